@@ -1,0 +1,40 @@
+# Orvo: `make run` starts the tool against the built-in outstation simulator,
+# `make test` builds and runs every test. Both install what is missing first.
+
+PRESET ?= default
+BUILD_DIR := build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build test run bench asan tsan format clean
+
+all: build
+
+deps:
+	@bash scripts/setup-deps.sh
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+test: build
+	@ctest --preset $(PRESET)
+
+run: build
+	@bash scripts/run-demo.sh
+
+bench: build
+	@bash scripts/run-bench.sh
+
+asan:
+	@$(MAKE) --no-print-directory test PRESET=asan
+
+tsan:
+	@$(MAKE) --no-print-directory test PRESET=tsan
+
+format:
+	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	@rm -rf build build-asan build-tsan

@@ -1,0 +1,43 @@
+#include "platform/process.h"
+
+#include <climits>
+#include <mutex>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace orvo::platform {
+namespace {
+std::mutex g_overrideLock;
+std::string g_override;
+}  // namespace
+
+long ProcessId() { return static_cast<long>(::getpid()); }
+
+uint32_t ThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+std::string ProgramPath() {
+    {
+        std::lock_guard<std::mutex> lock(g_overrideLock);
+        if (!g_override.empty()) return g_override;
+    }
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+void SetProgramPathOverride(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_overrideLock);
+    g_override = path;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    auto pos = path.rfind('/');
+    if (pos == std::string::npos) return ".";
+    if (pos == 0) return "/";
+    return path.substr(0, pos);
+}
+
+std::string ProgramDir() { return DirectoryOf(ProgramPath()); }
+
+}  // namespace orvo::platform

@@ -1,0 +1,59 @@
+#pragma once
+// The operator interface of every master. The operations are called on the
+// GUI thread; each master serialises them with its own thread (MasterLock).
+// None returns a result: outcomes come back as output-pane lines and as
+// WM_CONTROL_RESULT / WM_SETPOINT_RESULT posted to the open dialog.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/window.h"
+
+namespace orvo {
+
+enum ControlState : int32_t {
+    CONTROL_IDLE = 0,
+    CONTROL_SELECT_SENT = 1,
+    CONTROL_SELECT_CONFIRMED = 2,
+    CONTROL_EXECUTE_SENT = 3,
+};
+
+// The handle of an open dialog. The dialog sets it when it opens and clears it
+// when it closes; the master posts results through it from its own thread.
+class DialogHandle {
+public:
+    void Set(std::shared_ptr<platform::Window> window);
+    void Clear() { Set(nullptr); }
+    bool IsSet() const;
+    // Posts a plain message; false when no dialog is open.
+    bool Post(uint32_t msg, intptr_t wParam, intptr_t lParam) const;
+
+private:
+    mutable std::mutex lock_;
+    std::shared_ptr<platform::Window> window_;
+};
+
+class IOrvoMaster {
+public:
+    virtual ~IOrvoMaster() = default;
+    virtual void GeneralInterrogation() = 0;
+    virtual void ClockSync() = 0;
+    virtual void SelectControl(int32_t address, int32_t value) = 0;  // base already added
+    virtual void ExecuteControl() = 0;
+    virtual void CancelControl() = 0;
+    virtual void Setpoint(int32_t address, float value) = 0;  // base already added
+
+    // Information object address of point 0 of each kind.
+    std::atomic<int32_t> YxBase{1};
+    std::atomic<int32_t> YcBase{0x4001};
+    std::atomic<int32_t> YmBase{0x6401};
+    std::atomic<int32_t> YkBase{0x6001};
+    std::atomic<int32_t> YtBase{0x6201};
+    std::atomic<int32_t> ControlState{CONTROL_IDLE};
+    DialogHandle ControlDialog;   // target of WM_CONTROL_RESULT
+    DialogHandle SetpointDialog;  // target of WM_SETPOINT_RESULT
+};
+
+}  // namespace orvo

@@ -1,0 +1,63 @@
+#pragma once
+// Window message numbers, view types, line colours and the result outcomes that
+// the masters post to the command dialogs.
+
+#include <cstdint>
+
+#include "platform/window.h"
+
+namespace orvo {
+
+constexpr uint32_t WM_USER = 1024;
+constexpr uint32_t WM_TIMER = 0x0113;
+constexpr uint32_t WM_QUIT = 0x0012;
+
+constexpr uint32_t WM_SHOW_VIEW = 1026;        // main frame; wParam = ViewType to show
+constexpr uint32_t WM_FRAME_NOTIFY = 1027;     // main frame; wParam = ViewType to close
+constexpr uint32_t WM_SELECT_PROTOCOL = 1028;  // property pane; wParam = protocol index
+constexpr uint32_t WM_POINT_UPDATE = 1029;     // data pane; payload PointUpdate
+constexpr uint32_t WM_FRAME_TEXT = 1030;       // message view; payload TextBuffer
+constexpr uint32_t WM_CONTROL_RESULT = 1031;   // remote control dialog; see below
+constexpr uint32_t WM_SETPOINT_RESULT = 1032;  // setpoint dialog; see below
+constexpr uint32_t WM_SAVE_PROPERTIES = 1033;  // property pane, sent; non-zero = valid and saved
+constexpr uint32_t WM_OUTPUT_TEXT = 1124;      // output pane; payload TextBuffer
+
+// WM_CONTROL_RESULT: wParam is the new control state (2 after a confirmed
+// select, 0 when the sequence ends). With wParam 0, lParam is the outcome.
+// WM_SETPOINT_RESULT: wParam 1 with lParam 0 = confirmed; wParam 0 with lParam
+// RESULT_REFUSED = the outstation refused the setpoint (negative confirmation).
+constexpr intptr_t RESULT_CANCEL_CONFIRMED = 0;  // 101 masters only
+constexpr intptr_t RESULT_EXECUTE_CONFIRMED = 1;
+constexpr intptr_t RESULT_TERMINATED = 2;
+// The outstation answered with a negative confirmation (P/N = 1): the command
+// was refused. Same value for remote control and setpoint, every master.
+constexpr intptr_t RESULT_REFUSED = 3;
+
+enum ViewType : int32_t {
+    VIEW_NONE = 0,
+    VIEW_MAIN = 1,
+    VIEW_CHILD = 2,
+    VIEW_WELCOME = 3,
+    VIEW_MESSAGES = 4,
+    VIEW_PROPERTIES = 5,
+    VIEW_OUTPUT = 6,
+    VIEW_DATA = 7,
+    VIEW_IEC104_THREAD = 8,
+};
+
+// Point kinds: the tables of the data pane.
+enum PointKind : int32_t {
+    POINT_STATUS = 0,    // 遥信
+    POINT_MEASURED = 1,  // 遥测
+    POINT_TOTALS = 2,    // 遥脉
+    POINT_CONTROL = 3,   // 遥控
+    POINT_SETPOINT = 4,  // 遥调
+};
+
+// COLORREF values (0x00BBGGRR) of posted lines.
+constexpr int32_t COLOR_RED = 0x0000FF;     // failures, refusals, time-outs; received frames
+constexpr int32_t COLOR_BLUE = 0xFF0000;    // actions and state changes; sent frames
+constexpr int32_t COLOR_GREEN = 0x008000;   // successes and confirmations
+constexpr int32_t COLOR_BLACK = 0x000000;   // decoded frame text
+
+}  // namespace orvo

@@ -1,0 +1,164 @@
+#include "runtime/wnd_info.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "runtime/config_mgr.h"
+#include "runtime/trace.h"
+
+namespace orvo {
+namespace {
+
+struct Registry {
+    std::shared_mutex lock;
+    std::map<int32_t, platform::Window*> windows;
+};
+
+Registry& TheRegistry() {
+    static Registry* registry = new Registry;  // lives until the process ends
+    return *registry;
+}
+
+// Posts under the shared lock: the target cannot unregister (and be destroyed)
+// while the post is in flight. Window::Post never blocks, so neither does this.
+// The message is built only once a target is known to exist.
+template <class Build>
+bool PostTo(int32_t type, Build&& build) {
+    Registry& r = TheRegistry();
+    std::shared_lock<std::shared_mutex> lock(r.lock);
+    auto it = r.windows.find(type);
+    if (it == r.windows.end() || it->second == nullptr || !it->second->HasHandle()) return false;
+    it->second->Post(build());
+    return true;
+}
+
+void PostText(int32_t type, uint32_t msg, std::string_view text, int32_t colour) {
+    PostTo(type, [&] {
+        WindowMessage m;
+        m.msg = msg;
+        m.payload = CWndInfo::MakeTextBuffer(text, colour);
+        return m;
+    });
+}
+
+}  // namespace
+
+CWndInfo::CWndInfo() { TraceScope scope("CWndInfo::CWndInfo"); }
+
+CWndInfo::CWndInfo(int32_t type, platform::Window* self) : type_(type) {
+    TraceScope scope("CWndInfo::CWndInfo");
+    if (type_ == 0) return;
+    Registry& r = TheRegistry();
+    std::unique_lock<std::shared_mutex> lock(r.lock);
+    r.windows.emplace(type_, self);  // the first object of a type keeps it
+}
+
+CWndInfo::~CWndInfo() {
+    TraceScope scope("CWndInfo::~CWndInfo");
+    Unregister();
+}
+
+void CWndInfo::Unregister() {
+    if (type_ == 0) return;
+    Registry& r = TheRegistry();
+    std::unique_lock<std::shared_mutex> lock(r.lock);
+    r.windows.erase(type_);
+    type_ = 0;
+}
+
+bool CWndInfo::IsRegistered(int32_t type) {
+    Registry& r = TheRegistry();
+    std::shared_lock<std::shared_mutex> lock(r.lock);
+    return r.windows.count(type) != 0;
+}
+
+void CWndInfo::ShowView(int32_t type) {
+    TraceScope scope("CWndInfo::ShowView");
+    TraceFormat(TRACE_INFO, "show view type:%d", type);
+    PostToView(VIEW_MAIN, WM_SHOW_VIEW, type, 0);
+    // Opening the message view closes the welcome view.
+    if (type == VIEW_MESSAGES) PostToView(VIEW_MAIN, WM_FRAME_NOTIFY, VIEW_WELCOME, 0);
+}
+
+void CWndInfo::SetSelectProtocal(int index) {
+    TraceScope scope("CWndInfo::SetSelectProtocal");
+    TraceFormat(TRACE_INFO, "idx:%d", index);
+    if (!IsRegistered(VIEW_PROPERTIES)) {
+        TraceLine(TRACE_INFO, "未发现窗口");
+        return;
+    }
+    TraceLine(TRACE_INFO, "发现窗口");
+    PostToView(VIEW_PROPERTIES, WM_SELECT_PROTOCOL, index, 0);
+}
+
+bool CWndInfo::SaveProjectProperties() {
+    TraceScope scope("CWndInfo::SaveProjectProperties");
+    platform::Window* pane = nullptr;
+    {
+        Registry& r = TheRegistry();
+        std::shared_lock<std::shared_mutex> lock(r.lock);
+        auto it = r.windows.find(VIEW_PROPERTIES);
+        if (it != r.windows.end()) pane = it->second;
+    }
+    if (pane == nullptr || !pane->HasHandle()) return true;
+    // Sent on the GUI thread, which alone destroys windows: the pane outlives the call.
+    return pane->Send(WM_SAVE_PROPERTIES, 0, 0) != 0;
+}
+
+bool CWndInfo::IsMessageViewOpen() { return IsRegistered(VIEW_MESSAGES); }
+
+bool CWndInfo::PostToView(int32_t type, uint32_t msg, intptr_t wParam, intptr_t lParam) {
+    return PostTo(type, [&] {
+        WindowMessage m;
+        m.msg = msg;
+        m.wParam = wParam;
+        m.lParam = lParam;
+        return m;
+    });
+}
+
+TextBuffer CWndInfo::MakeTextBuffer(std::string_view text, int32_t colour) {
+    TextBuffer b;
+    b.colour = colour;
+    b.text.reserve(text.size() + 2);
+    b.text.append(text);
+    b.text.append("\r\n");
+    b.length = static_cast<int32_t>(b.text.size());
+    return b;
+}
+
+PointUpdate CWndInfo::MakePointUpdate(int32_t kind, int32_t point, std::string_view value) {
+    PointUpdate u;
+    u.kind = kind;
+    u.point = point;
+    size_t n = value.size() < 63 ? value.size() : 63;
+    std::memcpy(u.value, value.data(), n);
+    u.value[63] = '\0';
+    return u;
+}
+
+void CWndInfo::PostOutputText(std::string_view text, int32_t colour) {
+    PostText(VIEW_OUTPUT, WM_OUTPUT_TEXT, text, colour);
+}
+
+void CWndInfo::PostFrameText(std::string_view text, int32_t colour) {
+    PostText(VIEW_MESSAGES, WM_FRAME_TEXT, text, colour);
+}
+
+void CWndInfo::PostParseText(std::string_view text, int32_t colour) {
+    if (!CConfigMgr::Instance().ParseFlag.load(std::memory_order_relaxed)) return;
+    PostText(VIEW_MESSAGES, WM_FRAME_TEXT, text, colour);
+}
+
+void CWndInfo::PostPointUpdate(int32_t kind, int32_t point, std::string_view value) {
+    PostTo(VIEW_DATA, [&] {
+        WindowMessage m;
+        m.msg = WM_POINT_UPDATE;
+        m.payload = MakePointUpdate(kind, point, value);
+        return m;
+    });
+}
+
+}  // namespace orvo

@@ -1,0 +1,55 @@
+#pragma once
+// The window registry: windows register under a fixed ViewType, and any thread
+// reports to them through the posting operations below. The registry is
+// locked, so a lookup can never race a registration or a removal, and a
+// window that unregisters waits until no post to it is in flight.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/window.h"
+#include "runtime/records.h"
+
+namespace orvo {
+
+class CWndInfo {
+public:
+    // No registration (type 0): for objects that only use the posting operations.
+    CWndInfo();
+    // Registers `self` under `type` unless the type is taken (then nothing changes).
+    // A null `self` registers the type without a window; nothing can be posted to it.
+    CWndInfo(int32_t type, platform::Window* self);
+    virtual ~CWndInfo();
+    CWndInfo(const CWndInfo&) = delete;
+    CWndInfo& operator=(const CWndInfo&) = delete;
+
+    int32_t ViewTypeOf() const { return type_; }
+    // Removes this object's entry now. Windows call it first thing in their
+    // destructor, so that no post reaches a half-destroyed object; the base
+    // destructor then finds nothing left to do.
+    void Unregister();
+
+    static void ShowView(int32_t type);
+    static void SetSelectProtocal(int index);
+    static bool SaveProjectProperties();
+    static bool IsMessageViewOpen();
+    static bool IsRegistered(int32_t type);
+
+    static void PostOutputText(std::string_view text, int32_t colour);
+    static void PostFrameText(std::string_view text, int32_t colour);
+    static void PostParseText(std::string_view text, int32_t colour);  // only while ParseFlag is set
+    static void PostPointUpdate(int32_t kind, int32_t point, std::string_view value);
+
+    // Posts a plain message to a registered window; false when it is absent.
+    static bool PostToView(int32_t type, uint32_t msg, intptr_t wParam, intptr_t lParam);
+
+    // The TextBuffer a text post carries: the text with CR LF appended.
+    static TextBuffer MakeTextBuffer(std::string_view text, int32_t colour);
+    static PointUpdate MakePointUpdate(int32_t kind, int32_t point, std::string_view value);
+
+private:
+    int32_t type_ = 0;
+};
+
+}  // namespace orvo
