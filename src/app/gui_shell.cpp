@@ -5,6 +5,8 @@
 
 namespace orvo::gui {
 
-const char* QtVersionText() { return qVersion(); }
+const char* QtVersionText() {
+    return qVersion();
+}
 
 }  // namespace orvo::gui

@@ -15,7 +15,8 @@ int main() {
     CWndInfo::PostOutputText("Orvo core is ready; no master is built into this version yet.",
                              COLOR_BLUE);
     for (const WindowMessage& m : output.TakeBatch()) {
-        if (const auto* line = std::get_if<TextBuffer>(&m.payload)) std::fputs(line->text.c_str(), stdout);
+        if (const auto* line = std::get_if<TextBuffer>(&m.payload))
+            std::fputs(line->text.c_str(), stdout);
     }
     std::printf("program folder:   %s\n", config.ModuleDir().c_str());
     std::printf("catalogue:        %s\n", config.CatalogPath().c_str());

@@ -35,6 +35,8 @@ private:
 };
 
 // Ticks elapsed from `since` to `now`, correct across the 32-bit wrap.
-inline uint32_t TicksSince(uint32_t now, uint32_t since) { return now - since; }
+inline uint32_t TicksSince(uint32_t now, uint32_t since) {
+    return now - since;
+}
 
 }  // namespace orvo::platform

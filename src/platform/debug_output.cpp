@@ -1,9 +1,10 @@
 #include "platform/debug_output.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 
 namespace orvo::platform {
 namespace {
@@ -14,7 +15,9 @@ DebugOutput::Sink g_sink;
 
 }  // namespace
 
-bool DebugOutput::Enabled() { return g_enabled.load(std::memory_order_relaxed); }
+bool DebugOutput::Enabled() {
+    return g_enabled.load(std::memory_order_relaxed);
+}
 
 void DebugOutput::Write(std::string_view line) {
     std::lock_guard<std::mutex> lock(g_sinkLock);

@@ -1,9 +1,10 @@
 #include "platform/local_time.h"
 
+#include <sys/time.h>
+
 #include <cstdio>
 #include <ctime>
 #include <mutex>
-#include <sys/time.h>
 
 namespace orvo::platform {
 namespace {

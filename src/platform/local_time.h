@@ -10,9 +10,9 @@ namespace orvo::platform {
 
 struct LocalTimeValue {
     uint16_t year = 1970;
-    uint16_t month = 1;        // 1..12
-    uint16_t day = 1;          // 1..31
-    uint16_t dayOfWeek = 4;    // 1 Monday .. 7 Sunday (as CP56Time2a counts it)
+    uint16_t month = 1;      // 1..12
+    uint16_t day = 1;        // 1..31
+    uint16_t dayOfWeek = 4;  // 1 Monday .. 7 Sunday (as CP56Time2a counts it)
     uint16_t hour = 0;
     uint16_t minute = 0;
     uint16_t second = 0;

@@ -1,9 +1,10 @@
 #include "platform/process.h"
 
-#include <climits>
-#include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <climits>
+#include <mutex>
 
 namespace orvo::platform {
 namespace {
@@ -11,9 +12,13 @@ std::mutex g_overrideLock;
 std::string g_override;
 }  // namespace
 
-long ProcessId() { return static_cast<long>(::getpid()); }
+long ProcessId() {
+    return static_cast<long>(::getpid());
+}
 
-uint32_t ThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+uint32_t ThreadId() {
+    return static_cast<uint32_t>(::syscall(SYS_gettid));
+}
 
 std::string ProgramPath() {
     {
@@ -38,6 +43,8 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, pos);
 }
 
-std::string ProgramDir() { return DirectoryOf(ProgramPath()); }
+std::string ProgramDir() {
+    return DirectoryOf(ProgramPath());
+}
 
 }  // namespace orvo::platform

@@ -1,7 +1,8 @@
 #include "platform/text_encoding.h"
 
-#include <cerrno>
 #include <iconv.h>
+
+#include <cerrno>
 
 namespace orvo::platform {
 
@@ -69,9 +70,13 @@ std::string Convert(std::string_view in, const char* to, const char* from, std::
 
 }  // namespace
 
-std::string GbkToUtf8(std::string_view gbk) { return Convert(gbk, "UTF-8", "GB18030", "\xEF\xBF\xBD"); }
+std::string GbkToUtf8(std::string_view gbk) {
+    return Convert(gbk, "UTF-8", "GB18030", "\xEF\xBF\xBD");
+}
 
-std::string Utf8ToGbk(std::string_view utf8) { return Convert(utf8, "GBK", "UTF-8", "?"); }
+std::string Utf8ToGbk(std::string_view utf8) {
+    return Convert(utf8, "GBK", "UTF-8", "?");
+}
 
 std::string ToUtf8Guessing(std::string_view bytes) {
     bytes = StripUtf8Bom(bytes);

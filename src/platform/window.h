@@ -20,9 +20,9 @@ struct TextBuffer {
 
 // One point value for the data pane.
 struct PointUpdate {
-    int32_t kind = 0;      // 0 status, 1 measured, 2 totals, 3 remote control, 4 setpoint
-    int32_t point = 0;     // point number within its table
-    char value[64] = {};   // display text, at most 63 characters, NUL-terminated
+    int32_t kind = 0;     // 0 status, 1 measured, 2 totals, 3 remote control, 4 setpoint
+    int32_t point = 0;    // point number within its table
+    char value[64] = {};  // display text, at most 63 characters, NUL-terminated
 };
 static_assert(sizeof(PointUpdate) == 72, "PointUpdate is a 72-byte record");
 

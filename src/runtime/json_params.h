@@ -3,10 +3,10 @@
 // normally written with the right types, but a hand-edited one may hold text
 // where a number belongs, or worse; none of that may stop the program.
 
+#include <json/value.h>
+
 #include <cstdint>
 #include <string_view>
-
-#include <json/value.h>
 
 namespace orvo {
 

@@ -20,7 +20,9 @@ MessagePool::MessagePool(size_t ringBytes) {
     current_ = start_;
 }
 
-MessagePool::~MessagePool() { std::free(start_); }
+MessagePool::~MessagePool() {
+    std::free(start_);
+}
 
 void* MessagePool::Alloc(size_t n) {
     std::lock_guard<std::mutex> lock(lock_);

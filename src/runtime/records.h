@@ -55,9 +55,9 @@ enum PointKind : int32_t {
 };
 
 // COLORREF values (0x00BBGGRR) of posted lines.
-constexpr int32_t COLOR_RED = 0x0000FF;     // failures, refusals, time-outs; received frames
-constexpr int32_t COLOR_BLUE = 0xFF0000;    // actions and state changes; sent frames
-constexpr int32_t COLOR_GREEN = 0x008000;   // successes and confirmations
-constexpr int32_t COLOR_BLACK = 0x000000;   // decoded frame text
+constexpr int32_t COLOR_RED = 0x0000FF;    // failures, refusals, time-outs; received frames
+constexpr int32_t COLOR_BLUE = 0xFF0000;   // actions and state changes; sent frames
+constexpr int32_t COLOR_GREEN = 0x008000;  // successes and confirmations
+constexpr int32_t COLOR_BLACK = 0x000000;  // decoded frame text
 
 }  // namespace orvo

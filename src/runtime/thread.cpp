@@ -1,10 +1,11 @@
 #include "runtime/thread.h"
 
-#include <condition_variable>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <condition_variable>
 #include <vector>
 
 #include "runtime/records.h"

@@ -10,6 +10,8 @@
 // building, sequence numbers, control state and the connection are only ever
 // touched by one thread at a time.
 
+#include <poll.h>  // POLLIN, POLLOUT: the events WatchFd takes
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -42,7 +44,7 @@ public:
     virtual bool InitInstance();  // starts the 100 ms timer
     virtual int Run();            // loop turns until the stop flag or WM_QUIT
     virtual bool PreTranslateMessage(ThreadMessage& message);  // WM_TIMER -> OnTimerTick
-    virtual int ExitInstance();   // kills the timer
+    virtual int ExitInstance();                                // kills the timer
     virtual void Poll() {}
     virtual void OnTimerTick() {}
 
@@ -77,7 +79,7 @@ public:
 
     std::recursive_mutex& MasterLock() { return masterLock_; }
 
-    uint32_t m_nTimerId = 0;          // 0 when no timer runs
+    uint32_t m_nTimerId = 0;           // 0 when no timer runs
     std::atomic<bool> m_bStop{false};  // written by the GUI thread, read every turn
 
 protected:

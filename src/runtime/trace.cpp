@@ -17,12 +17,18 @@ constexpr int kMaxIndent = 255;
 
 const char* Tag(int level) {
     switch (level) {
-        case 0: return "ERR :  ";
-        case 1: return "WORN:  ";
-        case 2: return "INFO:  ";
-        case 3: return "FUNC:  ";
-        case 4: return "BIN :  ";
-        default: return "    :";
+        case 0:
+            return "ERR :  ";
+        case 1:
+            return "WORN:  ";
+        case 2:
+            return "INFO:  ";
+        case 3:
+            return "FUNC:  ";
+        case 4:
+            return "BIN :  ";
+        default:
+            return "    :";
     }
 }
 
@@ -42,9 +48,13 @@ std::string Indent() {
 
 }  // namespace
 
-bool TraceEnabled() { return platform::DebugOutput::Enabled(); }
+bool TraceEnabled() {
+    return platform::DebugOutput::Enabled();
+}
 
-int TraceDepth() { return t_depth; }
+int TraceDepth() {
+    return t_depth;
+}
 
 std::string FormatTraceLine(int level, std::string_view text) {
     platform::LocalTimeValue t = platform::LocalTime();

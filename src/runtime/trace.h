@@ -7,7 +7,13 @@
 
 namespace orvo {
 
-enum TraceLevel : int { TRACE_ERR = 0, TRACE_WORN = 1, TRACE_INFO = 2, TRACE_FUNC = 3, TRACE_BIN = 4 };
+enum TraceLevel : int {
+    TRACE_ERR = 0,
+    TRACE_WORN = 1,
+    TRACE_INFO = 2,
+    TRACE_FUNC = 3,
+    TRACE_BIN = 4
+};
 
 bool TraceEnabled();
 void TraceLine(int level, std::string_view text);

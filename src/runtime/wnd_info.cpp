@@ -45,7 +45,9 @@ void PostText(int32_t type, uint32_t msg, std::string_view text, int32_t colour)
 
 }  // namespace
 
-CWndInfo::CWndInfo() { TraceScope scope("CWndInfo::CWndInfo"); }
+CWndInfo::CWndInfo() {
+    TraceScope scope("CWndInfo::CWndInfo");
+}
 
 CWndInfo::CWndInfo(int32_t type, platform::Window* self) : type_(type) {
     TraceScope scope("CWndInfo::CWndInfo");
@@ -107,7 +109,9 @@ bool CWndInfo::SaveProjectProperties() {
     return pane->Send(WM_SAVE_PROPERTIES, 0, 0) != 0;
 }
 
-bool CWndInfo::IsMessageViewOpen() { return IsRegistered(VIEW_MESSAGES); }
+bool CWndInfo::IsMessageViewOpen() {
+    return IsRegistered(VIEW_MESSAGES);
+}
 
 bool CWndInfo::PostToView(int32_t type, uint32_t msg, intptr_t wParam, intptr_t lParam) {
     return PostTo(type, [&] {

@@ -38,7 +38,8 @@ public:
 
     static void PostOutputText(std::string_view text, int32_t colour);
     static void PostFrameText(std::string_view text, int32_t colour);
-    static void PostParseText(std::string_view text, int32_t colour);  // only while ParseFlag is set
+    static void PostParseText(std::string_view text,
+                              int32_t colour);  // only while ParseFlag is set
     static void PostPointUpdate(int32_t kind, int32_t point, std::string_view value);
 
     // Posts a plain message to a registered window; false when it is absent.

@@ -1,0 +1,144 @@
+#include "platform/async_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orvo::platform {
+
+AsyncSocket::AsyncSocket(IoLoop& loop) : loop_(loop) {}
+
+AsyncSocket::~AsyncSocket() {
+    Close();
+}
+
+bool AsyncSocket::Create(int family) {
+    Close();
+    family_ = family == 0 ? AF_INET : family;
+    fd_ = ::socket(family_, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return true;
+}
+
+int AsyncSocket::Connect(const std::string& address, uint16_t port) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+        family = AF_INET;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+        family = AF_INET6;
+    } else {
+        return EINVAL;
+    }
+    if (fd_ < 0 || family != family_) {
+        if (!Create(family)) return errno;
+    }
+    connected_ = false;
+    closeSeen_ = false;
+    int rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&storage), length);
+    if (rc != 0 && errno != EINPROGRESS) return errno;
+    connecting_ = true;
+    // Writability marks the end of the connect, successful or not.
+    loop_.Watch(fd_, POLLOUT, [this](short revents) { HandleEvents(revents); });
+    return 0;
+}
+
+void AsyncSocket::HandleEvents(short revents) {
+    if (fd_ < 0) return;
+    if (connecting_) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        connecting_ = false;
+        if (error != 0) {
+            loop_.Unwatch(fd_);
+            OnConnect(error);
+            return;
+        }
+        connected_ = true;
+        loop_.SetEvents(fd_, POLLIN);
+        OnConnect(0);
+        return;
+    }
+    if (!connected_) return;
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        closeSeen_ = false;
+        OnReceive(0);
+        if (closeSeen_ && connected_) {
+            ReportClose(closeError_);
+            return;
+        }
+        if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN) && connected_) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+            ReportClose(error);
+        }
+    }
+}
+
+void AsyncSocket::ReportClose(int error) {
+    connected_ = false;
+    if (fd_ >= 0) loop_.Unwatch(fd_);
+    OnClose(error);
+}
+
+ssize_t AsyncSocket::Receive(void* buffer, size_t size) {
+    if (fd_ < 0) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    ssize_t n = ::recv(fd_, buffer, size, 0);
+    if (n > 0) return n;
+    if (n == 0) {
+        closeSeen_ = true;
+        closeError_ = 0;
+        return 0;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    closeSeen_ = true;
+    closeError_ = errno;
+    return -1;
+}
+
+ssize_t AsyncSocket::Send(const void* data, size_t size) {
+    if (fd_ < 0) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    return ::send(fd_, data, size, MSG_NOSIGNAL);
+}
+
+void AsyncSocket::ShutDown() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void AsyncSocket::Close() {
+    if (fd_ < 0) return;
+    loop_.Unwatch(fd_);
+    ::close(fd_);
+    fd_ = -1;
+    connecting_ = false;
+    connected_ = false;
+    closeSeen_ = false;
+}
+
+}  // namespace orvo::platform

@@ -1,0 +1,154 @@
+#include "runtime/mailbox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "runtime/records.h"
+#include "runtime/wnd_info.h"
+
+namespace orvo {
+namespace {
+
+WindowMessage Line(const std::string& text, uint32_t msg = WM_FRAME_TEXT) {
+    WindowMessage m;
+    m.msg = msg;
+    m.payload = CWndInfo::MakeTextBuffer(text, COLOR_RED);
+    return m;
+}
+
+WindowMessage Point(int32_t kind, int32_t point, const std::string& value) {
+    WindowMessage m;
+    m.msg = WM_POINT_UPDATE;
+    m.payload = CWndInfo::MakePointUpdate(kind, point, value);
+    return m;
+}
+
+WindowMessage Result(intptr_t state, intptr_t outcome) {
+    WindowMessage m;
+    m.msg = WM_CONTROL_RESULT;
+    m.wParam = state;
+    m.lParam = outcome;
+    return m;
+}
+
+// The number of dropped lines a report line gives, or -1 when it is no report.
+long long DroppedIn(const WindowMessage& m) {
+    auto* t = std::get_if<TextBuffer>(&m.payload);
+    if (!t) return -1;
+    static const std::regex report(R"(已丢弃 (\d+) 行)");
+    std::smatch match;
+    if (!std::regex_search(t->text, match, report)) return -1;
+    return std::stoll(match[1]);
+}
+
+TEST(Mailbox, LinesBeyondTheBoundAreDroppedAndReportedOnce) {
+    Mailbox box(3);
+    int wakes = 0;
+    box.SetWakeup([&] { ++wakes; });
+    for (int i = 0; i < 10; ++i) box.Post(Line("line " + std::to_string(i)));
+    box.Post(Result(0, RESULT_EXECUTE_CONFIRMED));  // never dropped, even when full
+    EXPECT_EQ(wakes, 1) << "one wake per batch";
+
+    auto batch = box.TakeBatch();
+    ASSERT_EQ(batch.size(), 5u);
+    EXPECT_EQ(std::get<TextBuffer>(batch[0].payload).text, "line 0\r\n");
+    EXPECT_EQ(std::get<TextBuffer>(batch[2].payload).text, "line 2\r\n");
+    EXPECT_EQ(batch[3].msg, WM_CONTROL_RESULT);
+    EXPECT_EQ(batch[4].msg, WM_FRAME_TEXT);
+    EXPECT_EQ(DroppedIn(batch[4]), 7);
+    EXPECT_EQ(std::get<TextBuffer>(batch[4].payload).colour, COLOR_RED);
+    EXPECT_EQ(box.DroppedTotal(), 7u);
+
+    box.Post(Line("after"));  // room again; no second report
+    batch = box.TakeBatch();
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(DroppedIn(batch[0]), -1);
+    EXPECT_EQ(wakes, 2);
+}
+
+TEST(Mailbox, PointUpdatesCoalesceInPlaceAndAreNeverDropped) {
+    Mailbox box(1);
+    box.Post(Point(1, 5, "1.0"));
+    box.Post(Line("a"));
+    box.Post(Line("dropped"));
+    box.Post(Point(0, 5, "0"));
+    box.Post(Point(1, 5, "2.0"));  // replaces the first, keeps its place
+    box.Post(Point(1, 6, "3.0"));
+    auto batch = box.TakeBatch();
+    ASSERT_EQ(batch.size(), 5u);
+    EXPECT_STREQ(std::get<PointUpdate>(batch[0].payload).value, "2.0");
+    EXPECT_EQ(std::get<TextBuffer>(batch[1].payload).text, "a\r\n");
+    EXPECT_EQ(std::get<PointUpdate>(batch[2].payload).kind, 0);
+    EXPECT_EQ(std::get<PointUpdate>(batch[3].payload).point, 6);
+    EXPECT_EQ(DroppedIn(batch[4]), 1);
+}
+
+// Several threads post lines, points and results while the owner drains. Per
+// sender the lines keep their order, every line is either delivered or counted
+// as dropped, every point ends with its last value, and no result is lost.
+TEST(Mailbox, ConcurrentSendersKeepOrderAndCountEveryDrop) {
+    constexpr int kSenders = 4, kLines = 5000, kPointsPerSender = 8;
+    Mailbox box(64);
+    std::atomic<int> running{kSenders};
+
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s) {
+        senders.emplace_back([&, s] {
+            for (int i = 0; i < kLines; ++i) {
+                box.Post(Line(std::to_string(s) + ":" + std::to_string(i)));
+                box.Post(Point(1, s * 100 + i % kPointsPerSender, std::to_string(i)));
+                if (i % 1000 == 999) box.Post(Result(2, s));
+            }
+            --running;
+        });
+    }
+
+    std::map<int, int> lastSeq;
+    std::map<int, std::string> pointValue;
+    long long delivered = 0, reportedDrops = 0;
+    int results = 0;
+    bool ordered = true;
+    auto consume = [&](std::vector<WindowMessage> batch) {
+        for (auto& m : batch) {
+            if (m.msg == WM_CONTROL_RESULT) {
+                ++results;
+            } else if (auto* p = std::get_if<PointUpdate>(&m.payload)) {
+                pointValue[p->kind * 100000 + p->point] = p->value;
+            } else if (long long d = DroppedIn(m); d >= 0) {
+                reportedDrops += d;
+            } else {
+                const std::string& text = std::get<TextBuffer>(m.payload).text;
+                int s = std::stoi(text.substr(0, text.find(':')));
+                int seq = std::stoi(text.substr(text.find(':') + 1));
+                auto it = lastSeq.find(s);
+                if (it != lastSeq.end() && seq <= it->second) ordered = false;
+                lastSeq[s] = seq;
+                ++delivered;
+            }
+        }
+    };
+    while (running > 0) {
+        box.WaitPending(std::chrono::milliseconds(5));
+        consume(box.TakeBatch());
+    }
+    for (auto& t : senders) t.join();
+    consume(box.TakeBatch());
+
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(delivered + reportedDrops, static_cast<long long>(kSenders) * kLines);
+    EXPECT_EQ(static_cast<uint64_t>(reportedDrops), box.DroppedTotal());
+    EXPECT_EQ(results, kSenders * (kLines / 1000));
+    ASSERT_EQ(pointValue.size(), static_cast<size_t>(kSenders * kPointsPerSender));
+    for (int s = 0; s < kSenders; ++s)
+        for (int p = 0; p < kPointsPerSender; ++p) {
+            int last = kLines - kPointsPerSender + p;  // last i with i % 8 == p
+            EXPECT_EQ(pointValue[100000 + s * 100 + p], std::to_string(last));
+        }
+}
+
+}  // namespace
+}  // namespace orvo
