@@ -60,7 +60,8 @@ void Mailbox::Post(WindowMessage message) {
         pendingBytes_ += CostOf(message);
         if (pendingBytes_ > peakBytes_) peakBytes_ = pendingBytes_;
         queue_.push_back(std::move(message));
-        if (wasEmpty) wake = wakeup_;
+        if (!wasEmpty) return;  // the owner has been woken for this batch already
+        wake = wakeup_;
     }
     pendingCv_.notify_one();
     if (wake) wake();
