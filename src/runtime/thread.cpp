@@ -72,7 +72,7 @@ bool CThread::RunOnce(int maxWaitMs) {
     std::vector<std::shared_ptr<Watch>> entries;
     bool haveMessages;
     {
-        std::lock_guard<std::timed_mutex> lock(queueLock_);
+        std::lock_guard<std::mutex> lock(queueLock_);
         fds.reserve(watches_.size() + 1);
         fds.push_back(pollfd{wakeFd_, POLLIN, 0});
         for (auto& [fd, watch] : watches_) {
@@ -90,7 +90,7 @@ bool CThread::RunOnce(int maxWaitMs) {
     }
     std::deque<ThreadMessage> messages;
     {
-        std::lock_guard<std::timed_mutex> lock(queueLock_);
+        std::lock_guard<std::mutex> lock(queueLock_);
         messages.swap(queue_);
     }
 
@@ -101,7 +101,7 @@ bool CThread::RunOnce(int maxWaitMs) {
             if (revents == 0) continue;
             bool active;
             {
-                std::lock_guard<std::timed_mutex> lock(queueLock_);
+                std::lock_guard<std::mutex> lock(queueLock_);
                 active = entries[i]->active;
             }
             if (active) entries[i]->handler(revents);
@@ -204,7 +204,11 @@ void CThread::ReleaseDescriptors() {
     // descriptor that was meanwhile reused for something else.
     int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devnull < 0) return;
-    std::unique_lock<std::timed_mutex> lock(queueLock_, std::chrono::milliseconds(200));
+    // The lock is only ever held for a few instructions; a stuck thread cannot be
+    // inside it for long, but never wait on it without bound either.
+    std::unique_lock<std::mutex> lock(queueLock_, std::defer_lock);
+    for (int i = 0; i < 200 && !lock.try_lock(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (lock.owns_lock()) {
         for (auto& [fd, watch] : watches_) {
             ::dup2(devnull, fd);
@@ -222,7 +226,7 @@ void CThread::Wake() {
 
 void CThread::PostThreadMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     {
-        std::lock_guard<std::timed_mutex> lock(queueLock_);
+        std::lock_guard<std::mutex> lock(queueLock_);
         ThreadMessage m;
         m.msg = msg;
         m.wParam = wParam;
@@ -234,7 +238,7 @@ void CThread::PostThreadMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) 
 
 void CThread::PostTask(std::function<void()> task) {
     {
-        std::lock_guard<std::timed_mutex> lock(queueLock_);
+        std::lock_guard<std::mutex> lock(queueLock_);
         ThreadMessage m;
         m.task = std::move(task);
         queue_.push_back(std::move(m));
@@ -244,7 +248,7 @@ void CThread::PostTask(std::function<void()> task) {
 
 void CThread::WatchFd(int fd, short events, IoHandler handler) {
     {
-        std::lock_guard<std::timed_mutex> lock(queueLock_);
+        std::lock_guard<std::mutex> lock(queueLock_);
         auto it = watches_.find(fd);
         if (it != watches_.end()) it->second->active = false;
         watches_[fd] = std::make_shared<Watch>(Watch{fd, events, std::move(handler), true});
@@ -254,7 +258,7 @@ void CThread::WatchFd(int fd, short events, IoHandler handler) {
 
 void CThread::SetFdEvents(int fd, short events) {
     {
-        std::lock_guard<std::timed_mutex> lock(queueLock_);
+        std::lock_guard<std::mutex> lock(queueLock_);
         auto it = watches_.find(fd);
         if (it != watches_.end()) it->second->events = events;
     }
@@ -262,7 +266,7 @@ void CThread::SetFdEvents(int fd, short events) {
 }
 
 void CThread::UnwatchFd(int fd) {
-    std::lock_guard<std::timed_mutex> lock(queueLock_);
+    std::lock_guard<std::mutex> lock(queueLock_);
     auto it = watches_.find(fd);
     if (it == watches_.end()) return;
     it->second->active = false;

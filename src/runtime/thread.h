@@ -104,7 +104,7 @@ private:
     const platform::Clock* clock_;
     std::recursive_mutex masterLock_;
 
-    std::timed_mutex queueLock_;  // also guards watches_
+    std::mutex queueLock_;  // also guards watches_
     std::deque<ThreadMessage> queue_;
     std::map<int, std::shared_ptr<Watch>> watches_;
     int wakeFd_ = -1;

@@ -133,10 +133,11 @@ TEST(CThread, StopOfAStuckThreadReleasesItsDescriptorsAndKeepsTheCallerGoing) {
     EXPECT_EQ(::read(sv[1], &c, 1), 0) << "the peer sees the connection closed";
 
     {
+        // Notify under the lock: once it is released the thread may delete the object.
         std::lock_guard<std::mutex> lock(raw->mu);
         raw->release = true;
+        raw->cv.notify_all();
     }
-    raw->cv.notify_all();
     for (int i = 0; i < 500 && !deleted; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(deleted) << "the thread deletes its object when it finally ends";
