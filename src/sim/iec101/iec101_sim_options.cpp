@@ -1,0 +1,173 @@
+// Command-line options and the program loop of the 101 outstation.
+
+#include <poll.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/iec101/iec101_outstation.h"
+
+namespace orvo::sim {
+
+namespace {
+
+bool ParseInt(const std::string& text, long lo, long hi, long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    value = v;
+    return true;
+}
+
+bool ParseConfirm(const std::string& text, ConfirmMode& mode) {
+    if (text == "positive")
+        mode = ConfirmMode::Positive;
+    else if (text == "negative")
+        mode = ConfirmMode::Negative;
+    else if (text == "none")
+        mode = ConfirmMode::None;
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+std::string Iec101SimUsage() {
+    return "IEC 101 outstation options:\n"
+           "  --protocol ph101|iec101     balanced or unbalanced transmission\n"
+           "  --pty-link PATH             symlink to the pty side the master opens (device)\n"
+           "  --link-addr N  --link-addr-len 1|2  --cot-len 1|2\n"
+           "  --pub-addr N   --pub-addr-len 1|2   (underscores work too: --link_addr)\n"
+           "  --yx N --yc N --ym N        status points, measured values, totals (8/4/2)\n"
+           "  --sq                        interrogation answers with SQ=1\n"
+           "  --control-confirm positive|negative|none   --setpoint-confirm ...\n"
+           "  --no-termination  --no-end-of-init  --ack-e5\n"
+           "  --spontaneous-ms N          a status point and a value change every N ms\n"
+           "  --test-frame-ms N           balanced: own test frame every N ms\n"
+           "  --flood-bps N               measured values at N bytes per second\n"
+           "  --silent --bad-checksums --garbage --split-frames --double-status\n";
+}
+
+bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOptions& options,
+                           std::string& error) {
+    long yx = 8, yc = 4, ym = 2;
+    bool pointsGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        for (char& c : name)
+            if (c == '_') c = '-';
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = "missing value for " + args[i];
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        auto number = [&](long lo, long hi, long& out) {
+            std::string text;
+            if (!value(text)) return false;
+            if (!ParseInt(text, lo, hi, out)) {
+                error = "bad value for " + args[i - 1] + ": " + text;
+                return false;
+            }
+            return true;
+        };
+        long v = 0;
+        std::string text;
+        if (name == "--protocol") {
+            if (!value(text)) return false;
+            if (text == "ph101")
+                options.balanced = true;
+            else if (text == "iec101")
+                options.balanced = false;
+            else {
+                error = "unknown protocol: " + text;
+                return false;
+            }
+        } else if (name == "--pty-link") {
+            if (!value(options.ptyLink)) return false;
+        } else if (name == "--link-addr") {
+            if (!number(0, 0xFFFF, v)) return false;
+            options.linkAddr = static_cast<int>(v);
+        } else if (name == "--pub-addr") {
+            if (!number(0, 0xFFFF, v)) return false;
+            options.pubAddr = static_cast<int>(v);
+        } else if (name == "--link-addr-len" || name == "--cot-len" || name == "--pub-addr-len") {
+            if (!number(1, 2, v)) return false;
+            int& field = name == "--link-addr-len" ? options.format.linkAddrLen
+                         : name == "--cot-len"     ? options.format.cotLen
+                                                   : options.format.pubAddrLen;
+            field = static_cast<int>(v);
+        } else if (name == "--yx" || name == "--yc" || name == "--ym") {
+            if (!number(0, 4096, v)) return false;
+            (name == "--yx" ? yx : name == "--yc" ? yc : ym) = v;
+            pointsGiven = true;
+        } else if (name == "--sq") {
+            options.sequenceAnswers = true;
+        } else if (name == "--control-confirm" || name == "--setpoint-confirm") {
+            if (!value(text)) return false;
+            ConfirmMode& mode =
+                name == "--control-confirm" ? options.controlConfirm : options.setpointConfirm;
+            if (!ParseConfirm(text, mode)) {
+                error = "bad value for " + args[i - 1] + ": " + text;
+                return false;
+            }
+        } else if (name == "--no-termination") {
+            options.terminations = false;
+        } else if (name == "--no-end-of-init") {
+            options.endOfInit = false;
+        } else if (name == "--ack-e5") {
+            options.ackWithE5 = true;
+        } else if (name == "--spontaneous-ms" || name == "--test-frame-ms" ||
+                   name == "--flood-bps") {
+            if (!number(0, 100000000, v)) return false;
+            (name == "--spontaneous-ms"  ? options.spontaneousMs
+             : name == "--test-frame-ms" ? options.testFrameMs
+                                         : options.floodBytesPerSecond) = static_cast<uint32_t>(v);
+        } else if (name == "--silent") {
+            options.silent = true;
+        } else if (name == "--bad-checksums") {
+            options.badChecksums = true;
+        } else if (name == "--garbage") {
+            options.garbage = true;
+        } else if (name == "--split-frames") {
+            options.splitFrames = true;
+        } else if (name == "--double-status") {
+            options.doubleStatusOfLink = true;
+        } else {
+            error = "unknown option: " + args[i];
+            return false;
+        }
+    }
+    if (options.singlePoints.empty() && options.measured.empty() && options.totals.empty())
+        AddDefaultPoints(options, static_cast<int>(yx), static_cast<int>(yc), static_cast<int>(ym));
+    (void)pointsGiven;
+    return true;
+}
+
+int RunIec101Outstation(const Iec101SimOptions& options, std::atomic<bool>& stop) {
+    CIec101Outstation station(options);
+    std::string error;
+    if (!station.Open(error)) {
+        std::fprintf(stderr, "orvo-outstation: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("IEC 101 %s outstation on %s%s%s, link address %d, common address %d\n",
+                options.balanced ? "balanced" : "unbalanced", station.DevicePath().c_str(),
+                options.ptyLink.empty() ? "" : " linked as ", options.ptyLink.c_str(),
+                options.linkAddr, options.pubAddr);
+    std::fflush(stdout);
+    while (!stop.load()) {
+        pollfd p{station.ControllerFd(), POLLIN, 0};
+        ::poll(&p, 1, 10);
+        station.Step();
+    }
+    station.Close();
+    return 0;
+}
+
+}  // namespace orvo::sim
