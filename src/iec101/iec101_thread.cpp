@@ -1,0 +1,174 @@
+#include "iec101/iec101_thread.h"
+
+#include <cstdio>
+
+#include "runtime/records.h"
+#include "runtime/trace.h"
+
+namespace orvo {
+
+namespace {
+constexpr int kFnResetLink = 0;
+constexpr int kFnAck = 0;
+constexpr int kFnNack = 1;
+constexpr int kFnRequestStatus = 9;
+constexpr int kFnNoData = 9;
+constexpr int kFnClass1 = 10;
+constexpr int kFnClass2 = 11;
+constexpr int kFnStatus = 11;
+}  // namespace
+
+CIec101Thread::CIec101Thread() {
+    TraceScope scope("CIec101Thread::CIec101Thread");
+}
+
+CIec101Thread::~CIec101Thread() {
+    TraceScope scope("CIec101Thread::~CIec101Thread");
+}
+
+std::unique_ptr<CIec101Thread> CreateIec101Master(const Json::Value& protocol) {
+    auto master = std::make_unique<CIec101Thread>();
+    master->SetParams(ReadIec101Params(protocol, false));
+    return master;
+}
+
+void CIec101Thread::OnFrameSent() {
+    CIec101ThreadBase::OnFrameSent();
+    m_bWaitingReply = true;
+    m_bReceivedSinceSend = false;
+    m_bSentSinceStart = true;
+}
+
+void CIec101Thread::BringLinkUp() {
+    m_link.linkUp = true;
+    m_link.fcvFlag = true;
+    m_link.fcbToggle = false;  // the first primary frame carries FCB 1
+    // The first poll after establishment is a general interrogation.
+    m_link.interrogationTimer = static_cast<int64_t>(m_params.collect_data_interval) * 60000 + 1000;
+}
+
+void CIec101Thread::OnFrameReceived(const uint8_t* frame, int length) {
+    // Any frame answers the request, even one that is then ignored.
+    m_bWaitingReply = false;
+    m_bReceivedSinceSend = true;
+    m_nRetryCount = 0;
+
+    if (length == 1) {
+        if (!m_link.linkUp && m_link.initStep > 0) {
+            BringLinkUp();
+            PostOutputText("链路已建立（收到单字符确认 0xE5）", COLOR_GREEN);
+        }
+        m_link.acd = false;
+        return;
+    }
+    if (length == 4 + m_params.link_addr_len) {
+        const uint8_t control = frame[1];
+        if (control & 0x40) {
+            PostParseText("收到 PRM=1 的固定帧（非平衡方式下从站不应主动发起），已忽略", COLOR_RED);
+            return;
+        }
+        const bool acd = (control & 0x20) != 0;
+        switch (control & 0x0F) {
+            case kFnStatus:
+                if (!m_link.linkUp) {
+                    ++m_link.initStep;
+                    if (m_link.initStep == 2) m_nStallSince = Now();
+                    PostParseText("收到链路状态，准备复位链路", COLOR_BLACK);
+                }
+                break;
+            case kFnAck:
+                if (!m_link.linkUp) {
+                    BringLinkUp();
+                    PostOutputText("链路已建立（收到复位链路确认）", COLOR_GREEN);
+                }
+                m_link.acd = acd;
+                break;
+            case kFnNoData:
+                m_link.acd = acd;
+                break;
+            case kFnNack:
+                PostParseText("收到否定认可，链路复位失败", COLOR_RED);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    Iec101Asdu asdu;
+    m_link.acd = (frame[4] & 0x20) != 0;
+    if (!ParseVariableFrame(frame, length, asdu)) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "ASDU: TI=%d, VSQ=0x%02X(SQ=%d,Num=%d), COT=%d, ACD=%d",
+                  asdu.ti, asdu.vsq, asdu.sq ? 1 : 0, asdu.count, asdu.cause, m_link.acd ? 1 : 0);
+    PostParseText(text, COLOR_BLACK);
+    DispatchAsdu(asdu);
+}
+
+void CIec101Thread::SendPoll() {
+    if (!m_link.linkUp) {
+        if (m_link.initStep == 0) {
+            SendFixedFrame(kFnRequestStatus, true);
+        } else if (m_link.initStep == 1) {
+            SendFixedFrame(kFnResetLink, true);
+        }
+        return;
+    }
+    if (m_link.acd) {
+        SendFixedFrame(kFnClass1, true);
+    } else if (m_link.interrogationTimer >=
+               static_cast<int64_t>(m_params.collect_data_interval) * 60000) {
+        PeriodicInterrogation();
+    } else {
+        SendFixedFrame(kFnClass2, true);
+    }
+}
+
+void CIec101Thread::OnLinkTimer() {
+    // An outstation that keeps answering request status of link but never
+    // acknowledges the reset would leave the link down for good: after one
+    // reply time-out without progress, start again from the beginning.
+    if (!m_link.linkUp && m_link.initStep > 1 &&
+        static_cast<int64_t>(platform::TicksSince(Now(), m_nStallSince)) >=
+            m_params.polling_interval) {
+        PostOutputText("链路初始化无进展（未收到复位链路确认），从请求链路状态重新开始", COLOR_RED);
+        ResetLink();
+        m_bWaitingReply = false;
+        m_bReceivedSinceSend = false;
+        m_nRetryCount = 0;
+    }
+
+    if (m_params.polling_type == 0) {
+        if (m_bWaitingReply) {
+            if (m_link.sinceSendTimer < m_params.polling_interval) return;
+            m_link.sinceSendTimer = 0;
+            if (m_nRetryCount >= kMaxRetries) {
+                PostOutputText("连续 4 次无应答，重新初始化链路", COLOR_RED);
+                ResetLink();
+                m_bWaitingReply = false;
+                m_bReceivedSinceSend = false;
+                m_nRetryCount = 0;
+                return;
+            }
+            ++m_nRetryCount;
+            char text[96];
+            std::snprintf(text, sizeof text, "等待应答超时，重发上一帧（第 %d 次）", m_nRetryCount);
+            PostOutputText(text, COLOR_RED);
+            ResendLastFrame();
+            return;
+        }
+        if (m_link.sinceReceiveTimer < m_params.polling_delay) return;
+        SendPoll();
+        return;
+    }
+
+    if (m_link.sinceSendTimer < m_params.polling_interval) return;
+    m_link.sinceSendTimer = 0;
+    // Before the first request nothing could have been missed.
+    if (m_bSentSinceStart && !m_bReceivedSinceSend) {
+        PostOutputText("固定间隔内未收到任何报文，重新初始化链路", COLOR_RED);
+        ResetLink();
+    }
+    SendPoll();
+}
+
+}  // namespace orvo

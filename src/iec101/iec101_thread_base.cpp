@@ -1,0 +1,354 @@
+#include "iec101/iec101_thread_base.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "runtime/records.h"
+#include "runtime/trace.h"
+
+namespace orvo {
+
+namespace {
+
+constexpr int64_t kMaxElapsedMs = 1000;  // one pass never fires several time-outs
+
+const char* ParityLetter(int32_t parity) {
+    if (parity == 1) return "O";
+    if (parity == 2) return "E";
+    return "N";
+}
+
+int StopBitsShown(int32_t stopBits) {
+    if (stopBits == 0) return 1;
+    if (stopBits == 1) return 15;
+    return 2;
+}
+
+uint8_t Sum(const uint8_t* data, int count) {
+    unsigned sum = 0;
+    for (int i = 0; i < count; ++i) sum += data[i];
+    return static_cast<uint8_t>(sum);
+}
+
+}  // namespace
+
+CIec101ThreadBase::CIec101ThreadBase() {
+    TraceScope scope("CIec101ThreadBase::CIec101ThreadBase");
+    YxBase = 1;
+    YcBase = 0x4001;
+    YmBase = 0x6401;
+    YkBase = 0x6001;
+    YtBase = 0x6201;
+    ControlState = CONTROL_IDLE;
+    ControlDialog.Clear();
+    SetpointDialog.Clear();
+}
+
+CIec101ThreadBase::~CIec101ThreadBase() {
+    TraceScope scope("CIec101ThreadBase::~CIec101ThreadBase");
+    // The loop must be gone before the members it uses are: an owner that
+    // deletes a running master without stopping it first still gets a clean end.
+    if (IsRunning()) {
+        m_bStop = true;
+        PostThreadMessage(WM_QUIT);
+        while (IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CloseChannel();
+}
+
+void CIec101ThreadBase::SetParams(const Iec101Params& params) {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    m_params = params;
+    NormaliseAddressLengths(m_params);
+}
+
+// ---------------------------------------------------------------- thread
+
+bool CIec101ThreadBase::InitInstance() {
+    TraceScope scope("CIec101ThreadBase::InitInstance");
+    m_link = Iec101LinkState{};
+    m_nLastTick = Now();
+    m_nReceiveStart = 0;
+    m_nReceiveCount = 0;
+
+    const Iec101Params& p = m_params;
+    if (!m_channel.Open(p.port, p.baud_rate, p.data_bits, p.parity, p.stop_bits, p.device)) {
+        PostOutputText(m_channel.LastError(), COLOR_RED);
+        PostOutputText("101 模拟主站启动失败，线程退出", COLOR_RED);
+        return false;
+    }
+    char text[512];
+    std::snprintf(text, sizeof text, "串口 %s 已打开：%d,%d,%s,%d",
+                  CSerialChannel::DisplayName(p.port, p.device).c_str(), p.baud_rate, p.data_bits,
+                  ParityLetter(p.parity), StopBitsShown(p.stop_bits));
+    PostOutputText(text, COLOR_GREEN);
+    WatchFd(m_channel.Fd(), POLLIN, [this](short revents) { ReadChannel(revents); });
+
+    std::snprintf(
+        text, sizeof text,
+        "101 参数：链路地址长度=%d 传送原因长度=%d 公共地址长度=%d 链路地址=%d 公共地址=%d",
+        p.link_addr_len, p.cot_len, p.pub_addr_len, p.link_addr, p.pub_addr);
+    PostOutputText(text, COLOR_BLUE);
+    std::snprintf(text, sizeof text, "101 参数：遥信=%d 遥测=%d 遥控=%d 遥调=%d 电能=%d 分接头=%d",
+                  p.telesignal_base_addr, p.telemetry_base_addr, p.telectrl_base_addr,
+                  p.telereg_base_addr, p.energy_base_addr, p.adjust_tap_base_addr);
+    PostOutputText(text, COLOR_BLUE);
+    return CThread::InitInstance();
+}
+
+int CIec101ThreadBase::ExitInstance() {
+    TraceScope scope("CIec101ThreadBase::ExitInstance");
+    CloseChannel();
+    PostOutputText("101 模拟主站线程退出", COLOR_BLUE);
+    return CThread::ExitInstance();
+}
+
+void CIec101ThreadBase::Poll() {
+    uint32_t now = Now();
+    int64_t elapsed = platform::TicksSince(now, m_nLastTick);
+    if (elapsed > kMaxElapsedMs) elapsed = kMaxElapsedMs;
+    m_link.interrogationTimer += elapsed;
+    m_link.sinceSendTimer += elapsed;
+    m_link.sinceReceiveTimer += elapsed;
+    m_link.idleTimer += elapsed;
+    m_nLastTick = now;
+    // The channel's bytes were taken by ReadChannel when its descriptor
+    // became readable, earlier in this loop turn.
+    ProcessReceived();
+    OnLinkTimer();
+}
+
+void CIec101ThreadBase::CloseChannel() {
+    if (!m_channel.IsOpen()) return;
+    UnwatchFd(m_channel.Fd());
+    m_channel.Close();
+}
+
+void CIec101ThreadBase::ReadChannel(short revents) {
+    uint8_t buffer[CSerialChannel::kReadChunk];
+    int n = m_channel.Read(buffer, sizeof buffer);
+    if (n > 0) {
+        AppendReceived(buffer, n);
+        m_nReceivedBytes.fetch_add(static_cast<uint64_t>(n), std::memory_order_acq_rel);
+        return;
+    }
+    // Readable with nothing to read means the device hung up.
+    if (n < 0 || (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        PostOutputText("串口读失败，通道已关闭", COLOR_RED);
+        CloseChannel();
+    }
+}
+
+void CIec101ThreadBase::ResetLink() {
+    m_link = Iec101LinkState{};
+    m_nReceiveStart = 0;
+    m_nReceiveCount = 0;
+    m_nLastTick = Now();
+}
+
+// ---------------------------------------------------------------- FT1.2
+
+void CIec101ThreadBase::GetVariableFrameFcb(bool& fcv, bool& fcb) {
+    fcv = m_link.fcvFlag;
+    m_link.fcbToggle = !m_link.fcbToggle;
+    fcb = m_link.fcbToggle;
+}
+
+void CIec101ThreadBase::GetFixedFrameFcb(bool& fcv, bool& fcb) {
+    fcv = m_link.fcvFlag;
+    m_link.fcbToggle = !m_link.fcbToggle;
+    fcb = m_link.fcbToggle;
+}
+
+void CIec101ThreadBase::OnFrameSent() {
+    m_link.sinceSendTimer = 0;
+}
+
+int CIec101ThreadBase::BuildFixedFrame(int function, bool prm, uint8_t* out) {
+    bool fcv = false;
+    bool fcb = false;
+    GetFixedFrameFcb(fcv, fcb);
+    uint8_t control = static_cast<uint8_t>(function & 0x0F);
+    if (prm) control |= 0x40;
+    if (fcv) control |= 0x10;
+    if (fcv && fcb) control |= 0x20;
+    int n = 0;
+    out[n++] = 0x10;
+    out[n++] = control;
+    out[n++] = static_cast<uint8_t>(m_params.link_addr & 0xFF);
+    if (m_params.link_addr_len == 2)
+        out[n++] = static_cast<uint8_t>((m_params.link_addr >> 8) & 0xFF);
+    out[n] = Sum(out + 1, n - 1);
+    ++n;
+    out[n++] = 0x16;
+    return n;
+}
+
+int CIec101ThreadBase::BuildVariableFrame(int ti, int cause, const uint8_t* info, int infoLength,
+                                          uint8_t* out) {
+    bool fcv = false;
+    bool fcb = false;
+    GetVariableFrameFcb(fcv, fcb);
+    uint8_t control = 0x43;
+    if (fcv) control = fcb ? 0x73 : 0x53;
+    if (infoLength < 0 || (infoLength > 0 && info == nullptr)) infoLength = 0;
+    const Iec101Params& p = m_params;
+    int length = 3 + p.link_addr_len + p.cot_len + p.pub_addr_len + infoLength;
+    int n = 0;
+    out[n++] = 0x68;
+    out[n++] = static_cast<uint8_t>(length);
+    out[n++] = static_cast<uint8_t>(length);
+    out[n++] = 0x68;
+    out[n++] = control;
+    out[n++] = static_cast<uint8_t>(p.link_addr & 0xFF);
+    if (p.link_addr_len == 2) out[n++] = static_cast<uint8_t>((p.link_addr >> 8) & 0xFF);
+    out[n++] = static_cast<uint8_t>(ti);
+    out[n++] = 0x01;
+    out[n++] = static_cast<uint8_t>(cause & 0x3F);
+    if (p.cot_len == 2) out[n++] = static_cast<uint8_t>(p.sour_addr & 0xFF);
+    out[n++] = static_cast<uint8_t>(p.pub_addr & 0xFF);
+    if (p.pub_addr_len == 2) out[n++] = static_cast<uint8_t>((p.pub_addr >> 8) & 0xFF);
+    if (infoLength > 0) std::memcpy(out + n, info, static_cast<size_t>(infoLength));
+    n += infoLength;
+    out[n] = Sum(out + 4, length);
+    ++n;
+    out[n++] = 0x16;
+    return n;
+}
+
+void CIec101ThreadBase::PostFrameLog(const uint8_t* data, int length, bool sent) {
+    platform::LocalTimeValue t = platform::LocalTime();
+    std::string text;
+    text.reserve(48 + static_cast<size_t>(length) * 3);
+    char head[96];
+    std::snprintf(head, sizeof head, "[%04d-%02d-%02d %02d:%02d:%02d.%03d] %s>> ", t.year, t.month,
+                  t.day, t.hour, t.minute, t.second, t.millisecond, sent ? "发送" : "接收");
+    text += head;
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < length; ++i) {
+        text += kHex[data[i] >> 4];
+        text += kHex[data[i] & 0x0F];
+        text += ' ';
+    }
+    PostFrameText(text, sent ? COLOR_BLUE : COLOR_RED);
+}
+
+int CIec101ThreadBase::SendFrame(const uint8_t* data, int length) {
+    if (!m_channel.IsOpen() || data == nullptr || length < 1 || length > kMaxFrameLength) return -1;
+    PostFrameLog(data, length, true);
+    std::memcpy(m_lastFrame, data, static_cast<size_t>(length));
+    m_nLastFrameLength = length;
+    bool ok = m_channel.Write(data, length);
+    OnFrameSent();
+    return ok ? length : -1;
+}
+
+int CIec101ThreadBase::SendFixedFrame(int function, bool prm) {
+    uint8_t frame[8];
+    int n = BuildFixedFrame(function, prm, frame);
+    return SendFrame(frame, n);
+}
+
+int CIec101ThreadBase::SendVariableFrame(int ti, int cause, const uint8_t* info, int infoLength) {
+    uint8_t frame[kMaxFrameLength];
+    if (infoLength > kMaxFrameLength - 15) return -1;
+    int n = BuildVariableFrame(ti, cause, info, infoLength, frame);
+    return SendFrame(frame, n);
+}
+
+void CIec101ThreadBase::ResendLastFrame() {
+    if (m_nLastFrameLength <= 0) return;
+    PostFrameLog(m_lastFrame, m_nLastFrameLength, true);
+    m_channel.Write(m_lastFrame, m_nLastFrameLength);
+    OnFrameSent();
+}
+
+void CIec101ThreadBase::AppendReceived(const uint8_t* data, int count) {
+    if (data == nullptr || count <= 0) return;
+    if (count >= kReceiveBufferSize) {
+        // Everything buffered and the start of the new bytes would be dropped.
+        data += count - kReceiveBufferSize;
+        count = kReceiveBufferSize;
+        m_nReceiveStart = 0;
+        m_nReceiveCount = 0;
+    }
+    int overflow = m_nReceiveCount + count - kReceiveBufferSize;
+    if (overflow > 0) {  // the oldest bytes give way
+        m_nReceiveStart += overflow;
+        m_nReceiveCount -= overflow;
+    }
+    if (m_nReceiveStart + m_nReceiveCount + count > kReceiveBufferSize) {
+        std::memmove(m_receiveBuffer, m_receiveBuffer + m_nReceiveStart,
+                     static_cast<size_t>(m_nReceiveCount));
+        m_nReceiveStart = 0;
+    }
+    std::memcpy(m_receiveBuffer + m_nReceiveStart + m_nReceiveCount, data,
+                static_cast<size_t>(count));
+    m_nReceiveCount += count;
+}
+
+void CIec101ThreadBase::ProcessReceived() {
+    const int addrLen = m_params.link_addr_len;
+    while (m_nReceiveCount > 0) {
+        const uint8_t* b = m_receiveBuffer + m_nReceiveStart;
+        const int have = m_nReceiveCount;
+        int frameLength = 0;
+        bool drop = false;
+        if (b[0] == 0x10) {
+            const int f = 4 + addrLen;
+            if (have < f) return;
+            if (b[2 + addrLen] == Sum(b + 1, 1 + addrLen)) {
+                frameLength = f;
+            } else {
+                PostParseText("固定帧校验和错误，丢弃 1 字节重新同步", COLOR_RED);
+                drop = true;
+            }
+        } else if (b[0] == 0x68) {
+            if (have < 3) return;
+            const int l = b[1];
+            if (l < 2) {
+                PostParseText("变长帧长度字段异常，丢弃 1 字节重新同步", COLOR_RED);
+                drop = true;
+            } else {
+                if (have < l + 6) return;
+                if (b[4 + l] == Sum(b + 4, l)) {
+                    frameLength = l + 6;
+                } else {
+                    PostParseText("变长帧校验和错误，丢弃 1 字节重新同步", COLOR_RED);
+                    drop = true;
+                }
+            }
+        } else if (b[0] == 0xE5) {
+            frameLength = 1;
+        } else {
+            drop = true;
+        }
+        if (drop) {
+            ++m_nReceiveStart;
+            --m_nReceiveCount;
+            if (m_nReceiveCount == 0) m_nReceiveStart = 0;
+            continue;
+        }
+        if (frameLength <= 0 || frameLength > have) {
+            m_nReceiveStart = 0;
+            m_nReceiveCount = 0;
+            return;
+        }
+        uint8_t frame[kMaxFrameLength];
+        std::memcpy(frame, b, static_cast<size_t>(frameLength));
+        m_nReceiveStart += frameLength;
+        m_nReceiveCount -= frameLength;
+        if (m_nReceiveCount == 0) m_nReceiveStart = 0;
+        PostFrameLog(frame, frameLength, false);
+        m_link.sinceReceiveTimer = 0;
+        m_link.idleTimer = 0;
+        OnFrameReceived(frame, frameLength);
+    }
+}
+
+}  // namespace orvo

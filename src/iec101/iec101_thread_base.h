@@ -1,0 +1,168 @@
+#pragma once
+// The master thread common to both IEC 101 masters: parameters, serial channel,
+// FT1.2 framing, the 101 application layer and the operator operations. The
+// link procedures (unbalanced CIec101Thread, balanced CPh101Thread) supply
+// OnFrameReceived and OnLinkTimer and, where they differ, the FCB rules.
+//
+// Threading: everything runs on the master thread under MasterLock(), which
+// the loop holds while it dispatches and polls. The IOrvoMaster operations
+// come from the GUI thread and take MasterLock() themselves, so frame
+// building (FCB toggle, last frame), the control state and the channel are
+// never touched by two threads at once.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "iec101/iec101_params.h"
+#include "iec101/serial_channel.h"
+#include "platform/local_time.h"
+#include "runtime/orvo_master.h"
+#include "runtime/thread.h"
+#include "runtime/wnd_info.h"
+
+namespace orvo {
+
+// The ASDU of a received variable frame, located in the frame's bytes.
+struct Iec101Asdu {
+    uint8_t control = 0;  // control field of the frame
+    int function = 0;     // control AND 0x0F
+    bool acd = false;     // bit 5 of the control field
+    int ti = 0;
+    int vsq = 0;
+    bool sq = false;                // VSQ bit 7
+    int count = 0;                  // VSQ bits 0-6
+    int cause = 0;                  // cause of transmission, bits 0-5
+    bool negative = false;          // P/N bit
+    bool test = false;              // T bit
+    const uint8_t* body = nullptr;  // information objects
+    int bodyLength = 0;             // bytes up to, not including, the checksum
+};
+
+class CIec101ThreadBase : public CThread, public CWndInfo, public IOrvoMaster {
+public:
+    static constexpr int kReceiveBufferSize = 4096;
+    static constexpr int kMaxFrameLength = 320;
+
+    CIec101ThreadBase();
+    ~CIec101ThreadBase() override;
+
+    // Given before the thread starts; the 1-or-2 rule for the address
+    // lengths is applied again here.
+    void SetParams(const Iec101Params& params);
+    const Iec101Params& Params() const { return m_params; }
+
+    // CThread: open the channel and report; close it; one pass of timers,
+    // received frames and the link routine.
+    bool InitInstance() override;
+    int ExitInstance() override;
+    void Poll() override;
+
+    // IOrvoMaster, from the GUI thread. Each takes MasterLock().
+    void GeneralInterrogation() override;
+    void ClockSync() override;
+    void SelectControl(int32_t address, int32_t value) override;
+    void ExecuteControl() override;
+    void CancelControl() override;
+    void Setpoint(int32_t address, float value) override;
+
+    // ---- FT1.2 codec (master thread, or under MasterLock) ----
+    // Fixed frame: 5 or 6 bytes. Asks GetFixedFrameFcb for FCV/FCB.
+    int BuildFixedFrame(int function, bool prm, uint8_t* out);
+    // Variable frame with one object (VSQ 1), function 3. Asks
+    // GetVariableFrameFcb. `out` must hold infoLength + 15 bytes.
+    int BuildVariableFrame(int ti, int cause, const uint8_t* info, int infoLength, uint8_t* out);
+    // Logs, keeps the frame as the last frame, writes it, calls OnFrameSent.
+    // The length when every byte was written, else -1. Refused (nothing
+    // written, nothing logged) when the channel is closed or the length is
+    // not within 1..kMaxFrameLength.
+    int SendFrame(const uint8_t* data, int length);
+    // BuildFixedFrame / BuildVariableFrame followed by SendFrame.
+    int SendFixedFrame(int function, bool prm);
+    int SendVariableFrame(int ti, int cause, const uint8_t* info, int infoLength);
+    // The last frame again, byte for byte (same FCB).
+    void ResendLastFrame();
+    void AppendReceived(const uint8_t* data, int count);
+    // Takes every complete frame out of the receive buffer: logs it, restarts
+    // the since-receive and idle timers, calls OnFrameReceived.
+    void ProcessReceived();
+    int ReceivedCount() const { return m_nReceiveCount; }
+
+    // Link state back to all zero, receive buffer emptied, last tick now.
+    void ResetLink();
+
+    // ---- 101 application layer ----
+    // Locates the ASDU of a variable frame. False when the frame is shorter
+    // than its header (negative body length).
+    bool ParseVariableFrame(const uint8_t* frame, int length, Iec101Asdu& asdu) const;
+    // TI 100 -> HandleInterrogationResponse; then DecodeAsdu.
+    void DispatchAsdu(const Iec101Asdu& asdu);
+    void HandleInterrogationResponse(int cause);
+    // `cause` is the 6-bit cause; `negative` the P/N bit, which turns a
+    // command confirmation into a refusal.
+    void DecodeAsdu(int count, int ti, bool sq, int cause, bool negative, const uint8_t* body,
+                    int length);
+    void SendGeneralInterrogation();
+    void SendCounterInterrogation();
+    // The timed interrogation of both link procedures: timer to 0, the blue
+    // "periodic interrogation" line, SendGeneralInterrogation.
+    void PeriodicInterrogation();
+
+    // CP56Time2a of a local time (7 bytes).
+    static void EncodeCp56Time2a(const platform::LocalTimeValue& time, uint8_t* out);
+
+    // ---- inspection (master thread, under MasterLock, or a stopped thread) ----
+    const Iec101LinkState& LinkState() const { return m_link; }
+    bool IsChannelOpen() const { return m_channel.IsOpen(); }
+    // Bytes taken from the channel since the start (any thread).
+    uint64_t ReceivedBytes() const { return m_nReceivedBytes.load(std::memory_order_acquire); }
+    int32_t RemoteControlAddress() const { return m_nControlAddress; }
+    int32_t SetpointAddress() const { return m_nSetpointAddress; }
+
+    // ---- link procedure hooks ----
+    // One complete, checksum-correct frame.
+    virtual void OnFrameReceived(const uint8_t* frame, int length) = 0;
+    // The periodic link routine, at the end of every Poll.
+    virtual void OnLinkTimer() = 0;
+    // After every send and resend; restarts the since-send timer.
+    virtual void OnFrameSent();
+    // FCV from the link state's flag, FCB the toggle after flipping it.
+    virtual void GetVariableFrameFcb(bool& fcv, bool& fcb);
+    virtual void GetFixedFrameFcb(bool& fcv, bool& fcb);
+
+protected:
+    // Closes the channel and stops watching its descriptor.
+    void CloseChannel();
+    // Reads what the channel holds into the receive buffer; closes the
+    // channel with a red line when the device fails.
+    void ReadChannel(short revents);
+
+    Iec101Params m_params;
+    Iec101LinkState m_link;
+    CSerialChannel m_channel;
+
+    // Received bytes not yet taken as frames: m_nReceiveCount of them from
+    // m_nReceiveStart on, oldest first.
+    uint8_t m_receiveBuffer[kReceiveBufferSize] = {};
+    int m_nReceiveStart = 0;
+    int m_nReceiveCount = 0;
+    uint8_t m_lastFrame[kMaxFrameLength] = {};
+    int m_nLastFrameLength = 0;
+    uint32_t m_nLastTick = 0;
+
+    // Command state (ControlState itself is in IOrvoMaster).
+    int32_t m_nControlAddress = 0;
+    uint8_t m_nControlValue = 0;
+    int32_t m_nSetpointAddress = 0;
+    float m_fSetpointValue = 0.0f;
+
+private:
+    void DecodeTotals(int count, int ti, bool sq, const uint8_t* body, int length);
+    void DecodeControlConfirmation(int cause, bool negative, const uint8_t* body, int length);
+    void DecodeSetpointConfirmation(int cause, bool negative, const uint8_t* body, int length);
+    void PostFrameLog(const uint8_t* data, int length, bool sent);
+
+    std::atomic<uint64_t> m_nReceivedBytes{0};
+};
+
+}  // namespace orvo

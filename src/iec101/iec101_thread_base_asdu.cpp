@@ -1,0 +1,523 @@
+// The 101 application layer of CIec101ThreadBase: decoding received ASDUs,
+// command confirmations and the command frames of the operator operations.
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "iec101/iec101_thread_base.h"
+#include "runtime/records.h"
+
+namespace orvo {
+
+namespace {
+
+int16_t ReadI16(const uint8_t* p) {
+    return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+int ReadU16(const uint8_t* p) {
+    return p[0] | (p[1] << 8);
+}
+
+int32_t ReadI32(const uint8_t* p) {
+    uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                 (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<int32_t>(v);
+}
+
+float ReadFloat(const uint8_t* p) {
+    uint32_t v = static_cast<uint32_t>(ReadI32(p));
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+void WriteFloat(float f, uint8_t* out) {
+    uint32_t v;
+    std::memcpy(&v, &f, sizeof v);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+template <typename... Args>
+std::string Fmt(const char* format, Args... args) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+// Causes under which an outstation refuses a command, and what they mean.
+bool IsUnknownCause(int cause) {
+    return cause >= 44 && cause <= 47;
+}
+
+const char* CauseName(int cause) {
+    switch (cause) {
+        case 7:
+            return "激活确认";
+        case 9:
+            return "停止激活确认";
+        case 10:
+            return "激活终止";
+        case 44:
+            return "未知的类型标识";
+        case 45:
+            return "未知的传送原因";
+        case 46:
+            return "未知的公共地址";
+        case 47:
+            return "未知的信息对象地址";
+        default:
+            return "否定确认";
+    }
+}
+
+// Layout of the point types: bytes of one value after the address.
+struct PointType {
+    int ti;
+    int valueBytes;
+    int kind;
+};
+
+constexpr PointType kPointTypes[] = {
+    {1, 1, POINT_STATUS},    {3, 1, POINT_STATUS},    {9, 3, POINT_MEASURED},
+    {11, 3, POINT_MEASURED}, {13, 5, POINT_MEASURED}, {21, 2, POINT_MEASURED},
+    {2, 4, POINT_STATUS},    {30, 8, POINT_STATUS},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- receiving
+
+bool CIec101ThreadBase::ParseVariableFrame(const uint8_t* frame, int length,
+                                           Iec101Asdu& asdu) const {
+    const Iec101Params& p = m_params;
+    const int header = 7 + p.link_addr_len + p.cot_len + p.pub_addr_len;
+    const int bodyLength = length - header - 2;
+    if (frame == nullptr || bodyLength < 0) return false;
+    const uint8_t* a = frame + 5 + p.link_addr_len;
+    asdu.control = frame[4];
+    asdu.function = frame[4] & 0x0F;
+    asdu.acd = (frame[4] & 0x20) != 0;
+    asdu.ti = a[0];
+    asdu.vsq = a[1];
+    asdu.sq = (a[1] & 0x80) != 0;
+    asdu.count = a[1] & 0x7F;
+    asdu.cause = a[2] & 0x3F;
+    asdu.negative = (a[2] & 0x40) != 0;
+    asdu.test = (a[2] & 0x80) != 0;
+    asdu.body = frame + header;
+    asdu.bodyLength = bodyLength;
+    return true;
+}
+
+void CIec101ThreadBase::DispatchAsdu(const Iec101Asdu& asdu) {
+    if (asdu.ti == 100) HandleInterrogationResponse(asdu.cause);
+    DecodeAsdu(asdu.count, asdu.ti, asdu.sq, asdu.cause, asdu.negative, asdu.body, asdu.bodyLength);
+}
+
+void CIec101ThreadBase::HandleInterrogationResponse(int cause) {
+    PostParseText(Fmt("收到总召报文，COT=%d", cause), COLOR_BLACK);
+    if (cause != 10) return;
+    if (m_params.is_polling_kwh != 0) {
+        PostOutputText(Fmt("总召结束，下发电能召唤 C_CI_NA_1，QCC=%d", m_params.polling_kwh_qoi),
+                       COLOR_BLUE);
+        SendCounterInterrogation();
+    } else {
+        PostOutputText("总召结束（未开启总招后读电度，不下发电能召唤）", COLOR_BLUE);
+    }
+}
+
+void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negative,
+                                   const uint8_t* body, int length) {
+    if (n < 1) return;
+    if (body == nullptr) length = 0;
+
+    for (const PointType& type : kPointTypes) {
+        if (type.ti != ti) continue;
+        const int e = type.valueBytes;
+        const int64_t minimum =
+            sq ? static_cast<int64_t>(e) * n + 2 : static_cast<int64_t>(e + 2) * n;
+        if (length < minimum) return;
+        int32_t base = type.kind == POINT_STATUS ? m_params.telesignal_base_addr
+                                                 : m_params.telemetry_base_addr;
+        const int first = sq ? ReadU16(body) : 0;
+        for (int k = 0; k < n; ++k) {
+            const uint8_t* v;
+            int address;
+            if (sq) {
+                address = first + k;
+                v = body + 2 + k * e;
+            } else {
+                address = ReadU16(body + k * (e + 2));
+                v = body + k * (e + 2) + 2;
+            }
+            const int point = address - base;
+            std::string value;
+            switch (ti) {
+                case 1:
+                case 2:
+                case 30:
+                    value = Fmt("%d", v[0] & 0x01);
+                    break;
+                case 3:
+                    value = Fmt("%d", v[0] & 0x03);
+                    break;
+                case 9:
+                case 11:
+                case 21:
+                    value = Fmt("%d", ReadI16(v));
+                    break;
+                case 13:
+                    value = Fmt("%.3f", static_cast<double>(ReadFloat(v)));
+                    break;
+                default:
+                    break;
+            }
+            PostPointUpdate(type.kind, point, value);
+            if (ti == 2) {
+                const int ms = ReadU16(v + 1);
+                PostParseText(Fmt("SOE(短时标)：点号=%d 值=%d 时间=%02d:%02d.%03d", point,
+                                  v[0] & 0x01, v[3] & 0x3F, ms / 1000, ms % 1000),
+                              COLOR_BLACK);
+            } else if (ti == 30) {
+                const uint8_t* t = v + 1;
+                const int ms = ReadU16(t);
+                PostParseText(
+                    Fmt("SOE(CP56)：点号=%d 值=%d 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d", point,
+                        v[0] & 0x01, t[6] & 0x7F, t[5] & 0x0F, t[4] & 0x1F, t[3] & 0x1F,
+                        t[2] & 0x3F, ms / 1000, ms % 1000),
+                    COLOR_BLACK);
+            }
+        }
+        const int start = first - base;
+        std::string summary;
+        switch (ti) {
+            case 1:
+                summary = sq ? Fmt("单点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Fmt("单点遥信(SQ0)：数量=%d", n);
+                break;
+            case 3:
+                summary = sq ? Fmt("双点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Fmt("双点遥信(SQ0)：数量=%d", n);
+                break;
+            case 9:
+            case 11:
+                summary = sq ? Fmt("遥测(SQ1,ASDU%d)：起始点号=%d 数量=%d", ti, start, n)
+                             : Fmt("遥测(SQ0,ASDU%d)：数量=%d", ti, n);
+                break;
+            case 13:
+                summary = sq ? Fmt("短浮点遥测(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Fmt("短浮点遥测(SQ0)：数量=%d", n);
+                break;
+            case 21:
+                summary = sq ? Fmt("遥测(SQ1,ASDU21)：起始点号=%d 数量=%d", start, n)
+                             : Fmt("遥测(SQ0,ASDU21)：数量=%d", n);
+                break;
+            default:
+                break;  // TI 2 and 30 had a line per object
+        }
+        if (!summary.empty()) PostParseText(summary, COLOR_BLACK);
+        return;
+    }
+
+    switch (ti) {
+        case 15:
+        case 206:
+        case 207:
+            DecodeTotals(n, ti, sq, body, length);
+            return;
+        case 31:
+            PostParseText(Fmt("收到双点遥信SOE(ASDU31)，数量=%d（Orvo 暂不解析时标）", n),
+                          COLOR_BLACK);
+            return;
+        case 45:
+            DecodeControlConfirmation(cause, negative, body, length);
+            return;
+        case 47:
+            PostParseText(
+                Fmt("收到升降命令：信息体地址=%d COT=%d 值=%d", length >= 2 ? ReadU16(body) : 0,
+                    cause, length >= 3 ? body[2] & 0x7F : 0),
+                COLOR_BLACK);
+            return;
+        case 50:
+            DecodeSetpointConfirmation(cause, negative, body, length);
+            return;
+        case 101:
+            PostParseText(Fmt("收到电能召唤回应：COT=%d", cause), COLOR_BLACK);
+            return;
+        case 103:
+            PostParseText(Fmt("收到对时（时钟同步）报文：COT=%d", cause), COLOR_BLACK);
+            if (cause == 7 && negative) {
+                // A refused clock synchronisation is no success.
+                PostOutputText(Fmt("从站否定对时命令，原因=%s（COT=%d）", CauseName(cause), cause),
+                               COLOR_RED);
+            } else if (cause == 7) {
+                PostOutputText("对时确认成功", COLOR_GREEN);
+            } else if (IsUnknownCause(cause)) {
+                PostOutputText(Fmt("从站否定对时命令，原因=%s（COT=%d）", CauseName(cause), cause),
+                               COLOR_RED);
+            }
+            return;
+        case 105: {
+            std::string text = Fmt("收到复位进程命令：COT=%d", cause);
+            PostParseText(text, COLOR_BLACK);
+            PostOutputText(text, COLOR_BLUE);
+            return;
+        }
+        case 70:
+            PostParseText("收到初始化结束报文 M_EI_NA_1", COLOR_BLACK);
+            return;
+        default:
+            PostParseText(Fmt("未处理的 ASDU 类型：TI=%d，数量=%d", ti, n), COLOR_BLACK);
+            return;
+    }
+}
+
+void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, const uint8_t* body, int length) {
+    const int d = ti == 207 ? 12 : 5;
+    if (length < d + 2) {
+        PostParseText("电能报文长度不足，已丢弃", COLOR_RED);
+        return;
+    }
+    const int32_t base = m_params.energy_base_addr;
+    auto valueText = [&](const uint8_t* v) {
+        if (ti == 15) return Fmt("%d", ReadI32(v));
+        return Fmt("%.3f", static_cast<double>(ReadFloat(v)));
+    };
+    if (!sq) {
+        if (length < static_cast<int64_t>(n) * (d + 2)) {
+            PostParseText("电能报文(SQ=0)长度不足，已丢弃", COLOR_RED);
+            return;
+        }
+        for (int k = 0; k < n; ++k) {
+            const uint8_t* o = body + k * (d + 2);
+            PostPointUpdate(POINT_TOTALS, ReadU16(o) - base, valueText(o + 2));
+        }
+        PostParseText(Fmt("电能报文(ASDU%d,SQ0)：数量=%d", ti, n), COLOR_BLACK);
+        return;
+    }
+    if (length < 2 + static_cast<int64_t>(n) * d) {
+        PostParseText("电能报文(SQ=1)长度不足，已丢弃", COLOR_RED);
+        return;
+    }
+    const int start = ReadU16(body) - base;
+    for (int k = 0; k < n; ++k)
+        PostPointUpdate(POINT_TOTALS, start + k, valueText(body + 2 + k * d));
+    PostParseText(Fmt("电能报文(ASDU%d,SQ1)：起始点号=%d 数量=%d", ti, start, n), COLOR_BLACK);
+}
+
+void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, const uint8_t* body,
+                                                  int length) {
+    if (length < 3) return;
+    const int address = ReadU16(body);
+    const int value = body[2] & 0x01;
+    const bool select = (body[2] & 0x80) != 0;
+
+    if (IsUnknownCause(cause) || (negative && (cause == 7 || cause == 9))) {
+        // The outstation refused the command: the sequence ends here and the
+        // operator must see it as a refusal, never as a confirmation.
+        const char* command;
+        if (cause == 9) {
+            command = "遥控撤销";
+        } else if (!select) {
+            command = "遥控执行";
+        } else {
+            command = ControlState.load() == CONTROL_IDLE ? "遥控撤销" : "遥控预置";
+        }
+        PostOutputText(Fmt("从站否定%s：点号=%d，信息体地址=%d，原因=%s（COT=%d）", command,
+                           address - YkBase.load(), address, CauseName(cause), cause),
+                       COLOR_RED);
+        ControlState = CONTROL_IDLE;
+        ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_REFUSED);
+    } else if (cause == 7 && select) {
+        PostOutputText("收到遥控预置确认", COLOR_GREEN);
+        ControlState = CONTROL_SELECT_CONFIRMED;
+        ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
+    } else if (cause == 7) {
+        PostOutputText("收到遥控执行确认", COLOR_GREEN);
+        ControlState = CONTROL_IDLE;
+        ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_EXECUTE_CONFIRMED);
+        PostPointUpdate(POINT_CONTROL, m_nControlAddress - YkBase.load(),
+                        Fmt("%d(%s)", value, value == 1 ? "合" : "分"));
+    } else if (cause == 9) {
+        PostOutputText("收到遥控撤销确认", COLOR_BLUE);
+        ControlState = CONTROL_IDLE;
+        ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_CANCEL_CONFIRMED);
+    } else if (cause == 10) {
+        PostOutputText("遥控操作完成（激活结束）", COLOR_BLUE);
+        ControlState = CONTROL_IDLE;
+        ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_TERMINATED);
+    }
+    PostParseText(Fmt("遥控确认：信息体地址=%d COT=%d 值=%d%s", address, cause, value,
+                      select ? "(选择)" : "(执行)"),
+                  COLOR_BLACK);
+}
+
+void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, const uint8_t* body,
+                                                   int length) {
+    if (length < 7) return;
+    const int address = ReadU16(body);
+    const double value = static_cast<double>(ReadFloat(body + 2));
+    if (IsUnknownCause(cause) || (negative && cause == 7)) {
+        PostOutputText(Fmt("从站否定遥调：点号=%d，信息体地址=%d，值=%.3f，原因=%s（COT=%d）",
+                           address - YtBase.load(), address, value, CauseName(cause), cause),
+                       COLOR_RED);
+        SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
+    } else if (cause == 7) {
+        PostOutputText("收到遥调确认", COLOR_GREEN);
+        SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
+        PostPointUpdate(POINT_SETPOINT, m_nSetpointAddress - YtBase.load(), Fmt("%.3f", value));
+    }
+    PostParseText(Fmt("遥调确认：信息体地址=%d COT=%d 值=%.3f", address, cause, value),
+                  COLOR_BLACK);
+}
+
+// ---------------------------------------------------------------- sending
+
+void CIec101ThreadBase::EncodeCp56Time2a(const platform::LocalTimeValue& t, uint8_t* out) {
+    const int ms = t.second * 1000 + t.millisecond;
+    out[0] = static_cast<uint8_t>(ms & 0xFF);
+    out[1] = static_cast<uint8_t>((ms >> 8) & 0xFF);
+    out[2] = static_cast<uint8_t>(t.minute & 0x3F);
+    out[3] = static_cast<uint8_t>(t.hour & 0x1F);
+    out[4] = static_cast<uint8_t>((t.day & 0x1F) | ((t.dayOfWeek & 0x07) << 5));
+    out[5] = static_cast<uint8_t>(t.month & 0x0F);
+    out[6] = static_cast<uint8_t>((t.year + 48) % 128);
+}
+
+void CIec101ThreadBase::SendGeneralInterrogation() {
+    const uint8_t info[] = {0x00, 0x00, 20};
+    SendVariableFrame(100, 6, info, sizeof info);
+}
+
+void CIec101ThreadBase::SendCounterInterrogation() {
+    const uint8_t info[] = {0x00, 0x00, static_cast<uint8_t>(m_params.polling_kwh_qoi & 0xFF)};
+    SendVariableFrame(101, 6, info, sizeof info);
+}
+
+void CIec101ThreadBase::PeriodicInterrogation() {
+    m_link.interrogationTimer = 0;
+    PostOutputText("定时启动总召指令", COLOR_BLUE);
+    SendGeneralInterrogation();
+}
+
+namespace {
+// A command that could not be written was not sent; saying so keeps the
+// operator from waiting for a confirmation that cannot come.
+void ReportSendFailure(const char* command) {
+    CWndInfo::PostOutputText(Fmt("串口发送失败，%s未下发", command), COLOR_RED);
+}
+}  // namespace
+
+void CIec101ThreadBase::GeneralInterrogation() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (!m_link.linkUp) {
+        PostOutputText("链路尚未建立，总召指令未下发", COLOR_RED);
+        return;
+    }
+    const uint8_t info[] = {0x00, 0x00, 20};
+    if (SendVariableFrame(100, 6, info, sizeof info) < 0) {
+        ReportSendFailure("总召指令");
+        return;
+    }
+    m_link.interrogationTimer = 0;
+    PostOutputText("发送总召指令", COLOR_BLUE);
+}
+
+void CIec101ThreadBase::ClockSync() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (!m_link.linkUp) {
+        PostOutputText("链路尚未建立，对时指令未下发", COLOR_RED);
+        return;
+    }
+    uint8_t info[9] = {0x00, 0x00};
+    EncodeCp56Time2a(platform::LocalTime(), info + 2);
+    if (SendVariableFrame(103, 6, info, sizeof info) < 0) {
+        ReportSendFailure("对时命令");
+        return;
+    }
+    platform::LocalTimeValue t = platform::LocalTime();
+    PostOutputText(Fmt("发送对时命令: %04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
+                       t.hour, t.minute, t.second, t.millisecond),
+                   COLOR_BLUE);
+}
+
+void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (!m_link.linkUp) {
+        PostOutputText("链路尚未建立，遥控指令未下发", COLOR_RED);
+        return;
+    }
+    if (ControlState.load() != CONTROL_IDLE) {
+        PostOutputText("遥控状态忙,请稍后重试", COLOR_RED);
+        return;
+    }
+    const uint8_t bit = static_cast<uint8_t>(value & 0x01);
+    const uint8_t info[] = {static_cast<uint8_t>(address & 0xFF),
+                            static_cast<uint8_t>((address >> 8) & 0xFF),
+                            static_cast<uint8_t>(bit | 0x80)};
+    if (SendVariableFrame(45, 6, info, sizeof info) < 0) {
+        ReportSendFailure("遥控预置");
+        return;
+    }
+    m_nControlAddress = address;
+    m_nControlValue = bit;
+    PostOutputText(Fmt("发送遥控预置: 点号=%d, 值=%d", address, bit), COLOR_BLUE);
+    ControlState = CONTROL_SELECT_SENT;
+}
+
+void CIec101ThreadBase::ExecuteControl() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (!m_link.linkUp) {
+        PostOutputText("链路尚未建立，遥控指令未下发", COLOR_RED);
+        return;
+    }
+    if (ControlState.load() != CONTROL_SELECT_CONFIRMED) {
+        PostOutputText("请先预置成功后再执行", COLOR_RED);
+        return;
+    }
+    const uint8_t info[] = {static_cast<uint8_t>(m_nControlAddress & 0xFF),
+                            static_cast<uint8_t>((m_nControlAddress >> 8) & 0xFF), m_nControlValue};
+    if (SendVariableFrame(45, 6, info, sizeof info) < 0) {
+        ReportSendFailure("遥控执行");
+        return;
+    }
+    PostOutputText(Fmt("发送遥控执行: 点号=%d, 值=%d", m_nControlAddress, m_nControlValue),
+                   COLOR_BLUE);
+    ControlState = CONTROL_EXECUTE_SENT;
+}
+
+void CIec101ThreadBase::CancelControl() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (m_link.linkUp && ControlState.load() == CONTROL_SELECT_CONFIRMED) {
+        const uint8_t info[] = {static_cast<uint8_t>(m_nControlAddress & 0xFF),
+                                static_cast<uint8_t>((m_nControlAddress >> 8) & 0xFF),
+                                static_cast<uint8_t>(m_nControlValue | 0x80)};
+        if (SendVariableFrame(45, 8, info, sizeof info) < 0) ReportSendFailure("遥控撤销");
+    }
+    ControlState = CONTROL_IDLE;
+    PostOutputText("遥控已取消", COLOR_BLUE);
+}
+
+void CIec101ThreadBase::Setpoint(int32_t address, float value) {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (!m_link.linkUp) {
+        PostOutputText("链路尚未建立，遥调指令未下发", COLOR_RED);
+        return;
+    }
+    uint8_t info[7] = {static_cast<uint8_t>(address & 0xFF),
+                       static_cast<uint8_t>((address >> 8) & 0xFF)};
+    WriteFloat(value, info + 2);
+    info[6] = 0;
+    if (SendVariableFrame(50, 6, info, sizeof info) < 0) {
+        ReportSendFailure("遥调指令");
+        return;
+    }
+    m_nSetpointAddress = address;
+    m_fSetpointValue = value;
+    PostOutputText(Fmt("发送遥调: 点号=%d, 值=%.3f", address, static_cast<double>(value)),
+                   COLOR_BLUE);
+}
+
+}  // namespace orvo
