@@ -1,0 +1,257 @@
+#include "config/point_descriptions.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/text_encoding.h"
+#include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
+#include "runtime/records.h"
+#include "runtime/wnd_info.h"
+
+namespace orvo {
+namespace {
+
+struct KindFiles {
+    const char* label;
+    const char* fileName;
+};
+
+constexpr KindFiles kKinds[kPointKindCount] = {
+    {"遥信", "yx.csv"}, {"遥测", "yc.csv"}, {"遥脉", "ym.csv"},
+    {"遥控", "yk.csv"}, {"遥调", "yt.csv"},
+};
+
+constexpr const char* kDescriptionHeader = "点号,描述";
+constexpr const char* kTableHeader = "点号,描述,值";
+constexpr const char* kCannotOpenImport = "无法打开导入文件";
+constexpr const char* kImported = "导入%s描述成功，共%d条";
+constexpr const char* kCannotCreateExport = "无法创建导出文件";
+constexpr const char* kExported = "导出%s数据成功";
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// A field that starts with a quote and is closed before the next comma or the
+// end of the line. False when `field` is no such field; it is then read plainly.
+bool ReadQuoted(std::string_view field, std::string& out) {
+    std::string_view s = field;
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    if (s.empty() || s.front() != '"') return false;
+    std::string text;
+    size_t i = 1;
+    while (true) {
+        if (i >= s.size()) return false;  // never closed
+        if (s[i] == '"') {
+            if (i + 1 < s.size() && s[i + 1] == '"') {
+                text += '"';
+                i += 2;
+                continue;
+            }
+            ++i;
+            break;
+        }
+        text += s[i++];
+    }
+    while (i < s.size() && IsBlank(s[i])) ++i;
+    if (i < s.size() && s[i] != ',') return false;
+    out = std::move(text);
+    return true;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    bytes = buf.str();
+    return true;
+}
+
+// Writes lines with CR LF; false when the file cannot be created.
+bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = true;
+    for (const std::string& line : lines) {
+        ok = std::fwrite(line.data(), 1, line.size(), f) == line.size() && ok;
+        ok = std::fwrite("\r\n", 1, 2, f) == 2 && ok;
+    }
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+std::string FormatLabelCount(const char* format, const char* label, int count) {
+    int n = std::snprintf(nullptr, 0, format, label, count);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    std::snprintf(out.data(), out.size() + 1, format, label, count);
+    return out;
+}
+
+std::string FormatLabel(const char* format, const char* label) {
+    int n = std::snprintf(nullptr, 0, format, label);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    std::snprintf(out.data(), out.size() + 1, format, label);
+    return out;
+}
+
+bool ValidKind(int kind) {
+    return kind >= 0 && kind < kPointKindCount;
+}
+
+}  // namespace
+
+const char* PointKindLabel(int kind) {
+    return ValidKind(kind) ? kKinds[kind].label : nullptr;
+}
+
+const char* PointKindFileName(int kind) {
+    return ValidKind(kind) ? kKinds[kind].fileName : nullptr;
+}
+
+void ReadDescriptions(std::string_view fileBytes, DescriptionMap& map) {
+    const std::string text = platform::ToUtf8Guessing(fileBytes);
+    std::string_view rest = text;
+    bool headerSeen = false;
+    while (!rest.empty()) {
+        size_t nl = rest.find('\n');
+        std::string_view line = Trim(rest.substr(0, nl));
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        if (line.empty()) continue;
+        if (!headerSeen) {  // whatever it says
+            headerSeen = true;
+            continue;
+        }
+        size_t comma = line.find(',');
+        if (comma == std::string_view::npos) continue;
+
+        std::string_view numberField = Trim(line.substr(0, comma));
+        std::string quotedNumber;
+        if (ReadQuoted(numberField, quotedNumber)) numberField = quotedNumber;
+        const int32_t point = LeadingInt(numberField);
+
+        std::string_view after = line.substr(comma + 1);
+        std::string description;
+        if (!ReadQuoted(after, description)) {
+            size_t next = after.find(',');
+            description = std::string(Trim(after.substr(0, next)));
+        }
+        map[point] = std::move(description);
+    }
+}
+
+bool LoadDescriptionFile(const std::string& path, DescriptionMap& map) {
+    std::string bytes;
+    if (!ReadFile(path, bytes)) return false;
+    map.clear();
+    ReadDescriptions(bytes, map);
+    return true;
+}
+
+std::string CsvField(std::string_view field) {
+    std::string flat(field);
+    for (char& c : flat) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    const bool needsQuotes = flat.find_first_of(",\"") != std::string::npos ||
+                             (!flat.empty() && (IsBlank(flat.front()) || IsBlank(flat.back())));
+    if (!needsQuotes) return flat;
+    std::string out = "\"";
+    for (char c : flat) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+bool SaveDescriptionFile(const std::string& path, const DescriptionMap& map) {
+    std::vector<std::string> lines;
+    lines.reserve(map.size() + 1);
+    lines.emplace_back(kDescriptionHeader);
+    for (const auto& [point, description] : map) {
+        lines.push_back(std::to_string(point) + "," + CsvField(description));
+    }
+    return WriteLines(path, lines);
+}
+
+bool WriteTableFile(const std::string& path, const std::vector<PointTableRow>& rows) {
+    std::vector<std::string> lines;
+    lines.reserve(rows.size() + 1);
+    lines.emplace_back(kTableHeader);
+    for (const PointTableRow& r : rows) {
+        lines.push_back(CsvField(r.number) + "," + CsvField(r.description) + "," +
+                        CsvField(r.value));
+    }
+    return WriteLines(path, lines);
+}
+
+std::string CPointDescriptions::PathOf(int kind) {
+    if (!ValidKind(kind)) return {};
+    return CConfigMgr::Instance().ConfigDir() + kKinds[kind].fileName;
+}
+
+bool CPointDescriptions::Load(int kind) {
+    if (!ValidKind(kind)) return false;
+    return LoadDescriptionFile(PathOf(kind), maps_[kind]);
+}
+
+void CPointDescriptions::LoadAll() {
+    for (int kind = 0; kind < kPointKindCount; ++kind) Load(kind);
+}
+
+bool CPointDescriptions::Save(int kind) const {
+    if (!ValidKind(kind)) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(CConfigMgr::Instance().ConfigDir(), ec);
+    return SaveDescriptionFile(PathOf(kind), maps_[kind]);
+}
+
+bool CPointDescriptions::Import(int kind, const std::string& path) {
+    if (!ValidKind(kind)) return false;
+    std::string bytes;
+    if (!ReadFile(path, bytes)) {
+        CWndInfo::PostOutputText(kCannotOpenImport, COLOR_RED);
+        return false;
+    }
+    maps_[kind].clear();
+    ReadDescriptions(bytes, maps_[kind]);
+    Save(kind);  // a failure here is not reported: the map is already in use
+    CWndInfo::PostOutputText(
+        FormatLabelCount(kImported, kKinds[kind].label, static_cast<int>(maps_[kind].size())),
+        COLOR_GREEN);
+    return true;
+}
+
+bool CPointDescriptions::Export(int kind, const std::string& path,
+                                const std::vector<PointTableRow>& rows) {
+    if (!ValidKind(kind)) return false;
+    if (!WriteTableFile(path, rows)) {
+        CWndInfo::PostOutputText(kCannotCreateExport, COLOR_RED);
+        return false;
+    }
+    CWndInfo::PostOutputText(FormatLabel(kExported, kKinds[kind].label), COLOR_GREEN);
+    return true;
+}
+
+const DescriptionMap& CPointDescriptions::Map(int kind) const {
+    static const DescriptionMap kEmpty;
+    return ValidKind(kind) ? maps_[kind] : kEmpty;
+}
+
+std::string CPointDescriptions::Lookup(int kind, int32_t point) const {
+    if (!ValidKind(kind)) return {};
+    auto it = maps_[kind].find(point);
+    return it != maps_[kind].end() ? it->second : std::string();
+}
+
+}  // namespace orvo
