@@ -1,0 +1,171 @@
+#include "config/point_descriptions.h"
+
+#include <gtest/gtest.h>
+
+#include "config_fixture.h"
+#include "platform/text_encoding.h"
+
+namespace orvo {
+namespace {
+
+TEST(ReadDescriptions, LineRules) {
+    const struct {
+        const char* name;
+        const char* file;
+        DescriptionMap expected;
+    } cases[] = {
+        {"header eaten whatever it says", "1,first\n2,second\n", {{2, "second"}}},
+        {"extra fields ignored", "点号,描述\n12,Breaker A,extra\n", {{12, "Breaker A"}}},
+        {"no comma skipped", "h\n12\n13,ok\n", {{13, "ok"}}},
+        {"text before the comma gives 0", "h\nx1,Pump\n", {{0, "Pump"}}},
+        {"later line wins", "h\n7,old\n7,new\n", {{7, "new"}}},
+        {"trimmed, blank lines skipped, CR LF",
+         "\r\n  \r\nh\r\n\r\n  5 ,  Valve 1  \r\n",
+         {{5, "Valve 1"}}},
+        {"sign and leading blanks", "h\n -3,neg\n+4,pos\n", {{-3, "neg"}, {4, "pos"}}},
+        {"empty description", "h\n9,\n", {{9, ""}}},
+        {"no final line break", "h\n1,a", {{1, "a"}}},
+        {"quoted with comma and quote",
+         "h\n3,\"Feeder 1, \"\"North\"\"\",val\n",
+         {{3, "Feeder 1, \"North\""}}},
+        {"quoted keeps inner blanks", "h\n4, \"  padded \" \n", {{4, "  padded "}}},
+        {"quoted number", "h\n\"8\",x\n", {{8, "x"}}},
+        {"unclosed quote read plainly", "h\n5,\"open,rest\n", {{5, "\"open"}}},
+        {"quote not ending the field read plainly",
+         "h\n6,\"Main\" breaker,v\n",
+         {{6, "\"Main\" breaker"}}},
+        {"only a header", "点号,描述\n", {}},
+        {"empty file", "", {}},
+    };
+    for (const auto& c : cases) {
+        DescriptionMap map;
+        ReadDescriptions(c.file, map);
+        EXPECT_EQ(map, c.expected) << c.name;
+    }
+}
+
+TEST(ReadDescriptions, GbkFileReadsAsUtf8) {
+    const std::string utf8 = "点号,描述\r\n1,断路器合位\r\n2,主变压器\r\n";
+    const std::string gbk = platform::Utf8ToGbk(utf8);
+    ASSERT_FALSE(platform::IsValidUtf8(gbk));
+    DescriptionMap map;
+    ReadDescriptions(gbk, map);
+    EXPECT_EQ(map, (DescriptionMap{{1, "断路器合位"}, {2, "主变压器"}}));
+    // A BOM in front of UTF-8 is not part of the header.
+    map.clear();
+    ReadDescriptions("\xEF\xBB\xBF" + utf8, map);
+    EXPECT_EQ(map.size(), 2u);
+}
+
+TEST(CsvField, QuotesOnlyWhatNeedsIt) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"合位", "合位"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {" lead", "\" lead\""},
+        {"two\r\nlines", "two  lines"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CsvField(c.in), c.out) << c.in;
+}
+
+class PointFilesTest : public test::ConfigFixture {};
+
+TEST_F(PointFilesTest, DescriptionFileRoundTripInAscendingOrder) {
+    DescriptionMap map{{10, "ten"}, {-1, "minus"}, {2, "a,b"}, {3, "q\"uote"}, {4, "中文"}};
+    ASSERT_TRUE(SaveDescriptionFile(Path("yx.csv"), map));
+    EXPECT_EQ(ReadFile(Path("yx.csv")),
+              "点号,描述\r\n-1,minus\r\n2,\"a,b\"\r\n3,\"q\"\"uote\"\r\n4,中文\r\n10,ten\r\n");
+    DescriptionMap back{{99, "dropped"}};
+    ASSERT_TRUE(LoadDescriptionFile(Path("yx.csv"), back));
+    EXPECT_EQ(back, map);
+}
+
+TEST_F(PointFilesTest, MissingFileLeavesTheMapAlone) {
+    DescriptionMap map{{1, "kept"}};
+    EXPECT_FALSE(LoadDescriptionFile(Path("absent.csv"), map));
+    EXPECT_EQ(map, (DescriptionMap{{1, "kept"}}));
+    EXPECT_FALSE(SaveDescriptionFile(root_ + "/no/such/dir/yx.csv", map));
+}
+
+TEST_F(PointFilesTest, ExportedTableKeepsItsColumnsAndImportsBack) {
+    std::vector<PointTableRow> rows{
+        {"5", "Bus 1, section A", "1,234.5"}, {"1", "plain", "合"}, {"7", "say \"on\"", ""}};
+    ASSERT_TRUE(WriteTableFile(Path("out.csv"), rows));
+    EXPECT_EQ(ReadFile(Path("out.csv")),
+              "点号,描述,值\r\n5,\"Bus 1, section A\",\"1,234.5\"\r\n1,plain,合\r\n"
+              "7,\"say \"\"on\"\"\",\r\n");
+    DescriptionMap map;
+    ASSERT_TRUE(LoadDescriptionFile(Path("out.csv"), map));
+    EXPECT_EQ(map, (DescriptionMap{{1, "plain"}, {5, "Bus 1, section A"}, {7, "say \"on\""}}));
+}
+
+TEST_F(PointFilesTest, KindsHaveTheirLabelsAndFiles) {
+    const char* labels[] = {"遥信", "遥测", "遥脉", "遥控", "遥调"};
+    const char* files[] = {"yx.csv", "yc.csv", "ym.csv", "yk.csv", "yt.csv"};
+    for (int kind = 0; kind < kPointKindCount; ++kind) {
+        EXPECT_STREQ(PointKindLabel(kind), labels[kind]);
+        EXPECT_EQ(CPointDescriptions::PathOf(kind), Path(files[kind]));
+    }
+    EXPECT_EQ(PointKindLabel(5), nullptr);
+    EXPECT_EQ(PointKindFileName(-1), nullptr);
+    EXPECT_EQ(CPointDescriptions::PathOf(5), "");
+}
+
+TEST_F(PointFilesTest, ImportReplacesTheMapAndItsFileAndCountsPointsOnce) {
+    CPointDescriptions d;
+    WriteFile("yk.csv", "点号,描述\r\n1,old\r\n");
+    d.LoadAll();
+    EXPECT_EQ(d.Lookup(3, 1), "old");
+
+    const std::string source = root_ + "/import.csv";
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << platform::Utf8ToGbk("点号,描述\r\n7,开关A\r\n7,开关B\r\n8,刀闸\r\n");
+    }
+    ASSERT_TRUE(d.Import(3, source));
+    EXPECT_EQ(d.Map(3), (DescriptionMap{{7, "开关B"}, {8, "刀闸"}}));
+    EXPECT_EQ(d.Lookup(3, 1), "");
+    auto lines = TakeOutput();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "导入遥控描述成功，共2条");
+    EXPECT_EQ(lines[0].colour, COLOR_GREEN);
+    // The imported descriptions became the kind's file, in UTF-8.
+    EXPECT_EQ(ReadFile(Path("yk.csv")), "点号,描述\r\n7,开关B\r\n8,刀闸\r\n");
+
+    EXPECT_FALSE(d.Import(3, root_ + "/absent.csv"));
+    lines = TakeOutput();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "无法打开导入文件");
+    EXPECT_EQ(lines[0].colour, COLOR_RED);
+    EXPECT_EQ(d.Map(3).size(), 2u);
+}
+
+TEST_F(PointFilesTest, SaveCreatesTheFolderAndRefusesBadKinds) {
+    CPointDescriptions d;
+    std::filesystem::remove_all(dir_);
+    EXPECT_TRUE(d.Save(0));
+    EXPECT_EQ(ReadFile(Path("yx.csv")), "点号,描述\r\n");
+    EXPECT_FALSE(d.Save(5));
+    EXPECT_FALSE(d.Load(-1));
+    EXPECT_TRUE(d.Map(9).empty());
+}
+
+TEST_F(PointFilesTest, ExportReportsItsOutcome) {
+    std::vector<PointTableRow> rows{{"1", "a", "b"}};
+    EXPECT_TRUE(CPointDescriptions::Export(1, Path("t.csv"), rows));
+    EXPECT_FALSE(CPointDescriptions::Export(1, root_ + "/no/dir/t.csv", rows));
+    auto lines = TakeOutput();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "导出遥测数据成功");
+    EXPECT_EQ(lines[0].colour, COLOR_GREEN);
+    EXPECT_EQ(lines[1].text, "无法创建导出文件");
+    EXPECT_EQ(lines[1].colour, COLOR_RED);
+}
+
+}  // namespace
+}  // namespace orvo
