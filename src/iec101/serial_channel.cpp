@@ -75,6 +75,24 @@ int32_t CSerialChannel::MapBaudRate(int32_t baudRate) {
     }
 }
 
+void CSerialChannel::ApplyLineSettings(termios& tio, int32_t baudRate, int32_t dataBits,
+                                       int32_t parity, int32_t stopBits) {
+    ::cfmakeraw(&tio);
+    speed_t speed = SpeedOf(MapBaudRate(baudRate));
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= (dataBits == 7 ? CS7 : CS8) | CLOCAL | CREAD;
+    if (parity == 1) tio.c_cflag |= PARENB | PARODD;
+    if (parity == 2) tio.c_cflag |= PARENB;
+    // One and a half stop bits has no termios form: two is the nearest.
+    if (stopBits == 1 || stopBits == 2) tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+    if (parity == 1 || parity == 2) tio.c_iflag |= INPCK;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+}
+
 bool CSerialChannel::Open(int32_t port, int32_t baudRate, int32_t dataBits, int32_t parity,
                           int32_t stopBits, const std::string& device) {
     TraceScope scope("CSerialChannel::Open");
@@ -118,20 +136,7 @@ bool CSerialChannel::Open(int32_t port, int32_t baudRate, int32_t dataBits, int3
         lastError_ = Format("读取 %s 参数失败：错误码 %d", name, code);
         return false;
     }
-    ::cfmakeraw(&tio);
-    speed_t speed = SpeedOf(MapBaudRate(baudRate));
-    ::cfsetispeed(&tio, speed);
-    ::cfsetospeed(&tio, speed);
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    tio.c_cflag |= (dataBits == 7 ? CS7 : CS8) | CLOCAL | CREAD;
-    if (parity == 1) tio.c_cflag |= PARENB | PARODD;
-    if (parity == 2) tio.c_cflag |= PARENB;
-    // One and a half stop bits has no termios form: two is the nearest.
-    if (stopBits == 1 || stopBits == 2) tio.c_cflag |= CSTOPB;
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
-    if (parity == 1 || parity == 2) tio.c_iflag |= INPCK;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
+    ApplyLineSettings(tio, baudRate, dataBits, parity, stopBits);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         int code = errno;
         ::close(fd);
@@ -154,7 +159,14 @@ int CSerialChannel::Read(uint8_t* buffer, int size) {
     if (size > kReadChunk) size = kReadChunk;
     for (;;) {
         ssize_t n = ::read(fd_, buffer, static_cast<size_t>(size));
-        if (n >= 0) return static_cast<int>(n);
+        if (n > 0) return static_cast<int>(n);
+        if (n == 0) {
+            // Nothing queued, or the end of a hung-up line: only poll tells them apart.
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+                return -1;
+            return 0;
+        }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         return -1;

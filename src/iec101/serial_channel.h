@@ -3,6 +3,8 @@
 // non-blocking with the line settings of the master's parameters. Reads never
 // wait; writes are bounded to one second. Knows nothing of frames.
 
+#include <termios.h>
+
 #include <cstdint>
 #include <string>
 
@@ -42,6 +44,9 @@ public:
     static std::string DevicePath(int32_t port);
     // 1200 ... 115200 unchanged, anything else 9600.
     static int32_t MapBaudRate(int32_t baudRate);
+    // Raw mode and the line settings, onto the settings the driver reported.
+    static void ApplyLineSettings(termios& tio, int32_t baudRate, int32_t dataBits, int32_t parity,
+                                  int32_t stopBits);
 
 private:
     int fd_ = -1;

@@ -1,0 +1,172 @@
+#include "iec101/ph101_thread.h"
+
+#include <cstdio>
+
+#include "runtime/records.h"
+#include "runtime/trace.h"
+
+namespace orvo {
+
+namespace {
+
+constexpr int FN_RESET_LINK = 0;
+constexpr int FN_TEST_LINK = 2;
+constexpr int FN_USER_DATA_CONFIRMED = 3;
+constexpr int FN_REQUEST_STATUS = 9;
+constexpr int FN_ACK = 0;
+constexpr int FN_NACK = 1;
+constexpr int FN_STATUS_OF_LINK = 11;
+constexpr uint8_t CONTROL_PRM = 0x40;
+constexpr int TI_END_OF_INIT = 70;
+
+constexpr const char* kTextSingleAck = "收到单字符确认 0xE5";
+constexpr const char* kTextNegativeAck = "收到否定认可";
+constexpr const char* kTextAsduLine = "ASDU: TI=%d, VSQ=0x%02X(SQ=%d,Num=%d), COT=%d, 功能码=%d";
+constexpr const char* kTextEndOfInitLinkUp = "收到从站初始化结束报文，链路已建立，立即下发首次总召";
+constexpr const char* kTextEndOfInitAgain = "收到初始化结束报文（链路已建立，不重复总召）";
+constexpr const char* kTextTestsUnconfirmed = "连续 3 帧未收到对方确认，重新初始化链路";
+constexpr const char* kTextEndOfInitFallback = "等待从站初始化结束报文超时，兜底建立链路并下发总召";
+// Our reset of remote link (or the outstation's next step) never came: the
+// initialisation would otherwise wait forever at step 1.
+constexpr const char* kTextInitStalled =
+    "链路初始化无进展（第 1 步等待超时），从请求链路状态重新开始";
+
+}  // namespace
+
+void CPh101Thread::GetFixedFrameFcb(bool& fcv, bool& fcb) {
+    fcv = false;
+    fcb = false;
+}
+
+void CPh101Thread::GetVariableFrameFcb(bool& fcv, bool& fcb) {
+    fcv = true;
+    m_link.fcbToggle = !m_link.fcbToggle;
+    fcb = m_link.fcbToggle;
+}
+
+int64_t CPh101Thread::SilenceLimit() const {
+    return int64_t{kSilenceIntervals} * m_params.polling_interval;
+}
+
+void CPh101Thread::OnFrameReceived(const uint8_t* frame, int length) {
+    TraceScope scope("CPh101Thread::OnFrameReceived");
+    if (frame == nullptr || length < 1) return;
+    if (length == 1) {
+        PostParseText(kTextSingleAck, COLOR_BLACK);
+        return;
+    }
+    if (length == 4 + m_params.link_addr_len) {
+        OnFixedFrame(frame[1]);
+        return;
+    }
+    OnVariableFrame(frame, length);
+}
+
+void CPh101Thread::OnFixedFrame(uint8_t control) {
+    const int function = control & 0x0F;
+    if (control & CONTROL_PRM) {
+        // The outstation's own primary frame.
+        switch (function) {
+            case FN_RESET_LINK:
+                if (!m_link.linkUp) ++m_link.initStep;
+                SendFixedFrame(FN_ACK, false);
+                break;
+            case FN_TEST_LINK:
+                SendFixedFrame(FN_ACK, false);
+                ResetLink();
+                m_nUnconfirmedTests = 0;
+                break;
+            case FN_REQUEST_STATUS:
+                if (!m_link.linkUp) ++m_link.initStep;
+                SendFixedFrame(FN_STATUS_OF_LINK, false);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    // An answer to one of ours.
+    switch (function) {
+        case FN_ACK:
+            m_nUnconfirmedTests = 0;
+            if (!m_link.linkUp) ++m_link.initStep;
+            break;
+        case FN_NACK:
+            PostParseText(kTextNegativeAck, COLOR_RED);
+            break;
+        case FN_STATUS_OF_LINK:
+            if (!m_link.linkUp) {
+                ++m_link.initStep;
+                SendFixedFrame(FN_RESET_LINK, true);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CPh101Thread::OnVariableFrame(const uint8_t* frame, int length) {
+    Iec101Asdu asdu;
+    if (!ParseVariableFrame(frame, length, asdu)) return;
+    char line[160];
+    std::snprintf(line, sizeof line, kTextAsduLine, asdu.ti, asdu.vsq, asdu.sq ? 1 : 0, asdu.count,
+                  asdu.cause, asdu.function);
+    PostParseText(line, COLOR_BLACK);
+    if (asdu.function == FN_USER_DATA_CONFIRMED) SendFixedFrame(FN_ACK, false);
+
+    if (asdu.ti == TI_END_OF_INIT) {
+        if (!m_link.linkUp) {
+            m_link.linkUp = true;
+            m_link.interrogationTimer = 0;
+            PostOutputText(kTextEndOfInitLinkUp, COLOR_GREEN);
+            SendGeneralInterrogation();
+        } else {
+            PostParseText(kTextEndOfInitAgain, COLOR_BLACK);
+        }
+        return;
+    }
+    DispatchAsdu(asdu);
+}
+
+void CPh101Thread::OnLinkTimer() {
+    if (m_link.sinceSendTimer < m_params.polling_interval) return;
+    m_link.sinceSendTimer = 0;
+
+    if (m_nUnconfirmedTests >= kMaxUnconfirmedTests) {
+        PostOutputText(kTextTestsUnconfirmed, COLOR_RED);
+        ResetLink();
+        m_nUnconfirmedTests = 0;
+    }
+
+    if (!m_link.linkUp) {
+        if (m_link.initStep == 0) {
+            SendFixedFrame(FN_REQUEST_STATUS, true);
+        } else if (m_link.initStep == 1) {
+            if (m_link.idleTimer >= SilenceLimit()) {
+                PostOutputText(kTextInitStalled, COLOR_RED);
+                ResetLink();
+                SendFixedFrame(FN_REQUEST_STATUS, true);
+            }
+        } else if (m_link.idleTimer >= SilenceLimit()) {
+            PostOutputText(kTextEndOfInitFallback, COLOR_GREEN);
+            m_link.linkUp = true;
+            m_link.interrogationTimer = 0;
+            SendGeneralInterrogation();
+        }
+        return;
+    }
+
+    if (m_link.interrogationTimer >= int64_t{m_params.collect_data_interval} * 60000) {
+        PeriodicInterrogation();
+    } else if (m_link.idleTimer >= SilenceLimit()) {
+        if (SendFixedFrame(FN_TEST_LINK, true) > 0) ++m_nUnconfirmedTests;
+    }
+}
+
+std::unique_ptr<CPh101Thread> CreatePh101Master(const Json::Value& protocol) {
+    auto master = std::make_unique<CPh101Thread>();
+    master->SetParams(ReadIec101Params(protocol, true));
+    return master;
+}
+
+}  // namespace orvo

@@ -1,0 +1,50 @@
+#pragma once
+// The balanced IEC 101 master. Both stations are primary: this master
+// initialises its own direction (request status of link, reset of remote
+// link), answers the outstation's initialisation of the other, waits for the
+// end of initialisation before its first general interrogation (with a
+// fallback after 3 x polling_interval of silence), sends every ASDU as
+// confirmed user data with alternating FCB, and tests a quiet line, resetting
+// the link after three unconfirmed tests.
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "iec101/iec101_thread_base.h"
+
+namespace orvo {
+
+class CPh101Thread : public CIec101ThreadBase {
+public:
+    // Tests without confirmation before the link is reset.
+    static constexpr int kMaxUnconfirmedTests = 3;
+    // Silences of polling_interval after which a quiet link is tested, the
+    // end of initialisation is given up on, or a stalled initialisation starts over.
+    static constexpr int kSilenceIntervals = 3;
+
+    CPh101Thread() = default;
+
+    void OnFrameReceived(const uint8_t* frame, int length) override;
+    void OnLinkTimer() override;
+    void GetVariableFrameFcb(bool& fcv, bool& fcb) override;
+    void GetFixedFrameFcb(bool& fcv, bool& fcb) override;
+
+    // Master thread, under MasterLock, or a stopped thread.
+    int UnconfirmedTests() const { return m_nUnconfirmedTests; }
+
+private:
+    void OnFixedFrame(uint8_t control);
+    void OnVariableFrame(const uint8_t* frame, int length);
+    int64_t SilenceLimit() const;
+
+    int m_nUnconfirmedTests = 0;
+};
+
+// Index 1 of the protocol selector: a balanced master with the parameters of
+// the "ph101_master" object of the parameter file (`protocol` may be null or
+// any JSON value; what is missing or unusable keeps its default).
+std::unique_ptr<CPh101Thread> CreatePh101Master(const Json::Value& protocol);
+
+}  // namespace orvo
