@@ -79,6 +79,8 @@ void AsyncSocket::HandleEvents(short revents) {
         return;
     }
     if (!connected_) return;
+    if ((revents & POLLOUT) && !(revents & (POLLHUP | POLLERR))) OnSend(0);
+    if (!connected_ || fd_ < 0) return;
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
         closeSeen_ = false;
         OnReceive(0);
@@ -125,6 +127,10 @@ ssize_t AsyncSocket::Send(const void* data, size_t size) {
         return -1;
     }
     return ::send(fd_, data, size, MSG_NOSIGNAL);
+}
+
+void AsyncSocket::RequestWriteNotify(bool on) {
+    if (fd_ >= 0 && connected_) loop_.SetEvents(fd_, on ? POLLIN | POLLOUT : POLLIN);
 }
 
 void AsyncSocket::ShutDown() {

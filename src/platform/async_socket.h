@@ -43,6 +43,8 @@ public:
     ssize_t Receive(void* buffer, size_t size);
     // One non-blocking send; the bytes accepted, or -1 with errno.
     ssize_t Send(const void* data, size_t size);
+    // Asks for (or stops) OnSend when the socket can take more bytes.
+    void RequestWriteNotify(bool on);
     // Orderly shutdown of both directions.
     void ShutDown();
     void Close();
@@ -54,6 +56,7 @@ protected:
     virtual void OnConnect(int error) { (void)error; }
     virtual void OnReceive(int error) { (void)error; }
     virtual void OnClose(int error) { (void)error; }
+    virtual void OnSend(int error) { (void)error; }
 
 private:
     void HandleEvents(short revents);

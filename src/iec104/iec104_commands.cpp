@@ -1,0 +1,155 @@
+// The IEC 104 master's commands: each is one I-frame built under MasterLock,
+// so the GUI thread and the master thread never interleave sequence numbers
+// or frames on the connection.
+
+#include <cstring>
+#include <mutex>
+
+#include "iec104/iec104_frame.h"
+#include "iec104/iec104_thread.h"
+#include "platform/local_time.h"
+#include "runtime/records.h"
+#include "runtime/trace.h"
+
+namespace orvo {
+
+using namespace iec104;
+
+namespace {
+
+constexpr uint8_t TI_SINGLE_COMMAND = 45;
+constexpr uint8_t TI_SETPOINT_FLOAT = 50;
+constexpr uint8_t TI_INTERROGATION = 100;
+constexpr uint8_t TI_COUNTER_INTERROGATION = 101;
+constexpr uint8_t TI_CLOCK_SYNC = 103;
+constexpr uint8_t QOI_STATION = 20;
+
+// Data unit identifier and object address of a command ASDU; returns the size so far.
+size_t CommandHeader(uint8_t* asdu, uint8_t ti, int32_t commonAddress, uint32_t ioa) {
+    asdu[0] = ti;
+    asdu[1] = 0x01;
+    asdu[2] = COT_ACTIVATION;
+    asdu[3] = 0x00;
+    PutU16(&asdu[4], static_cast<uint32_t>(commonAddress) & 0xFFFF);
+    PutU24(&asdu[6], ioa & 0xFFFFFF);
+    return 9;
+}
+
+}  // namespace
+
+void CIec104Thread::GeneralInterrogation() {
+    TraceScope scope("CIec104Thread::GeneralInterrogation");
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (m_nLinkState != LINK_ACTIVE) return;
+    uint8_t asdu[10];
+    size_t n = CommandHeader(asdu, TI_INTERROGATION, m_params.pubAddr, 0);
+    asdu[n++] = QOI_STATION;
+    if (SendIFrame(asdu, n)) {
+        PostOutputText("发送总召命令", COLOR_BLUE);
+        m_tLastGi = Now();
+        m_bGiSent = true;
+        m_bKwhPending = false;
+    }
+}
+
+void CIec104Thread::CounterInterrogation() {
+    TraceScope scope("CIec104Thread::CounterInterrogation");
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (m_nLinkState != LINK_ACTIVE) return;
+    uint8_t asdu[10];
+    size_t n = CommandHeader(asdu, TI_COUNTER_INTERROGATION, m_params.pubAddr, 0);
+    asdu[n++] = static_cast<uint8_t>(m_params.pollingKwhQoi & 0xFF);
+    if (SendIFrame(asdu, n)) {
+        PostOutputText(Format("发送电能召唤命令, QOI=%d", m_params.pollingKwhQoi), COLOR_BLUE);
+    }
+}
+
+void CIec104Thread::ClockSync() {
+    TraceScope scope("CIec104Thread::ClockSync");
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (m_nLinkState != LINK_ACTIVE) return;
+    platform::LocalTimeValue t = platform::LocalTime();
+    uint8_t asdu[16];
+    size_t n = CommandHeader(asdu, TI_CLOCK_SYNC, m_params.pubAddr, 0);
+    PutU16(&asdu[n], static_cast<uint32_t>(t.second) * 1000 + t.millisecond);
+    n += 2;
+    asdu[n++] = static_cast<uint8_t>(t.minute & 0x3F);
+    asdu[n++] = static_cast<uint8_t>(t.hour & 0x1F);
+    asdu[n++] = static_cast<uint8_t>((t.day & 0x1F) | ((t.dayOfWeek & 0x07) << 5));
+    asdu[n++] = static_cast<uint8_t>(t.month & 0x0F);
+    asdu[n++] = static_cast<uint8_t>((t.year - 2000) & 0x7F);
+    if (SendIFrame(asdu, n)) {
+        platform::LocalTimeValue a = platform::LocalTime();
+        PostOutputText(Format("发送对时命令: %04d-%02d-%02d %02d:%02d:%02d.%03d", a.year, a.month,
+                              a.day, a.hour, a.minute, a.second, a.millisecond),
+                       COLOR_BLUE);
+    }
+}
+
+void CIec104Thread::SelectControl(int32_t address, int32_t value) {
+    TraceScope scope("CIec104Thread::SelectControl");
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (m_nLinkState != LINK_ACTIVE) return;
+    if (ControlState != CONTROL_IDLE) {
+        PostOutputText("遥控状态忙,请稍后重试", COLOR_RED);
+        return;
+    }
+    m_nYkPoint = address;
+    m_nYkValue = static_cast<uint8_t>(value);
+    uint8_t asdu[10];
+    size_t n =
+        CommandHeader(asdu, TI_SINGLE_COMMAND, m_params.pubAddr, static_cast<uint32_t>(address));
+    asdu[n++] = static_cast<uint8_t>(0x80 + (m_nYkValue & 1));
+    if (SendIFrame(asdu, n)) {
+        PostOutputText(Format("发送遥控预置: 点号=%d, 值=%d", address, m_nYkValue), COLOR_BLUE);
+        ControlState = CONTROL_SELECT_SENT;
+    }
+}
+
+void CIec104Thread::ExecuteControl() {
+    TraceScope scope("CIec104Thread::ExecuteControl");
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (m_nLinkState != LINK_ACTIVE) return;
+    if (ControlState != CONTROL_SELECT_CONFIRMED) {
+        PostOutputText("请先预置成功后再执行", COLOR_RED);
+        return;
+    }
+    uint8_t asdu[10];
+    size_t n =
+        CommandHeader(asdu, TI_SINGLE_COMMAND, m_params.pubAddr, static_cast<uint32_t>(m_nYkPoint));
+    asdu[n++] = static_cast<uint8_t>(m_nYkValue & 1);
+    if (SendIFrame(asdu, n)) {
+        PostOutputText(Format("发送遥控执行: 点号=%d, 值=%d", m_nYkPoint, m_nYkValue), COLOR_BLUE);
+        ControlState = CONTROL_EXECUTE_SENT;
+    }
+}
+
+void CIec104Thread::CancelControl() {
+    TraceScope scope("CIec104Thread::CancelControl");
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    ControlState = CONTROL_IDLE;
+    PostOutputText("遥控已取消", COLOR_BLUE);
+}
+
+void CIec104Thread::Setpoint(int32_t address, float value) {
+    TraceScope scope("CIec104Thread::Setpoint");
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (m_nLinkState != LINK_ACTIVE) return;
+    m_nYtPoint = address;
+    m_fYtValue = value;
+    uint8_t asdu[14];
+    size_t n =
+        CommandHeader(asdu, TI_SETPOINT_FLOAT, m_params.pubAddr, static_cast<uint32_t>(address));
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutU16(&asdu[n], bits & 0xFFFF);
+    PutU16(&asdu[n + 2], bits >> 16);
+    n += 4;
+    asdu[n++] = 0x00;  // QOS
+    if (SendIFrame(asdu, n)) {
+        PostOutputText(Format("发送遥调: 点号=%d, 值=%.3f", address, static_cast<double>(value)),
+                       COLOR_BLUE);
+    }
+}
+
+}  // namespace orvo

@@ -1,0 +1,18 @@
+#pragma once
+// The IEC 104 master as the test control creates it.
+
+#include <json/value.h>
+
+#include "runtime/test_control.h"
+
+namespace orvo {
+
+// Reads the `iec104_master` object of `root` (defaults for what is missing;
+// a red output line for each key of the wrong type) and creates the master,
+// not yet running.
+CreatedMaster CreateIec104Master(const Json::Value& root);
+
+// The type and cause of the ASDU in a received-frame log line of the 104 master.
+std::optional<AsduSeen> ClassifyIec104FrameLine(const std::string& frameLine);
+
+}  // namespace orvo

@@ -1,0 +1,44 @@
+#pragma once
+// The IEC 104 master's parameters (the `iec104_master` object of the parameter
+// file) with their defaults.
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvo {
+
+struct Iec104Params {
+    std::string remoteAddr = "192.168.17.1";
+    int32_t remotePort = 2404;
+    int32_t pubAddr = 1;
+    int32_t t0 = 10;
+    int32_t t1 = 30;
+    int32_t t2 = 5;
+    int32_t t3 = 15;
+    int32_t k = 12;
+    int32_t w = 8;
+    int32_t pollingInterval = 60;
+    int32_t pollingKwhInterval = 2;
+    int32_t pollingKwhQoi = 5;
+    int32_t yxBase = 1;
+    int32_t ycBase = 16385;
+    int32_t ymBase = 25601;
+    int32_t ykBase = 24577;
+    int32_t ytBase = 25089;
+};
+
+// Reads `object` (the `iec104_master` value; anything but an object gives every
+// default). A key that is absent or null keeps its default. A value of the wrong
+// type never stops the read: text gives its leading integer, other types the
+// default, and `complain` receives a line naming the key.
+Iec104Params ReadIec104Params(const Json::Value& object,
+                              const std::function<void(const std::string&)>& complain);
+
+// The red line for a key whose value had the wrong type.
+std::string WrongTypeText(std::string_view key, std::string_view value);
+
+}  // namespace orvo

@@ -1,0 +1,440 @@
+#include "iec104/iec104_thread.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "iec104/iec104_frame.h"
+#include "platform/local_time.h"
+#include "runtime/config_mgr.h"
+#include "runtime/records.h"
+#include "runtime/trace.h"
+
+namespace orvo {
+
+using namespace iec104;
+
+namespace {
+
+bool Exceeds(uint32_t now, uint32_t since, int64_t limitMs) {
+    return static_cast<int64_t>(platform::TicksSince(now, since)) > limitMs;
+}
+
+std::string FrameLogLine(const char* direction, const uint8_t* data, size_t size) {
+    platform::LocalTimeValue t = platform::LocalTime();
+    std::string line = Format("[%04d-%02d-%02d %02d:%02d:%02d.%03d] %s ", t.year, t.month, t.day,
+                              t.hour, t.minute, t.second, t.millisecond, direction);
+    line += HexText(data, size);
+    return line;
+}
+
+}  // namespace
+
+// ---- socket notifications: forwarded to the thread, on the thread ----
+
+void CIec104Socket::OnConnect(int error) {
+    if (error == 0) m_bConnected = true;
+    m_pThread->HandleConnect(error);
+}
+
+void CIec104Socket::OnReceive(int) {
+    m_pThread->HandleReceive();
+}
+
+void CIec104Socket::OnClose(int error) {
+    m_bConnected = false;
+    m_pThread->HandleClose(error);
+}
+
+void CIec104Socket::OnSend(int) {
+    m_pThread->HandleWritable();
+}
+
+// ---- lifecycle ----
+
+CIec104Thread::CIec104Thread() : CWndInfo(VIEW_IEC104_THREAD, nullptr), m_loop(*this) {
+    TraceScope scope("CIec104Thread::CIec104Thread");
+    SetParams(Iec104Params{});
+    m_strRemoteAddr = "127.0.0.1";
+}
+
+CIec104Thread::~CIec104Thread() {
+    TraceScope scope("CIec104Thread::~CIec104Thread");
+    Unregister();
+    m_pSocket.reset();
+}
+
+void CIec104Thread::SetParams(const Iec104Params& params) {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    m_params = params;
+    m_strRemoteAddr = params.remoteAddr;
+    YxBase = params.yxBase;
+    YcBase = params.ycBase;
+    YmBase = params.ymBase;
+    YkBase = params.ykBase;
+    YtBase = params.ytBase;
+}
+
+void CIec104Thread::OnAbandoned() {
+    Unregister();
+}
+
+bool CIec104Thread::InitInstance() {
+    TraceScope scope("CIec104Thread::InitInstance");
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    PostOutputText("104线程启动...", COLOR_BLUE);
+    ResetLink();
+    if (!CreateSocket()) {
+        PostOutputText("创建Socket失败!", COLOR_RED);
+        return false;
+    }
+    StartConnect(false);
+    return CThread::InitInstance();
+}
+
+int CIec104Thread::ExitInstance() {
+    TraceScope scope("CIec104Thread::ExitInstance");
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    PostOutputText("104线程退出.", COLOR_BLUE);
+    if (m_pSocket) {
+        if (m_pSocket->m_bConnected) m_pSocket->ShutDown();
+        m_pSocket->Close();
+        m_pSocket.reset();
+    }
+    return CThread::ExitInstance();
+}
+
+bool CIec104Thread::CreateSocket() {
+    if (m_pSocket) m_pSocket->Close();
+    m_pSocket = std::make_unique<CIec104Socket>(m_loop, this);
+    return m_pSocket->Create();
+}
+
+void CIec104Thread::StartConnect(bool reconnect) {
+    m_nLinkState = LINK_CONNECTING;
+    m_tLastConnect = Now();
+    const char* text = reconnect ? "重新连接 %s:%d ..." : "正在连接 %s:%d ...";
+    PostOutputText(Format(text, m_strRemoteAddr.c_str(), m_params.remotePort), COLOR_BLUE);
+    int port = m_params.remotePort;
+    int error = (port < 0 || port > 65535)
+                    ? EINVAL
+                    : m_pSocket->Connect(m_strRemoteAddr, static_cast<uint16_t>(port));
+    if (error != 0) {
+        // Refused at once (or an address that cannot be used): retry t0 later.
+        PostOutputText(Format("连接失败, 错误码: %d", error), COLOR_RED);
+        m_nLinkState = LINK_DISCONNECTED;
+        m_tLastConnect = Now();
+    }
+}
+
+void CIec104Thread::ResetLink() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    m_nVS = 0;
+    m_nVR = 0;
+    m_nUnackedRecv = 0;
+    m_nLinkState = LINK_DISCONNECTED;
+    ControlState = CONTROL_IDLE;
+    m_nRecvLen = 0;
+    m_pendingSend.clear();
+    m_tLastSend = m_tLastRecv = Now();
+    m_tLastGi = 0;
+    m_bGiSent = false;
+    m_tGiTerminated = 0;
+    m_bGiTerminated = false;
+    m_bKwhPending = false;
+    m_bTestPending = false;
+    m_tTestSent = 0;
+    m_bEndInitWait = false;
+    m_tEndInitWait = 0;
+    m_bFirstGiDone = false;
+}
+
+void CIec104Thread::DropConnection() {
+    m_nLinkState = LINK_DISCONNECTED;
+    m_tLastConnect = Now();
+    if (m_pSocket) {
+        m_pSocket->m_bConnected = false;
+        m_pSocket->Close();
+    }
+}
+
+// ---- socket events ----
+
+void CIec104Thread::HandleConnect(int error) {
+    if (error == 0) {
+        m_nLinkState = LINK_CONNECTED;
+        m_tLastRecv = m_tLastSend = Now();
+        m_bEndInitWait = false;
+        m_bFirstGiDone = false;
+        PostParseText(Format("连接成功! %s:%d", m_strRemoteAddr.c_str(), m_params.remotePort),
+                      COLOR_BLACK);
+        return;
+    }
+    PostOutputText(Format("连接失败, 错误码: %d", error), COLOR_RED);
+    m_nLinkState = LINK_DISCONNECTED;
+    m_tLastConnect = Now();
+}
+
+void CIec104Thread::HandleReceive() {
+    if (!m_pSocket) return;
+    // Read no more than fits: what stays in the socket is read on the next turn,
+    // after Poll has framed the buffer, so no buffered byte is ever thrown away
+    // for lack of room.
+    int room = kRecvBufferSize - m_nRecvLen;
+    if (room <= 0) {
+        m_nRecvLen = 0;  // cannot happen with frames of at most 255 bytes; keep reading
+        room = kRecvBufferSize;
+    }
+    ssize_t n = m_pSocket->Receive(m_recvBuf + m_nRecvLen, static_cast<size_t>(room));
+    if (n > 0) m_nRecvLen += static_cast<int32_t>(n);
+}
+
+void CIec104Thread::HandleClose(int error) {
+    PostOutputText(Format("连接断开, 错误码: %d", error), COLOR_RED);
+    m_tLastConnect = Now();
+    ResetLink();
+    if (m_pSocket) m_pSocket->Close();
+}
+
+void CIec104Thread::HandleWritable() {
+    if (!m_pSocket || m_pendingSend.empty()) {
+        if (m_pSocket) m_pSocket->RequestWriteNotify(false);
+        return;
+    }
+    ssize_t n = m_pSocket->Send(m_pendingSend.data(), m_pendingSend.size());
+    if (n > 0) m_pendingSend.erase(m_pendingSend.begin(), m_pendingSend.begin() + n);
+    if (m_pendingSend.empty()) m_pSocket->RequestWriteNotify(false);
+}
+
+// ---- sending ----
+
+bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (!m_pSocket || !m_pSocket->m_bConnected) return false;
+    PostFrameText(FrameLogLine("发送>>", data, size), COLOR_BLUE);
+    if (!m_pendingSend.empty()) {
+        // Earlier bytes still wait for the socket: queue behind them, in order.
+        if (m_pendingSend.size() + size > kMaxPendingSend) {
+            PostParseText(Format("发送失败, 错误码: %d", EWOULDBLOCK), COLOR_RED);
+            return false;
+        }
+        m_pendingSend.insert(m_pendingSend.end(), data, data + size);
+        m_tLastSend = Now();
+        return true;
+    }
+    ssize_t n = m_pSocket->Send(data, size);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        PostParseText(Format("发送失败, 错误码: %d", errno), COLOR_RED);
+        return false;
+    }
+    if (n < 0) n = 0;
+    if (static_cast<size_t>(n) < size) {
+        // A partial send would cut the frame in the stream: keep the rest for later.
+        m_pendingSend.assign(data + n, data + size);
+        m_pSocket->RequestWriteNotify(true);
+    }
+    m_tLastSend = Now();
+    return true;
+}
+
+bool CIec104Thread::SendU(uint8_t function) {
+    std::vector<uint8_t> frame = BuildUFrame(function);
+    return SendFrame(frame.data(), frame.size());
+}
+
+bool CIec104Thread::SendIFrame(const uint8_t* asdu, size_t size) {
+    uint16_t vs = m_nVS;
+    ++m_nVS;  // advanced whether or not the send succeeds
+    std::vector<uint8_t> frame = BuildIFrame(vs, m_nVR, asdu, size);
+    return SendFrame(frame.data(), frame.size());
+}
+
+// ---- receiving ----
+
+void CIec104Thread::FrameReceived() {
+    while (m_nRecvLen >= kApciSize) {
+        if (m_recvBuf[0] != kStartByte) {
+            auto* next =
+                static_cast<uint8_t*>(std::memchr(m_recvBuf + 1, kStartByte, m_nRecvLen - 1));
+            int drop = next ? static_cast<int>(next - m_recvBuf) : m_nRecvLen;
+            std::memmove(m_recvBuf, m_recvBuf + drop, m_nRecvLen - drop);
+            m_nRecvLen -= drop;
+            continue;
+        }
+        int frameLen = m_recvBuf[1] + 2;
+        if (m_nRecvLen < frameLen) break;
+        if (frameLen >= kApciSize) {
+            PostFrameText(FrameLogLine("接收>>", m_recvBuf, frameLen), COLOR_RED);
+            m_tLastRecv = Now();
+            switch (FormatOf(m_recvBuf[2])) {
+                case FRAME_U:
+                    HandleUFrame(m_recvBuf[2]);
+                    break;
+                case FRAME_S:
+                    PostParseText(Format("收到 S帧, 对方确认序号: %d", GetSequence(&m_recvBuf[4])),
+                                  COLOR_BLACK);
+                    break;
+                case FRAME_I:
+                    HandleIFrame(m_recvBuf, frameLen);
+                    break;
+            }
+        }
+        std::memmove(m_recvBuf, m_recvBuf + frameLen, m_nRecvLen - frameLen);
+        m_nRecvLen -= frameLen;
+    }
+}
+
+void CIec104Thread::HandleUFrame(uint8_t function) {
+    switch (function) {
+        case U_STARTDT_CON:
+            PostParseText("收到 STARTDT_CON, 链路激活成功", COLOR_BLACK);
+            m_nLinkState = LINK_ACTIVE;
+            m_bEndInitWait = true;
+            m_tEndInitWait = Now();
+            PostOutputText(Format("启动确认已收到，等待从站初始化结束报文，最多%d秒后下发首次总招",
+                                  static_cast<int>(kEndOfInitWaitMs / 1000)),
+                           COLOR_BLUE);
+            break;
+        case U_STOPDT_CON:
+            PostParseText("收到 STOPDT_CON", COLOR_BLACK);
+            m_nLinkState = LINK_DISCONNECTED;
+            m_tLastConnect = Now();
+            break;
+        case U_TESTFR_ACT:
+            PostParseText("收到 TESTFR_ACT, 回复 TESTFR_CON", COLOR_BLACK);
+            SendU(U_TESTFR_CON);
+            break;
+        case U_TESTFR_CON:
+            PostParseText("收到 TESTFR_CON", COLOR_BLACK);
+            m_bTestPending = false;
+            m_tLastRecv = Now();
+            break;
+        default:
+            PostParseText(Format("收到未知U帧: 0x%02X", function), COLOR_BLACK);
+            break;
+    }
+}
+
+void CIec104Thread::HandleIFrame(const uint8_t* frame, int size) {
+    if (size < 12) return;
+    ++m_nUnackedRecv;
+    m_nVR = static_cast<uint16_t>(GetSequence(&frame[2]) + 1);
+    InterpretAsdu(frame + kApciSize, size - kApciSize);
+}
+
+// ---- the loop ----
+
+void CIec104Thread::Poll() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    FrameReceived();
+    RunStateMachine();
+}
+
+void CIec104Thread::RunStateMachine() {
+    const uint32_t now = Now();
+    const int64_t t0 = int64_t{m_params.t0} * 1000;
+    switch (m_nLinkState) {
+        case LINK_DISCONNECTED:
+            if (Exceeds(now, m_tLastConnect, t0)) {
+                ResetLink();
+                if (!CreateSocket()) {
+                    PostOutputText("创建Socket失败!", COLOR_RED);
+                    m_tLastConnect = now;
+                    return;
+                }
+                StartConnect(true);
+            }
+            return;
+        case LINK_CONNECTING:
+            if (Exceeds(now, m_tLastConnect, t0)) {
+                PostOutputText("连接超时!", COLOR_RED);
+                m_nLinkState = LINK_DISCONNECTED;
+                m_tLastConnect = now;
+            }
+            return;
+        case LINK_CONNECTED:
+            if (SendU(U_STARTDT_ACT)) {
+                PostParseText("发送 STARTDT_ACT", COLOR_BLACK);
+                m_nLinkState = LINK_STARTING;
+                m_tStartDtSent = now;
+            }
+            return;
+        case LINK_STARTING:
+            if (Exceeds(now, m_tStartDtSent, int64_t{m_params.t1} * 1000)) {
+                PostOutputText("等待STARTDT_CON超时!", COLOR_RED);
+                DropConnection();
+            }
+            return;
+        case LINK_ACTIVE:
+            break;
+        default:
+            return;
+    }
+
+    if (static_cast<int32_t>(now - m_tLastRecv) > 0) {
+        if (!m_bTestPending && Exceeds(now, m_tLastRecv, int64_t{m_params.t3} * 1000)) {
+            if (SendU(U_TESTFR_ACT)) {
+                PostParseText("发送 TESTFR_ACT", COLOR_BLACK);
+                m_bTestPending = true;
+                m_tTestSent = now;
+            }
+        }
+        if (m_bTestPending && Exceeds(now, m_tTestSent, int64_t{m_params.t2} * 1000)) {
+            PostOutputText("T2超时，TESTFR_CON未收到，断开重连...", COLOR_RED);
+            DropConnection();
+            return;
+        }
+        if (Exceeds(now, m_tLastRecv, kSilenceLimitMs)) {
+            PostOutputText("60秒无数据接收，断开重连...", COLOR_RED);
+            DropConnection();
+            return;
+        }
+    }
+    if (m_nUnackedRecv >= m_params.w) {
+        std::vector<uint8_t> frame = BuildSFrame(m_nVR);
+        if (SendFrame(frame.data(), frame.size())) m_nUnackedRecv = 0;
+    }
+    if (m_bEndInitWait && !m_bFirstGiDone &&
+        platform::TicksSince(now, m_tEndInitWait) >= kEndOfInitWaitMs) {
+        PostOutputText(Format("等待从站初始化结束报文已满%d秒，兜底下发首次总招指令",
+                              static_cast<int>(kEndOfInitWaitMs / 1000)),
+                       COLOR_BLUE);
+        GeneralInterrogation();
+        m_bEndInitWait = false;
+        m_bFirstGiDone = true;
+    }
+    if (m_params.pollingInterval > 0 && m_bGiSent &&
+        Exceeds(now, m_tLastGi, int64_t{m_params.pollingInterval} * 1000)) {
+        PostOutputText("定时启动总招指令", COLOR_BLUE);
+        GeneralInterrogation();
+    }
+    if (m_bKwhPending && m_bGiTerminated &&
+        Exceeds(now, m_tGiTerminated, int64_t{m_params.pollingKwhInterval} * 1000)) {
+        m_bKwhPending = false;
+        CounterInterrogation();
+    }
+}
+
+// ---- snapshots ----
+
+int32_t CIec104Thread::GetLinkState() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    return m_nLinkState;
+}
+
+uint16_t CIec104Thread::GetSendSeq() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    return m_nVS;
+}
+
+uint16_t CIec104Thread::GetRecvSeq() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    return m_nVR;
+}
+
+int32_t CIec104Thread::GetBufferedBytes() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    return m_nRecvLen;
+}
+
+}  // namespace orvo

@@ -1,0 +1,155 @@
+#pragma once
+// The IEC 104 master: one worker thread owning one TCP connection to the
+// outstation. APCI framing and the link state machine run in Poll; received
+// ASDUs are interpreted in iec104_asdu.cpp; the operator's commands build their
+// I-frames under MasterLock on whichever thread calls them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "iec104/iec104_params.h"
+#include "platform/async_socket.h"
+#include "runtime/orvo_master.h"
+#include "runtime/thread.h"
+#include "runtime/wnd_info.h"
+
+namespace orvo {
+
+enum LinkState : int32_t {
+    LINK_DISCONNECTED = 0,
+    LINK_CONNECTING = 1,
+    LINK_CONNECTED = 2,
+    LINK_STARTING = 3,
+    LINK_ACTIVE = 4,
+};
+
+class CIec104Thread;
+
+class CIec104Socket : public platform::AsyncSocket {
+public:
+    CIec104Socket(platform::IoLoop& loop, CIec104Thread* owner)
+        : AsyncSocket(loop), m_pThread(owner) {}
+
+    bool m_bConnected = false;
+
+protected:
+    void OnConnect(int error) override;
+    void OnReceive(int error) override;
+    void OnClose(int error) override;
+    void OnSend(int error) override;
+
+private:
+    CIec104Thread* m_pThread;
+};
+
+class CIec104Thread : public CThread, public CWndInfo, public IOrvoMaster {
+public:
+    static constexpr int kRecvBufferSize = 4096;
+    static constexpr uint32_t kSilenceLimitMs = 60000;
+    static constexpr uint32_t kEndOfInitWaitMs = 1000;
+    // Bytes of frames the socket did not take yet; beyond this a send fails.
+    static constexpr size_t kMaxPendingSend = 65536;
+
+    CIec104Thread();
+    ~CIec104Thread() override;
+
+    // Called before the thread starts (or before InitInstance in a test).
+    void SetParams(const Iec104Params& params);
+
+    bool InitInstance() override;
+    int ExitInstance() override;
+    void Poll() override;
+
+    void GeneralInterrogation() override;
+    void ClockSync() override;
+    void SelectControl(int32_t address, int32_t value) override;
+    void ExecuteControl() override;
+    void CancelControl() override;
+    void Setpoint(int32_t address, float value) override;
+    void CounterInterrogation();
+
+    bool SendFrame(const uint8_t* data, size_t size);
+    void ResetLink();
+    // 0 when the ASDU is shorter than its header, else 1.
+    int InterpretAsdu(const uint8_t* asdu, int length);
+
+    // Snapshots for tests and the command-line driver (taken under MasterLock).
+    int32_t GetLinkState();
+    uint16_t GetSendSeq();
+    uint16_t GetRecvSeq();
+    int32_t GetBufferedBytes();
+    const Iec104Params& Params() const { return m_params; }
+
+private:
+    friend class CIec104Socket;
+
+    class Loop : public platform::IoLoop {
+    public:
+        explicit Loop(CThread& thread) : thread_(thread) {}
+        void Watch(int fd, short events, Handler handler) override {
+            thread_.WatchFd(fd, events, std::move(handler));
+        }
+        void SetEvents(int fd, short events) override { thread_.SetFdEvents(fd, events); }
+        void Unwatch(int fd) override { thread_.UnwatchFd(fd); }
+
+    private:
+        CThread& thread_;
+    };
+
+    void HandleConnect(int error);
+    void HandleReceive();
+    void HandleClose(int error);
+    void HandleWritable();
+    bool CreateSocket();
+    void StartConnect(bool reconnect);
+    void DropConnection();
+    void FrameReceived();
+    void HandleUFrame(uint8_t function);
+    void HandleIFrame(const uint8_t* frame, int size);
+    bool SendIFrame(const uint8_t* asdu, size_t size);
+    bool SendU(uint8_t function);
+    void RunStateMachine();
+    void OnAbandoned() override;
+
+    // ASDU interpretation (iec104_asdu.cpp).
+    void InterpretMonitor(const uint8_t* asdu, int length, bool parse);
+    void InterpretSoe(const uint8_t* asdu, int length, bool parse);
+    void InterpretCommandReply(const uint8_t* asdu, int length);
+
+    Iec104Params m_params;
+    std::string m_strRemoteAddr = "127.0.0.1";
+
+    uint16_t m_nVS = 0;
+    uint16_t m_nVR = 0;
+    int32_t m_nUnackedRecv = 0;
+    int32_t m_nLinkState = LINK_DISCONNECTED;
+    int32_t m_nYkPoint = 0;
+    uint8_t m_nYkValue = 0;
+    int32_t m_nYtPoint = 0;
+    float m_fYtValue = 0.0f;
+    uint32_t m_tLastSend = 0;
+    uint32_t m_tLastRecv = 0;
+    uint32_t m_tLastGi = 0;
+    bool m_bGiSent = false;  // last GI holds a time (0 is a valid tick)
+    uint32_t m_tStartDtSent = 0;
+    uint32_t m_tLastConnect = 0;
+    uint32_t m_tGiTerminated = 0;
+    bool m_bGiTerminated = false;
+    bool m_bKwhPending = false;
+    bool m_bTestPending = false;
+    uint32_t m_tTestSent = 0;
+    uint32_t m_tEndInitWait = 0;
+    bool m_bEndInitWait = false;
+    bool m_bFirstGiDone = false;
+
+    Loop m_loop;
+    std::unique_ptr<CIec104Socket> m_pSocket;
+    // Owned, never from the shared ring: bytes stay here across loop turns.
+    uint8_t m_recvBuf[kRecvBufferSize];
+    int32_t m_nRecvLen = 0;
+    std::vector<uint8_t> m_pendingSend;
+};
+
+}  // namespace orvo

@@ -1,0 +1,152 @@
+#include "runtime/test_control.h"
+
+#include <json/reader.h>
+
+#include <array>
+#include <mutex>
+#include <sstream>
+
+#include "iec104/iec104_master_factory.h"
+#include "runtime/config_mgr.h"
+#include "runtime/records.h"
+#include "runtime/trace.h"
+#include "runtime/wnd_info.h"
+
+namespace orvo {
+namespace {
+
+struct Slots {
+    std::mutex lock;
+    std::array<MasterSlot, CTestControl::kProtocolCount> slots;
+};
+
+Slots& TheSlots() {
+    static Slots* s = [] {
+        auto* created = new Slots;
+        created->slots[0] = MasterSlot{CreateIec104Master, "104 模拟主站已启动"};
+        // Positions 1 (balanced 101, "平衡式 101 模拟主站已启动") and 2 (unbalanced
+        // 101, "非平衡式 101 模拟主站已启动") are filled by their masters.
+        return created;
+    }();
+    return *s;
+}
+
+bool ParseParameters(const std::string& text, Json::Value& root) {
+    if (text.empty()) return false;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(text);
+    return Json::parseFromStream(builder, in, &root, &errors);
+}
+
+void SetRunningFlags(bool running) {
+    CConfigMgr& c = CConfigMgr::Instance();
+    c.EnableStart = !running;
+    c.EnableStop = running;
+    c.EnableInterrogation = running;
+    c.EnableClockSync = running;
+    c.EnableRemoteControl = running;
+    c.EnableSetpoint = running;
+    c.EnableSelectProtocol = !running;
+}
+
+}  // namespace
+
+CTestControl::CTestControl() = default;
+
+CTestControl::~CTestControl() {
+    Stop();
+}
+
+void CTestControl::SetMasterFactory(int index, MasterFactory factory, std::string startedText) {
+    if (index < 0 || index >= kProtocolCount) return;
+    Slots& s = TheSlots();
+    std::lock_guard<std::mutex> lock(s.lock);
+    s.slots[static_cast<size_t>(index)] = MasterSlot{std::move(factory), std::move(startedText)};
+}
+
+bool CTestControl::Start(int protocolIndex) {
+    TraceScope scope("CTestControl::Start");
+    if (!CWndInfo::SaveProjectProperties()) {
+        CWndInfo::PostOutputText("参数未通过校验，已取消启动，请修正属性面板中的参数后重试！",
+                                 COLOR_RED);
+        if (onValidationFailed) onValidationFailed();
+        return false;
+    }
+    CWndInfo::ShowView(VIEW_MESSAGES);
+    Stop();
+
+    Json::Value root;
+    if (ParseParameters(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()), root)) {
+        CWndInfo::PostOutputText("已从 protocals.json 加载配置", COLOR_BLUE);
+    } else {
+        root = Json::Value();
+        CWndInfo::PostOutputText("未找到配置文件 protocals.json，本次使用各协议的默认参数",
+                                 COLOR_BLUE);
+    }
+
+    MasterSlot slot;
+    if (protocolIndex >= 0 && protocolIndex < kProtocolCount) {
+        Slots& s = TheSlots();
+        std::lock_guard<std::mutex> lock(s.lock);
+        slot = s.slots[static_cast<size_t>(protocolIndex)];
+    }
+    if (!slot.create) {
+        CWndInfo::PostOutputText("该协议暂未实现模拟主站功能，请选择 104 / 平衡101 / 非平衡101",
+                                 COLOR_RED);
+        return false;
+    }
+    CreatedMaster created = slot.create(root);
+    if (!created.thread || !created.thread->CreateThread()) {
+        CWndInfo::PostOutputText("模拟主站线程创建失败", COLOR_RED);
+        return false;
+    }
+    thread_ = std::move(created.thread);
+    master_ = created.master;
+    linkUp_ = std::move(created.linkUp);
+    classify_ = std::move(created.classify);
+    CWndInfo::PostOutputText(slot.startedText, COLOR_BLUE);
+
+    SetRunningFlags(true);
+    if (onPropertiesLocked) onPropertiesLocked(true);
+    return true;
+}
+
+void CTestControl::Stop() {
+    TraceScope scope("CTestControl::Stop");
+    if (!thread_) {
+        master_ = nullptr;
+        return;
+    }
+    // Forget the interface first: nothing may call into a master being stopped.
+    master_ = nullptr;
+    linkUp_ = nullptr;
+    classify_ = nullptr;
+    if (!CThread::StopThread(thread_, stopTimeoutMs_)) {
+        CWndInfo::PostOutputText("线程退出超时，已强制终止", COLOR_RED);
+    }
+    CWndInfo::PostOutputText("模拟主站已停止", COLOR_BLUE);
+}
+
+void CTestControl::StopTest() {
+    Stop();
+    SetRunningFlags(false);
+    if (onPropertiesLocked) onPropertiesLocked(false);
+}
+
+void CTestControl::ManualInterrogation() {
+    if (!master_) return;
+    CWndInfo::PostOutputText("手动启动总招指令", COLOR_BLUE);
+    master_->GeneralInterrogation();
+}
+
+void CTestControl::ManualClockSync() {
+    if (master_) master_->ClockSync();
+}
+
+std::optional<AsduSeen> CTestControl::Classify(const std::string& frameLine) const {
+    if (!classify_) return std::nullopt;
+    return classify_(frameLine);
+}
+
+}  // namespace orvo

@@ -1,0 +1,341 @@
+// Connection, APCI framing and the link timers of the 104 master.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "master_fixture.h"
+
+namespace orvo::test {
+namespace {
+
+using iec104::FormatOf;
+using iec104::FRAME_I;
+using iec104::FRAME_S;
+
+bool IsU(const std::vector<uint8_t>& f, uint8_t function) {
+    return f.size() == 6 && f[0] == 0x68 && f[2] == function;
+}
+
+// A port with nothing listening on it.
+uint16_t ClosedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+class LinkTest : public MasterFixture {};
+
+TEST_F(LinkTest, RefusedConnectIsRetriedEveryT0) {
+    uint16_t port = ClosedPort();
+    StartMaster([&](Iec104Params& p) {
+        p.remotePort = port;
+        p.t0 = 10;
+    });
+    std::string connecting = "正在连接 127.0.0.1:" + std::to_string(port) + " ...";
+    std::string reconnecting = "重新连接 127.0.0.1:" + std::to_string(port) + " ...";
+    ASSERT_TRUE(PumpUntil([&] { return CountContaining("连接失败, 错误码: ") == 1; }));
+    EXPECT_TRUE(HasLine(connecting, COLOR_BLUE));
+    EXPECT_EQ(master_->GetLinkState(), LINK_DISCONNECTED);
+
+    clock_.Advance(10000);  // exactly t0: not yet
+    Turn(3);
+    EXPECT_EQ(CountContaining("重新连接"), 0);
+    clock_.Advance(1);
+    Turn();
+    EXPECT_TRUE(HasLine(reconnecting, COLOR_BLUE));
+    ASSERT_TRUE(PumpUntil([&] { return CountContaining("连接失败, 错误码: ") == 2; }));
+    EXPECT_EQ(CountContaining("连接超时!"), 0);
+}
+
+TEST_F(LinkTest, ConnectThatNeverCompletesTimesOutThenRetries) {
+    // A listener whose accept queue is full drops further handshakes, so the
+    // master's connect stays pending.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(fd);
+    }
+    ::usleep(20000);
+    StartMaster([&](Iec104Params& p) {
+        p.remotePort = ntohs(a.sin_port);
+        p.t0 = 10;
+    });
+    Turn(5);
+    if (master_->GetLinkState() != LINK_CONNECTING) {
+        for (int fd : fillers) ::close(fd);
+        ::close(listener);
+        GTEST_SKIP() << "this kernel completed the handshake anyway";
+    }
+    clock_.Advance(10001);
+    Turn();
+    EXPECT_TRUE(HasLine("连接超时!", COLOR_RED));
+    EXPECT_EQ(master_->GetLinkState(), LINK_DISCONNECTED);
+    EXPECT_EQ(CountContaining("重新连接"), 0);
+    clock_.Advance(10001);  // one attempt every 2 x t0
+    Turn();
+    EXPECT_EQ(CountContaining("重新连接"), 1);
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
+}
+
+TEST_F(LinkTest, StartDtTimeoutReconnectsWithSequenceNumbersReset) {
+    sim::Iec104OutstationConfig c;
+    c.confirmStartDt = false;
+    StartSim(c);
+    StartMaster();
+    ASSERT_TRUE(PumpUntilSimGot([](auto& f) { return IsU(f, iec104::U_STARTDT_ACT); }));
+    EXPECT_EQ(master_->GetLinkState(), LINK_STARTING);
+    // An I-frame arriving meanwhile moves V(R).
+    sim_->SendEndOfInit();
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == 1; }));
+
+    clock_.Advance(30000);
+    Turn();
+    EXPECT_FALSE(HasLine("等待STARTDT_CON超时!"));
+    clock_.Advance(1);
+    Turn();
+    EXPECT_TRUE(HasLine("等待STARTDT_CON超时!", COLOR_RED));
+    EXPECT_EQ(master_->GetLinkState(), LINK_DISCONNECTED);
+
+    clock_.Advance(10001);
+    sim_->Update([](auto& cfg) { cfg.confirmStartDt = true; });
+    Turn();
+    EXPECT_EQ(master_->GetRecvSeq(), 0);
+    EXPECT_EQ(master_->GetSendSeq(), 0);
+    BringUp();
+    EXPECT_EQ(sim_->Stats().connections, 2u);
+}
+
+TEST_F(LinkTest, TestFrameFromDeviceIsAnsweredWhileStarting) {
+    sim::Iec104OutstationConfig c;
+    c.confirmStartDt = false;
+    StartSim(c);
+    StartMaster();
+    ASSERT_TRUE(PumpUntilSimGot([](auto& f) { return IsU(f, iec104::U_STARTDT_ACT); }));
+    sim_->SendRaw(Bytes({0x68, 0x04, 0x43, 0x00, 0x00, 0x00}));
+    ASSERT_TRUE(PumpUntilSimGot([](auto& f) { return IsU(f, iec104::U_TESTFR_CON); }));
+    EXPECT_EQ(master_->GetLinkState(), LINK_STARTING);
+    EXPECT_TRUE(HasLine("收到 TESTFR_ACT, 回复 TESTFR_CON", COLOR_BLACK));
+}
+
+struct EndOfInitCase {
+    const char* name;
+    bool sendEndOfInit;
+    uint32_t giAfterMs;  // clock advance after STARTDT_CON when the GI goes out
+    const char* line;
+};
+
+class EndOfInitTest : public MasterFixture, public ::testing::WithParamInterface<EndOfInitCase> {};
+
+TEST_P(EndOfInitTest, ExactlyOneFirstInterrogation) {
+    const EndOfInitCase& tc = GetParam();
+    sim::Iec104OutstationConfig c;
+    c.sendEndOfInit = tc.sendEndOfInit;
+    StartSim(c);
+    StartMaster();
+    BringUp();
+    EXPECT_TRUE(
+        HasLine("启动确认已收到，等待从站初始化结束报文，最多1秒后下发首次总招", COLOR_BLUE));
+    if (tc.giAfterMs > 0) {
+        clock_.Advance(tc.giAfterMs - 1);
+        Turn(3);
+        EXPECT_EQ(CountContaining("发送总召命令"), 0);
+        clock_.Advance(1);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return CountContaining("发送总召命令") == 1; }));
+    EXPECT_TRUE(HasLine(tc.line, COLOR_BLUE));
+    clock_.Advance(5000);
+    Turn(5);
+    EXPECT_EQ(CountContaining("发送总召命令"), 1);
+    EXPECT_EQ(CountContaining("兜底下发首次总招指令"), tc.sendEndOfInit ? 0 : 1);
+    ASSERT_TRUE(PumpUntil([&] { return SentIFrames(100).size() == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, EndOfInitTest,
+    ::testing::Values(EndOfInitCase{"Sent", true, 0,
+                                    "收到从站初始化结束报文，立即下发首次总招指令"},
+                      EndOfInitCase{"Missing", false, 1000,
+                                    "等待从站初始化结束报文已满1秒，兜底下发首次总招指令"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Outstation with no end of initialisation: after STARTDT_CON nothing is sent
+// to the master unless the test sends it.
+class QuietLinkTest : public MasterFixture {
+protected:
+    void SetUp() override {
+        MasterFixture::SetUp();
+        sim::Iec104OutstationConfig c;
+        c.sendEndOfInit = false;
+        StartSim(c);
+        StartMaster();
+        BringUp();
+    }
+    static std::vector<uint8_t> IFrames(int count, int firstNs) {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < count; ++i) {
+            uint8_t asdu[] = {1, 0x01, 3, 0, 1, 0, 5, 0, 0, 1};
+            auto f = iec104::BuildIFrame(static_cast<uint16_t>(firstNs + i), 0, asdu, sizeof asdu);
+            bytes.insert(bytes.end(), f.begin(), f.end());
+        }
+        return bytes;
+    }
+    int SFrames() {
+        int n = 0;
+        for (auto& f : sim_->ReceivedFrames()) n += f.size() == 6 && FormatOf(f[2]) == FRAME_S;
+        return n;
+    }
+};
+
+TEST_F(QuietLinkTest, EighthIFrameIsAcknowledgedInTheSameTurn) {
+    clock_.Advance(500);
+    Turn(20);
+    EXPECT_EQ(SFrames(), 0);  // nothing received, nothing acknowledged
+
+    sim_->SendRaw(IFrames(7, 0));
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == 7; }));
+    Turn(5);
+    EXPECT_EQ(CountContaining("发送>> 68 04 01 00"), 0);
+
+    sim_->SendRaw(IFrames(1, 7));
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == 8; }, 600));
+    // The turn that handled the eighth frame also sent the S-frame with N(R) = 8.
+    EXPECT_EQ(CountContaining("发送>> 68 04 01 00 10 00 "), 1);
+    ASSERT_TRUE(PumpUntil([&] { return SFrames() == 1; }));
+}
+
+TEST_F(QuietLinkTest, FramingHandlesJoinedSplitShortAndGarbageBytes) {
+    const auto one = iec104::BuildUFrame(iec104::U_TESTFR_CON);
+    auto countReceived = [&] { return CountContaining("接收>> "); };
+    int before = countReceived();
+
+    // Two frames in one write: both logged in the same turn.
+    std::vector<uint8_t> two = IFrames(2, 0);
+    sim_->SendRaw(two);
+    ASSERT_TRUE(PumpUntil([&] { return countReceived() > before; }));
+    EXPECT_EQ(countReceived(), before + 2);
+    EXPECT_EQ(master_->GetRecvSeq(), 2);
+
+    // One frame over two reads: handled when its last byte arrives.
+    std::vector<uint8_t> split = IFrames(1, 2);
+    sim_->SendRaw(std::vector<uint8_t>(split.begin(), split.begin() + 7));
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetBufferedBytes() == 7; }));
+    EXPECT_EQ(countReceived(), before + 2);
+    sim_->SendRaw(std::vector<uint8_t>(split.begin() + 7, split.end()));
+    ASSERT_TRUE(PumpUntil([&] { return countReceived() == before + 3; }));
+    EXPECT_EQ(master_->GetRecvSeq(), 3);
+
+    // Garbage, then a frame whose length octet is 2 (dropped unlogged), then a valid one.
+    std::vector<uint8_t> mixed = {0x01, 0x02, 0x03, 0x68, 0x02, 0x01, 0x00};
+    mixed.insert(mixed.end(), one.begin(), one.end());
+    sim_->SendRaw(mixed);
+    ASSERT_TRUE(PumpUntil([&] { return countReceived() == before + 4; }));
+    Turn(3);
+    EXPECT_EQ(countReceived(), before + 4);
+    EXPECT_EQ(master_->GetBufferedBytes(), 0);
+    EXPECT_TRUE(HasLine("收到 TESTFR_CON", COLOR_BLACK));
+}
+
+TEST_F(QuietLinkTest, BurstLargerThanTheBufferLosesNoFrame) {
+    // 60 ASDUs of 48 short floats: about 14 KiB in one write.
+    std::vector<sim::SimPoint> points;
+    for (int i = 0; i < 60 * 48; ++i) {
+        points.push_back({sim::SimPointType::Float, static_cast<uint32_t>(0x4001 + i), i * 0.5});
+    }
+    std::vector<uint8_t> burst;
+    uint16_t ns = 0;
+    for (auto& a : sim::CIec104Outstation::PointAsdus(points, 3, true, false, 1)) {
+        auto f = iec104::BuildIFrame(ns++, 0, a.data(), a.size());
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    ASSERT_GT(burst.size(), 3u * CIec104Thread::kRecvBufferSize);
+    sim_->SendRaw(burst);
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == ns; }));
+    ASSERT_EQ(updates_.size(), points.size());
+    EXPECT_EQ(std::string(updates_.back().value), "1439.500");
+    EXPECT_EQ(updates_.back().point, 60 * 48 - 1);
+}
+
+struct SilenceCase {
+    const char* name;
+    int t3;
+    uint32_t advanceMs;
+    const char* line;
+};
+
+class SilenceTest : public MasterFixture, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(SilenceTest, DropsAndTheNextConnectionStartsClean) {
+    const SilenceCase& tc = GetParam();
+    sim::Iec104OutstationConfig c;
+    c.sendEndOfInit = false;
+    StartSim(c);
+    StartMaster([&](Iec104Params& p) { p.t3 = tc.t3; });
+    BringUp();
+    sim_->Update([](auto& cfg) { cfg.silent = true; });
+    Turn();
+    if (tc.t3 == 15) {
+        clock_.Advance(15001);
+        ASSERT_TRUE(PumpUntilSimGot([](auto& f) { return IsU(f, iec104::U_TESTFR_ACT); }));
+        EXPECT_TRUE(HasLine("发送 TESTFR_ACT", COLOR_BLACK));
+        clock_.Advance(5000);
+        Turn();
+        EXPECT_FALSE(HasLine(tc.line));
+    }
+    clock_.Advance(tc.advanceMs);
+    Turn();
+    EXPECT_TRUE(HasLine(tc.line, COLOR_RED));
+    EXPECT_EQ(master_->GetLinkState(), LINK_DISCONNECTED);
+
+    sim_->Update([](auto& cfg) { cfg.silent = false; });
+    clock_.Advance(10001);
+    BringUp();
+    clock_.Advance(2000);
+    Turn(5);
+    EXPECT_EQ(CountContaining(tc.line), 1);
+    EXPECT_TRUE(LinkActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, SilenceTest,
+                         ::testing::Values(SilenceCase{"TestFrameUnanswered", 15, 1,
+                                                       "T2超时，TESTFR_CON未收到，断开重连..."},
+                                           SilenceCase{"NothingFor60s", 100, 60001,
+                                                       "60秒无数据接收，断开重连..."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QuietLinkTest, PeerCloseResetsTheLinkAndReconnects) {
+    sim_->SendRaw(IFrames(3, 0));
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == 3; }));
+    sim_->CloseConnection();
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("连接断开, 错误码: 0", COLOR_RED); }));
+    EXPECT_EQ(master_->GetLinkState(), LINK_DISCONNECTED);
+    EXPECT_EQ(master_->GetRecvSeq(), 0);
+    clock_.Advance(10001);
+    BringUp();
+    EXPECT_EQ(sim_->Stats().connections, 2u);
+}
+
+TEST_F(QuietLinkTest, StopDtConfirmationDropsTheLink) {
+    sim_->SendRaw(Bytes({0x68, 0x04, 0x23, 0x00, 0x00, 0x00}));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("收到 STOPDT_CON"); }));
+    EXPECT_EQ(master_->GetLinkState(), LINK_DISCONNECTED);
+}
+
+}  // namespace
+}  // namespace orvo::test
