@@ -98,8 +98,11 @@ TEST_F(Ph101Link, UserDataAlternatesFcbStartingSetAfterReset) {
     EXPECT_EQ(station->RepeatedFrames(), 0u) << "the outstation saw no repeated FCB";
 
     // Fixed frames never carry FCV or FCB and do not move the toggle.
-    for (const Bytes& f : Heard())
-        if (f[0] == 0x10) EXPECT_EQ(f[1] & 0x30, 0);
+    for (const Bytes& f : Heard()) {
+        if (f[0] == 0x10) {
+            EXPECT_EQ(f[1] & 0x30, 0);
+        }
+    }
 }
 
 TEST_F(Ph101Link, QuietLineIsTestedAndResetAfterThreeUnconfirmedTests) {
@@ -283,13 +286,19 @@ TEST_F(Ph101Link, SilentOutstationGetsRequestStatusEveryInterval) {
     EXPECT_FALSE(Posted(kStalledText, COLOR_RED)) << "step 0 is not a stall";
 }
 
-TEST_F(Ph101Link, LinesFromTheNoisyOutstationStillBringTheLinkUp) {
+// Noise before every frame (start bytes among it: a stray 0x68 with a large
+// length byte holds the real frames behind it until enough bytes arrive) and
+// frames cut in two: the master resynchronises and the link still comes up.
+TEST_F(Ph101Link, NoisyLineStillBringsTheLinkUp) {
     sim::Iec101SimOptions options;
     options.garbage = true;
     options.splitFrames = true;
-    BringUp(options);
-    EXPECT_TRUE(Posted(kLinkUpText, COLOR_GREEN));
-    EXPECT_EQ(station->BadFramesSeen(), 0u);
+    sim::AddDefaultPoints(options, 4, 0, 0);
+    Start(options);
+    for (int i = 0; i < 30 && !master->LinkState().linkUp; ++i) Advance(1000, 500);
+    EXPECT_TRUE(master->LinkState().linkUp);
+    EXPECT_TRUE(Posted(kLinkUpText, COLOR_GREEN) || Posted(kFallbackText, COLOR_GREEN));
+    EXPECT_EQ(station->BadFramesSeen(), 0u) << "the master's own frames stay clean";
 }
 
 TEST(Ph101Factory, ReadsTheBalancedParameters) {

@@ -337,7 +337,7 @@ TEST_F(OutstationTest, MisbehaviourOnRequest) {
         const std::string name = c.name;
         if (name == "silent") {
             EXPECT_TRUE(peer->ReadQuiet().empty());
-            EXPECT_TRUE(station->ReceivedFrames().empty());
+            EXPECT_EQ(station->ReceivedFrames().size(), 1u) << "heard, not answered";
         } else if (name == "bad checksums") {
             EXPECT_TRUE(peer->ReadQuiet().empty());
             EXPECT_GE(peer->Parser().BadFrames(), 1u);

@@ -326,11 +326,14 @@ void CIec101Outstation::Step() {
         deferred_.clear();
     }
     ReadInput();
-    if (!opt_.silent) {
-        Ft12Frame frame;
-        while (parser_.Next(frame)) HandleFrame(frame);
-        RunTimers();
+    Ft12Frame frame;
+    while (parser_.Next(frame)) {
+        if (opt_.silent)
+            received_.push_back(frame.raw);  // heard, never answered
+        else
+            HandleFrame(frame);
     }
+    if (!opt_.silent) RunTimers();
     Flush();
 }
 
@@ -339,7 +342,6 @@ void CIec101Outstation::ReadInput() {
     for (;;) {
         const ssize_t n = ::read(masterFd_, buffer, sizeof buffer);
         if (n <= 0) break;
-        if (opt_.silent) continue;
         parser_.Feed(buffer, static_cast<size_t>(n));
     }
 }

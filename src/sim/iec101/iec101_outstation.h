@@ -55,7 +55,7 @@ struct Iec101SimOptions {
     int maxRetries = 3;           // balanced: repeats before our direction starts again
 
     // Misbehaviour on request.
-    bool silent = false;               // read and drop everything, send nothing
+    bool silent = false;               // record what the master sends, answer nothing
     bool badChecksums = false;         // every frame sent with a wrong checksum
     bool garbage = false;              // noise bytes before every frame
     bool splitFrames = false;          // each frame written in two writes, a Step apart
