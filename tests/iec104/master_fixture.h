@@ -76,9 +76,11 @@ protected:
     // Runs loop turns until `done` holds; the bound only keeps a broken run finite.
     bool PumpUntil(const std::function<bool()>& done, int maxTurns = 600) {
         for (int i = 0; i < maxTurns; ++i) {
+            Collect();
             if (done()) return true;
             Turn();
         }
+        Collect();
         return done();
     }
 

@@ -1,0 +1,295 @@
+// The operator's commands: frames byte for byte, the remote-control sequence,
+// confirmations and refusals, and the periodic interrogations.
+
+#include "master_fixture.h"
+#include "platform/local_time.h"
+#include "runtime/records.h"
+
+namespace orvo::test {
+namespace {
+
+using sim::SimReply;
+
+class CommandTest : public MasterFixture {
+protected:
+    void Up(sim::Iec104OutstationConfig c = {}, std::function<void(Iec104Params&)> change = {}) {
+        c.sendEndOfInit = false;
+        StartSim(std::move(c));
+        StartMaster([&](Iec104Params& p) {
+            p.pollingKwhInterval = 0;
+            if (change) change(p);
+        });
+        BringUp();
+        control_ = std::make_shared<Mailbox>();
+        setpoint_ = std::make_shared<Mailbox>();
+        master_->ControlDialog.Set(control_);
+        master_->SetpointDialog.Set(setpoint_);
+    }
+    // Plain (wParam, lParam) results posted to a dialog so far.
+    static std::vector<std::pair<intptr_t, intptr_t>> Results(Mailbox& box, uint32_t msg) {
+        std::vector<std::pair<intptr_t, intptr_t>> out;
+        for (auto& m : box.TakeBatch()) {
+            if (m.msg == msg) out.emplace_back(m.wParam, m.lParam);
+        }
+        return out;
+    }
+    size_t Sent(uint8_t ti) { return SentIFrames(ti).size(); }
+    std::shared_ptr<Mailbox> control_, setpoint_;
+};
+
+TEST_F(CommandTest, FramesCarrySequenceNumbersAndElementsByteForByte) {
+    Up();
+    master_->GeneralInterrogation();
+    ASSERT_TRUE(PumpUntil([&] { return Sent(100) == 1; }));
+    EXPECT_EQ(SentIFrames(100)[0], Bytes({0x68, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x64, 0x01, 0x06,
+                                          0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x14}));
+    EXPECT_TRUE(HasLine("发送总召命令", COLOR_BLUE));
+    // The GI's confirmation and termination: V(R) = 2. Three more I-frames make 5.
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == 2; }));
+    master_->ClockSync();
+    master_->ClockSync();
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == 4; }));
+    sim_->SendAsdu(Bytes({0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01}));
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == 5; }));
+    ASSERT_EQ(master_->GetSendSeq(), 3);
+
+    master_->SelectControl(24577, 1);
+    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 1; }));
+    EXPECT_EQ(SentIFrames(45)[0], Bytes({0x68, 0x0E, 0x06, 0x00, 0x0A, 0x00, 0x2D, 0x01, 0x06, 0x00,
+                                         0x01, 0x00, 0x01, 0x60, 0x00, 0x81}));
+    EXPECT_TRUE(HasLine("发送遥控预置: 点号=24577, 值=1", COLOR_BLUE));
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
+    master_->ExecuteControl();
+    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 2; }));
+    auto execute = SentIFrames(45)[1];
+    EXPECT_EQ(std::vector<uint8_t>(execute.begin() + 6, execute.end()),
+              Bytes({0x2D, 0x01, 0x06, 0x00, 0x01, 0x00, 0x01, 0x60, 0x00, 0x01}));
+    EXPECT_TRUE(HasLine("发送遥控执行: 点号=24577, 值=1", COLOR_BLUE));
+
+    master_->Setpoint(25089, 1.5f);
+    ASSERT_TRUE(PumpUntil([&] { return Sent(50) == 1; }));
+    auto setpoint = SentIFrames(50)[0];
+    ASSERT_EQ(setpoint.size(), 20u);
+    EXPECT_EQ(setpoint[1], 0x12);
+    EXPECT_EQ(std::vector<uint8_t>(setpoint.begin() + 12, setpoint.end()),
+              Bytes({0x01, 0x62, 0x00, 0x00, 0x00, 0xC0, 0x3F, 0x00}));
+    EXPECT_TRUE(HasLine("发送遥调: 点号=25089, 值=1.500", COLOR_BLUE));
+}
+
+TEST_F(CommandTest, ClockSynchronisationOnASundayCarriesSevenInTheDayByte) {
+    platform::SetLocalTimeSource([] {
+        platform::LocalTimeValue t;
+        t.year = 2026, t.month = 12, t.day = 13, t.dayOfWeek = 7;
+        t.hour = 10, t.minute = 20, t.second = 30, t.millisecond = 456;
+        return t;
+    });
+    Up();
+    master_->ClockSync();
+    ASSERT_TRUE(PumpUntil([&] { return Sent(103) == 1; }));
+    platform::SetLocalTimeSource({});
+    auto f = SentIFrames(103)[0];
+    ASSERT_EQ(f.size(), 22u);
+    EXPECT_EQ(f[1], 0x14);
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 15, f.end()),
+              Bytes({0xF8, 0x76, 0x14, 0x0A, 0xED, 0x0C, 0x1A}));
+    EXPECT_TRUE(HasLine("发送对时命令: 2026-12-13 10:20:30.456", COLOR_BLUE));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("对时确认成功!"); }));
+}
+
+TEST_F(CommandTest, OutOfSequenceRemoteControlIsRefusedWithoutAFrame) {
+    sim::Iec104OutstationConfig c;
+    c.selectReply = SimReply::Silent;
+    Up(c);
+    master_->ExecuteControl();  // nothing selected
+    Collect();
+    EXPECT_TRUE(HasLine("请先预置成功后再执行", COLOR_RED));
+    master_->SelectControl(24578, 0);
+    master_->ExecuteControl();         // select not yet confirmed
+    master_->SelectControl(24578, 1);  // busy
+    Collect();
+    EXPECT_EQ(CountContaining("请先预置成功后再执行"), 2);
+    EXPECT_TRUE(HasLine("遥控状态忙,请稍后重试", COLOR_RED));
+    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 1; }));
+    Turn(5);
+    EXPECT_EQ(Sent(45), 1u);
+    EXPECT_EQ(master_->ControlState, CONTROL_SELECT_SENT);
+    master_->CancelControl();
+    Collect();
+    EXPECT_TRUE(HasLine("遥控已取消", COLOR_BLUE));
+    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+}
+
+TEST_F(CommandTest, CommandsAreIgnoredUntilTheLinkIsActive) {
+    sim::Iec104OutstationConfig c;
+    c.confirmStartDt = false;
+    StartSim(c);
+    StartMaster();
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetLinkState() == LINK_STARTING; }));
+    size_t before = lines_.size();
+    master_->GeneralInterrogation();
+    master_->SelectControl(24577, 1);
+    master_->ExecuteControl();
+    master_->Setpoint(25089, 1.0f);
+    master_->ClockSync();
+    Turn(3);
+    EXPECT_EQ(CountContaining("发送>> 68 0E"), 0);
+    EXPECT_EQ(master_->GetSendSeq(), 0);
+    EXPECT_EQ(lines_.size(), before);
+}
+
+struct ReplyCase {
+    const char* name;
+    SimReply select;
+    SimReply execute;
+    bool runExecute;
+    std::vector<std::pair<intptr_t, intptr_t>> results;
+    std::string redLine;     // empty: none expected
+    std::string tableValue;  // remote-control table after the sequence; empty: none
+};
+
+class ControlReplyTest : public CommandTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ControlReplyTest, DialogIsToldAndStateEnds) {
+    const ReplyCase& tc = GetParam();
+    sim::Iec104OutstationConfig c;
+    c.selectReply = tc.select;
+    c.executeReply = tc.execute;
+    Up(c);
+    master_->SelectControl(24577 + 2, 1);
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState != CONTROL_SELECT_SENT; }));
+    if (tc.runExecute) {
+        master_->ExecuteControl();
+        ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_IDLE; }));
+    }
+    Turn(10);
+    EXPECT_EQ(Results(*control_, WM_CONTROL_RESULT), tc.results);
+    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    if (!tc.redLine.empty()) {
+        EXPECT_TRUE(HasLine(tc.redLine, COLOR_RED));
+    }
+    std::string table;
+    for (auto& u : updates_) {
+        if (u.kind == POINT_CONTROL && u.point == 2) table = u.value;
+    }
+    EXPECT_EQ(table, tc.tableValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Iec104, ControlReplyTest,
+    ::testing::Values(ReplyCase{"ConfirmedAndTerminated",
+                                SimReply::Confirm,
+                                SimReply::ConfirmAndTerminate,
+                                true,
+                                {{2, 0}, {0, RESULT_EXECUTE_CONFIRMED}, {0, RESULT_TERMINATED}},
+                                "",
+                                "1(合)"},
+                      ReplyCase{"SelectRefused",
+                                SimReply::Refuse,
+                                SimReply::Confirm,
+                                false,
+                                {{0, RESULT_REFUSED}},
+                                "遥控预置被拒绝(否定确认): 点号=24579, 值=1, 传送原因=0x47",
+                                ""},
+                      ReplyCase{"ExecuteRefused",
+                                SimReply::Confirm,
+                                SimReply::Refuse,
+                                true,
+                                {{2, 0}, {0, RESULT_REFUSED}},
+                                "遥控执行被拒绝(否定确认): 点号=24579, 值=1, 传送原因=0x47",
+                                ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandTest, ExecuteConfirmationReportsTheRememberedValue) {
+    sim::Iec104OutstationConfig c;
+    c.executeReply = SimReply::Silent;
+    Up(c);
+    master_->SelectControl(24577, 1);
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
+    master_->ExecuteControl();
+    // The device confirms with SCO 0 although 1 was commanded.
+    sim_->SendAsdu(Bytes({0x2D, 0x01, 0x07, 0x00, 0x01, 0x00, 0x01, 0x60, 0x00, 0x00}));
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_IDLE; }));
+    EXPECT_TRUE(HasLine("遥控执行确认成功!", COLOR_BLACK));
+    ASSERT_FALSE(updates_.empty());
+    EXPECT_EQ(updates_.back().kind, POINT_CONTROL);
+    EXPECT_EQ(updates_.back().point, 0);
+    EXPECT_STREQ(updates_.back().value, "1(合)");
+}
+
+struct SetpointCase {
+    const char* name;
+    SimReply reply;
+    std::pair<intptr_t, intptr_t> result;
+    const char* redLine;
+    const char* tableValue;
+};
+
+class SetpointReplyTest : public CommandTest, public ::testing::WithParamInterface<SetpointCase> {};
+
+TEST_P(SetpointReplyTest, DialogIsToldAtOnce) {
+    const SetpointCase& tc = GetParam();
+    sim::Iec104OutstationConfig c;
+    c.setpointReply = tc.reply;
+    Up(c);
+    master_->Setpoint(25089 + 4, -2.25f);
+    std::vector<std::pair<intptr_t, intptr_t>> results;
+    ASSERT_TRUE(PumpUntil([&] {
+        auto r = Results(*setpoint_, WM_SETPOINT_RESULT);
+        results.insert(results.end(), r.begin(), r.end());
+        return !results.empty();
+    }));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], tc.result);
+    if (tc.redLine[0] != '\0') {
+        EXPECT_TRUE(HasLine(tc.redLine, COLOR_RED));
+    }
+    std::string table;
+    for (auto& u : updates_) {
+        if (u.kind == POINT_SETPOINT && u.point == 4) table = u.value;
+    }
+    EXPECT_EQ(table, tc.tableValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Iec104, SetpointReplyTest,
+    ::testing::Values(SetpointCase{"Confirmed", SimReply::Confirm, {1, 0}, "", "-2.250"},
+                      SetpointCase{"Refused",
+                                   SimReply::Refuse,
+                                   {0, RESULT_REFUSED},
+                                   "遥调被拒绝(否定确认): 点号=25093, 值=-2.250, 传送原因=0x47",
+                                   ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandTest, CounterInterrogationFollowsTheEndOfGiAndGiRepeats) {
+    sim::Iec104OutstationConfig c;
+    c.points = {{sim::SimPointType::Single, 1, 1}, {sim::SimPointType::Totals, 0x6401, 42}};
+    Up(c, [](Iec104Params& p) {
+        p.pollingKwhInterval = 2;
+        p.pollingKwhQoi = 0x145;  // only the low byte is sent
+        p.pollingInterval = 60;
+    });
+    clock_.Advance(1000);  // the first GI, as the end of initialisation never comes
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("总召完成, 2秒后发送电能召唤", COLOR_BLUE); }));
+    EXPECT_TRUE(HasLine("总召结束", COLOR_BLACK));
+    clock_.Advance(2000);
+    Turn(3);
+    EXPECT_EQ(Sent(101), 0u);
+    clock_.Advance(1);
+    ASSERT_TRUE(PumpUntil([&] { return Sent(101) == 1; }));
+    EXPECT_EQ(SentIFrames(101)[0].back(), 0x45);
+    EXPECT_TRUE(HasLine("发送电能召唤命令, QOI=325", COLOR_BLUE));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("电能召唤激活结束"); }));
+    bool totals = false;
+    for (auto& u : updates_) totals |= u.kind == POINT_TOTALS && std::string(u.value) == "42";
+    EXPECT_TRUE(totals);
+
+    clock_.Advance(57999);  // exactly 60 s after the GI
+    Turn(3);
+    EXPECT_EQ(Sent(100), 1u);
+    clock_.Advance(1);
+    ASSERT_TRUE(PumpUntil([&] { return Sent(100) == 2; }));
+    EXPECT_TRUE(HasLine("定时启动总招指令", COLOR_BLUE));
+}
+
+}  // namespace
+}  // namespace orvo::test
