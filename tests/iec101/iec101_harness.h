@@ -110,6 +110,13 @@ public:
         return out;
     }
 
+    // Whatever has arrived, without waiting.
+    void Drain() {
+        uint8_t buf[4096];
+        while (::read(fd_, buf, sizeof buf) > 0) {
+        }
+    }
+
     // Splits what the master sent into frames (it never sends garbage).
     std::vector<Bytes> ReadFrames(int addrLen = 2, int timeoutMs = 100) {
         pending_ = Read(timeoutMs);
