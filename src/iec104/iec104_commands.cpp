@@ -39,7 +39,7 @@ size_t CommandHeader(uint8_t* asdu, uint8_t ti, int32_t commonAddress, uint32_t 
 
 void CIec104Thread::GeneralInterrogation() {
     TraceScope scope("CIec104Thread::GeneralInterrogation");
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) return;
     uint8_t asdu[10];
     size_t n = CommandHeader(asdu, TI_INTERROGATION, m_params.pubAddr, 0);
@@ -54,7 +54,7 @@ void CIec104Thread::GeneralInterrogation() {
 
 void CIec104Thread::CounterInterrogation() {
     TraceScope scope("CIec104Thread::CounterInterrogation");
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) return;
     uint8_t asdu[10];
     size_t n = CommandHeader(asdu, TI_COUNTER_INTERROGATION, m_params.pubAddr, 0);
@@ -66,7 +66,7 @@ void CIec104Thread::CounterInterrogation() {
 
 void CIec104Thread::ClockSync() {
     TraceScope scope("CIec104Thread::ClockSync");
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) return;
     platform::LocalTimeValue t = platform::LocalTime();
     uint8_t asdu[16];
@@ -88,7 +88,7 @@ void CIec104Thread::ClockSync() {
 
 void CIec104Thread::SelectControl(int32_t address, int32_t value) {
     TraceScope scope("CIec104Thread::SelectControl");
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) return;
     if (ControlState != CONTROL_IDLE) {
         PostOutputText("遥控状态忙,请稍后重试", COLOR_RED);
@@ -108,7 +108,7 @@ void CIec104Thread::SelectControl(int32_t address, int32_t value) {
 
 void CIec104Thread::ExecuteControl() {
     TraceScope scope("CIec104Thread::ExecuteControl");
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) return;
     if (ControlState != CONTROL_SELECT_CONFIRMED) {
         PostOutputText("请先预置成功后再执行", COLOR_RED);
@@ -126,14 +126,14 @@ void CIec104Thread::ExecuteControl() {
 
 void CIec104Thread::CancelControl() {
     TraceScope scope("CIec104Thread::CancelControl");
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     ControlState = CONTROL_IDLE;
     PostOutputText("遥控已取消", COLOR_BLUE);
 }
 
 void CIec104Thread::Setpoint(int32_t address, float value) {
     TraceScope scope("CIec104Thread::Setpoint");
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) return;
     m_nYtPoint = address;
     m_fYtValue = value;

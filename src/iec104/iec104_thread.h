@@ -4,8 +4,10 @@
 // ASDUs are interpreted in iec104_asdu.cpp; the operator's commands build their
 // I-frames under MasterLock on whichever thread calls them.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,7 @@ public:
     void SetParams(const Iec104Params& params);
 
     bool InitInstance() override;
+    int Run() override;
     int ExitInstance() override;
     void Poll() override;
 
@@ -112,6 +115,17 @@ private:
     bool SendU(uint8_t function);
     void RunStateMachine();
     void OnAbandoned() override;
+
+    // MasterLock for an operator command. The loop lets a waiting command in
+    // after each turn, so a flood of received data cannot starve the GUI thread.
+    class CommandLock {
+    public:
+        explicit CommandLock(CIec104Thread& t);
+
+    private:
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+    std::atomic<int> m_nCommandsWaiting{0};
 
     // ASDU interpretation (iec104_asdu.cpp).
     void InterpretMonitor(const uint8_t* asdu, int length, bool parse);

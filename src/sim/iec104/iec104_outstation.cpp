@@ -585,6 +585,10 @@ void CIec104Outstation::Spontaneous() {
                 break;
         }
         changed.push_back(p);
+        {
+            std::lock_guard<std::mutex> lock(statsLock_);
+            ++stats_.pointsSent;
+        }
         if (changed.size() >= 32) {
             for (auto& a : PointAsdus(changed, COT_SPONTANEOUS, false, config_.spontaneousWithTime,
                                       config_.commonAddress)) {
