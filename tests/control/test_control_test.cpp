@@ -1,0 +1,296 @@
+// Start and Stop of a test run: parameter file, texts, command flags, the
+// master table, and the 3000 ms rule for a master that does not stop.
+
+#include "runtime/test_control.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "iec104/iec104_master_factory.h"
+#include "iec104/iec104_thread.h"
+#include "runtime/config_mgr.h"
+#include "runtime/mailbox.h"
+#include "runtime/wnd_info.h"
+#include "sim/iec104/iec104_outstation.h"
+
+namespace orvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Line {
+    int32_t colour;
+    std::string text;
+};
+
+struct Flags {
+    bool selectProtocol, start, stop, gi, clock, control, setpoint;
+    bool operator==(const Flags&) const = default;
+};
+
+Flags CurrentFlags() {
+    CConfigMgr& c = CConfigMgr::Instance();
+    return {c.EnableSelectProtocol, c.EnableStart,         c.EnableStop,    c.EnableInterrogation,
+            c.EnableClockSync,      c.EnableRemoteControl, c.EnableSetpoint};
+}
+constexpr Flags kIdle{true, true, false, false, false, false, false};
+constexpr Flags kRunning{false, false, true, true, true, true, true};
+
+class TestControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("orvo-control-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        CConfigMgr::Instance().SetConfigDir(dir_.string() + "/");
+        CConfigMgr::Instance().ResetState();
+        reg_ = std::make_unique<CWndInfo>(VIEW_OUTPUT, &out_);
+        ASSERT_TRUE(station_.Start());
+    }
+    void TearDown() override {
+        control_.reset();
+        reg_->Unregister();
+        station_.Stop();
+        fs::remove_all(dir_);
+        CConfigMgr::Instance().ResetState();
+    }
+    void WriteParams(const std::string& json) { std::ofstream(dir_ / "protocals.json") << json; }
+    // The master object pointing at the in-process station, plus `extra` keys.
+    std::string Params(const std::string& extra = "") {
+        return R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" +
+               std::to_string(station_.Port()) + extra + "}}";
+    }
+    std::vector<Line> Take() {
+        std::vector<Line> lines;
+        for (auto& m : out_.TakeBatch()) {
+            if (auto* t = std::get_if<TextBuffer>(&m.payload)) {
+                lines.push_back({t->colour, t->text.substr(0, t->text.size() - 2)});
+            }
+        }
+        return lines;
+    }
+    static std::vector<std::string> Texts(const std::vector<Line>& lines) {
+        std::vector<std::string> texts;
+        for (auto& l : lines) texts.push_back(l.text);
+        return texts;
+    }
+
+    fs::path dir_;
+    Mailbox out_;
+    std::unique_ptr<CWndInfo> reg_;
+    sim::CIec104Outstation station_;
+    std::unique_ptr<CTestControl> control_ = std::make_unique<CTestControl>();
+};
+
+TEST_F(TestControlTest, StartRestartAndStopWriteTheirLinesAndFlags) {
+    WriteParams(Params());
+    ASSERT_TRUE(control_->Start(0));
+    EXPECT_TRUE(control_->IsRunning());
+    ASSERT_NE(control_->Master(), nullptr);
+    EXPECT_EQ(CurrentFlags(), kRunning);
+    // The master thread's own lines may interleave with these two.
+    auto first = Take();
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[0].text, "已从 protocals.json 加载配置");
+    EXPECT_EQ(first[0].colour, COLOR_BLUE);
+    auto started = std::find_if(first.begin(), first.end(),
+                                [](const Line& l) { return l.text == "104 模拟主站已启动"; });
+    ASSERT_NE(started, first.end());
+    EXPECT_EQ(started->colour, COLOR_BLUE);
+
+    // Start while running stops the old master first.
+    ASSERT_TRUE(control_->Start(0));
+    auto texts = Texts(Take());
+    auto at = [&](const std::string& t) {
+        return std::find(texts.begin(), texts.end(), t) - texts.begin();
+    };
+    ASSERT_LT(at("模拟主站已停止"), static_cast<long>(texts.size()));
+    EXPECT_LT(at("模拟主站已停止"), at("已从 protocals.json 加载配置"));
+    EXPECT_LT(at("已从 protocals.json 加载配置"), at("104 模拟主站已启动"));
+    EXPECT_EQ(at("线程退出超时，已强制终止"), static_cast<long>(texts.size()));
+
+    control_->StopTest();
+    EXPECT_FALSE(control_->IsRunning());
+    EXPECT_EQ(control_->Master(), nullptr);
+    EXPECT_EQ(CurrentFlags(), kIdle);
+    auto stopped = Texts(Take());
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.back(), "模拟主站已停止");
+
+    // Nothing runs: Stop, the manual interrogation and clock sync write nothing.
+    control_->Stop();
+    control_->ManualInterrogation();
+    control_->ManualClockSync();
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(TestControlTest, PositionsWithoutAMasterAreRefusedAndChangeNothing) {
+    WriteParams(Params());
+    for (int index : {1, 2, 3, -1}) {
+        EXPECT_FALSE(control_->Start(index)) << index;
+        auto lines = Take();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().text,
+                  "该协议暂未实现模拟主站功能，请选择 104 / 平衡101 / 非平衡101");
+        EXPECT_EQ(lines.back().colour, COLOR_RED);
+        EXPECT_EQ(CurrentFlags(), kIdle);
+        EXPECT_FALSE(control_->IsRunning());
+    }
+}
+
+TEST_F(TestControlTest, OnlyRemotePortGivesEveryOtherDefault) {
+    Json::Value root;
+    root["iec104_master"]["remote_port"] = 2500;
+    CreatedMaster created = CreateIec104Master(root);
+    auto* master = dynamic_cast<CIec104Thread*>(created.thread.get());
+    ASSERT_NE(master, nullptr);
+    Iec104Params defaults;
+    Iec104Params expected = defaults;
+    expected.remotePort = 2500;
+    const Iec104Params& got = master->Params();
+    EXPECT_EQ(got.remoteAddr, "192.168.17.1");  // checked as a value, never connected to
+    EXPECT_EQ(got.remotePort, 2500);
+    EXPECT_EQ(std::tie(got.pubAddr, got.t0, got.t1, got.t2, got.t3, got.k, got.w,
+                       got.pollingInterval, got.pollingKwhInterval, got.pollingKwhQoi, got.yxBase,
+                       got.ycBase, got.ymBase, got.ykBase, got.ytBase),
+              std::tie(expected.pubAddr, expected.t0, expected.t1, expected.t2, expected.t3,
+                       expected.k, expected.w, expected.pollingInterval,
+                       expected.pollingKwhInterval, expected.pollingKwhQoi, expected.yxBase,
+                       expected.ycBase, expected.ymBase, expected.ykBase, expected.ytBase));
+    EXPECT_EQ(master->YkBase, 24577);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(TestControlTest, WrongTypedKeysAreNamedAndDoNotStopTheStart) {
+    // A port written as text with junk after it, an object and a Boolean where
+    // numbers belong, a number where the address belongs, null = default.
+    WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": ")" +
+                std::to_string(station_.Port()) +
+                R"(x", "t1": {"a": 1}, "w": true, "pub_addr": null, "yx_base_ddr": 7.9}})");
+    ASSERT_TRUE(control_->Start(0));
+    auto lines = Take();
+    auto red = [&](const std::string& key) {
+        return std::count_if(lines.begin(), lines.end(), [&](const Line& l) {
+            return l.colour == COLOR_RED && l.text.find(key) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(red("remote_port"), 1);
+    EXPECT_EQ(red(" t1 "), 1);
+    EXPECT_EQ(red(" w "), 1);
+    EXPECT_EQ(red("pub_addr"), 0);
+    EXPECT_EQ(red("yx_base_ddr"), 0);
+    auto texts = Texts(lines);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "104 模拟主站已启动"), texts.end());
+    auto* master = dynamic_cast<CIec104Thread*>(control_->Thread());
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(master->Params().remotePort, station_.Port());
+    EXPECT_EQ(master->Params().t1, 30);
+    EXPECT_EQ(master->Params().w, 8);
+    EXPECT_EQ(master->Params().pubAddr, 1);
+    EXPECT_EQ(master->Params().yxBase, 7);
+    // The text-read port is the live one: the master reaches the station.
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!control_->LinkUp() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(control_->LinkUp());
+
+    auto wrongAddr = ReadIec104Params(Json::Value(Json::objectValue), {});
+    Json::Value object;
+    object["remote_addr"] = 5;
+    std::vector<std::string> complaints;
+    auto p = ReadIec104Params(object, [&](const std::string& s) { complaints.push_back(s); });
+    EXPECT_EQ(p.remoteAddr, wrongAddr.remoteAddr);
+    ASSERT_EQ(complaints.size(), 1u);
+    EXPECT_NE(complaints[0].find("remote_addr"), std::string::npos);
+}
+
+// A master whose loop never returns until released.
+struct StuckState {
+    std::atomic<bool> release{false};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> destroyed{false};
+};
+
+class StuckThread : public CThread {
+public:
+    explicit StuckThread(std::shared_ptr<StuckState> s) : state_(std::move(s)) {}
+    ~StuckThread() override { state_->destroyed = true; }
+    void Poll() override {
+        state_->entered = true;
+        while (!state_->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    std::shared_ptr<StuckState> state_;
+};
+
+class NullMaster : public IOrvoMaster {
+public:
+    void GeneralInterrogation() override {}
+    void ClockSync() override {}
+    void SelectControl(int32_t, int32_t) override {}
+    void ExecuteControl() override {}
+    void CancelControl() override {}
+    void Setpoint(int32_t, float) override {}
+};
+
+TEST_F(TestControlTest, MissingFileAndAMasterThatDoesNotStop) {
+    auto state = std::make_shared<StuckState>();
+    static NullMaster nullMaster;
+    CTestControl::SetMasterFactory(
+        1,
+        [state](const Json::Value& root) {
+            EXPECT_TRUE(root.isNull());
+            CreatedMaster m;
+            m.thread = std::make_unique<StuckThread>(state);
+            m.master = &nullMaster;
+            return m;
+        },
+        "平衡式 101 模拟主站已启动");
+    ASSERT_TRUE(control_->Start(1));
+    auto lines = Texts(Take());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "未找到配置文件 protocals.json，本次使用各协议的默认参数");
+    EXPECT_EQ(lines[1], "平衡式 101 模拟主站已启动");
+    while (!state->entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    control_->SetStopTimeout(50);
+    control_->StopTest();
+    auto stopped = Take();
+    ASSERT_EQ(stopped.size(), 2u);
+    EXPECT_EQ(stopped[0].text, "线程退出超时，已强制终止");
+    EXPECT_EQ(stopped[0].colour, COLOR_RED);
+    EXPECT_EQ(stopped[1].text, "模拟主站已停止");
+    EXPECT_EQ(CurrentFlags(), kIdle);
+    EXPECT_FALSE(control_->IsRunning());
+
+    state->release = true;  // the abandoned thread ends and deletes itself
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!state->destroyed && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(state->destroyed);
+    CTestControl::SetMasterFactory(1, {}, "");
+}
+
+TEST_F(TestControlTest, ControlObjectStopsItsMasterWhenItGoesAway) {
+    WriteParams(Params());
+    ASSERT_TRUE(control_->Start(0));
+    EXPECT_TRUE(CWndInfo::IsRegistered(VIEW_IEC104_THREAD));
+    control_.reset();
+    EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_IEC104_THREAD));
+    auto texts = Texts(Take());
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "模拟主站已停止");
+}
+
+}  // namespace
+}  // namespace orvo::test
