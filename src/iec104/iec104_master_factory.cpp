@@ -22,6 +22,7 @@ CreatedMaster CreateIec104Master(const Json::Value& root) {
     created.master = raw;
     created.linkUp = [raw] { return raw->GetLinkState() == LINK_ACTIVE; };
     created.classify = ClassifyIec104FrameLine;
+    created.counterInterrogation = [raw] { raw->CounterInterrogation(); };
     created.thread = std::move(thread);
     return created;
 }

@@ -65,6 +65,13 @@ void CTestControl::SetMasterFactory(int index, MasterFactory factory, std::strin
     s.slots[static_cast<size_t>(index)] = MasterSlot{std::move(factory), std::move(startedText)};
 }
 
+bool CTestControl::HasMasterFactory(int index) {
+    if (index < 0 || index >= kProtocolCount) return false;
+    Slots& s = TheSlots();
+    std::lock_guard<std::mutex> lock(s.lock);
+    return static_cast<bool>(s.slots[static_cast<size_t>(index)].create);
+}
+
 bool CTestControl::Start(int protocolIndex) {
     TraceScope scope("CTestControl::Start");
     if (!CWndInfo::SaveProjectProperties()) {
@@ -105,6 +112,7 @@ bool CTestControl::Start(int protocolIndex) {
     master_ = created.master;
     linkUp_ = std::move(created.linkUp);
     classify_ = std::move(created.classify);
+    counterInterrogation_ = std::move(created.counterInterrogation);
     CWndInfo::PostOutputText(slot.startedText, COLOR_BLUE);
 
     SetRunningFlags(true);
@@ -122,6 +130,7 @@ void CTestControl::Stop() {
     master_ = nullptr;
     linkUp_ = nullptr;
     classify_ = nullptr;
+    counterInterrogation_ = nullptr;
     if (!CThread::StopThread(thread_, stopTimeoutMs_)) {
         CWndInfo::PostOutputText("线程退出超时，已强制终止", COLOR_RED);
     }
@@ -142,6 +151,12 @@ void CTestControl::ManualInterrogation() {
 
 void CTestControl::ManualClockSync() {
     if (master_) master_->ClockSync();
+}
+
+bool CTestControl::CounterInterrogation() {
+    if (!master_ || !counterInterrogation_) return false;
+    counterInterrogation_();
+    return true;
 }
 
 std::optional<AsduSeen> CTestControl::Classify(const std::string& frameLine) const {

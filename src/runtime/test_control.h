@@ -33,6 +33,8 @@ struct CreatedMaster {
     IOrvoMaster* master = nullptr;    // the same object's operator interface
     // True once the link is up and commands are accepted.
     std::function<bool()> linkUp;
+    // The counter interrogation, for masters that have one (headless runs).
+    std::function<void()> counterInterrogation;
     // The ASDU a received-frame line of the message view carries, if it is one.
     std::function<std::optional<AsduSeen>(const std::string& frameLine)> classify;
 };
@@ -58,6 +60,7 @@ public:
 
     // Installs (or, with an empty factory, removes) the master of a position.
     static void SetMasterFactory(int index, MasterFactory factory, std::string startedText);
+    static bool HasMasterFactory(int index);
 
     // The Start test command. True when a master now runs.
     bool Start(int protocolIndex);
@@ -73,6 +76,8 @@ public:
     CThread* Thread() const { return thread_.get(); }
     bool LinkUp() const { return linkUp_ && linkUp_(); }
     std::optional<AsduSeen> Classify(const std::string& frameLine) const;
+    // False when the running master has no counter interrogation.
+    bool CounterInterrogation();
 
     // Seams for the main frame: show the output pane after a failed validation,
     // lock or unlock the property grid.
@@ -87,6 +92,7 @@ private:
     IOrvoMaster* master_ = nullptr;
     std::function<bool()> linkUp_;
     std::function<std::optional<AsduSeen>(const std::string&)> classify_;
+    std::function<void()> counterInterrogation_;
     uint32_t stopTimeoutMs_ = kStopTimeoutMs;
 };
 

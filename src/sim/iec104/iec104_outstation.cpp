@@ -125,6 +125,27 @@ void PutIoa(std::vector<uint8_t>& a, uint32_t ioa) {
 
 }  // namespace
 
+std::vector<SimPoint> DefaultPointSet(int perKind) {
+    std::vector<SimPoint> points;
+    const auto n = static_cast<uint32_t>(perKind < 0 ? 0 : perKind);
+    for (uint32_t i = 0; i < n; ++i)
+        points.push_back({SimPointType::Single, 1 + i, static_cast<double>(i % 2)});
+    for (uint32_t i = 0; i < n; ++i)
+        points.push_back({SimPointType::Double, 1 + n + i, static_cast<double>(1 + i % 2)});
+    for (uint32_t i = 0; i < n; ++i) {
+        points.push_back({SimPointType::Normalised, 0x4001 + i, 100.0 * i});
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        points.push_back({SimPointType::Scaled, 0x4001 + n + i, -1.0 - i});
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        points.push_back({SimPointType::Float, 0x4001 + 2 * n + i, 220.5 + i});
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        points.push_back({SimPointType::Totals, 0x6401 + i, 1000.0 * i});
+    return points;
+}
+
 CIec104Outstation::CIec104Outstation(Iec104OutstationConfig config) : config_(std::move(config)) {}
 
 CIec104Outstation::~CIec104Outstation() {

@@ -63,6 +63,11 @@ struct OutstationStats {
     bool started = false;  // STARTDT confirmed on the current connection
 };
 
+// `perKind` points of each type at the master's default bases: single points
+// from 1, double points after them, normalised, scaled and short-float
+// measured values from 0x4001, integrated totals from 0x6401.
+std::vector<SimPoint> DefaultPointSet(int perKind);
+
 class CIec104Outstation {
 public:
     explicit CIec104Outstation(Iec104OutstationConfig config = {});

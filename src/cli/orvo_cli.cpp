@@ -1,0 +1,111 @@
+// orvo-cli: one master, headless, for scripts and automated commissioning
+// checks. Every output-pane line goes to stdout as "OUT <colour> <text>" and
+// every message-view line as "MSG <colour> <text>", in posting order.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "platform/debug_output.h"
+#include "runtime/config_mgr.h"
+#include "runtime/headless_run.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: orvo-cli --protocol 104|ph101|iec101 [--config DIR] [--seconds N] [--parse]\n"
+    "                [--trace] [--do ACTION]... [--points-csv FILE]\n"
+    "  --config DIR       configuration folder (default: config/ beside the program)\n"
+    "  --seconds N        bound of the whole run in seconds (default 10)\n"
+    "  --parse            real-time parsing on\n"
+    "  --trace            trace log to stderr\n"
+    "  --do ACTION        run once the link is up, in order, each waiting for its\n"
+    "                     confirmation (10 s at most): gi, ci, clock, select:POINT:VALUE,\n"
+    "                     execute, cancel, setpoint:POINT:VALUE\n"
+    "  --points-csv FILE  the point tables as CSV (kind,point,value) at the end\n"
+    "exit status: 0 link up and every action confirmed, 1 otherwise, 2 bad arguments or\n"
+    "configuration\n";
+
+struct ProtocolName {
+    const char* name;
+    int index;  // protocol position: 0 IEC 104, 1 balanced 101, 2 unbalanced 101
+};
+const ProtocolName kProtocols[] = {{"104", 0}, {"ph101", 1}, {"iec101", 2}};
+
+int BadUsage(const std::string& reason) {
+    std::fprintf(stderr, "orvo-cli: %s\n", reason.c_str());
+    return orvo::CHeadlessRun::kExitBadUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    orvo::HeadlessOptions options;
+    bool haveProtocol = false;
+    std::string configDir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--protocol") {
+            if (!value(v)) return BadUsage("--protocol needs a value");
+            haveProtocol = false;
+            for (const ProtocolName& p : kProtocols) {
+                if (v == p.name) {
+                    options.protocolIndex = p.index;
+                    haveProtocol = true;
+                }
+            }
+            if (!haveProtocol) return BadUsage("unknown protocol \"" + v + "\"");
+        } else if (arg == "--config") {
+            if (!value(configDir) || configDir.empty()) return BadUsage("--config needs a folder");
+        } else if (arg == "--seconds") {
+            if (!value(v)) return BadUsage("--seconds needs a value");
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > 86400 * 365) {
+                return BadUsage("--seconds must be a whole number of seconds above 0");
+            }
+            options.seconds = static_cast<int>(n);
+        } else if (arg == "--parse") {
+            options.parse = true;
+        } else if (arg == "--trace") {
+            orvo::platform::DebugOutput::EnableStderr();
+        } else if (arg == "--do") {
+            if (!value(v)) return BadUsage("--do needs an action");
+            orvo::HeadlessAction action;
+            std::string error;
+            if (!orvo::ParseHeadlessAction(v, action, error)) return BadUsage(error);
+            options.actions.push_back(action);
+        } else if (arg == "--points-csv") {
+            if (!value(options.pointsCsv) || options.pointsCsv.empty()) {
+                return BadUsage("--points-csv needs a file");
+            }
+        } else {
+            std::fputs(kUsage, stderr);
+            return BadUsage("unknown argument \"" + arg + "\"");
+        }
+    }
+    if (!haveProtocol) {
+        std::fputs(kUsage, stderr);
+        return BadUsage("--protocol is required");
+    }
+    if (!configDir.empty()) orvo::CConfigMgr::Instance().SetConfigDir(configDir);
+
+    std::ios::sync_with_stdio(false);
+    orvo::CHeadlessRun run(options, std::cout);
+    std::string reason;
+    int status = run.Run(reason);
+    std::cout.flush();
+    if (status != 0) std::fprintf(stderr, "orvo-cli: %s\n", reason.c_str());
+    return status;
+}

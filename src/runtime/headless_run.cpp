@@ -1,0 +1,321 @@
+#include "runtime/headless_run.h"
+
+#include <json/reader.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "runtime/config_mgr.h"
+#include "runtime/mailbox.h"
+#include "runtime/records.h"
+#include "runtime/test_control.h"
+#include "runtime/wnd_info.h"
+
+namespace orvo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int COT_ACT_CON = 7;
+constexpr int COT_NEGATIVE_ACT_CON = 0x47;
+
+bool ReadInt(const std::string& text, int32_t& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ReadDouble(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return *end == '\0';
+}
+
+// Where the confirmation of the running action stands.
+enum class Outcome { Pending, Confirmed, Refused };
+
+}  // namespace
+
+bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::string& error) {
+    action = HeadlessAction{};
+    action.text = text;
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ':');) parts.push_back(part);
+    if (parts.empty()) parts.push_back("");
+    const std::string& name = parts[0];
+    struct Simple {
+        const char* name;
+        HeadlessActionKind kind;
+    };
+    static const Simple kSimple[] = {{"gi", HeadlessActionKind::Interrogation},
+                                     {"ci", HeadlessActionKind::CounterInterrogation},
+                                     {"clock", HeadlessActionKind::ClockSync},
+                                     {"execute", HeadlessActionKind::Execute},
+                                     {"cancel", HeadlessActionKind::Cancel}};
+    for (const Simple& s : kSimple) {
+        if (name == s.name) {
+            if (parts.size() != 1) break;
+            action.kind = s.kind;
+            return true;
+        }
+    }
+    if ((name == "select" || name == "setpoint") && parts.size() == 3) {
+        action.kind = name == "select" ? HeadlessActionKind::Select : HeadlessActionKind::Setpoint;
+        if (!ReadInt(parts[1], action.point) || action.point < 0) {
+            error = "action " + text + ": POINT must be a point number";
+            return false;
+        }
+        if (!ReadDouble(parts[2], action.value) ||
+            (action.kind == HeadlessActionKind::Select && action.value != 0 && action.value != 1)) {
+            error = "action " + text +
+                    (action.kind == HeadlessActionKind::Select ? ": VALUE must be 0 or 1"
+                                                               : ": VALUE must be a number");
+            return false;
+        }
+        return true;
+    }
+    error = "unknown action \"" + text +
+            "\" (gi, ci, clock, select:POINT:VALUE, execute, cancel, setpoint:POINT:VALUE)";
+    return false;
+}
+
+const char* CHeadlessRun::ColourName(int32_t colour) {
+    switch (colour) {
+        case COLOR_RED:
+            return "red";
+        case COLOR_BLUE:
+            return "blue";
+        case COLOR_GREEN:
+            return "green";
+        default:
+            return "black";
+    }
+}
+
+void CHeadlessRun::PrintLine(std::ostream& out, const char* prefix, int32_t colour,
+                             const std::string& text) {
+    std::string body = text;
+    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) {
+        body.resize(body.size() - 2);
+    }
+    size_t start = 0;
+    while (true) {
+        size_t end = body.find('\n', start);
+        std::string line = body.substr(start, end == std::string::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out << prefix << ' ' << ColourName(colour) << ' ' << line << '\n';
+        if (end == std::string::npos || end + 1 >= body.size()) break;
+        start = end + 1;
+    }
+}
+
+bool CHeadlessRun::WritePointsCsv(
+    const std::string& path, const std::map<std::pair<int32_t, int32_t>, std::string>& points) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    file << "kind,point,value\n";
+    for (const auto& [key, value] : points) {
+        file << key.first << ',' << key.second << ',' << value << '\n';
+    }
+    return static_cast<bool>(file.flush());
+}
+
+CHeadlessRun::CHeadlessRun(HeadlessOptions options, std::ostream& out)
+    : options_(std::move(options)), out_(out) {}
+
+int CHeadlessRun::Run(std::string& reason) {
+    if (!CTestControl::HasMasterFactory(options_.protocolIndex)) {
+        reason = "no master for this protocol in this build";
+        return kExitBadUsage;
+    }
+    // A headless run never falls back to the built-in device address: the
+    // parameter file must be there and readable.
+    const std::string paramPath = CConfigMgr::Instance().ParamPath();
+    std::string text = CConfigMgr::ReadConfigText(paramPath);
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(text);
+    if (text.empty() || !Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+        reason = "parameter file " + paramPath + " is missing or not valid JSON";
+        return kExitBadUsage;
+    }
+
+    CConfigMgr::Instance().ParseFlag = options_.parse;
+    // One mailbox for the output pane, the message view and the data pane keeps
+    // their lines in posting order.
+    Mailbox box;
+    CWndInfo regOut(VIEW_OUTPUT, &box);
+    CWndInfo regMsg(VIEW_MESSAGES, &box);
+    CWndInfo regData(VIEW_DATA, &box);
+    auto dialog = std::make_shared<Mailbox>();
+
+    std::optional<AsduSeen> lastSeen;
+    auto drain = [&](CTestControl* control, std::vector<AsduSeen>* seen) {
+        for (WindowMessage& m : box.TakeBatch()) {
+            if (auto* t = std::get_if<TextBuffer>(&m.payload)) {
+                const bool output = m.msg == WM_OUTPUT_TEXT;
+                PrintLine(out_, output ? "OUT" : "MSG", t->colour, t->text);
+                if (!output && control && seen) {
+                    if (auto a = control->Classify(t->text)) seen->push_back(*a);
+                }
+            } else if (auto* u = std::get_if<PointUpdate>(&m.payload)) {
+                points_[{u->kind, u->point}] = u->value;
+            }
+        }
+        out_.flush();
+    };
+
+    int status = kExitOk;
+    {
+        CTestControl control;
+        const auto end = Clock::now() + std::chrono::seconds(options_.seconds);
+        if (!control.Start(options_.protocolIndex)) {
+            drain(nullptr, nullptr);
+            reason = "the master could not be started";
+            regOut.Unregister();
+            regMsg.Unregister();
+            regData.Unregister();
+            return kExitFailed;
+        }
+        IOrvoMaster* master = control.Master();
+        master->ControlDialog.Set(dialog);
+        master->SetpointDialog.Set(dialog);
+
+        size_t next = 0;
+        bool waiting = false;
+        Clock::time_point actionDeadline{};
+        std::string failure;
+        while (Clock::now() < end && failure.empty()) {
+            box.WaitPending(std::chrono::milliseconds(20));
+            std::vector<AsduSeen> seen;
+            drain(&control, &seen);
+            if (!linkCameUp_ && control.LinkUp()) linkCameUp_ = true;
+
+            Outcome outcome = Outcome::Pending;
+            if (waiting) {
+                const HeadlessAction& a = options_.actions[next];
+                auto asduOutcome = [&](int ti) {
+                    for (const AsduSeen& s : seen) {
+                        if (s.ti != ti) continue;
+                        if (s.cot == COT_ACT_CON) return Outcome::Confirmed;
+                        if (s.cot == COT_NEGATIVE_ACT_CON) return Outcome::Refused;
+                    }
+                    return Outcome::Pending;
+                };
+                std::vector<WindowMessage> results = dialog->TakeBatch();
+                switch (a.kind) {
+                    case HeadlessActionKind::Interrogation:
+                        outcome = asduOutcome(100);
+                        break;
+                    case HeadlessActionKind::CounterInterrogation:
+                        outcome = asduOutcome(101);
+                        break;
+                    case HeadlessActionKind::ClockSync:
+                        outcome = asduOutcome(103);
+                        break;
+                    case HeadlessActionKind::Select:
+                    case HeadlessActionKind::Execute:
+                        for (auto& r : results) {
+                            if (r.msg != WM_CONTROL_RESULT) continue;
+                            if (r.wParam == 0 && r.lParam == RESULT_REFUSED) {
+                                outcome = Outcome::Refused;
+                            } else if (a.kind == HeadlessActionKind::Select && r.wParam == 2) {
+                                outcome = Outcome::Confirmed;
+                            } else if (a.kind == HeadlessActionKind::Execute && r.wParam == 0) {
+                                outcome = Outcome::Confirmed;
+                            }
+                        }
+                        break;
+                    case HeadlessActionKind::Setpoint:
+                        for (auto& r : results) {
+                            if (r.msg != WM_SETPOINT_RESULT) continue;
+                            outcome = r.wParam == 1 ? Outcome::Confirmed : Outcome::Refused;
+                        }
+                        break;
+                    case HeadlessActionKind::Cancel:
+                        outcome = Outcome::Confirmed;
+                        break;
+                }
+                if (outcome == Outcome::Refused) {
+                    failure = "action " + a.text + " was refused by the device";
+                } else if (outcome == Outcome::Confirmed) {
+                    waiting = false;
+                    ++next;
+                } else if (Clock::now() >= actionDeadline) {
+                    failure = "action " + a.text + " was not confirmed within " +
+                              std::to_string(options_.actionTimeoutMs / 1000) + " s";
+                }
+            }
+            if (!waiting && failure.empty() && next < options_.actions.size() && control.LinkUp()) {
+                const HeadlessAction& a = options_.actions[next];
+                dialog->TakeBatch();
+                switch (a.kind) {
+                    case HeadlessActionKind::Interrogation:
+                        control.ManualInterrogation();
+                        break;
+                    case HeadlessActionKind::CounterInterrogation:
+                        control.CounterInterrogation();
+                        break;
+                    case HeadlessActionKind::ClockSync:
+                        control.ManualClockSync();
+                        break;
+                    case HeadlessActionKind::Select:
+                        master->SelectControl(a.point + master->YkBase,
+                                              static_cast<int32_t>(a.value));
+                        break;
+                    case HeadlessActionKind::Execute:
+                        master->ExecuteControl();
+                        break;
+                    case HeadlessActionKind::Cancel:
+                        master->CancelControl();
+                        break;
+                    case HeadlessActionKind::Setpoint:
+                        master->Setpoint(a.point + master->YtBase, static_cast<float>(a.value));
+                        break;
+                }
+                waiting = true;
+                actionDeadline = Clock::now() + std::chrono::milliseconds(options_.actionTimeoutMs);
+            }
+        }
+        master->ControlDialog.Clear();
+        master->SetpointDialog.Clear();
+        control.StopTest();
+        drain(nullptr, nullptr);
+
+        if (!failure.empty()) {
+            reason = failure;
+            status = kExitFailed;
+        } else if (!linkCameUp_) {
+            reason = "the link never came up";
+            status = kExitFailed;
+        } else if (next < options_.actions.size()) {
+            reason = "action " + options_.actions[next].text +
+                     " was not confirmed before the end of the run";
+            status = kExitFailed;
+        }
+    }
+    regOut.Unregister();
+    regMsg.Unregister();
+    regData.Unregister();
+    CConfigMgr::Instance().ParseFlag = false;
+
+    if (!options_.pointsCsv.empty() && !WritePointsCsv(options_.pointsCsv, points_)) {
+        if (status == kExitOk) {
+            reason = "cannot write " + options_.pointsCsv;
+            status = kExitFailed;
+        }
+    }
+    return status;
+}
+
+}  // namespace orvo

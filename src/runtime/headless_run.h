@@ -1,0 +1,77 @@
+#pragma once
+// A test run without windows, for scripts and automated commissioning checks
+// (orvo-cli): starts one master through the test control, prints every
+// output-pane and message-view line, runs a list of operator actions in order
+// once the link is up, each waiting for its confirmation, and keeps the point
+// tables for a CSV export at the end.
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvo {
+
+enum class HeadlessActionKind {
+    Interrogation,
+    CounterInterrogation,
+    ClockSync,
+    Select,
+    Execute,
+    Cancel,
+    Setpoint
+};
+
+struct HeadlessAction {
+    HeadlessActionKind kind = HeadlessActionKind::Interrogation;
+    int32_t point = 0;  // point number; the master's base is added when it runs
+    double value = 0;
+    std::string text;  // as given on the command line
+};
+
+// "gi", "ci", "clock", "select:POINT:VALUE", "execute", "cancel",
+// "setpoint:POINT:VALUE". False with a reason when the text is none of these.
+bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::string& error);
+
+struct HeadlessOptions {
+    int protocolIndex = 0;
+    int seconds = 10;
+    bool parse = false;
+    std::vector<HeadlessAction> actions;
+    std::string pointsCsv;  // empty: no export
+    uint32_t actionTimeoutMs = 10000;
+};
+
+class CHeadlessRun {
+public:
+    static constexpr int kExitOk = 0;
+    static constexpr int kExitFailed = 1;
+    static constexpr int kExitBadUsage = 2;
+
+    CHeadlessRun(HeadlessOptions options, std::ostream& out);
+
+    // Runs to the end and returns the exit status; `reason` says why it is not 0.
+    int Run(std::string& reason);
+
+    // kind -> point -> value, as the data pane would show them.
+    const std::map<std::pair<int32_t, int32_t>, std::string>& Points() const { return points_; }
+    bool LinkCameUp() const { return linkCameUp_; }
+
+    // "OUT|MSG <colour> <text>" lines; a text of several lines gives one
+    // prefixed line each.
+    static void PrintLine(std::ostream& out, const char* prefix, int32_t colour,
+                          const std::string& text);
+    static const char* ColourName(int32_t colour);
+    static bool WritePointsCsv(const std::string& path,
+                               const std::map<std::pair<int32_t, int32_t>, std::string>& points);
+
+private:
+    HeadlessOptions options_;
+    std::ostream& out_;
+    std::map<std::pair<int32_t, int32_t>, std::string> points_;
+    bool linkCameUp_ = false;
+};
+
+}  // namespace orvo
