@@ -301,6 +301,39 @@ TEST_F(Ph101Link, NoisyLineStillBringsTheLinkUp) {
     EXPECT_EQ(station->BadFramesSeen(), 0u) << "the master's own frames stay clean";
 }
 
+TEST_F(Ph101Link, ShortAddressFieldsOnBothSides) {
+    struct Case {
+        int linkAddrLen, cotLen, pubAddrLen;
+    };
+    for (const Case c : {Case{1, 1, 1}, Case{1, 2, 1}, Case{2, 1, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.linkAddrLen << c.cotLen << c.pubAddrLen);
+        sim::Iec101SimOptions options;
+        options.format = {c.linkAddrLen, c.cotLen, c.pubAddrLen};
+        options.linkAddr = 7;
+        options.pubAddr = 9;
+        sim::AddDefaultPoints(options, 3, 1, 0);
+        Json::Value params;
+        params["link_addr_len"] = c.linkAddrLen;
+        params["cot_len"] = c.cotLen;
+        params["pub_addr_len"] = c.pubAddrLen;
+        params["link_addr"] = 7;
+        params["pub_addr"] = 9;
+        points.clear();
+        Start(options, params);
+        Advance(1000);
+        EXPECT_TRUE(master->LinkState().linkUp);
+        EXPECT_EQ(points.size(), 4u);
+        const auto asdus = station->ReceivedAsdus();
+        ASSERT_FALSE(asdus.empty());
+        EXPECT_EQ(asdus[0].ti, 100);
+        EXPECT_EQ(asdus[0].commonAddr, 9);
+        EXPECT_EQ(station->RepeatedFrames(), 0u);
+        EXPECT_EQ(station->BadFramesSeen(), 0u);
+        master->ExitInstance();
+        master.reset();
+    }
+}
+
 TEST(Ph101Factory, ReadsTheBalancedParameters) {
     Json::Value params;
     params["link_addr_len"] = 3;

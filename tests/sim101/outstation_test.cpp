@@ -214,6 +214,18 @@ TEST_F(OutstationTest, CommandsAreConfirmedAsScripted) {
     }
 }
 
+TEST_F(OutstationTest, FramesForAnotherLinkAddressAreNotAnswered) {
+    Iec101SimOptions o;
+    o.balanced = false;
+    o.linkAddr = 7;
+    Make(o);
+    EXPECT_TRUE(Exchange(*station, *peer, BuildFixed(kFmt, 0x49, 1), 0).empty());
+    EXPECT_EQ(station->ForeignFrames(), 1u);
+    const auto a = Send(BuildFixed(kFmt, 0x49, 7));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].raw, BuildFixed(kFmt, 0x0B, 7));
+}
+
 TEST_F(OutstationTest, BalancedStartInitialisesBothDirections) {
     Make(Iec101SimOptions{});
     auto a = Send(Fixed(0x49));

@@ -292,6 +292,10 @@ uint64_t CIec101Outstation::RepeatedFrames() const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return repeats_;
 }
+uint64_t CIec101Outstation::ForeignFrames() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return foreignFrames_;
+}
 uint64_t CIec101Outstation::BadFramesSeen() const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return parser_.BadFrames();
@@ -402,6 +406,13 @@ bool CIec101Outstation::IsRepeat(const Ft12Frame& frame) {
 
 void CIec101Outstation::HandleFrame(const Ft12Frame& frame) {
     received_.push_back(frame.raw);
+    // A frame for another station on the line is not ours to answer.
+    const int broadcast = opt_.format.linkAddrLen == 2 ? 0xFFFF : 0xFF;
+    if (frame.kind != Ft12Frame::SingleAck && frame.linkAddr != opt_.linkAddr &&
+        frame.linkAddr != broadcast) {
+        ++foreignFrames_;
+        return;
+    }
     if (opt_.balanced)
         HandleBalanced(frame);
     else

@@ -131,6 +131,7 @@ public:
     std::vector<SimAsdu> ReceivedAsdus() const;
     uint64_t RepeatedFrames() const;  // master frames recognised as repeats by their FCB
     uint64_t BadFramesSeen() const;   // master frames with a broken checksum or shape
+    uint64_t ForeignFrames() const;   // frames for another link address, left unanswered
     uint64_t FloodFramesSent() const;
     bool MasterResetSeen() const;  // the master reset our link (its direction)
     bool OwnLinkUp() const;        // balanced: our direction is initialised
@@ -203,6 +204,7 @@ private:
     std::vector<Bytes> sent_;
     std::vector<SimAsdu> asdus_;
     uint64_t repeats_ = 0;
+    uint64_t foreignFrames_ = 0;
 
     std::thread thread_;
     std::atomic<bool> stopThread_{false};

@@ -1,0 +1,111 @@
+// The simulator against the real masters: the unbalanced master through a
+// whole start, and the program loop that orvo-outstation runs.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "iec101/iec101_thread.h"
+#include "platform/clock.h"
+#include "runtime/config_mgr.h"
+#include "runtime/mailbox.h"
+#include "runtime/records.h"
+#include "runtime/wnd_info.h"
+#include "sim/iec101/iec101_outstation.h"
+#include "sim101/sim_peer.h"
+
+namespace orvo::sim {
+namespace {
+
+TEST(SimAgainstUnbalancedMaster, StartInterrogationAndConfirmedSelect) {
+    CConfigMgr::Instance().ParseFlag = true;
+    Mailbox out, data;
+    CWndInfo outReg(VIEW_OUTPUT, &out), dataReg(VIEW_DATA, &data);
+    platform::FakeClock clock;
+
+    Iec101SimOptions options;
+    options.balanced = false;
+    AddDefaultPoints(options, 5, 3, 2);
+    CIec101Outstation station(options);
+    station.SetClock(&clock);
+    std::string error;
+    ASSERT_TRUE(station.Open(error)) << error;
+
+    Json::Value params;
+    params["device"] = station.DevicePath();
+    params["is_polling_kwh"] = 1;
+    auto master = CreateIec101Master(params);
+    master->SetClock(&clock);
+    ASSERT_TRUE(master->InitInstance());
+
+    auto settle = [&] {
+        for (int quiet = 0; quiet < 2;) {
+            const size_t before = station.ReceivedFrames().size() + master->ReceivedBytes();
+            pollfd p{station.ControllerFd(), POLLIN, 0};
+            ::poll(&p, 1, 3);
+            station.Step();
+            master->RunOnce(3);
+            quiet =
+                station.ReceivedFrames().size() + master->ReceivedBytes() == before ? quiet + 1 : 0;
+        }
+    };
+    std::vector<PointUpdate> points;
+    for (int i = 0; i < 100; ++i) {  // 10 s of polling, 100 ms at a time
+        clock.Advance(100);
+        settle();
+        for (WindowMessage& m : data.TakeBatch())
+            if (auto* p = std::get_if<PointUpdate>(&m.payload)) points.push_back(*p);
+    }
+    EXPECT_TRUE(master->LinkState().linkUp);
+    size_t perKind[3] = {};
+    for (const PointUpdate& p : points)
+        if (p.kind >= 0 && p.kind < 3) ++perKind[p.kind];
+    EXPECT_EQ(perKind[POINT_STATUS], 5u);
+    EXPECT_EQ(perKind[POINT_MEASURED], 3u);
+    EXPECT_EQ(perKind[POINT_TOTALS], 2u) << "counter interrogation after the interrogation";
+    EXPECT_EQ(station.RepeatedFrames(), 0u);
+
+    master->SelectControl(0x6001, 1);
+    for (int i = 0; i < 10; ++i) {
+        clock.Advance(100);
+        settle();
+    }
+    EXPECT_EQ(master->ControlState.load(), CONTROL_SELECT_CONFIRMED);
+    master->ExitInstance();
+    dataReg.Unregister();
+    outReg.Unregister();
+}
+
+TEST(SimProgramLoop, ServesThroughTheLinkUntilStopped) {
+    char dir[] = "/tmp/orvo_sim101_run_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    Iec101SimOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseIec101SimOptions(
+        {"--protocol", "ph101", "--pty-link", std::string(dir) + "/tty101", "--link-addr-len", "1"},
+        options, error))
+        << error;
+    std::atomic<bool> stop{false};
+    int code = -1;
+    std::thread runner([&] { code = RunIec101Outstation(options, stop); });
+    for (int i = 0; i < 500 && access(options.ptyLink.c_str(), F_OK) != 0; ++i) usleep(2000);
+    {
+        testing::SimPeer peer(options.ptyLink, options.format);
+        ASSERT_TRUE(peer.IsOpen());
+        peer.Send(BuildFixed(options.format, 0x49, 1));
+        const auto answer = peer.ReadFrames();
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_EQ(answer[0].raw, Bytes({0x10, 0x0B, 0x01, 0x0C, 0x16}));
+    }
+    stop = true;
+    runner.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(access(options.ptyLink.c_str(), F_OK), 0) << "link removed on exit";
+    rmdir(dir);
+}
+
+}  // namespace
+}  // namespace orvo::sim
