@@ -102,8 +102,9 @@ public:
     // command confirmation into a refusal.
     void DecodeAsdu(int count, int ti, bool sq, int cause, bool negative, const uint8_t* body,
                     int length);
-    void SendGeneralInterrogation();
-    void SendCounterInterrogation();
+    // Both return what SendFrame returned.
+    int SendGeneralInterrogation();
+    int SendCounterInterrogation();
     // The timed interrogation of both link procedures: timer to 0, the blue
     // "periodic interrogation" line, SendGeneralInterrogation.
     void PeriodicInterrogation();

@@ -51,12 +51,16 @@ bool IsUnknownCause(int cause) {
     return cause >= 44 && cause <= 47;
 }
 
-const char* CauseName(int cause) {
+constexpr const char* kControlLinkDown = "链路尚未建立，遥控指令未下发";
+constexpr const char* kClockRefused = "从站否定对时命令，原因=%s（COT=%d）";
+
+// The cause as the refusal lines name it.
+const char* CauseName(int cause, bool negative) {
     switch (cause) {
         case 7:
-            return "激活确认";
+            return negative ? "否定的激活确认" : "激活确认";
         case 9:
-            return "停止激活确认";
+            return negative ? "否定的停止激活确认" : "停止激活确认";
         case 10:
             return "激活终止";
         case 44:
@@ -248,15 +252,11 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             return;
         case 103:
             PostParseText(Fmt("收到对时（时钟同步）报文：COT=%d", cause), COLOR_BLACK);
-            if (cause == 7 && negative) {
+            if (IsUnknownCause(cause) || (cause == 7 && negative)) {
                 // A refused clock synchronisation is no success.
-                PostOutputText(Fmt("从站否定对时命令，原因=%s（COT=%d）", CauseName(cause), cause),
-                               COLOR_RED);
+                PostOutputText(Fmt(kClockRefused, CauseName(cause, negative), cause), COLOR_RED);
             } else if (cause == 7) {
                 PostOutputText("对时确认成功", COLOR_GREEN);
-            } else if (IsUnknownCause(cause)) {
-                PostOutputText(Fmt("从站否定对时命令，原因=%s（COT=%d）", CauseName(cause), cause),
-                               COLOR_RED);
             }
             return;
         case 105: {
@@ -326,7 +326,7 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
             command = ControlState.load() == CONTROL_IDLE ? "遥控撤销" : "遥控预置";
         }
         PostOutputText(Fmt("从站否定%s：点号=%d，信息体地址=%d，原因=%s（COT=%d）", command,
-                           address - YkBase.load(), address, CauseName(cause), cause),
+                           address - YkBase.load(), address, CauseName(cause, negative), cause),
                        COLOR_RED);
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_REFUSED);
@@ -360,9 +360,10 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
     const int address = ReadU16(body);
     const double value = static_cast<double>(ReadFloat(body + 2));
     if (IsUnknownCause(cause) || (negative && cause == 7)) {
-        PostOutputText(Fmt("从站否定遥调：点号=%d，信息体地址=%d，值=%.3f，原因=%s（COT=%d）",
-                           address - YtBase.load(), address, value, CauseName(cause), cause),
-                       COLOR_RED);
+        PostOutputText(
+            Fmt("从站否定遥调：点号=%d，信息体地址=%d，值=%.3f，原因=%s（COT=%d）",
+                address - YtBase.load(), address, value, CauseName(cause, negative), cause),
+            COLOR_RED);
         SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
     } else if (cause == 7) {
         PostOutputText("收到遥调确认", COLOR_GREEN);
@@ -386,14 +387,14 @@ void CIec101ThreadBase::EncodeCp56Time2a(const platform::LocalTimeValue& t, uint
     out[6] = static_cast<uint8_t>((t.year + 48) % 128);
 }
 
-void CIec101ThreadBase::SendGeneralInterrogation() {
-    const uint8_t info[] = {0x00, 0x00, 20};
-    SendVariableFrame(100, 6, info, sizeof info);
+int CIec101ThreadBase::SendGeneralInterrogation() {
+    const uint8_t info[] = {0x00, 0x00, 20};  // QOI 20: station interrogation
+    return SendVariableFrame(100, 6, info, sizeof info);
 }
 
-void CIec101ThreadBase::SendCounterInterrogation() {
+int CIec101ThreadBase::SendCounterInterrogation() {
     const uint8_t info[] = {0x00, 0x00, static_cast<uint8_t>(m_params.polling_kwh_qoi & 0xFF)};
-    SendVariableFrame(101, 6, info, sizeof info);
+    return SendVariableFrame(101, 6, info, sizeof info);
 }
 
 void CIec101ThreadBase::PeriodicInterrogation() {
@@ -416,8 +417,7 @@ void CIec101ThreadBase::GeneralInterrogation() {
         PostOutputText("链路尚未建立，总召指令未下发", COLOR_RED);
         return;
     }
-    const uint8_t info[] = {0x00, 0x00, 20};
-    if (SendVariableFrame(100, 6, info, sizeof info) < 0) {
+    if (SendGeneralInterrogation() < 0) {
         ReportSendFailure("总召指令");
         return;
     }
@@ -446,7 +446,7 @@ void CIec101ThreadBase::ClockSync() {
 void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     if (!m_link.linkUp) {
-        PostOutputText("链路尚未建立，遥控指令未下发", COLOR_RED);
+        PostOutputText(kControlLinkDown, COLOR_RED);
         return;
     }
     if (ControlState.load() != CONTROL_IDLE) {
@@ -470,7 +470,7 @@ void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
 void CIec101ThreadBase::ExecuteControl() {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     if (!m_link.linkUp) {
-        PostOutputText("链路尚未建立，遥控指令未下发", COLOR_RED);
+        PostOutputText(kControlLinkDown, COLOR_RED);
         return;
     }
     if (ControlState.load() != CONTROL_SELECT_CONFIRMED) {

@@ -17,6 +17,8 @@ namespace orvo {
 
 namespace {
 
+constexpr const char* kInUse = "打开 %s 失败：端口已被占用（错误码 %d）";
+
 std::string Format(const char* format, const std::string& name, int code) {
     char text[512];
     std::snprintf(text, sizeof text, format, name.c_str(), code);
@@ -112,7 +114,7 @@ bool CSerialChannel::Open(int32_t port, int32_t baudRate, int32_t dataBits, int3
     if (fd < 0) {
         int code = errno;
         if (code == EBUSY) {
-            lastError_ = Format("打开 %s 失败：端口已被占用（错误码 %d）", name, code);
+            lastError_ = Format(kInUse, name, code);
         } else if (code == ENOENT || code == ENODEV || code == ENXIO) {
             lastError_ = Format("打开 %s 失败：系统里没有这个串口（错误码 %d）", name, code);
         } else {
@@ -125,7 +127,7 @@ bool CSerialChannel::Open(int32_t port, int32_t baudRate, int32_t dataBits, int3
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int code = errno;
         ::close(fd);
-        lastError_ = Format("打开 %s 失败：端口已被占用（错误码 %d）", name, code);
+        lastError_ = Format(kInUse, name, code);
         return false;
     }
 

@@ -388,9 +388,9 @@ struct RefusalCase {
 TEST(Iec101Commands, NegativeConfirmationIsARefusal) {
     const RefusalCase cases[] = {
         {"select refused", CONTROL_SELECT_SENT, 0x47, 0x81,
-         "从站否定遥控预置：点号=1，信息体地址=24578，原因=激活确认（COT=7）"},
+         "从站否定遥控预置：点号=1，信息体地址=24578，原因=否定的激活确认（COT=7）"},
         {"execute refused", CONTROL_EXECUTE_SENT, 0x47, 0x01,
-         "从站否定遥控执行：点号=1，信息体地址=24578，原因=激活确认（COT=7）"},
+         "从站否定遥控执行：点号=1，信息体地址=24578，原因=否定的激活确认（COT=7）"},
         {"unknown object address", CONTROL_SELECT_SENT, 0x6F, 0x81,
          "从站否定遥控预置：点号=1，信息体地址=24578，原因=未知的信息对象地址（COT=47）"},
     };
@@ -445,7 +445,7 @@ TEST(Iec101Commands, SetpointConfirmedAndRefused) {
     auto out = t.views.Output();
     EXPECT_FALSE(test::Contains(out, "收到遥调确认"));
     EXPECT_TRUE(test::Contains(
-        out, "从站否定遥调：点号=2，信息体地址=25091，值=-3.000，原因=激活确认（COT=7）"));
+        out, "从站否定遥调：点号=2，信息体地址=25091，值=-3.000，原因=否定的激活确认（COT=7）"));
     EXPECT_TRUE(PointsOf(t.views).empty());
 }
 
