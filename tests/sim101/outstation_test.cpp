@@ -454,9 +454,34 @@ TEST(OutstationOptions, ParsesTheCommandLine) {
     EXPECT_TRUE(o.garbage);
     EXPECT_TRUE(o.sequenceAnswers);
 
+    // Link keys from the master's object of a parameter file; the command line wins.
+    char path[] = "/tmp/orvo_sim101_params_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string json =
+        R"({"ph101_master": {"link_addr": 12, "link_addr_len": 1, "cot_len": 3,)"
+        R"( "pub_addr": "34", "pub_addr_len": 1}})";
+    ASSERT_EQ(write(fd, json.data(), json.size()), static_cast<ssize_t>(json.size()));
+    close(fd);
+    Iec101SimOptions fromFile;
+    ASSERT_TRUE(ParseIec101SimOptions({"--params", path, "--protocol", "ph101", "--pub-addr", "5"},
+                                      fromFile, error))
+        << error;
+    EXPECT_EQ(fromFile.linkAddr, 12);
+    EXPECT_EQ(fromFile.format.linkAddrLen, 1);
+    EXPECT_EQ(fromFile.format.cotLen, 2) << "neither 1 nor 2";
+    EXPECT_EQ(fromFile.format.pubAddrLen, 1);
+    EXPECT_EQ(fromFile.pubAddr, 5);
+    unlink(path);
+
     const std::vector<std::vector<std::string>> bad = {
-        {"--protocol", "iec104"}, {"--link-addr-len", "3"},       {"--link-addr"},
-        {"--yx", "many"},         {"--control-confirm", "maybe"}, {"--frobnicate"},
+        {"--params", "/nonexistent/protocals.json"},
+        {"--protocol", "iec104"},
+        {"--link-addr-len", "3"},
+        {"--link-addr"},
+        {"--yx", "many"},
+        {"--control-confirm", "maybe"},
+        {"--frobnicate"},
     };
     for (const auto& args : bad) {
         Iec101SimOptions ignored;

@@ -1,10 +1,17 @@
 // Command-line options and the program loop of the 101 outstation.
 
+#include <json/reader.h>
+#include <json/value.h>
 #include <poll.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <set>
 
+#include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
 #include "sim/iec101/iec101_outstation.h"
 
 namespace orvo::sim {
@@ -33,6 +40,33 @@ bool ParseConfirm(const std::string& text, ConfirmMode& mode) {
     return true;
 }
 
+// The link keys of the master's object in a parameter file, for those not
+// given on the command line, so both ends of the demo agree.
+bool ApplyParamFile(const std::string& path, const std::set<std::string>& given,
+                    Iec101SimOptions& options, std::string& error) {
+    const std::string text = CConfigMgr::ReadConfigText(path);
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string parseError;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (text.empty() ||
+        !reader->parse(text.data(), text.data() + text.size(), &root, &parseError)) {
+        error = "cannot read parameter file " + path;
+        return false;
+    }
+    const Json::Value& object = root[options.balanced ? "ph101_master" : "iec101_master"];
+    auto length = [](int32_t v) { return v == 1 || v == 2 ? v : 2; };
+    if (!given.count("--link-addr")) options.linkAddr = ReadIntParam(object, "link_addr", 1);
+    if (!given.count("--pub-addr")) options.pubAddr = ReadIntParam(object, "pub_addr", 1);
+    if (!given.count("--link-addr-len"))
+        options.format.linkAddrLen = length(ReadIntParam(object, "link_addr_len", 2));
+    if (!given.count("--cot-len"))
+        options.format.cotLen = length(ReadIntParam(object, "cot_len", 2));
+    if (!given.count("--pub-addr-len"))
+        options.format.pubAddrLen = length(ReadIntParam(object, "pub_addr_len", 2));
+    return true;
+}
+
 }  // namespace
 
 std::string Iec101SimUsage() {
@@ -41,6 +75,8 @@ std::string Iec101SimUsage() {
            "  --pty-link PATH             symlink to the pty side the master opens (device)\n"
            "  --link-addr N  --link-addr-len 1|2  --cot-len 1|2\n"
            "  --pub-addr N   --pub-addr-len 1|2   (underscores work too: --link_addr)\n"
+           "  --params FILE               take the link keys above that are not given\n"
+           "                              from the master's object of a parameter file\n"
            "  --yx N --yc N --ym N        status points, measured values, totals (8/4/2)\n"
            "  --sq                        interrogation answers with SQ=1\n"
            "  --control-confirm positive|negative|none   --setpoint-confirm ...\n"
@@ -54,11 +90,13 @@ std::string Iec101SimUsage() {
 bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOptions& options,
                            std::string& error) {
     long yx = 8, yc = 4, ym = 2;
-    bool pointsGiven = false;
+    std::set<std::string> given;
+    std::string paramFile;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         for (char& c : name)
             if (c == '_') c = '-';
+        given.insert(name);
         auto value = [&](std::string& out) {
             if (i + 1 >= args.size()) {
                 error = "missing value for " + args[i];
@@ -90,6 +128,8 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
             }
         } else if (name == "--pty-link") {
             if (!value(options.ptyLink)) return false;
+        } else if (name == "--params") {
+            if (!value(paramFile)) return false;
         } else if (name == "--link-addr") {
             if (!number(0, 0xFFFF, v)) return false;
             options.linkAddr = static_cast<int>(v);
@@ -105,7 +145,6 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
         } else if (name == "--yx" || name == "--yc" || name == "--ym") {
             if (!number(0, 4096, v)) return false;
             (name == "--yx" ? yx : name == "--yc" ? yc : ym) = v;
-            pointsGiven = true;
         } else if (name == "--sq") {
             options.sequenceAnswers = true;
         } else if (name == "--control-confirm" || name == "--setpoint-confirm") {
@@ -145,7 +184,7 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
     }
     if (options.singlePoints.empty() && options.measured.empty() && options.totals.empty())
         AddDefaultPoints(options, static_cast<int>(yx), static_cast<int>(yc), static_cast<int>(ym));
-    (void)pointsGiven;
+    if (!paramFile.empty()) return ApplyParamFile(paramFile, given, options, error);
     return true;
 }
 
