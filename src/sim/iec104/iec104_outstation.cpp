@@ -327,12 +327,14 @@ void CIec104Outstation::ThreadMain() {
         int n = 0;
         fds[n++] = pollfd{wakeFd_, POLLIN, 0};
         fds[n++] = pollfd{listenFd_, POLLIN, 0};
-        bool wantOut = outPos_ < out_.size();
+        // Pieces of a split write go out one per turn, at least 1 ms apart.
+        bool pending = outPos_ < out_.size();
+        bool wantOut = pending && config_.splitWrites == 0;
         if (clientFd_ >= 0) {
             fds[n++] = pollfd{clientFd_, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0};
         }
         bool busy = floodRemaining_.load() > 0 || config_.spontaneousPerSecond > 0;
-        int timeout = config_.splitWrites > 0 && wantOut ? 2 : (busy ? 1 : 50);
+        int timeout = config_.splitWrites > 0 && pending ? 1 : (busy ? 1 : 50);
         if (busy && clientFd_ >= 0 && floodRemaining_.load() > 0 && stats_.started) timeout = 0;
         ::poll(fds, static_cast<nfds_t>(n), timeout);
         if (fds[0].revents & POLLIN) {
