@@ -90,7 +90,6 @@ protected:
         for (const Line& l : lines) n += l.text == text;
         return n;
     }
-    static Bytes Fixed(uint8_t control) { return sim::BuildFixed(sim::Ft12Format{}, control, 1); }
 
     platform::FakeClock clock;
     Mailbox out, view, data;

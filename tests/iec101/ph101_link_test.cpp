@@ -145,7 +145,6 @@ TEST_F(Ph101Link, AcknowledgedTestClearsTheCount) {
 
 TEST_F(Ph101Link, OutstationTestFrameDropsTheLinkToStepZero) {
     BringUp();
-    station->SetSilent(false);
     station->ClearRecords();
     station->SendTestFrame();
     Settle();
