@@ -163,6 +163,21 @@ TEST(Iec101Master, NegativeAcknowledgementIsOnlyReported) {
     EXPECT_FALSE(r.m.master->LinkState().linkUp);
 }
 
+TEST(Iec101Master, VariableFrameShorterThanItsHeaderIsOnlyLogged) {
+    Recorder r;
+    r.NextSend();
+    r.Feed(test::Variable(0x28, 0x01, 0x01, 0x03, {}, 2));  // a complete header, no objects
+    r.ClearViews();
+    // Length 3: control, link address, TI and nothing more.
+    const Bytes tooShort{0x68, 0x04, 0x04, 0x68, 0x08, 0x01, 0x00, 0x01, 0x0A, 0x16};
+    r.Feed(tooShort);
+    auto lines = r.views.Messages();
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(test::Contains(lines, "接收>> 68 04 04 68 08 01 00 01 0A 16"));
+    EXPECT_FALSE(r.m.master->LinkState().acd);  // its control field still counts
+    EXPECT_FALSE(r.m.master->IsWaitingForReply());
+}
+
 TEST(Iec101Master, RepeatedStatusOfLinkDoesNotStallInitialisation) {
     Recorder r;
     r.NextSend();
