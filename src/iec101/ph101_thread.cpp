@@ -26,8 +26,8 @@ constexpr const char* kTextEndOfInitLinkUp = "收到从站初始化结束报文�
 constexpr const char* kTextEndOfInitAgain = "收到初始化结束报文（链路已建立，不重复总召）";
 constexpr const char* kTextTestsUnconfirmed = "连续 3 帧未收到对方确认，重新初始化链路";
 constexpr const char* kTextEndOfInitFallback = "等待从站初始化结束报文超时，兜底建立链路并下发总召";
-// Our reset of remote link (or the outstation's next step) never came: the
-// initialisation would otherwise wait forever at step 1.
+// At step 1 neither the acknowledgement of our reset nor the outstation's
+// next step came: without a restart the initialisation would wait for ever.
 constexpr const char* kTextInitStalled =
     "链路初始化无进展（第 1 步等待超时），从请求链路状态重新开始";
 
