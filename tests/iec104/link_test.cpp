@@ -331,6 +331,15 @@ TEST_F(QuietLinkTest, PeerCloseResetsTheLinkAndReconnects) {
     EXPECT_EQ(sim_->Stats().connections, 2u);
 }
 
+TEST_F(QuietLinkTest, ExitClosesTheConnection) {
+    ASSERT_TRUE(sim_->Stats().connected);
+    master_->ExitInstance();
+    Collect();
+    EXPECT_TRUE(HasLine("104线程退出.", COLOR_BLUE));
+    EXPECT_TRUE(sim_->WaitFor([](auto& s, auto&) { return !s.connected; }, 5000));
+    master_.reset();
+}
+
 TEST_F(QuietLinkTest, StopDtConfirmationDropsTheLink) {
     sim_->SendRaw(Bytes({0x68, 0x04, 0x23, 0x00, 0x00, 0x00}));
     ASSERT_TRUE(PumpUntil([&] { return HasLine("收到 STOPDT_CON"); }));
