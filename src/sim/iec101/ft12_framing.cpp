@@ -26,7 +26,9 @@ Bytes BuildVariable(const Ft12Format& fmt, uint8_t control, int linkAddr, const 
     PutAddr(body, linkAddr, fmt.linkAddrLen);
     body.insert(body.end(), asdu.begin(), asdu.end());
     const auto length = static_cast<uint8_t>(body.size());
-    Bytes out{FT12_VARIABLE_START, length, length, FT12_VARIABLE_START};
+    Bytes out;
+    out.reserve(body.size() + 6);
+    for (uint8_t b : {FT12_VARIABLE_START, length, length, FT12_VARIABLE_START}) out.push_back(b);
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(Ft12Checksum(body.data(), body.size()));
     out.push_back(FT12_END);
