@@ -2,6 +2,9 @@
 # `make test` builds and runs every test. Both install what is missing first.
 
 PRESET ?= default
+# `make run PROTOCOL=ph101` (or iec101) shows a 101 master instead of the 104 one.
+PROTOCOL ?= 104
+RUN_SECONDS ?= 12
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
@@ -22,7 +25,7 @@ test: build
 	@ctest --preset $(PRESET)
 
 run: build
-	@bash scripts/run-demo.sh
+	@bash scripts/run-demo.sh $(RUN_SECONDS) $(PROTOCOL)
 
 bench: build
 	@bash scripts/run-bench.sh

@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# The demo behind `make run`: the IEC 104 outstation simulator on 127.0.0.1
-# and the headless master against it, with the shipped configuration
-# (build/bin/config/protocals.json points at 127.0.0.1:2404).
-#   scripts/run-demo.sh [SECONDS]   (default 12)
+# The demo behind `make run`: an outstation simulator and the headless master
+# against it, with the shipped configuration.
+#   scripts/run-demo.sh [SECONDS] [PROTOCOL]   (defaults: 12 s, 104)
+# PROTOCOL 104: the simulator listens on 127.0.0.1:2404, where the shipped
+#   build/bin/config/protocals.json points the 104 master.
+# PROTOCOL ph101 or iec101: the balanced or unbalanced 101 simulator serves a
+#   pty; the master opens it through the `device` key of a copy of the shipped
+#   parameter file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BIN=${ORVO_BIN:-build/bin}
 SECONDS_TO_RUN=${1:-12}
+PROTOCOL=${2:-${PROTOCOL:-104}}
 PORT=2404
 CONFIG="$BIN/config"
 
+case "$PROTOCOL" in
+    104 | ph101 | iec101) ;;
+    *) echo "run-demo: PROTOCOL must be 104, ph101 or iec101" >&2; exit 2 ;;
+esac
 for program in "$BIN/orvo-outstation" "$BIN/orvo-cli"; do
     if [[ ! -x "$program" ]]; then
         echo "run-demo: $program is missing; run 'make build' first" >&2
         exit 2
     fi
 done
-if ! grep -q '"remote_port" *: *'"$PORT" "$CONFIG/protocals.json" 2>/dev/null; then
+if [[ "$PROTOCOL" == 104 ]] && ! grep -q '"remote_port" *: *'"$PORT" "$CONFIG/protocals.json" 2>/dev/null; then
     echo "run-demo: $CONFIG/protocals.json does not point the 104 master at port $PORT" >&2
     exit 2
 fi
@@ -34,13 +43,26 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$BIN/orvo-outstation" --protocol 104 --listen "127.0.0.1:$PORT" --points 8 --rate 4 \
-    --with-time --execute terminate >"$WORK/outstation.log" 2>&1 &
+CLI_CONFIG=()
+if [[ "$PROTOCOL" == 104 ]]; then
+    READY="listening on"
+    "$BIN/orvo-outstation" --protocol 104 --listen "127.0.0.1:$PORT" --points 8 --rate 4 \
+        --with-time --execute terminate >"$WORK/outstation.log" 2>&1 &
+else
+    READY="outstation on"
+    LINK="$WORK/ttyOrvo"
+    mkdir -p "$WORK/config"
+    cp "$CONFIG"/* "$WORK/config/"
+    sed -i 's#"device" : ""#"device" : "'"$LINK"'"#' "$WORK/config/protocals.json"
+    CLI_CONFIG=(--config "$WORK/config")
+    "$BIN/orvo-outstation" --protocol "$PROTOCOL" --pty-link "$LINK" \
+        --params "$WORK/config/protocals.json" --spontaneous-ms 2000 >"$WORK/outstation.log" 2>&1 &
+fi
 SIM_PID=$!
 
-# Wait until it listens (or has died, for example because the port is taken).
+# Wait until it serves (or has died, for example because the port is taken).
 for _ in $(seq 1 100); do
-    if grep -q "listening on" "$WORK/outstation.log" 2>/dev/null; then break; fi
+    if grep -q "$READY" "$WORK/outstation.log" 2>/dev/null; then break; fi
     if ! kill -0 "$SIM_PID" 2>/dev/null; then
         echo "run-demo: the outstation simulator did not start:" >&2
         cat "$WORK/outstation.log" >&2
@@ -48,14 +70,14 @@ for _ in $(seq 1 100); do
     fi
     sleep 0.1
 done
-if ! grep -q "listening on" "$WORK/outstation.log"; then
-    echo "run-demo: the outstation simulator is not listening after 10 s" >&2
+if ! grep -q "$READY" "$WORK/outstation.log"; then
+    echo "run-demo: the outstation simulator is not serving after 10 s" >&2
     exit 1
 fi
 head -n 1 "$WORK/outstation.log"
 
 status=0
-"$BIN/orvo-cli" --protocol 104 --seconds "$SECONDS_TO_RUN" --parse \
+"$BIN/orvo-cli" --protocol "$PROTOCOL" "${CLI_CONFIG[@]}" --seconds "$SECONDS_TO_RUN" --parse \
     --do gi --do clock --do select:0:1 --do execute --do setpoint:0:12.5 --do ci \
     --points-csv "$WORK/points.csv" || status=$?
 

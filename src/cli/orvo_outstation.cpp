@@ -1,5 +1,6 @@
-// orvo-outstation: the IEC 104 outstation simulator as a program, for the demo
-// and for trying the master by hand. It listens on a loopback address only.
+// orvo-outstation: the outstation simulator as a program, for the demo and for
+// trying the masters by hand. IEC 104 listens on a loopback address only; the
+// IEC 101 outstations serve a pty whose other side the master opens.
 
 #include <arpa/inet.h>
 
@@ -11,13 +12,17 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_outstation.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: orvo-outstation --protocol 104 --listen ADDRESS:PORT [options]\n"
+    "       orvo-outstation --protocol ph101|iec101 --pty-link PATH [options]\n"
+    "IEC 104 options:\n"
     "  --listen ADDRESS:PORT   loopback address (127.x.x.x or [::1]); port 0 picks a free one\n"
     "  --port-file FILE        write the port listened on to FILE\n"
     "  --points N              points of each kind (default 8)\n"
@@ -77,7 +82,25 @@ bool IsLoopback(const std::string& address) {
 
 }  // namespace
 
+// The IEC 101 outstations: balanced (ph101) or unbalanced (iec101) on a pty.
+int Run101(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    orvo::sim::Iec101SimOptions options;
+    std::string error;
+    if (!orvo::sim::ParseIec101SimOptions(args, options, error)) {
+        std::fputs(orvo::sim::Iec101SimUsage().c_str(), stderr);
+        return Bad(error);
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    return orvo::sim::RunIec101Outstation(options, g_stop);
+}
+
 int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string arg = argv[i], next = argv[i + 1];
+        if (arg == "--protocol" && (next == "ph101" || next == "iec101")) return Run101(argc, argv);
+    }
     orvo::sim::Iec104OutstationConfig config;
     std::string protocol, listen, portFile;
     long perKind = 8, garbageEvery = 0, closeAfter = 0, flood = 0;
@@ -92,6 +115,7 @@ int main(int argc, char** argv) {
         long n = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::fputs(orvo::sim::Iec101SimUsage().c_str(), stdout);
             return 0;
         } else if (arg == "--protocol") {
             if (!value()) return Bad("--protocol needs a value");
@@ -144,7 +168,7 @@ int main(int argc, char** argv) {
             return Bad("unknown argument \"" + arg + "\"");
         }
     }
-    if (protocol != "104") return Bad("--protocol 104 is required (the only one served here)");
+    if (protocol != "104") return Bad("--protocol 104, ph101 or iec101 is required");
     size_t colon = listen.rfind(':');
     if (colon == std::string::npos) return Bad("--listen needs ADDRESS:PORT");
     std::string address = listen.substr(0, colon);

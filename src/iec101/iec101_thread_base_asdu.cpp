@@ -412,7 +412,7 @@ void ReportSendFailure(const char* command) {
 }  // namespace
 
 void CIec101ThreadBase::GeneralInterrogation() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (!m_link.linkUp) {
         PostOutputText("链路尚未建立，总召指令未下发", COLOR_RED);
         return;
@@ -426,7 +426,7 @@ void CIec101ThreadBase::GeneralInterrogation() {
 }
 
 void CIec101ThreadBase::ClockSync() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (!m_link.linkUp) {
         PostOutputText("链路尚未建立，对时指令未下发", COLOR_RED);
         return;
@@ -444,7 +444,7 @@ void CIec101ThreadBase::ClockSync() {
 }
 
 void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (!m_link.linkUp) {
         PostOutputText(kControlLinkDown, COLOR_RED);
         return;
@@ -468,7 +468,7 @@ void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
 }
 
 void CIec101ThreadBase::ExecuteControl() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (!m_link.linkUp) {
         PostOutputText(kControlLinkDown, COLOR_RED);
         return;
@@ -489,7 +489,7 @@ void CIec101ThreadBase::ExecuteControl() {
 }
 
 void CIec101ThreadBase::CancelControl() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (m_link.linkUp && ControlState.load() == CONTROL_SELECT_CONFIRMED) {
         const uint8_t info[] = {static_cast<uint8_t>(m_nControlAddress & 0xFF),
                                 static_cast<uint8_t>((m_nControlAddress >> 8) & 0xFF),
@@ -501,7 +501,7 @@ void CIec101ThreadBase::CancelControl() {
 }
 
 void CIec101ThreadBase::Setpoint(int32_t address, float value) {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    CommandLock lock(*this);
     if (!m_link.linkUp) {
         PostOutputText("链路尚未建立，遥调指令未下发", COLOR_RED);
         return;

@@ -105,23 +105,6 @@ int CIec104Thread::ExitInstance() {
     return CThread::ExitInstance();
 }
 
-int CIec104Thread::Run() {
-    while (!m_bStop.load(std::memory_order_acquire)) {
-        if (!RunOnce()) break;
-        // Hand the lock to a waiting operator command before the next turn.
-        for (int i = 0; i < 5000 && m_nCommandsWaiting.load(std::memory_order_acquire) > 0; ++i) {
-            std::this_thread::yield();
-        }
-    }
-    return 0;
-}
-
-CIec104Thread::CommandLock::CommandLock(CIec104Thread& t) {
-    t.m_nCommandsWaiting.fetch_add(1, std::memory_order_acq_rel);
-    lock_ = std::unique_lock<std::recursive_mutex>(t.MasterLock());
-    t.m_nCommandsWaiting.fetch_sub(1, std::memory_order_acq_rel);
-}
-
 bool CIec104Thread::CreateSocket() {
     if (m_pSocket) m_pSocket->Close();
     m_pSocket = std::make_unique<CIec104Socket>(m_loop, this);

@@ -61,7 +61,6 @@ public:
     void SetParams(const Iec104Params& params);
 
     bool InitInstance() override;
-    int Run() override;
     int ExitInstance() override;
     void Poll() override;
 
@@ -115,17 +114,6 @@ private:
     bool SendU(uint8_t function);
     void RunStateMachine();
     void OnAbandoned() override;
-
-    // MasterLock for an operator command. The loop lets a waiting command in
-    // after each turn, so a flood of received data cannot starve the GUI thread.
-    class CommandLock {
-    public:
-        explicit CommandLock(CIec104Thread& t);
-
-    private:
-        std::unique_lock<std::recursive_mutex> lock_;
-    };
-    std::atomic<int> m_nCommandsWaiting{0};
 
     // ASDU interpretation (iec104_asdu.cpp).
     void InterpretMonitor(const uint8_t* asdu, int length, bool parse);

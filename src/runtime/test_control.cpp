@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "iec101/iec101_master_factory.h"
 #include "iec104/iec104_master_factory.h"
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
@@ -24,8 +25,8 @@ Slots& TheSlots() {
     static Slots* s = [] {
         auto* created = new Slots;
         created->slots[0] = MasterSlot{CreateIec104Master, "104 模拟主站已启动"};
-        // Positions 1 (balanced 101, "平衡式 101 模拟主站已启动") and 2 (unbalanced
-        // 101, "非平衡式 101 模拟主站已启动") are filled by their masters.
+        created->slots[1] = MasterSlot{CreatePh101SlotMaster, "平衡式 101 模拟主站已启动"};
+        created->slots[2] = MasterSlot{CreateIec101SlotMaster, "非平衡式 101 模拟主站已启动"};
         return created;
     }();
     return *s;

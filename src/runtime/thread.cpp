@@ -55,8 +55,18 @@ int CThread::ExitInstance() {
 int CThread::Run() {
     while (!m_bStop.load(std::memory_order_acquire)) {
         if (!RunOnce()) break;
+        // A mutex is not fair: without this, the loop re-takes the lock at once
+        // and a command from the GUI thread may wait for many turns.
+        for (int i = 0; i < 5000 && commandsWaiting_.load(std::memory_order_acquire) > 0; ++i)
+            std::this_thread::yield();
     }
     return 0;
+}
+
+CThread::CommandLock::CommandLock(CThread& thread) {
+    thread.commandsWaiting_.fetch_add(1, std::memory_order_acq_rel);
+    lock_ = std::unique_lock<std::recursive_mutex>(thread.MasterLock());
+    thread.commandsWaiting_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 bool CThread::PreTranslateMessage(ThreadMessage& message) {

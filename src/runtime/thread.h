@@ -79,6 +79,19 @@ public:
 
     std::recursive_mutex& MasterLock() { return masterLock_; }
 
+    // MasterLock taken by an operator command from another thread. The loop
+    // lets a waiting command in after each turn, so a device flooding the
+    // master cannot starve the GUI thread's commands.
+    class CommandLock {
+    public:
+        explicit CommandLock(CThread& thread);
+        CommandLock(const CommandLock&) = delete;
+        CommandLock& operator=(const CommandLock&) = delete;
+
+    private:
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+
     uint32_t m_nTimerId = 0;           // 0 when no timer runs
     std::atomic<bool> m_bStop{false};  // written by the GUI thread, read every turn
 
@@ -103,6 +116,7 @@ private:
 
     const platform::Clock* clock_;
     std::recursive_mutex masterLock_;
+    std::atomic<int> commandsWaiting_{0};
 
     std::mutex queueLock_;  // also guards watches_
     std::deque<ThreadMessage> queue_;

@@ -17,6 +17,7 @@
 #include "runtime/config_mgr.h"
 #include "runtime/mailbox.h"
 #include "runtime/wnd_info.h"
+#include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_outstation.h"
 
 namespace orvo::test {
@@ -133,7 +134,7 @@ TEST_F(TestControlTest, StartRestartAndStopWriteTheirLinesAndFlags) {
 
 TEST_F(TestControlTest, PositionsWithoutAMasterAreRefusedAndChangeNothing) {
     WriteParams(Params());
-    for (int index : {1, 2, 3, -1}) {
+    for (int index : {3, -1}) {
         EXPECT_FALSE(control_->Start(index)) << index;
         auto lines = Take();
         ASSERT_FALSE(lines.empty());
@@ -142,6 +143,43 @@ TEST_F(TestControlTest, PositionsWithoutAMasterAreRefusedAndChangeNothing) {
         EXPECT_EQ(lines.back().colour, COLOR_RED);
         EXPECT_EQ(CurrentFlags(), kIdle);
         EXPECT_FALSE(control_->IsRunning());
+    }
+}
+
+// Positions 1 and 2 run the balanced and unbalanced 101 masters, which open
+// the serial device named in their own parameter object.
+TEST_F(TestControlTest, Positions1And2RunThe101MastersOnTheirDevice) {
+    const struct {
+        int index;
+        bool balanced;
+        const char* key;
+        const char* started;
+    } cases[] = {{1, true, "ph101_master", "平衡式 101 模拟主站已启动"},
+                 {2, false, "iec101_master", "非平衡式 101 模拟主站已启动"}};
+    for (const auto& c : cases) {
+        sim::Iec101SimOptions options;
+        options.balanced = c.balanced;
+        sim::CIec101Outstation outstation(options);
+        std::string error;
+        ASSERT_TRUE(outstation.Open(error)) << error;
+        ASSERT_TRUE(outstation.Start());
+        WriteParams(std::string("{\"") + c.key + "\": {\"device\": \"" + outstation.DevicePath() +
+                    "\", \"polling_interval\": 200}}");
+
+        ASSERT_TRUE(control_->Start(c.index)) << c.index;
+        EXPECT_EQ(CurrentFlags(), kRunning);
+        bool up = false;
+        for (int i = 0; i < 500 && !up; ++i) {
+            up = control_->LinkUp();
+            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(up) << c.key;
+        control_->StopTest();
+        outstation.Stop();
+        auto texts = Texts(Take());
+        EXPECT_NE(std::find(texts.begin(), texts.end(), c.started), texts.end()) << c.key;
+        EXPECT_EQ(texts.back(), "模拟主站已停止");
+        EXPECT_EQ(CurrentFlags(), kIdle);
     }
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// The two IEC 101 masters as the test control creates them.
+
+#include <json/value.h>
+
+#include <optional>
+#include <string>
+
+#include "runtime/test_control.h"
+
+namespace orvo {
+
+// The balanced master from the `ph101_master` object of `root`, or the
+// unbalanced one from `iec101_master`; defaults for what is missing. Not started.
+CreatedMaster CreatePh101SlotMaster(const Json::Value& root);
+CreatedMaster CreateIec101SlotMaster(const Json::Value& root);
+
+// The type and cause byte of the ASDU in a received-frame log line of a 101
+// master whose link address has `linkAddrLen` bytes; nothing for fixed frames.
+std::optional<AsduSeen> ClassifyIec101FrameLine(const std::string& frameLine, int linkAddrLen);
+
+}  // namespace orvo
