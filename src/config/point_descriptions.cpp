@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/text_util.h"
 #include "platform/text_encoding.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
@@ -31,15 +32,8 @@ constexpr const char* kImported = "导入%s描述成功，共%d条";
 constexpr const char* kCannotCreateExport = "无法创建导出文件";
 constexpr const char* kExported = "导出%s数据成功";
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
+using config_text::IsBlank;
+using config_text::Trim;
 
 // A field that starts with a quote and is closed before the next comma or the
 // end of the line. False when `field` is no such field; it is then read plainly.

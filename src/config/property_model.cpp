@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "config/param_file.h"
+#include "config/text_util.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
 #include "runtime/records.h"
@@ -26,15 +27,8 @@ constexpr const char* kSavedWithLabel = "参数已保存：[%s] %s";
 constexpr const char* kSaved = "参数已保存：%s";
 constexpr const char* kSaveFailed = "参数保存失败：无法写入配置文件！";
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
+using config_text::IsBlank;
+using config_text::Trim;
 
 // Formatting and parsing without the C locale's help: the GUI may switch the
 // process locale, and a decimal comma must never reach the parameter file.

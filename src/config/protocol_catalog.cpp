@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "config/text_util.h"
 #include "runtime/config_mgr.h"
 
 namespace orvo {
@@ -23,9 +24,7 @@ constexpr KindKeyword kKindKeywords[] = {
     {"other_button", KIND_OTHER_BUTTON},
 };
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+using config_text::IsBlank;
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -2,21 +2,13 @@
 
 #include <cstdio>
 
+#include "iec101/ft12_functions.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 
 namespace orvo {
 
-namespace {
-constexpr int kFnResetLink = 0;
-constexpr int kFnAck = 0;
-constexpr int kFnNack = 1;
-constexpr int kFnRequestStatus = 9;
-constexpr int kFnNoData = 9;
-constexpr int kFnClass1 = 10;
-constexpr int kFnClass2 = 11;
-constexpr int kFnStatus = 11;
-}  // namespace
+using namespace ft12;
 
 CIec101Thread::CIec101Thread() {
     TraceScope scope("CIec101Thread::CIec101Thread");
@@ -69,24 +61,24 @@ void CIec101Thread::OnFrameReceived(const uint8_t* frame, int length) {
         }
         const bool acd = (control & 0x20) != 0;
         switch (control & 0x0F) {
-            case kFnStatus:
+            case FN_STATUS_OF_LINK:
                 if (!m_link.linkUp) {
                     ++m_link.initStep;
                     if (m_link.initStep == 2) m_nStallSince = Now();
                     PostParseText("收到链路状态，准备复位链路", COLOR_BLACK);
                 }
                 break;
-            case kFnAck:
+            case FN_ACK:
                 if (!m_link.linkUp) {
                     BringLinkUp();
                     PostOutputText("链路已建立（收到复位链路确认）", COLOR_GREEN);
                 }
                 m_link.acd = acd;
                 break;
-            case kFnNoData:
+            case FN_NO_DATA:
                 m_link.acd = acd;
                 break;
-            case kFnNack:
+            case FN_NACK:
                 PostParseText("收到否定认可，链路复位失败", COLOR_RED);
                 break;
             default:
@@ -107,19 +99,19 @@ void CIec101Thread::OnFrameReceived(const uint8_t* frame, int length) {
 void CIec101Thread::SendPoll() {
     if (!m_link.linkUp) {
         if (m_link.initStep == 0) {
-            SendFixedFrame(kFnRequestStatus, true);
+            SendFixedFrame(FN_REQUEST_STATUS, true);
         } else if (m_link.initStep == 1) {
-            SendFixedFrame(kFnResetLink, true);
+            SendFixedFrame(FN_RESET_LINK, true);
         }
         return;
     }
     if (m_link.acd) {
-        SendFixedFrame(kFnClass1, true);
+        SendFixedFrame(FN_REQUEST_CLASS1, true);
     } else if (m_link.interrogationTimer >=
                static_cast<int64_t>(m_params.collect_data_interval) * 60000) {
         PeriodicInterrogation();
     } else {
-        SendFixedFrame(kFnClass2, true);
+        SendFixedFrame(FN_REQUEST_CLASS2, true);
     }
 }
 

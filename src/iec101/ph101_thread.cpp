@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "iec101/ft12_functions.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 
@@ -9,14 +10,8 @@ namespace orvo {
 
 namespace {
 
-constexpr int FN_RESET_LINK = 0;
-constexpr int FN_TEST_LINK = 2;
-constexpr int FN_USER_DATA_CONFIRMED = 3;
-constexpr int FN_REQUEST_STATUS = 9;
-constexpr int FN_ACK = 0;
-constexpr int FN_NACK = 1;
-constexpr int FN_STATUS_OF_LINK = 11;
-constexpr uint8_t CONTROL_PRM = 0x40;
+using namespace ft12;
+
 constexpr int TI_END_OF_INIT = 70;
 
 constexpr const char* kTextSingleAck = "收到单字符确认 0xE5";
