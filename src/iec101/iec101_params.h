@@ -35,6 +35,8 @@ struct Iec101Params {
     int32_t parity = 0;
     int32_t stop_bits = 0;
     std::string device;  // e.g. "/dev/ttyUSB0"; empty: /dev/ttyS{port-1}
+
+    bool operator==(const Iec101Params&) const = default;
 };
 
 // Link address, cause and common address lengths other than 1 or 2 become 2.

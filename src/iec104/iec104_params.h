@@ -29,6 +29,8 @@ struct Iec104Params {
     int32_t ymBase = 25601;
     int32_t ykBase = 24577;
     int32_t ytBase = 25089;
+
+    bool operator==(const Iec104Params&) const = default;
 };
 
 // Reads `object` (the `iec104_master` value; anything but an object gives every

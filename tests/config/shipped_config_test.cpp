@@ -8,6 +8,8 @@
 #include "config/param_file.h"
 #include "config/property_model.h"
 #include "config/protocol_catalog.h"
+#include "iec101/iec101_params.h"
+#include "iec104/iec104_params.h"
 #include "platform/process.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
@@ -200,6 +202,31 @@ TEST_F(ShippedConfigTest, PaneShowsEveryShippedProtocolAndAcceptsIt) {
     }
     cfg.ResetState();
     cfg.SetConfigDir(previousDir);
+}
+
+// The table above against the masters' own readers: written out as a parameter
+// object, it must read exactly as an empty one (every default), and the shipped
+// file must read as the defaults too, but for the 104 master's local address.
+TEST_F(ShippedConfigTest, TableAndShippedFileAgreeWithTheMastersReaders) {
+    Json::Value table(Json::objectValue);
+    for (const MasterKey& k : kMasterKeys) {
+        table[k.object][k.key] = k.text ? Json::Value(k.text) : Json::Value(k.def);
+    }
+    const Json::Value empty(Json::objectValue);
+    auto ignore = [](const std::string&) {};
+    EXPECT_EQ(ReadIec104Params(table["iec104_master"], ignore), ReadIec104Params(empty, ignore));
+    EXPECT_EQ(ReadIec101Params(table["ph101_master"], true), ReadIec101Params(empty, true));
+    EXPECT_EQ(ReadIec101Params(table["iec101_master"], false), ReadIec101Params(empty, false));
+
+    Iec104Params local;
+    local.remoteAddr = "127.0.0.1";
+    std::vector<std::string> complaints;
+    EXPECT_EQ(ReadIec104Params(params_["iec104_master"],
+                               [&](const std::string& line) { complaints.push_back(line); }),
+              local);
+    EXPECT_TRUE(complaints.empty());
+    EXPECT_EQ(ReadIec101Params(params_["ph101_master"], true), ReadIec101Params(empty, true));
+    EXPECT_EQ(ReadIec101Params(params_["iec101_master"], false), ReadIec101Params(empty, false));
 }
 
 }  // namespace
