@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "runtime/config_mgr.h"
@@ -153,6 +154,10 @@ struct FailureCase {
     std::vector<const char*> actions;
     const char* reason;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HeadlessFailureTest : public HeadlessRunTest,
                             public ::testing::WithParamInterface<FailureCase> {};

@@ -17,6 +17,10 @@ struct AsduCase {
     std::vector<Update> updates;
     std::vector<std::string> parseLines;  // after the "ASDU: ..." header line
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const AsduCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AsduTest : public MasterFixture, public ::testing::WithParamInterface<AsduCase> {};
 

@@ -146,6 +146,10 @@ struct ReplyCase {
     std::string redLine;     // empty: none expected
     std::string tableValue;  // remote-control table after the sequence; empty: none
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ControlReplyTest : public CommandTest, public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -223,6 +227,10 @@ struct SetpointCase {
     const char* redLine;
     const char* tableValue;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const SetpointCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SetpointReplyTest : public CommandTest, public ::testing::WithParamInterface<SetpointCase> {};
 

@@ -140,6 +140,10 @@ struct EndOfInitCase {
     uint32_t giAfterMs;  // clock advance after STARTDT_CON when the GI goes out
     const char* line;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const EndOfInitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EndOfInitTest : public MasterFixture, public ::testing::WithParamInterface<EndOfInitCase> {};
 
@@ -278,6 +282,10 @@ struct SilenceCase {
     uint32_t advanceMs;
     const char* line;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const SilenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SilenceTest : public MasterFixture, public ::testing::WithParamInterface<SilenceCase> {};
 

@@ -14,6 +14,10 @@ struct MisbehaviourCase {
     bool acknowledge;
     bool sequence;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const MisbehaviourCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MisbehavingOutstationTest : public MasterFixture,
                                   public ::testing::WithParamInterface<MisbehaviourCase> {};
