@@ -53,7 +53,10 @@ inline Bytes Variable(uint8_t control, uint8_t ti, uint8_t vsq, uint8_t causeByt
     body.push_back(0x01);
     if (len == 2) body.push_back(0x00);
     body.insert(body.end(), objects.begin(), objects.end());
-    Bytes f{0x68, static_cast<uint8_t>(body.size()), static_cast<uint8_t>(body.size()), 0x68};
+    const auto length = static_cast<uint8_t>(body.size());
+    Bytes f;
+    f.reserve(body.size() + 6);
+    for (uint8_t b : {uint8_t{0x68}, length, length, uint8_t{0x68}}) f.push_back(b);
     f.insert(f.end(), body.begin(), body.end());
     f.push_back(Checksum(body, 0, body.size()));
     f.push_back(0x16);
