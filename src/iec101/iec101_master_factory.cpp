@@ -1,6 +1,5 @@
 #include "iec101/iec101_master_factory.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "iec101/iec101_thread.h"
@@ -46,23 +45,14 @@ CreatedMaster CreateIec101SlotMaster(const Json::Value& root) {
 }
 
 std::optional<AsduSeen> ClassifyIec101FrameLine(const std::string& frameLine, int linkAddrLen) {
-    static const std::string kMarker = "接收>> ";
-    size_t at = frameLine.find(kMarker);
-    if (at == std::string::npos) return std::nullopt;
-    std::vector<int> bytes;
-    const char* p = frameLine.c_str() + at + kMarker.size();
     const size_t needed = static_cast<size_t>(8 + linkAddrLen);
-    while (*p != '\0' && bytes.size() < needed) {
-        char* end = nullptr;
-        long v = std::strtol(p, &end, 16);
-        if (end == p) break;
-        bytes.push_back(static_cast<int>(v));
-        p = end;
-    }
+    auto line = ParseFrameLogLine(frameLine, needed);
+    if (!line) return std::nullopt;
+    const std::vector<int>& bytes = line->bytes;
     // 68 L L 68 C A.. TI VSQ COT: a variable frame carrying an ASDU.
     if (bytes.size() < needed || bytes[0] != 0x68 || bytes[3] != 0x68) return std::nullopt;
     const size_t ti = static_cast<size_t>(5 + linkAddrLen);
-    return AsduSeen{bytes[ti], bytes[ti + 2]};
+    return AsduSeen{bytes[ti], bytes[ti + 2], line->sent};
 }
 
 }  // namespace orvo

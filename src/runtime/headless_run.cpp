@@ -193,6 +193,7 @@ int CHeadlessRun::Run(std::string& reason) {
 
         size_t next = 0;
         bool waiting = false;
+        bool commandFrameSeen = false;  // the waiting action's frame has been logged
         Clock::time_point actionDeadline{};
         std::string failure;
         while (Clock::now() < end && failure.empty()) {
@@ -204,11 +205,19 @@ int CHeadlessRun::Run(std::string& reason) {
             Outcome outcome = Outcome::Pending;
             if (waiting) {
                 const HeadlessAction& a = options_.actions[next];
+                // Only an answer that follows the command's own frame counts: a
+                // confirmation of an earlier, automatic one of the same type may
+                // still be on its way when the command goes out.
                 auto asduOutcome = [&](int ti) {
                     for (const AsduSeen& s : seen) {
                         if (s.ti != ti) continue;
-                        if (s.cot == COT_ACT_CON) return Outcome::Confirmed;
-                        if (s.cot == COT_NEGATIVE_ACT_CON) return Outcome::Refused;
+                        if (s.sent) {
+                            commandFrameSeen = true;
+                        } else if (commandFrameSeen && s.cot == COT_ACT_CON) {
+                            return Outcome::Confirmed;
+                        } else if (commandFrameSeen && s.cot == COT_NEGATIVE_ACT_CON) {
+                            return Outcome::Refused;
+                        }
                     }
                     return Outcome::Pending;
                 };
@@ -284,6 +293,7 @@ int CHeadlessRun::Run(std::string& reason) {
                         break;
                 }
                 waiting = true;
+                commandFrameSeen = false;
                 actionDeadline = Clock::now() + std::chrono::milliseconds(options_.actionTimeoutMs);
             }
         }

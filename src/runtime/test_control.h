@@ -14,18 +14,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/orvo_master.h"
 #include "runtime/thread.h"
 
 namespace orvo {
 
-// What a received ASDU was, as far as a headless driver needs to know:
-// its type identification and cause of transmission.
+// What an ASDU in a frame line of the message view was, as far as a headless
+// driver needs to know: sent or received, type identification and cause.
 struct AsduSeen {
     int ti = 0;
     int cot = 0;
+    bool sent = false;
 };
+
+// The leading bytes of a frame log line of the message view ("... 发送>> 68 0E ..."
+// or "... 接收>> ..."), at most `maxBytes` of them; nothing for any other line.
+struct FrameLogBytes {
+    bool sent = false;
+    std::vector<int> bytes;
+};
+std::optional<FrameLogBytes> ParseFrameLogLine(const std::string& line, size_t maxBytes);
 
 // A master created (not yet started) by a factory.
 struct CreatedMaster {
@@ -35,7 +45,7 @@ struct CreatedMaster {
     std::function<bool()> linkUp;
     // The counter interrogation, for masters that have one (headless runs).
     std::function<void()> counterInterrogation;
-    // The ASDU a received-frame line of the message view carries, if it is one.
+    // The ASDU a sent or received frame line of the message view carries, if any.
     std::function<std::optional<AsduSeen>(const std::string& frameLine)> classify;
 };
 

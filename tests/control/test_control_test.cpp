@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "iec101/iec101_master_factory.h"
 #include "iec104/iec104_master_factory.h"
 #include "iec104/iec104_thread.h"
 #include "runtime/config_mgr.h"
@@ -248,6 +249,17 @@ TEST_F(TestControlTest, WrongTypedKeysAreNamedAndDoNotStopTheStart) {
     EXPECT_EQ(p.remoteAddr, wrongAddr.remoteAddr);
     ASSERT_EQ(complaints.size(), 1u);
     EXPECT_NE(complaints[0].find("remote_addr"), std::string::npos);
+
+    // A master object that is no object at all: every default, and a red line.
+    control_->Stop();
+    Take();
+    WriteParams(R"({"iec104_master": "127.0.0.1:2404"})");
+    ASSERT_TRUE(control_->Start(0));
+    lines = Take();
+    EXPECT_EQ(red("iec104_master"), 1);
+    master = dynamic_cast<CIec104Thread*>(control_->Thread());
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(master->Params(), Iec104Params{});
 }
 
 // A master whose loop never returns until released.
@@ -283,6 +295,12 @@ public:
 TEST_F(TestControlTest, MissingFileAndAMasterThatDoesNotStop) {
     auto state = std::make_shared<StuckState>();
     static NullMaster nullMaster;
+    // The real balanced master goes back into its position however this test ends.
+    struct RestoreSlot {
+        ~RestoreSlot() {
+            CTestControl::SetMasterFactory(1, CreatePh101SlotMaster, "平衡式 101 模拟主站已启动");
+        }
+    } restore;
     CTestControl::SetMasterFactory(
         1,
         [state](const Json::Value& root) {
@@ -316,7 +334,6 @@ TEST_F(TestControlTest, MissingFileAndAMasterThatDoesNotStop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(state->destroyed);
-    CTestControl::SetMasterFactory(1, {}, "");
 }
 
 TEST_F(TestControlTest, ControlObjectStopsItsMasterWhenItGoesAway) {

@@ -5,20 +5,22 @@
 namespace orvo {
 namespace {
 
-TEST(Iec101FrameLine, ClassifiesReceivedVariableFramesOnly) {
+TEST(Iec101FrameLine, ClassifiesVariableFramesInBothDirections) {
     const struct {
         const char* line;
         int linkAddrLen;
         int ti, cot;  // 0, 0: not classified
+        bool sent;
     } cases[] = {
         {"[2026-01-01 00:00:00.000] 接收>> 68 0C 0C 68 08 01 00 64 01 07 00 01 00 00 00 14 D2 16 ",
          2, 100, 7},
         {"[2026-01-01 00:00:00.000] 接收>> 68 0B 0B 68 08 01 2D 01 47 00 01 00 01 60 81 3C 16 ", 1,
-         45, 0x47},
-        {"[2026-01-01 00:00:00.000] 接收>> 10 0B 01 00 0C 16 ", 2, 0, 0},
+         45, 0x47, false},
+        {"[2026-01-01 00:00:00.000] 接收>> 10 0B 01 00 0C 16 ", 2, 0, 0, false},
         {"[2026-01-01 00:00:00.000] 发送>> 68 0C 0C 68 73 01 00 64 01 06 00 01 00 00 00 14 ", 2, 0,
          0},
-        {"[2026-01-01 00:00:00.000] 接收>> 68 0C 0C", 2, 0, 0},
+        {"[2026-01-01 00:00:00.000] 接收>> 68 0C 0C", 2, 0, 0, false},
+        {"收到 S帧, 对方确认序号: 3", 2, 0, 0, false},
     };
     for (const auto& c : cases) {
         auto seen = ClassifyIec101FrameLine(c.line, c.linkAddrLen);
@@ -28,6 +30,7 @@ TEST(Iec101FrameLine, ClassifiesReceivedVariableFramesOnly) {
             ASSERT_TRUE(seen.has_value()) << c.line;
             EXPECT_EQ(seen->ti, c.ti) << c.line;
             EXPECT_EQ(seen->cot, c.cot) << c.line;
+            EXPECT_EQ(seen->sent, c.sent) << c.line;
         }
     }
 }
