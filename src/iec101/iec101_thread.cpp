@@ -16,6 +16,7 @@ CIec101Thread::CIec101Thread() {
 
 CIec101Thread::~CIec101Thread() {
     TraceScope scope("CIec101Thread::~CIec101Thread");
+    EndLoopBeforeDestruction();
 }
 
 std::unique_ptr<CIec101Thread> CreateIec101Master(const Json::Value& protocol) {
@@ -62,7 +63,11 @@ void CIec101Thread::OnFrameReceived(const uint8_t* frame, int length) {
         const bool acd = (control & 0x20) != 0;
         switch (control & 0x0F) {
             case FN_STATUS_OF_LINK:
-                if (!m_link.linkUp) {
+                if (!m_link.linkUp && m_link.initStep == 1 && !m_bResetSent) {
+                    // A second answer to the same request: counting it would skip
+                    // the reset, and every restart would end the same way.
+                    PostParseText("收到重复的链路状态，继续复位链路", COLOR_BLACK);
+                } else if (!m_link.linkUp) {
                     ++m_link.initStep;
                     if (m_link.initStep == 2) m_nStallSince = Now();
                     PostParseText("收到链路状态，准备复位链路", COLOR_BLACK);
@@ -99,8 +104,10 @@ void CIec101Thread::OnFrameReceived(const uint8_t* frame, int length) {
 void CIec101Thread::SendPoll() {
     if (!m_link.linkUp) {
         if (m_link.initStep == 0) {
+            m_bResetSent = false;
             SendFixedFrame(FN_REQUEST_STATUS, true);
         } else if (m_link.initStep == 1) {
+            m_bResetSent = true;
             SendFixedFrame(FN_RESET_LINK, true);
         }
         return;

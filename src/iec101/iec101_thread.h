@@ -34,6 +34,7 @@ private:
     bool m_bWaitingReply = false;
     bool m_bReceivedSinceSend = false;
     bool m_bSentSinceStart = false;
+    bool m_bResetSent = false;  // reset of remote link sent in this initialisation
     int m_nRetryCount = 0;
     uint32_t m_nStallSince = 0;  // tick at which initialisation passed step 1
 };

@@ -50,13 +50,7 @@ CIec101ThreadBase::CIec101ThreadBase() {
 
 CIec101ThreadBase::~CIec101ThreadBase() {
     TraceScope scope("CIec101ThreadBase::~CIec101ThreadBase");
-    // The loop must be gone before the members it uses are: an owner that
-    // deletes a running master without stopping it first still gets a clean end.
-    if (IsRunning()) {
-        m_bStop = true;
-        PostThreadMessage(WM_QUIT);
-        while (IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EndLoopBeforeDestruction();  // normally done already by the link procedure's destructor
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     CloseChannel();
 }
@@ -263,8 +257,12 @@ int CIec101ThreadBase::SendVariableFrame(int ti, int cause, const uint8_t* info,
 
 void CIec101ThreadBase::ResendLastFrame() {
     if (m_nLastFrameLength <= 0) return;
-    PostFrameLog(m_lastFrame, m_nLastFrameLength, true);
-    m_channel.Write(m_lastFrame, m_nLastFrameLength);
+    // On a closed channel nothing is written, so nothing is logged as sent;
+    // the retry count still advances as if it had been.
+    if (m_channel.IsOpen()) {
+        PostFrameLog(m_lastFrame, m_nLastFrameLength, true);
+        m_channel.Write(m_lastFrame, m_nLastFrameLength);
+    }
     OnFrameSent();
 }
 

@@ -322,7 +322,11 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
             command = "遥控撤销";
         } else if (!select) {
             command = "遥控执行";
+        } else if (cause == 7) {
+            command = "遥控预置";  // a cancel is confirmed with cause 9, never 7
         } else {
+            // Unknown type, cause, address...: only the control state tells
+            // whether the refused frame was a select or the cancel after it.
             command = ControlState.load() == CONTROL_IDLE ? "遥控撤销" : "遥控预置";
         }
         PostOutputText(Fmt("从站否定%s：点号=%d，信息体地址=%d，原因=%s（COT=%d）", command,

@@ -25,6 +25,7 @@ public:
     static constexpr int kSilenceIntervals = 3;
 
     CPh101Thread() = default;
+    ~CPh101Thread() override { EndLoopBeforeDestruction(); }
 
     void OnFrameReceived(const uint8_t* frame, int length) override;
     void OnLinkTimer() override;

@@ -61,6 +61,7 @@ CIec104Thread::CIec104Thread() : CWndInfo(VIEW_IEC104_THREAD, nullptr), m_loop(*
 
 CIec104Thread::~CIec104Thread() {
     TraceScope scope("CIec104Thread::~CIec104Thread");
+    EndLoopBeforeDestruction();
     Unregister();
     m_pSocket.reset();
 }

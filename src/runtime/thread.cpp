@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -27,16 +28,19 @@ CThread::CThread() : clock_(&platform::SystemClock::Instance()) {
 
 CThread::~CThread() {
     TraceScope scope("CThread::~CThread");
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            thread_.detach();  // an abandoned thread deleting itself
-        } else {
-            m_bStop = true;
-            PostThreadMessage(WM_QUIT);
-            thread_.join();
-        }
-    }
+    EndLoopBeforeDestruction();
     if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void CThread::EndLoopBeforeDestruction() {
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();  // an abandoned thread deleting itself
+        return;
+    }
+    m_bStop = true;
+    PostThreadMessage(WM_QUIT);
+    thread_.join();
 }
 
 bool CThread::InitInstance() {
@@ -221,6 +225,8 @@ void CThread::ReleaseDescriptors() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (lock.owns_lock()) {
         for (auto& [fd, watch] : watches_) {
+            // shutdown first: it also ends a call already blocked on a socket.
+            ::shutdown(fd, SHUT_RDWR);
             ::dup2(devnull, fd);
             watch->active = false;
         }

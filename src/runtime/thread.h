@@ -96,6 +96,11 @@ public:
     std::atomic<bool> m_bStop{false};  // written by the GUI thread, read every turn
 
 protected:
+    // Ends a still-running loop and waits for it. The most-derived destructor
+    // of a master calls it first: the loop must be gone before the members it
+    // uses are. Owners normally stop a master with StopThread; this is the net.
+    void EndLoopBeforeDestruction();
+
     // Runs on the caller of StopThread when the thread did not end in time,
     // after its descriptors were released. Must not take MasterLock (the stuck
     // thread may hold it). Masters unregister from the window registry here.

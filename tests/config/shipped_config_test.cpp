@@ -10,7 +10,6 @@
 #include "config/protocol_catalog.h"
 #include "iec101/iec101_params.h"
 #include "iec104/iec104_params.h"
-#include "platform/process.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
 
@@ -69,8 +68,10 @@ constexpr MasterKey kMasterKeys[] = {
 // Selector position: 0 the 104 master, 1 balanced 101, 2 unbalanced 101.
 constexpr const char* kMasterAt[] = {"iec104_master", "ph101_master", "iec101_master"};
 
+// The shipped files as they are in the source tree: the copy beside the
+// binaries is the operator's, and saving parameters changes it.
 std::string ShippedDir() {
-    return platform::ProgramDir() + "/config/";
+    return std::string(ORVO_SOURCE_DIR) + "/config/";
 }
 
 const CatalogItem* FindItem(const CatalogProtocol& p, const std::string& key) {

@@ -197,6 +197,17 @@ TEST(Iec101Master, RepeatedStatusOfLinkDoesNotStallInitialisation) {
     EXPECT_TRUE(r.m.master->LinkState().linkUp);
 }
 
+TEST(Iec101Master, StatusOfLinkAnsweredTwiceStillLeadsToTheReset) {
+    Recorder r;
+    r.NextSend();
+    r.Feed(kStatus);
+    r.Feed(kStatus);  // the outstation answers the one request twice
+    EXPECT_EQ(r.m.master->LinkState().initStep, 1);
+    EXPECT_EQ(r.NextSend(), Hex(kResetLink));
+    r.Feed(kAck);
+    EXPECT_TRUE(r.m.master->LinkState().linkUp);
+}
+
 TEST(Iec101Master, FixedIntervalPolling) {
     Iec101Params p;
     p.polling_type = 1;
