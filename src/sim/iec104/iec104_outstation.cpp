@@ -256,11 +256,13 @@ void CIec104Outstation::CloseConnection() {
 
 void CIec104Outstation::Flood(uint64_t count, int perAsdu, uint32_t firstIoa) {
     int maxPer = static_cast<int>((kMaxAsdu - 6 - 3) / 5);
-    floodRemaining_ = count;
-    Post([this, perAsdu, firstIoa, maxPer] {
+    // Everything is set on the station's thread, so no ASDU of the previous
+    // flood's addresses can slip in between.
+    Post([this, count, perAsdu, firstIoa, maxPer] {
         floodPerAsdu_ = perAsdu < 1 ? 1 : (perAsdu > maxPer ? maxPer : perAsdu);
         floodIoa_ = firstIoa;
         floodNext_ = 0;
+        floodRemaining_ = count;
     });
 }
 

@@ -91,7 +91,6 @@ public:
     // `count` short-float values in ASDUs of `perAsdu` objects (SQ = 1), sent as
     // fast as the connection takes them, starting at address `firstIoa`.
     void Flood(uint64_t count, int perAsdu, uint32_t firstIoa);
-    bool FloodDone() const { return floodRemaining_.load() == 0; }
 
     OutstationStats Stats() const;
     // Every frame the master sent, oldest first (the most recent 20000).
