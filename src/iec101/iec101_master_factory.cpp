@@ -4,6 +4,7 @@
 
 #include "iec101/iec101_thread.h"
 #include "iec101/ph101_thread.h"
+#include "runtime/frame_log.h"
 
 namespace orvo {
 namespace {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "runtime/frame_log.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 
@@ -216,20 +217,8 @@ int CIec101ThreadBase::BuildVariableFrame(int ti, int cause, const uint8_t* info
 }
 
 void CIec101ThreadBase::PostFrameLog(const uint8_t* data, int length, bool sent) {
-    platform::LocalTimeValue t = platform::LocalTime();
-    std::string text;
-    text.reserve(48 + static_cast<size_t>(length) * 3);
-    char head[96];
-    std::snprintf(head, sizeof head, "[%04d-%02d-%02d %02d:%02d:%02d.%03d] %s>> ", t.year, t.month,
-                  t.day, t.hour, t.minute, t.second, t.millisecond, sent ? "发送" : "接收");
-    text += head;
-    static const char kHex[] = "0123456789ABCDEF";
-    for (int i = 0; i < length; ++i) {
-        text += kHex[data[i] >> 4];
-        text += kHex[data[i] & 0x0F];
-        text += ' ';
-    }
-    PostFrameText(text, sent ? COLOR_BLUE : COLOR_RED);
+    PostFrameText(FrameLogLine(sent, data, static_cast<size_t>(length)),
+                  sent ? COLOR_BLUE : COLOR_RED);
 }
 
 int CIec101ThreadBase::SendFrame(const uint8_t* data, int length) {

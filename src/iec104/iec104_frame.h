@@ -72,19 +72,6 @@ inline std::vector<uint8_t> BuildIFrame(uint16_t vs, uint16_t vr, const uint8_t*
     return f;
 }
 
-// "%02X " per byte: the text ends in a blank.
-inline std::string HexText(const uint8_t* data, size_t size) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string s;
-    s.resize(size * 3);
-    for (size_t i = 0; i < size; ++i) {
-        s[i * 3] = kDigits[data[i] >> 4];
-        s[i * 3 + 1] = kDigits[data[i] & 0x0F];
-        s[i * 3 + 2] = ' ';
-    }
-    return s;
-}
-
 inline void PutU16(uint8_t* out, uint32_t v) {
     out[0] = static_cast<uint8_t>(v & 0xFF);
     out[1] = static_cast<uint8_t>((v >> 8) & 0xFF);

@@ -4,6 +4,7 @@
 
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
+#include "runtime/frame_log.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 

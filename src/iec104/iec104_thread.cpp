@@ -8,6 +8,7 @@
 #include "iec104/iec104_frame.h"
 #include "platform/local_time.h"
 #include "runtime/config_mgr.h"
+#include "runtime/frame_log.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 
@@ -19,14 +20,6 @@ namespace {
 
 bool Exceeds(uint32_t now, uint32_t since, int64_t limitMs) {
     return static_cast<int64_t>(platform::TicksSince(now, since)) > limitMs;
-}
-
-std::string FrameLogLine(const char* direction, const uint8_t* data, size_t size) {
-    platform::LocalTimeValue t = platform::LocalTime();
-    std::string line = Format("[%04d-%02d-%02d %02d:%02d:%02d.%03d] %s ", t.year, t.month, t.day,
-                              t.hour, t.minute, t.second, t.millisecond, direction);
-    line += HexText(data, size);
-    return line;
 }
 
 }  // namespace
@@ -213,7 +206,7 @@ void CIec104Thread::HandleWritable() {
 bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     if (!m_pSocket || !m_pSocket->m_bConnected) return false;
-    PostFrameText(FrameLogLine("发送>>", data, size), COLOR_BLUE);
+    PostFrameText(FrameLogLine(true, data, size), COLOR_BLUE);
     if (!m_pendingSend.empty()) {
         // Earlier bytes still wait for the socket: queue behind them, in order.
         if (m_pendingSend.size() + size > kMaxPendingSend) {
@@ -266,7 +259,7 @@ void CIec104Thread::FrameReceived() {
         int frameLen = m_recvBuf[1] + 2;
         if (m_nRecvLen < frameLen) break;
         if (frameLen >= kApciSize) {
-            PostFrameText(FrameLogLine("接收>>", m_recvBuf, frameLen), COLOR_RED);
+            PostFrameText(FrameLogLine(false, m_recvBuf, static_cast<size_t>(frameLen)), COLOR_RED);
             m_tLastRecv = Now();
             switch (FormatOf(m_recvBuf[2])) {
                 case FRAME_U:

@@ -44,13 +44,6 @@ void SetLocalTimeSource(std::function<LocalTimeValue()> source) {
     g_source = std::move(source);
 }
 
-std::string FormatTimeOfDay(const LocalTimeValue& t) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u.%03u", t.hour, t.minute, t.second,
-                  t.millisecond);
-    return buf;
-}
-
 std::string FormatDateTime(const LocalTimeValue& t) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.year, t.month, t.day,

@@ -24,8 +24,7 @@ LocalTimeValue LocalTime();
 // Replaces the time source (tests pin the time); an empty function restores the PC's clock.
 void SetLocalTimeSource(std::function<LocalTimeValue()> source);
 
-// "HH:MM:SS.mmm" and "YYYY-MM-DD HH:MM:SS.mmm" renderings used in log lines.
-std::string FormatTimeOfDay(const LocalTimeValue& t);
+// "YYYY-MM-DD HH:MM:SS.mmm", as the frame lines show it.
 std::string FormatDateTime(const LocalTimeValue& t);
 
 }  // namespace orvo::platform

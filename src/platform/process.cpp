@@ -4,14 +4,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <mutex>
 
 namespace orvo::platform {
-namespace {
-std::mutex g_overrideLock;
-std::string g_override;
-}  // namespace
-
 long ProcessId() {
     return static_cast<long>(::getpid());
 }
@@ -21,19 +15,10 @@ uint32_t ThreadId() {
 }
 
 std::string ProgramPath() {
-    {
-        std::lock_guard<std::mutex> lock(g_overrideLock);
-        if (!g_override.empty()) return g_override;
-    }
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return {};
     return std::string(buf, static_cast<size_t>(n));
-}
-
-void SetProgramPathOverride(const std::string& path) {
-    std::lock_guard<std::mutex> lock(g_overrideLock);
-    g_override = path;
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -12,10 +12,8 @@ uint32_t ThreadId();  // the kernel's id of the calling thread
 // Full path of the running program (from /proc/self/exe); empty when unknown.
 std::string ProgramPath();
 
-// Folder of the program: ProgramPath() cut before its last '/'. Tests and the
-// command-line programs may point it elsewhere with SetProgramPathOverride.
+// Folder of the program: ProgramPath() cut before its last '/'.
 std::string ProgramDir();
-void SetProgramPathOverride(const std::string& path);
 
 // The folder part of a path: everything before its last '/', or "." when none.
 std::string DirectoryOf(const std::string& path);

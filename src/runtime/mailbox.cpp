@@ -121,11 +121,6 @@ uint64_t Mailbox::DroppedTotal() const {
     return droppedTotal_;
 }
 
-size_t Mailbox::PendingBytes() const {
-    std::lock_guard<std::mutex> lock(lock_);
-    return pendingBytes_;
-}
-
 size_t Mailbox::PeakPendingBytes() const {
     std::lock_guard<std::mutex> lock(lock_);
     return peakBytes_;

@@ -47,8 +47,7 @@ public:
 
     size_t PendingCount() const;
     uint64_t DroppedTotal() const;
-    // Approximate bytes held by pending messages, and the highest value seen.
-    size_t PendingBytes() const;
+    // The most bytes (approximately) pending messages have held at once.
     size_t PeakPendingBytes() const;
 
     // The text of the line reporting `count` dropped lines.

@@ -3,7 +3,6 @@
 #include <json/reader.h>
 
 #include <array>
-#include <cstdlib>
 #include <mutex>
 #include <sstream>
 
@@ -159,29 +158,6 @@ bool CTestControl::CounterInterrogation() {
     if (!master_ || !counterInterrogation_) return false;
     counterInterrogation_();
     return true;
-}
-
-std::optional<FrameLogBytes> ParseFrameLogLine(const std::string& line, size_t maxBytes) {
-    static const std::string kReceived = "接收>> ", kSent = "发送>> ";
-    FrameLogBytes result;
-    size_t at = line.find(kReceived);
-    if (at != std::string::npos) {
-        at += kReceived.size();
-    } else if ((at = line.find(kSent)) != std::string::npos) {
-        at += kSent.size();
-        result.sent = true;
-    } else {
-        return std::nullopt;
-    }
-    const char* p = line.c_str() + at;
-    while (*p != '\0' && result.bytes.size() < maxBytes) {
-        char* end = nullptr;
-        long v = std::strtol(p, &end, 16);
-        if (end == p) break;
-        result.bytes.push_back(static_cast<int>(v));
-        p = end;
-    }
-    return result;
 }
 
 std::optional<AsduSeen> CTestControl::Classify(const std::string& frameLine) const {

@@ -29,14 +29,6 @@ struct AsduSeen {
     bool sent = false;
 };
 
-// The leading bytes of a frame log line of the message view ("... 发送>> 68 0E ..."
-// or "... 接收>> ..."), at most `maxBytes` of them; nothing for any other line.
-struct FrameLogBytes {
-    bool sent = false;
-    std::vector<int> bytes;
-};
-std::optional<FrameLogBytes> ParseFrameLogLine(const std::string& line, size_t maxBytes);
-
 // A master created (not yet started) by a factory.
 struct CreatedMaster {
     std::unique_ptr<CThread> thread;  // null: creation failed
