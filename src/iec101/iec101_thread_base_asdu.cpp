@@ -179,6 +179,7 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
                     break;
             }
             PostPointUpdate(type.kind, point, value);
+            if (!ParseTextWanted()) continue;
             if (ti == 2) {
                 const int ms = ReadU16(v + 1);
                 PostParseText(Fmt("SOE(短时标)：点号=%d 值=%d 时间=%02d:%02d.%03d", point,

@@ -41,7 +41,7 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
     const uint8_t ti = asdu[0];
     const uint8_t vsq = asdu[1];
     const uint8_t cot = asdu[2];
-    const bool parse = CConfigMgr::Instance().ParseFlag.load(std::memory_order_relaxed);
+    const bool parse = ParseTextWanted();
     if (parse) {
         PostParseText(Format("ASDU: TI=%d, VSQ=0x%02X(SQ=%d,Num=%d), COT=%d, Addr=%d", ti, vsq,
                              vsq >> 7, vsq & 0x7F, cot, static_cast<int>(GetU16(&asdu[4]))),

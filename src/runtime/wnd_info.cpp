@@ -151,8 +151,12 @@ void CWndInfo::PostFrameText(std::string_view text, int32_t colour) {
     PostText(VIEW_MESSAGES, WM_FRAME_TEXT, text, colour);
 }
 
+bool CWndInfo::ParseTextWanted() {
+    return CConfigMgr::Instance().ParseFlag.load(std::memory_order_relaxed);
+}
+
 void CWndInfo::PostParseText(std::string_view text, int32_t colour) {
-    if (!CConfigMgr::Instance().ParseFlag.load(std::memory_order_relaxed)) return;
+    if (!ParseTextWanted()) return;
     PostText(VIEW_MESSAGES, WM_FRAME_TEXT, text, colour);
 }
 

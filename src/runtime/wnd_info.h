@@ -38,6 +38,9 @@ public:
 
     static void PostOutputText(std::string_view text, int32_t colour);
     static void PostFrameText(std::string_view text, int32_t colour);
+    // Whether PostParseText would show anything now: callers that format a
+    // line per point check it first, so a flood costs no formatting while off.
+    static bool ParseTextWanted();
     static void PostParseText(std::string_view text,
                               int32_t colour);  // only while ParseFlag is set
     static void PostPointUpdate(int32_t kind, int32_t point, std::string_view value);
