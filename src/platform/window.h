@@ -18,13 +18,54 @@ struct TextBuffer {
     std::string text;
 };
 
-// One point value for the data pane.
+// Quality of a point value: the IEC 60870-5 quality descriptor bits where the
+// standard has them (IV, NT, SB, BL, OV), and flags of the other descriptors.
+enum PointQuality : uint32_t {
+    QUALITY_OV = 0x01,          // overflow (measured values)
+    QUALITY_EI = 0x08,          // elapsed time invalid (protection events)
+    QUALITY_BL = 0x10,          // blocked
+    QUALITY_SB = 0x20,          // substituted
+    QUALITY_NT = 0x40,          // not topical
+    QUALITY_IV = 0x80,          // invalid (also a total's IV)
+    QUALITY_TRANSIENT = 0x100,  // step position in transient state
+    QUALITY_CARRY = 0x200,      // integrated total: counter overflowed (CY)
+    QUALITY_ADJUSTED = 0x400,   // integrated total: counter adjusted (CA)
+};
+// An integrated total's sequence number (0..31) sits in bits 16..20 of `quality`.
+constexpr uint32_t kQualitySequenceShift = 16;
+constexpr uint32_t kQualitySequenceMask = 0x1Fu << kQualitySequenceShift;
+
+// The device's time tag of a point value.
+enum PointTimeFlags : uint8_t {
+    TIME_PRESENT = 0x01,  // the value carried a time tag
+    TIME_INVALID = 0x02,  // IV bit of the time tag, or a field out of range
+    TIME_SUMMER = 0x04,   // SU bit
+    TIME_CP24 = 0x08,     // a three-octet tag, completed from the local clock
+};
+
+struct PointTime {
+    uint16_t year = 0;         // full year (2000 + the tag's year)
+    uint16_t millisecond = 0;  // milliseconds within the minute, 0..59999 as received
+    uint8_t month = 0;         // 1..12 as received
+    uint8_t day = 0;           // 1..31 as received
+    uint8_t dayOfWeek = 0;     // 1..7 (Monday..Sunday), 0 not used
+    uint8_t hour = 0;
+    uint8_t minute = 0;
+    uint8_t flags = 0;  // PointTimeFlags
+};
+
+// One point value for the data pane. A fixed-size record that travels by value.
 struct PointUpdate {
-    int32_t kind = 0;     // 0 status, 1 measured, 2 totals, 3 remote control, 4 setpoint
-    int32_t point = 0;    // point number within its table
+    int32_t kind = 0;      // 0 status, 1 measured, 2 totals, 3 remote control, 4 setpoint
+    int32_t point = 0;     // point number within its table
+    uint32_t quality = 0;  // PointQuality bits; 0 = good
+    uint8_t typeId = 0;    // type identification of the ASDU it came in, 0 unknown
+    uint8_t cause = 0;     // cause of transmission (6 bits), 0 unknown
+    uint8_t reserved[2] = {};
+    PointTime time;       // time.flags == 0: no time tag
     char value[64] = {};  // display text, at most 63 characters, NUL-terminated
 };
-static_assert(sizeof(PointUpdate) == 72, "PointUpdate is a 72-byte record");
+static_assert(sizeof(PointUpdate) == 92, "PointUpdate is a fixed 92-byte record");
 
 // What a posted message carries: plain numbers, or a record travelling by value
 // (records never point into shared memory that could be reused under the reader).

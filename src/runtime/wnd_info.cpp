@@ -54,7 +54,9 @@ CWndInfo::CWndInfo(int32_t type, platform::Window* self) : type_(type) {
     if (type_ == 0) return;
     Registry& r = TheRegistry();
     std::unique_lock<std::shared_mutex> lock(r.lock);
-    r.windows.emplace(type_, self);  // the first object of a type keeps it
+    // The first object of a type keeps it; a later one stays unregistered, so
+    // its destruction cannot remove the first one's entry.
+    if (!r.windows.emplace(type_, self).second) type_ = 0;
 }
 
 CWndInfo::~CWndInfo() {

@@ -17,7 +17,8 @@ class CWndInfo {
 public:
     // No registration (type 0): for objects that only use the posting operations.
     CWndInfo();
-    // Registers `self` under `type` unless the type is taken (then nothing changes).
+    // Registers `self` under `type` unless the type is taken (then nothing
+    // changes and this object stays unregistered: ViewTypeOf() is 0).
     // A null `self` registers the type without a window; nothing can be posted to it.
     CWndInfo(int32_t type, platform::Window* self);
     virtual ~CWndInfo();

@@ -43,15 +43,18 @@ TEST(WndInfo, PostsToAbsentOrHandlelessWindowsAreDropped) {
     reg.Unregister();
 }
 
-TEST(WndInfo, FirstRegistrationKeepsTheTypeAndAnyRemovalClearsIt) {
+TEST(WndInfo, FirstRegistrationKeepsTheTypeUntilItIsRemoved) {
     Mailbox a, b;
     CWndInfo first(VIEW_OUTPUT, &a);
     {
         CWndInfo second(VIEW_OUTPUT, &b);
+        EXPECT_EQ(second.ViewTypeOf(), 0);
         CWndInfo::PostOutputText("x", COLOR_BLUE);
         EXPECT_EQ(a.PendingCount(), 1u);
         EXPECT_EQ(b.PendingCount(), 0u);
-    }  // the second object's removal removes the entry, whichever object it points to
+    }  // the second object never held the type, so its end leaves the first's entry
+    EXPECT_TRUE(CWndInfo::IsRegistered(VIEW_OUTPUT));
+    first.Unregister();
     EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_OUTPUT));
 }
 

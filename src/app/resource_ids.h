@@ -1,0 +1,101 @@
+#pragma once
+// Command, pane and resource numbers of the window, and the string-table text
+// of each command (prompt and tooltip, separated by a newline). Every QAction
+// carries its number as data, so tests trigger commands by number.
+
+#include <cstdint>
+
+namespace orvo::ids {
+
+// Docking panes; the same numbers are the toolbar commands that show them.
+constexpr int32_t ID_PANE_PROPERTIES = 32772;
+constexpr int32_t ID_PANE_DATA = 32773;
+constexpr int32_t ID_PANE_OUTPUT = 32774;
+
+// Main toolbar and frame commands.
+constexpr int32_t ID_SELECT_PROTOCOL = 32775;
+constexpr int32_t ID_SAVE_PROPERTIES = 32777;
+constexpr int32_t ID_PING_TEST = 32778;
+constexpr int32_t ID_START_TEST = 32779;
+constexpr int32_t ID_STOP_TEST = 32781;
+constexpr int32_t ID_MANUAL_INTERROGATION = 32782;
+constexpr int32_t ID_MANUAL_CLOCK_SYNC = 32783;
+constexpr int32_t ID_REMOTE_CONTROL = 32784;
+constexpr int32_t ID_SETPOINT = 32785;
+constexpr int32_t ID_CHECK_UPDATE = 32786;
+constexpr int32_t ID_TOOL_SETTINGS = 32787;
+constexpr int32_t ID_OUTPUT_CLEAR = 32788;
+constexpr int32_t ID_FLOAT_WINDOW = 32791;
+constexpr int32_t ID_FIX_WINDOW = 32792;
+constexpr int32_t ID_CLOSE_ALL_WINDOWS = 32793;
+
+// Data pane toolbar.
+constexpr int32_t ID_DATA_IMPORT = 32796;
+constexpr int32_t ID_DATA_EXPORT = 32797;
+constexpr int32_t ID_DATA_CLEAR = 32799;
+constexpr int32_t ID_DATA_REFRESH = 32801;
+
+// Message view toolbar and context menu.
+constexpr int32_t ID_MSG_RESUME = 32802;
+constexpr int32_t ID_MSG_PAUSE = 32803;
+constexpr int32_t ID_MSG_CLEAR = 32804;
+constexpr int32_t ID_MSG_SAVE = 32805;
+constexpr int32_t ID_MSG_FIND = 32806;
+constexpr int32_t ID_MSG_COPY = 32807;
+
+// Standard commands.
+constexpr int32_t ID_CUSTOMIZE = 35001;
+constexpr int32_t ID_FILE_CLOSE = 57602;
+constexpr int32_t ID_APP_ABOUT = 57664;
+constexpr int32_t ID_APP_EXIT = 57665;
+constexpr int32_t ID_VIEW_TOOLBAR = 59392;
+constexpr int32_t ID_VIEW_STATUS_BAR = 59393;
+
+// About box button.
+constexpr int32_t IDC_DOWNLOAD_PAGE = 1018;
+
+// String-table texts: "prompt\ntooltip". The pane titles and the tooltips
+// are the first and second parts.
+struct CommandText {
+    int32_t id;
+    const char* text;
+};
+
+inline constexpr CommandText kCommandTexts[] = {
+    {ID_PANE_PROPERTIES, "参数窗口\n参数窗口"},
+    {ID_PANE_DATA, "数据窗口\n数据窗口"},
+    {ID_PANE_OUTPUT, "输出窗口\n输出窗口"},
+    {ID_SELECT_PROTOCOL, "选择协议\n选择协议"},
+    {ID_SAVE_PROPERTIES, "保存参数\n保存参数"},
+    {ID_PING_TEST, "Ping测试\nPing测试"},
+    {ID_START_TEST, "启动测试\n启动测试"},
+    {ID_STOP_TEST, "停止测试\n停止测试"},
+    {ID_MANUAL_INTERROGATION, "手动总招\n手动总招"},
+    {ID_MANUAL_CLOCK_SYNC, "手动对时\n手动对时"},
+    {ID_REMOTE_CONTROL, "遥控操作\n遥控操作"},
+    {ID_SETPOINT, "遥调操作\n遥调操作"},
+    {ID_CHECK_UPDATE, "检查更新\n检查更新"},
+    {ID_TOOL_SETTINGS, "工具设置\n工具设置"},
+    {ID_OUTPUT_CLEAR, "清空\n清空"},
+    {ID_DATA_IMPORT, "导入点表\n导入点表"},
+    {ID_DATA_EXPORT, "导出点表\n导出点表"},
+    {ID_DATA_CLEAR, "清空数据\n清空数据"},
+    {ID_DATA_REFRESH, "刷新数据\n刷新数据"},
+    {ID_MSG_RESUME, "继续显示报文\n继续显示报文"},
+    {ID_MSG_PAUSE, "暂停显示报文\n暂停显示报文"},
+    {ID_MSG_CLEAR, "清空报文\n清空报文"},
+    {ID_MSG_SAVE, "保存报文\n保存报文"},
+    {ID_MSG_FIND, "查找报文\n查找报文"},
+    {ID_MSG_COPY, "解析报文\n解析报文"},
+    {ID_APP_ABOUT, "关于\n关于"},
+};
+
+// The string-table text of a command; empty when it has none.
+constexpr const char* CommandTextOf(int32_t id) {
+    for (const auto& entry : kCommandTexts) {
+        if (entry.id == id) return entry.text;
+    }
+    return "";
+}
+
+}  // namespace orvo::ids
