@@ -171,4 +171,15 @@ void CWndInfo::PostPointUpdate(int32_t kind, int32_t point, std::string_view val
     });
 }
 
+void CWndInfo::PostPointUpdates(const PointUpdate* points, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        PostTo(VIEW_DATA, [&] {
+            WindowMessage m;
+            m.msg = WM_POINT_UPDATE;
+            m.payload = points[i];
+            return m;
+        });
+    }
+}
+
 }  // namespace orvo
