@@ -7,6 +7,7 @@
 #include <string>
 
 #include "iec101/iec101_thread_base.h"
+#include "runtime/command_checks.h"
 #include "runtime/records.h"
 
 namespace orvo {
@@ -52,30 +53,6 @@ bool IsUnknownCause(int cause) {
 }
 
 constexpr const char* kControlLinkDown = "链路尚未建立，遥控指令未下发";
-constexpr const char* kClockRefused = "从站否定对时命令，原因=%s（COT=%d）";
-
-// The cause as the refusal lines name it.
-const char* CauseName(int cause, bool negative) {
-    switch (cause) {
-        case 7:
-            return negative ? "否定的激活确认" : "激活确认";
-        case 9:
-            return negative ? "否定的停止激活确认" : "停止激活确认";
-        case 10:
-            return "激活终止";
-        case 44:
-            return "未知的类型标识";
-        case 45:
-            return "未知的传送原因";
-        case 46:
-            return "未知的公共地址";
-        case 47:
-            return "未知的信息对象地址";
-        default:
-            return "否定确认";
-    }
-}
-
 // Layout of the point types: bytes of one value after the address.
 struct PointType {
     int ti;
@@ -255,7 +232,7 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             PostParseText(Fmt("收到对时（时钟同步）报文：COT=%d", cause), COLOR_BLACK);
             if (IsUnknownCause(cause) || (cause == 7 && negative)) {
                 // A refused clock synchronisation is no success.
-                PostOutputText(Fmt(kClockRefused, CauseName(cause, negative), cause), COLOR_RED);
+                PostOutputText(ClockSyncRefusalText(cause, negative), COLOR_RED);
             } else if (cause == 7) {
                 PostOutputText("对时确认成功", COLOR_GREEN);
             }
@@ -330,8 +307,7 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
             // whether the refused frame was a select or the cancel after it.
             command = ControlState.load() == CONTROL_IDLE ? "遥控撤销" : "遥控预置";
         }
-        PostOutputText(Fmt("从站否定%s：点号=%d，信息体地址=%d，原因=%s（COT=%d）", command,
-                           address - YkBase.load(), address, CauseName(cause, negative), cause),
+        PostOutputText(ControlRefusalText(command, address, YkBase.load(), cause, negative),
                        COLOR_RED);
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_REFUSED);
@@ -365,10 +341,8 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
     const int address = ReadU16(body);
     const double value = static_cast<double>(ReadFloat(body + 2));
     if (IsUnknownCause(cause) || (negative && cause == 7)) {
-        PostOutputText(
-            Fmt("从站否定遥调：点号=%d，信息体地址=%d，值=%.3f，原因=%s（COT=%d）",
-                address - YtBase.load(), address, value, CauseName(cause, negative), cause),
-            COLOR_RED);
+        PostOutputText(SetpointRefusalText(address, YtBase.load(), value, cause, negative),
+                       COLOR_RED);
         SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
     } else if (cause == 7) {
         PostOutputText("收到遥调确认", COLOR_GREEN);
@@ -458,6 +432,10 @@ void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
         PostOutputText("遥控状态忙,请稍后重试", COLOR_RED);
         return;
     }
+    if (!FitsField(address, kIec101AddressBytes)) {
+        PostOutputText(AddressOutOfRangeText("遥控预置", address, kIec101AddressBytes), COLOR_RED);
+        return;
+    }
     const uint8_t bit = static_cast<uint8_t>(value & 0x01);
     const uint8_t info[] = {static_cast<uint8_t>(address & 0xFF),
                             static_cast<uint8_t>((address >> 8) & 0xFF),
@@ -509,6 +487,14 @@ void CIec101ThreadBase::Setpoint(int32_t address, float value) {
     CommandLock lock(*this);
     if (!m_link.linkUp) {
         PostOutputText("链路尚未建立，遥调指令未下发", COLOR_RED);
+        return;
+    }
+    if (!FitsField(address, kIec101AddressBytes)) {
+        PostOutputText(AddressOutOfRangeText("遥调", address, kIec101AddressBytes), COLOR_RED);
+        return;
+    }
+    if (!SetpointFits(value)) {
+        PostOutputText(SetpointOutOfRangeText(value), COLOR_RED);
         return;
     }
     uint8_t info[7] = {static_cast<uint8_t>(address & 0xFF),

@@ -7,6 +7,7 @@
 
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
+#include "runtime/command_checks.h"
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
 
@@ -234,20 +235,25 @@ void CIec104Thread::InterpretSoe(const uint8_t* asdu, int length, bool parse) {
 void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
     const uint8_t ti = asdu[0];
     const uint8_t cot = asdu[2];
+    const int cause = cot & 0x3F;
+    const bool negative = (cot & COT_NEGATIVE) != 0;
     const uint8_t* objects = asdu + kAsduHeaderSize;
     const int bytes = length - kAsduHeaderSize;
-    // A negative confirmation: the outstation refused the command. Say so at
-    // once, free the control sequence and tell the open dialog, instead of
-    // letting the operator wait for a time-out.
-    const bool refused = (cot & 0x7F) == (COT_NEGATIVE | COT_ACT_CON);
+    // The outstation refused the command: say so at once, free the control
+    // sequence and tell the open dialog, instead of letting the operator wait
+    // for a time-out. Unknown type, cause, common or object address are refusals too.
+    const bool unknown = cause >= 44 && cause <= 47;
+    const bool refused = unknown || (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON));
 
     if (ti == 45) {
+        const int32_t address = bytes >= 3 ? static_cast<int32_t>(GetU24(objects)) : m_nYkPoint;
         if (refused) {
             const bool select =
                 bytes >= 4 ? (objects[3] & 0x80) != 0 : ControlState == CONTROL_SELECT_SENT;
-            PostOutputText(Format("遥控%s被拒绝(否定确认): 点号=%d, 值=%d, 传送原因=0x%02X",
-                                  select ? "预置" : "执行", m_nYkPoint, m_nYkValue, cot),
-                           COLOR_RED);
+            const char* command = cause == COT_DEACT_CON ? "遥控撤销"
+                                  : select               ? "遥控预置"
+                                                         : "遥控执行";
+            PostOutputText(ControlRefusalText(command, address, YkBase, cause, negative), COLOR_RED);
             ControlState = CONTROL_IDLE;
             ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_REFUSED);
             return;
@@ -265,6 +271,10 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
                 PostPointUpdate(POINT_CONTROL, m_nYkPoint - YkBase,
                                 Format("%d(%s)", m_nYkValue, m_nYkValue != 0 ? "合" : "分"));
             }
+        } else if (cot == COT_DEACT_CON) {
+            PostOutputText("收到遥控撤销确认", COLOR_BLUE);
+            ControlState = CONTROL_IDLE;
+            ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_CANCEL_CONFIRMED);
         } else if (cot == COT_ACT_TERM) {
             PostParseText("遥控操作完成", COLOR_BLACK);
             ControlState = CONTROL_IDLE;
@@ -274,8 +284,10 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
     }
     if (ti == 50) {
         if (refused) {
-            PostOutputText(Format("遥调被拒绝(否定确认): 点号=%d, 值=%.3f, 传送原因=0x%02X",
-                                  m_nYtPoint, static_cast<double>(m_fYtValue), cot),
+            const int32_t address = bytes >= 3 ? static_cast<int32_t>(GetU24(objects)) : m_nYtPoint;
+            const float value = bytes >= 7 ? GetFloat(objects + 3) : m_fYtValue;
+            PostOutputText(SetpointRefusalText(address, YtBase, static_cast<double>(value), cause,
+                                               negative),
                            COLOR_RED);
             SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
         } else if (cot == COT_ACT_CON) {
@@ -286,8 +298,12 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
         }
         return;
     }
-    // 103
-    if (cot == COT_ACT_CON) PostParseText("对时确认成功!", COLOR_BLACK);
+    // 103: a refused clock synchronisation is no success.
+    if (refused) {
+        PostOutputText(ClockSyncRefusalText(cause, negative), COLOR_RED);
+    } else if (cot == COT_ACT_CON) {
+        PostParseText("对时确认成功!", COLOR_BLACK);
+    }
 }
 
 }  // namespace orvo

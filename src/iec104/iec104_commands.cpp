@@ -8,6 +8,7 @@
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
 #include "platform/local_time.h"
+#include "runtime/command_checks.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 
@@ -25,10 +26,11 @@ constexpr uint8_t TI_CLOCK_SYNC = 103;
 constexpr uint8_t QOI_STATION = 20;
 
 // Data unit identifier and object address of a command ASDU; returns the size so far.
-size_t CommandHeader(uint8_t* asdu, uint8_t ti, int32_t commonAddress, uint32_t ioa) {
+size_t CommandHeader(uint8_t* asdu, uint8_t ti, int32_t commonAddress, uint32_t ioa,
+                     uint8_t cot = COT_ACTIVATION) {
     asdu[0] = ti;
     asdu[1] = 0x01;
-    asdu[2] = COT_ACTIVATION;
+    asdu[2] = cot;
     asdu[3] = 0x00;
     PutU16(&asdu[4], static_cast<uint32_t>(commonAddress) & 0xFFFF);
     PutU24(&asdu[6], ioa & 0xFFFFFF);
@@ -94,6 +96,10 @@ void CIec104Thread::SelectControl(int32_t address, int32_t value) {
         PostOutputText("遥控状态忙,请稍后重试", COLOR_RED);
         return;
     }
+    if (!FitsField(address, kIec104AddressBytes)) {
+        PostOutputText(AddressOutOfRangeText("遥控预置", address, kIec104AddressBytes), COLOR_RED);
+        return;
+    }
     m_nYkPoint = address;
     m_nYkValue = static_cast<uint8_t>(value);
     uint8_t asdu[10];
@@ -127,6 +133,17 @@ void CIec104Thread::ExecuteControl() {
 void CIec104Thread::CancelControl() {
     TraceScope scope("CIec104Thread::CancelControl");
     CommandLock lock(*this);
+    // A pending or confirmed select holds the point at the device: deselect it
+    // there too, or the device stays selected after the operator gave up.
+    const int32_t state = ControlState;
+    if (m_nLinkState == LINK_ACTIVE &&
+        (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED)) {
+        uint8_t asdu[10];
+        size_t n = CommandHeader(asdu, TI_SINGLE_COMMAND, m_params.pubAddr,
+                                 static_cast<uint32_t>(m_nYkPoint), COT_DEACTIVATION);
+        asdu[n++] = static_cast<uint8_t>(0x80 + (m_nYkValue & 1));
+        SendIFrame(asdu, n);
+    }
     ControlState = CONTROL_IDLE;
     PostOutputText("遥控已取消", COLOR_BLUE);
 }
@@ -135,6 +152,14 @@ void CIec104Thread::Setpoint(int32_t address, float value) {
     TraceScope scope("CIec104Thread::Setpoint");
     CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) return;
+    if (!FitsField(address, kIec104AddressBytes)) {
+        PostOutputText(AddressOutOfRangeText("遥调", address, kIec104AddressBytes), COLOR_RED);
+        return;
+    }
+    if (!SetpointFits(value)) {
+        PostOutputText(SetpointOutOfRangeText(value), COLOR_RED);
+        return;
+    }
     m_nYtPoint = address;
     m_fYtValue = value;
     uint8_t asdu[14];

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "iec104/iec104_frame.h"
+#include "platform/error_text.h"
 #include "platform/local_time.h"
 #include "runtime/config_mgr.h"
 #include "runtime/frame_log.h"
@@ -116,9 +117,7 @@ void CIec104Thread::StartConnect(bool reconnect) {
                     : m_pSocket->Connect(m_strRemoteAddr, static_cast<uint16_t>(port));
     if (error != 0) {
         // Refused at once (or an address that cannot be used): retry t0 later.
-        PostOutputText(Format("连接失败, 错误码: %d", error), COLOR_RED);
-        m_nLinkState = LINK_DISCONNECTED;
-        m_tLastConnect = Now();
+        ConnectFailed(error);
     }
 }
 
@@ -126,6 +125,7 @@ void CIec104Thread::ResetLink() {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     m_nVS = 0;
     m_nVR = 0;
+    m_nAckedVS = 0;
     m_nUnackedRecv = 0;
     m_nLinkState = LINK_DISCONNECTED;
     ControlState = CONTROL_IDLE;
@@ -165,9 +165,20 @@ void CIec104Thread::HandleConnect(int error) {
                       COLOR_BLACK);
         return;
     }
-    PostOutputText(Format("连接失败, 错误码: %d", error), COLOR_RED);
+    ConnectFailed(error);
+}
+
+void CIec104Thread::ConnectFailed(int error) {
+    PostOutputText("连接失败, 错误码: " + platform::ErrorCodeText(error), COLOR_RED);
     m_nLinkState = LINK_DISCONNECTED;
     m_tLastConnect = Now();
+    const std::string where = m_strRemoteAddr + ":" + std::to_string(m_params.remotePort);
+    if (error == ECONNREFUSED) {
+        m_strLinkProblem = "the connection to " + where + " was refused";
+    } else {
+        m_strLinkProblem =
+            "the connection to " + where + " failed: " + platform::ErrorCodeText(error);
+    }
 }
 
 void CIec104Thread::HandleReceive() {
@@ -185,7 +196,9 @@ void CIec104Thread::HandleReceive() {
 }
 
 void CIec104Thread::HandleClose(int error) {
-    PostOutputText(Format("连接断开, 错误码: %d", error), COLOR_RED);
+    PostOutputText("连接断开, 错误码: " + platform::ErrorCodeText(error), COLOR_RED);
+    m_strLinkProblem = error == 0 ? "the device closed the connection"
+                                  : "the connection broke: " + platform::ErrorCodeText(error);
     m_tLastConnect = Now();
     ResetLink();
     if (m_pSocket) m_pSocket->Close();
@@ -210,7 +223,7 @@ bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
     if (!m_pendingSend.empty()) {
         // Earlier bytes still wait for the socket: queue behind them, in order.
         if (m_pendingSend.size() + size > kMaxPendingSend) {
-            PostParseText(Format("发送失败, 错误码: %d", EWOULDBLOCK), COLOR_RED);
+            PostParseText("发送失败, 错误码: " + platform::ErrorCodeText(EWOULDBLOCK), COLOR_RED);
             return false;
         }
         m_pendingSend.insert(m_pendingSend.end(), data, data + size);
@@ -219,7 +232,7 @@ bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
     }
     ssize_t n = m_pSocket->Send(data, size);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        PostParseText(Format("发送失败, 错误码: %d", errno), COLOR_RED);
+        PostParseText("发送失败, 错误码: " + platform::ErrorCodeText(errno), COLOR_RED);
         return false;
     }
     if (n < 0) n = 0;
@@ -248,7 +261,11 @@ bool CIec104Thread::SendIFrame(const uint8_t* asdu, size_t size) {
 
 void CIec104Thread::FrameReceived() {
     while (m_nRecvLen >= kApciSize) {
-        if (m_recvBuf[0] != kStartByte) {
+        const int length = m_recvBuf[1];
+        if (m_recvBuf[0] != kStartByte || length < kMinLengthOctet || length > kMaxLengthOctet) {
+            // Not a frame start (a 0x68 in garbage is followed by an impossible
+            // length): drop up to the next 0x68 and look again, so the frame that
+            // follows the garbage is not swallowed.
             auto* next =
                 static_cast<uint8_t*>(std::memchr(m_recvBuf + 1, kStartByte, m_nRecvLen - 1));
             int drop = next ? static_cast<int>(next - m_recvBuf) : m_nRecvLen;
@@ -256,27 +273,48 @@ void CIec104Thread::FrameReceived() {
             m_nRecvLen -= drop;
             continue;
         }
-        int frameLen = m_recvBuf[1] + 2;
+        int frameLen = length + 2;
         if (m_nRecvLen < frameLen) break;
-        if (frameLen >= kApciSize) {
-            PostFrameText(FrameLogLine(false, m_recvBuf, static_cast<size_t>(frameLen)), COLOR_RED);
-            m_tLastRecv = Now();
-            switch (FormatOf(m_recvBuf[2])) {
-                case FRAME_U:
-                    HandleUFrame(m_recvBuf[2]);
-                    break;
-                case FRAME_S:
-                    PostParseText(Format("收到 S帧, 对方确认序号: %d", GetSequence(&m_recvBuf[4])),
-                                  COLOR_BLACK);
-                    break;
-                case FRAME_I:
-                    HandleIFrame(m_recvBuf, frameLen);
-                    break;
+        PostFrameText(FrameLogLine(false, m_recvBuf, static_cast<size_t>(frameLen)), COLOR_RED);
+        m_tLastRecv = Now();
+        bool keep = true;
+        switch (FormatOf(m_recvBuf[2])) {
+            case FRAME_U:
+                HandleUFrame(m_recvBuf[2]);
+                break;
+            case FRAME_S: {
+                const uint16_t nr = GetSequence(&m_recvBuf[4]);
+                PostParseText(Format("收到 S帧, 对方确认序号: %d", nr), COLOR_BLACK);
+                keep = AcceptAcknowledgement(nr);
+                break;
             }
+            case FRAME_I:
+                keep = HandleIFrame(m_recvBuf, frameLen);
+                break;
+        }
+        if (!keep) {
+            // The connection is gone; what is still buffered belongs to it.
+            m_nRecvLen = 0;
+            return;
         }
         std::memmove(m_recvBuf, m_recvBuf + frameLen, m_nRecvLen - frameLen);
         m_nRecvLen -= frameLen;
     }
+}
+
+bool CIec104Thread::AcceptAcknowledgement(uint16_t nr) {
+    // N(R) may acknowledge any I-frame sent and not yet acknowledged, no more.
+    const uint16_t vs = m_nVS & kSeqMask;
+    if (((nr - m_nAckedVS) & kSeqMask) > ((vs - m_nAckedVS) & kSeqMask)) {
+        PostOutputText(Format("确认序号错误: N(R)=%d, 未确认的发送序号为 %d~%d，断开重连...", nr,
+                              m_nAckedVS, vs),
+                       COLOR_RED);
+        m_strLinkProblem = "the device acknowledged I-frames never sent";
+        DropConnection();
+        return false;
+    }
+    m_nAckedVS = nr;
+    return true;
 }
 
 void CIec104Thread::HandleUFrame(uint8_t function) {
@@ -310,11 +348,24 @@ void CIec104Thread::HandleUFrame(uint8_t function) {
     }
 }
 
-void CIec104Thread::HandleIFrame(const uint8_t* frame, int size) {
-    if (size < 12) return;
+bool CIec104Thread::HandleIFrame(const uint8_t* frame, int size) {
+    if (size < 12) return true;
+    const uint16_t ns = GetSequence(&frame[2]);
+    if (ns != (m_nVR & kSeqMask)) {
+        // A frame was lost (or repeated): acknowledging past it would claim
+        // data never seen. The reconnect interrogates again.
+        PostOutputText(Format("接收序号错误: N(S)=%d, 期望 V(R)=%d，断开重连...", ns,
+                              m_nVR & kSeqMask),
+                       COLOR_RED);
+        m_strLinkProblem = "I-frames from the device were lost or out of sequence";
+        DropConnection();
+        return false;
+    }
+    if (!AcceptAcknowledgement(GetSequence(&frame[4]))) return false;
     ++m_nUnackedRecv;
-    m_nVR = static_cast<uint16_t>(GetSequence(&frame[2]) + 1);
+    m_nVR = static_cast<uint16_t>((ns + 1) & kSeqMask);
     InterpretAsdu(frame + kApciSize, size - kApciSize);
+    return true;
 }
 
 // ---- the loop ----
@@ -343,6 +394,8 @@ void CIec104Thread::RunStateMachine() {
         case LINK_CONNECTING:
             if (Exceeds(now, m_tLastConnect, t0)) {
                 PostOutputText("连接超时!", COLOR_RED);
+                m_strLinkProblem = "the connection to " + m_strRemoteAddr + ":" +
+                                   std::to_string(m_params.remotePort) + " timed out";
                 m_nLinkState = LINK_DISCONNECTED;
                 m_tLastConnect = now;
             }
@@ -357,6 +410,8 @@ void CIec104Thread::RunStateMachine() {
         case LINK_STARTING:
             if (Exceeds(now, m_tStartDtSent, int64_t{m_params.t1} * 1000)) {
                 PostOutputText("等待STARTDT_CON超时!", COLOR_RED);
+                m_strLinkProblem = "connected, but the device never confirmed STARTDT: the link "
+                                   "was never activated";
                 DropConnection();
             }
             return;
@@ -425,6 +480,11 @@ uint16_t CIec104Thread::GetSendSeq() {
 uint16_t CIec104Thread::GetRecvSeq() {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     return m_nVR;
+}
+
+std::string CIec104Thread::LinkProblem() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    return m_strLinkProblem;
 }
 
 int32_t CIec104Thread::GetBufferedBytes() {

@@ -53,6 +53,12 @@ public:
     static constexpr uint32_t kEndOfInitWaitMs = 1000;
     // Bytes of frames the socket did not take yet; beyond this a send fails.
     static constexpr size_t kMaxPendingSend = 65536;
+    // Sequence numbers count modulo 32768.
+    static constexpr uint16_t kSeqMask = 0x7FFF;
+    // Length octets a frame can have: the control field alone up to the
+    // longest APDU.
+    static constexpr int kMinLengthOctet = 4;
+    static constexpr int kMaxLengthOctet = 253;
 
     CIec104Thread();
     ~CIec104Thread() override;
@@ -82,6 +88,9 @@ public:
     uint16_t GetSendSeq();
     uint16_t GetRecvSeq();
     int32_t GetBufferedBytes();
+    // Why the link is not (or no longer) up, in words, for a headless run's
+    // final reason; empty while nothing has failed.
+    std::string LinkProblem();
     const Iec104Params& Params() const { return m_params; }
 
 private:
@@ -101,6 +110,7 @@ private:
     };
 
     void HandleConnect(int error);
+    void ConnectFailed(int error);
     void HandleReceive();
     void HandleClose(int error);
     void HandleWritable();
@@ -109,7 +119,9 @@ private:
     void DropConnection();
     void FrameReceived();
     void HandleUFrame(uint8_t function);
-    void HandleIFrame(const uint8_t* frame, int size);
+    // False when the frame broke the sequence and the connection was dropped.
+    bool HandleIFrame(const uint8_t* frame, int size);
+    bool AcceptAcknowledgement(uint16_t nr);
     bool SendIFrame(const uint8_t* asdu, size_t size);
     bool SendU(uint8_t function);
     void RunStateMachine();
@@ -122,9 +134,11 @@ private:
 
     Iec104Params m_params;
     std::string m_strRemoteAddr = "127.0.0.1";
+    std::string m_strLinkProblem;
 
     uint16_t m_nVS = 0;
     uint16_t m_nVR = 0;
+    uint16_t m_nAckedVS = 0;  // oldest sent I-frame not yet acknowledged
     int32_t m_nUnackedRecv = 0;
     int32_t m_nLinkState = LINK_DISCONNECTED;
     int32_t m_nYkPoint = 0;

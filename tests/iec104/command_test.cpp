@@ -1,6 +1,8 @@
 // The operator's commands: frames byte for byte, the remote-control sequence,
 // confirmations and refusals, and the periodic interrogations.
 
+#include <limits>
+
 #include "master_fixture.h"
 #include "platform/local_time.h"
 #include "runtime/records.h"
@@ -119,6 +121,92 @@ TEST_F(CommandTest, OutOfSequenceRemoteControlIsRefusedWithoutAFrame) {
     EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
 }
 
+// A truncated address would reach another point; a non-finite value is no setpoint.
+TEST_F(CommandTest, AddressesOutsideTheFieldAndNonFiniteSetpointsAreRefused) {
+    Up();
+    const struct {
+        int32_t address;
+        float value;
+        const char* line;  // nullptr: accepted and sent
+    } setpoints[] = {
+        {16777216, 1.0f, "信息体地址 16777216 超出范围 0~16777215，遥调未下发"},
+        {-1, 1.0f, "信息体地址 -1 超出范围 0~16777215，遥调未下发"},
+        {25089, std::numeric_limits<float>::quiet_NaN(),
+         "遥调值 nan 无效：须为有限数且在单精度浮点范围 ±3.40282e+38 内，遥调未下发"},
+        {25089, -std::numeric_limits<float>::infinity(),
+         "遥调值 -inf 无效：须为有限数且在单精度浮点范围 ±3.40282e+38 内，遥调未下发"},
+        {16777215, std::numeric_limits<float>::max(), nullptr},
+    };
+    size_t sent = 0;
+    for (const auto& c : setpoints) {
+        master_->Setpoint(c.address, c.value);
+        Turn();
+        if (c.line) {
+            EXPECT_TRUE(HasLine(c.line, COLOR_RED)) << c.line;
+        } else {
+            ++sent;
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Sent(50) == sent; }));
+    EXPECT_EQ(SentIFrames(50).back()[12], 0xFF);
+    EXPECT_EQ(SentIFrames(50).back()[14], 0xFF);
+
+    for (int32_t address : {16777216 + 24577, -5, std::numeric_limits<int32_t>::max()}) {
+        master_->SelectControl(address, 1);
+        Turn();
+        EXPECT_EQ(master_->ControlState, CONTROL_IDLE) << address;
+        EXPECT_TRUE(HasLine("信息体地址 " + std::to_string(address) +
+                                " 超出范围 0~16777215，遥控预置未下发",
+                            COLOR_RED))
+            << address;
+    }
+    Turn(5);
+    EXPECT_EQ(Sent(45), 0u);
+    master_->SelectControl(16777215, 1);
+    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 1; }));
+}
+
+// A cancel after a select deselects the point at the device too.
+TEST_F(CommandTest, CancelAfterASelectSendsTheDeactivation) {
+    sim::Iec104OutstationConfig c;
+    c.executeReply = SimReply::Silent;
+    Up(c);
+    master_->CancelControl();  // nothing selected: nothing to deselect
+    Turn(3);
+    EXPECT_EQ(Sent(45), 0u);
+    EXPECT_TRUE(HasLine("遥控已取消", COLOR_BLUE));
+
+    master_->SelectControl(24577 + 3, 0);
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
+    Results(*control_, WM_CONTROL_RESULT);
+    master_->CancelControl();
+    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 2; }));
+    auto cancel = SentIFrames(45)[1];
+    EXPECT_EQ(std::vector<uint8_t>(cancel.begin() + 6, cancel.end()),
+              Bytes({0x2D, 0x01, 0x08, 0x00, 0x01, 0x00, 0x04, 0x60, 0x00, 0x80}));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("收到遥控撤销确认", COLOR_BLUE); }));
+    EXPECT_EQ(Results(*control_, WM_CONTROL_RESULT),
+              (std::vector<std::pair<intptr_t, intptr_t>>{{0, RESULT_CANCEL_CONFIRMED}}));
+    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+
+    // A refused deactivation is named like every other refusal.
+    sim_->SendAsdu(Bytes({0x2D, 0x01, 0x49, 0x00, 0x01, 0x00, 0x04, 0x60, 0x00, 0x80}));
+    ASSERT_TRUE(PumpUntil([&] {
+        return HasLine("从站否定遥控撤销：点号=3，信息体地址=24580，原因=否定的停止激活确认（COT=9）",
+                       COLOR_RED);
+    }));
+}
+
+TEST_F(CommandTest, RefusedClockSynchronisationIsReported) {
+    Up();
+    sim_->SendAsdu(Bytes({0x67, 0x01, 0x47, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0,
+                          0}));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return HasLine("从站否定对时命令，原因=否定的激活确认（COT=7）", COLOR_RED); }));
+    EXPECT_FALSE(HasLine("对时确认成功!"));
+}
+
 TEST_F(CommandTest, CommandsAreIgnoredUntilTheLinkIsActive) {
     sim::Iec104OutstationConfig c;
     c.confirmStartDt = false;
@@ -192,14 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 SimReply::Confirm,
                                 false,
                                 {{0, RESULT_REFUSED}},
-                                "遥控预置被拒绝(否定确认): 点号=24579, 值=1, 传送原因=0x47",
+                                "从站否定遥控预置：点号=2，信息体地址=24579，原因=否定的激活确认（COT=7）",
                                 ""},
                       ReplyCase{"ExecuteRefused",
                                 SimReply::Confirm,
                                 SimReply::Refuse,
                                 true,
                                 {{2, 0}, {0, RESULT_REFUSED}},
-                                "遥控执行被拒绝(否定确认): 点号=24579, 值=1, 传送原因=0x47",
+                                "从站否定遥控执行：点号=2，信息体地址=24579，原因=否定的激活确认（COT=7）",
                                 ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -264,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SetpointCase{"Refused",
                                    SimReply::Refuse,
                                    {0, RESULT_REFUSED},
-                                   "遥调被拒绝(否定确认): 点号=25093, 值=-2.250, 传送原因=0x47",
+                                   "从站否定遥调：点号=4，信息体地址=25093，值=-2.250，原因=否定的激活确认（COT=7）",
                                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

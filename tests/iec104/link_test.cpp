@@ -41,6 +41,9 @@ TEST_F(LinkTest, RefusedConnectIsRetriedEveryT0) {
     std::string connecting = "正在连接 127.0.0.1:" + std::to_string(port) + " ...";
     std::string reconnecting = "重新连接 127.0.0.1:" + std::to_string(port) + " ...";
     ASSERT_TRUE(PumpUntil([&] { return CountContaining("连接失败, 错误码: ") == 1; }));
+    EXPECT_TRUE(HasLine("连接失败, 错误码: 111 (Connection refused)", COLOR_RED));
+    EXPECT_EQ(master_->LinkProblem(),
+              "the connection to 127.0.0.1:" + std::to_string(port) + " was refused");
     EXPECT_TRUE(HasLine(connecting, COLOR_BLUE));
     EXPECT_EQ(master_->GetLinkState(), LINK_DISCONNECTED);
 
@@ -254,7 +257,67 @@ TEST_F(QuietLinkTest, FramingHandlesJoinedSplitShortAndGarbageBytes) {
     EXPECT_EQ(countReceived(), before + 4);
     EXPECT_EQ(master_->GetBufferedBytes(), 0);
     EXPECT_TRUE(HasLine("收到 TESTFR_CON", COLOR_BLACK));
+
+    // The simulator's garbage ends in a start byte with an impossible length
+    // (68 01): resynchronising must not swallow the frame behind it.
+    std::vector<uint8_t> noisy = {0x00, 0xFF, 0x12, 0x34, 0x68, 0x01};
+    std::vector<uint8_t> next = IFrames(1, 3);
+    noisy.insert(noisy.end(), next.begin(), next.end());
+    sim_->SendRaw(noisy);
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == 4; }));
+    EXPECT_TRUE(LinkActive());
 }
+
+struct SequenceCase {
+    const char* name;
+    std::vector<uint8_t> frame;
+    const char* line;
+};
+// Test names and failure messages show the case by its name.
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SequenceErrorTest : public QuietLinkTest, public ::testing::WithParamInterface<SequenceCase> {};
+
+// A frame lost on the way, or an acknowledgement of frames never sent, ends
+// the connection; the reconnect starts from 0 and interrogates again.
+TEST_P(SequenceErrorTest, DropsTheConnectionAndReconnects) {
+    const SequenceCase& tc = GetParam();
+    sim_->SendRaw(IFrames(2, 0));
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == 2; }));
+    const size_t pointsBefore = updates_.size();
+    sim_->SendRaw(tc.frame);
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetLinkState() == LINK_DISCONNECTED; }));
+    EXPECT_TRUE(HasLine(tc.line, COLOR_RED)) << tc.line;
+    EXPECT_EQ(updates_.size(), pointsBefore) << "nothing of the bad frame was used";
+    EXPECT_EQ(master_->GetRecvSeq(), 2);
+    EXPECT_EQ(CountContaining("发送>> 68 04 01 00"), 0) << "no acknowledgement past a gap";
+
+    clock_.Advance(10001);
+    BringUp();
+    EXPECT_EQ(master_->GetRecvSeq(), 0);
+    clock_.Advance(1000);  // no end of initialisation: the fallback interrogation
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("总召结束"); }));
+    EXPECT_EQ(sim_->Stats().connections, 2u);
+}
+
+std::vector<uint8_t> IFrameWith(uint16_t ns, uint16_t nr) {
+    uint8_t asdu[] = {1, 0x01, 3, 0, 1, 0, 5, 0, 0, 1};
+    return iec104::BuildIFrame(ns, nr, asdu, sizeof asdu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, SequenceErrorTest,
+    ::testing::Values(SequenceCase{"IFrameAfterAGap", IFrameWith(3, 0),
+                                   "接收序号错误: N(S)=3, 期望 V(R)=2，断开重连..."},
+                      SequenceCase{"IFrameRepeated", IFrameWith(1, 0),
+                                   "接收序号错误: N(S)=1, 期望 V(R)=2，断开重连..."},
+                      SequenceCase{"IFrameAcknowledgingTheFuture", IFrameWith(2, 1),
+                                   "确认序号错误: N(R)=1, 未确认的发送序号为 0~0，断开重连..."},
+                      SequenceCase{"SFrameAcknowledgingTheFuture", iec104::BuildSFrame(5),
+                                   "确认序号错误: N(R)=5, 未确认的发送序号为 0~0，断开重连..."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuietLinkTest, BurstLargerThanTheBufferLosesNoFrame) {
     // 60 ASDUs of 48 short floats: about 14 KiB in one write.

@@ -526,7 +526,14 @@ void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
             reply(COT_ACT_CON);
             break;
         case 45:
-            if (size >= 10) {
+            if (size >= 10 && (asdu[2] & 0x3F) == COT_DEACTIVATION) {
+                // A cancel: confirmed (or refused) as a deactivation, as the select was.
+                if (config_.selectReply == SimReply::Refuse) {
+                    reply(COT_NEGATIVE | COT_DEACT_CON);
+                } else if (config_.selectReply != SimReply::Silent) {
+                    reply(COT_DEACT_CON);
+                }
+            } else if (size >= 10) {
                 bool select = (asdu[9] & 0x80) != 0;
                 answer(select ? config_.selectReply : config_.executeReply);
             }
