@@ -25,8 +25,8 @@ std::unique_ptr<CIec101Thread> CreateIec101Master(const Json::Value& protocol) {
     return master;
 }
 
-void CIec101Thread::OnFrameSent() {
-    CIec101ThreadBase::OnFrameSent();
+void CIec101Thread::OnFrameSent(const uint8_t* frame, int length, bool written) {
+    CIec101ThreadBase::OnFrameSent(frame, length, written);
     m_bWaitingReply = true;
     m_bReceivedSinceSend = false;
     m_bSentSinceStart = true;
@@ -142,6 +142,7 @@ void CIec101Thread::OnLinkTimer() {
             m_link.sinceSendTimer = 0;
             if (m_nRetryCount >= kMaxRetries) {
                 PostOutputText("连续 4 次无应答，重新初始化链路", COLOR_RED);
+                m_strLinkProblem = "the outstation did not answer";
                 ResetLink();
                 m_bWaitingReply = false;
                 m_bReceivedSinceSend = false;

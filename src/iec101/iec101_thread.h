@@ -22,7 +22,7 @@ public:
 
     void OnFrameReceived(const uint8_t* frame, int length) override;
     void OnLinkTimer() override;
-    void OnFrameSent() override;
+    void OnFrameSent(const uint8_t* frame, int length, bool written) override;
 
     bool IsWaitingForReply() const { return m_bWaitingReply; }
     int RetryCount() const { return m_nRetryCount; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/error_text.h"
 #include "runtime/frame_log.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
@@ -74,6 +75,10 @@ bool CIec101ThreadBase::InitInstance() {
     const Iec101Params& p = m_params;
     if (!m_channel.Open(p.port, p.baud_rate, p.data_bits, p.parity, p.stop_bits, p.device)) {
         PostOutputText(m_channel.LastError(), COLOR_RED);
+        m_strLinkProblem = "the serial port " + CSerialChannel::DisplayName(p.port, p.device) +
+                           " could not be opened";
+        if (m_channel.LastErrorCode() != 0)
+            m_strLinkProblem += ": " + platform::ErrorCodeText(m_channel.LastErrorCode());
         PostOutputText("101 模拟主站启动失败，线程退出", COLOR_RED);
         return false;
     }
@@ -135,6 +140,7 @@ void CIec101ThreadBase::ReadChannel(short revents) {
     // Readable with nothing to read means the device hung up.
     if (n < 0 || (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         PostOutputText("串口读失败，通道已关闭", COLOR_RED);
+        m_strLinkProblem = "the serial line failed and was closed";
         CloseChannel();
     }
 }
@@ -160,8 +166,17 @@ void CIec101ThreadBase::GetFixedFrameFcb(bool& fcv, bool& fcb) {
     fcb = m_link.fcbToggle;
 }
 
-void CIec101ThreadBase::OnFrameSent() {
+void CIec101ThreadBase::OnFrameSent(const uint8_t*, int, bool) {
     m_link.sinceSendTimer = 0;
+}
+
+bool CIec101ThreadBase::HoldUserData(int, int, const uint8_t*, int) {
+    return false;
+}
+
+std::string CIec101ThreadBase::LinkProblem() const {
+    if (!m_strLinkProblem.empty()) return m_strLinkProblem;
+    return "the outstation did not complete the link initialisation";
 }
 
 int CIec101ThreadBase::BuildFixedFrame(int function, bool prm, uint8_t* out) {
@@ -224,10 +239,14 @@ void CIec101ThreadBase::PostFrameLog(const uint8_t* data, int length, bool sent)
 int CIec101ThreadBase::SendFrame(const uint8_t* data, int length) {
     if (!m_channel.IsOpen() || data == nullptr || length < 1 || length > kMaxFrameLength) return -1;
     PostFrameLog(data, length, true);
-    std::memcpy(m_lastFrame, data, static_cast<size_t>(length));
-    m_nLastFrameLength = length;
-    bool ok = m_channel.Write(data, length);
-    OnFrameSent();
+    const bool ok = m_channel.Write(data, length);
+    if (ok) {
+        std::memcpy(m_lastFrame, data, static_cast<size_t>(length));
+        m_nLastFrameLength = length;
+    } else {
+        m_nLastFrameLength = 0;  // nothing to retransmit: the caller reports it as not sent
+    }
+    OnFrameSent(data, length, ok);
     return ok ? length : -1;
 }
 
@@ -240,6 +259,7 @@ int CIec101ThreadBase::SendFixedFrame(int function, bool prm) {
 int CIec101ThreadBase::SendVariableFrame(int ti, int cause, const uint8_t* info, int infoLength) {
     uint8_t frame[kMaxFrameLength];
     if (infoLength > kMaxFrameLength - 15) return -1;
+    if (HoldUserData(ti, cause, info, infoLength)) return 0;
     int n = BuildVariableFrame(ti, cause, info, infoLength, frame);
     return SendFrame(frame, n);
 }
@@ -248,11 +268,12 @@ void CIec101ThreadBase::ResendLastFrame() {
     if (m_nLastFrameLength <= 0) return;
     // On a closed channel nothing is written, so nothing is logged as sent;
     // the retry count still advances as if it had been.
+    bool written = false;
     if (m_channel.IsOpen()) {
         PostFrameLog(m_lastFrame, m_nLastFrameLength, true);
-        m_channel.Write(m_lastFrame, m_nLastFrameLength);
+        written = m_channel.Write(m_lastFrame, m_nLastFrameLength);
     }
-    OnFrameSent();
+    OnFrameSent(m_lastFrame, m_nLastFrameLength, written);
 }
 
 void CIec101ThreadBase::AppendReceived(const uint8_t* data, int count) {

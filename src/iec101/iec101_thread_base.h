@@ -72,12 +72,15 @@ public:
     // Variable frame with one object (VSQ 1), function 3. Asks
     // GetVariableFrameFcb. `out` must hold infoLength + 15 bytes.
     int BuildVariableFrame(int ti, int cause, const uint8_t* info, int infoLength, uint8_t* out);
-    // Logs, keeps the frame as the last frame, writes it, calls OnFrameSent.
-    // The length when every byte was written, else -1. Refused (nothing
-    // written, nothing logged) when the channel is closed or the length is
-    // not within 1..kMaxFrameLength.
+    // Logs, writes, keeps the frame as the last frame when it was written
+    // whole (a frame reported as not sent must never go out later by a
+    // retransmission), calls OnFrameSent. The length when every byte was
+    // written, else -1. Refused (nothing written, nothing logged) when the
+    // channel is closed or the length is not within 1..kMaxFrameLength.
     int SendFrame(const uint8_t* data, int length);
-    // BuildFixedFrame / BuildVariableFrame followed by SendFrame.
+    // BuildFixedFrame / BuildVariableFrame followed by SendFrame. A variable
+    // frame the link procedure holds back (HoldUserData) answers 0; it is
+    // built and sent when the procedure releases it.
     int SendFixedFrame(int function, bool prm);
     int SendVariableFrame(int ti, int cause, const uint8_t* info, int infoLength);
     // The last frame again, byte for byte (same FCB).
@@ -114,6 +117,9 @@ public:
 
     // ---- inspection (master thread, under MasterLock, or a stopped thread) ----
     const Iec101LinkState& LinkState() const { return m_link; }
+    // Why the link is not (or no longer) up, in words, for a headless run's
+    // final reason.
+    std::string LinkProblem() const;
     bool IsChannelOpen() const { return m_channel.IsOpen(); }
     // Bytes taken from the channel since the start (any thread).
     uint64_t ReceivedBytes() const { return m_nReceivedBytes.load(std::memory_order_acquire); }
@@ -125,8 +131,12 @@ public:
     virtual void OnFrameReceived(const uint8_t* frame, int length) = 0;
     // The periodic link routine, at the end of every Poll.
     virtual void OnLinkTimer() = 0;
-    // After every send and resend; restarts the since-send timer.
-    virtual void OnFrameSent();
+    // After every send and resend, with the frame and whether it was written
+    // whole; restarts the since-send timer.
+    virtual void OnFrameSent(const uint8_t* frame, int length, bool written);
+    // Asked before a variable frame is built: true when the link procedure
+    // keeps it back for now (it then owns the bytes and sends them later).
+    virtual bool HoldUserData(int ti, int cause, const uint8_t* info, int infoLength);
     // FCV from the link state's flag, FCB the toggle after flipping it.
     virtual void GetVariableFrameFcb(bool& fcv, bool& fcb);
     virtual void GetFixedFrameFcb(bool& fcv, bool& fcb);
@@ -150,6 +160,7 @@ protected:
     uint8_t m_lastFrame[kMaxFrameLength] = {};
     int m_nLastFrameLength = 0;
     uint32_t m_nLastTick = 0;
+    std::string m_strLinkProblem;  // see LinkProblem
 
     // Command state (ControlState itself is in IOrvoMaster).
     int32_t m_nControlAddress = 0;

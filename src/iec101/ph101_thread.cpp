@@ -25,6 +25,9 @@ constexpr const char* kTextEndOfInitFallback = "等待从站初始化结束报�
 // next step came: without a restart the initialisation would wait for ever.
 constexpr const char* kTextInitStalled =
     "链路初始化无进展（第 1 步等待超时），从请求链路状态重新开始";
+constexpr const char* kTextHeldDropped = "链路重新初始化，%d 帧排队的用户数据未下发";
+constexpr const char* kTextHeldFull = "排队的用户数据已达 %d 帧，本帧（TI=%d）未下发";
+constexpr const char* kTextHeldSendFailed = "串口发送失败，排队的用户数据（TI=%d）未下发";
 
 }  // namespace
 
@@ -37,6 +40,61 @@ void CPh101Thread::GetVariableFrameFcb(bool& fcv, bool& fcb) {
     fcv = true;
     m_link.fcbToggle = !m_link.fcbToggle;
     fcb = m_link.fcbToggle;
+}
+
+void CPh101Thread::OnFrameSent(const uint8_t* frame, int length, bool written) {
+    const bool secondary = length > 1 && frame[0] == 0x10 && (frame[1] & CONTROL_PRM) == 0;
+    if (secondary) return;
+    CIec101ThreadBase::OnFrameSent(frame, length, written);
+    // Every primary frame of ours in balanced transmission is answered.
+    if (written) m_bAwaitingAnswer = true;
+}
+
+bool CPh101Thread::HoldUserData(int ti, int cause, const uint8_t* info, int infoLength) {
+    if (m_bReleasing || !m_channel.IsOpen()) return false;
+    if (!m_bAwaitingAnswer && m_held.empty()) return false;
+    if (m_held.size() >= kMaxHeld) {
+        char text[160];
+        std::snprintf(text, sizeof text, kTextHeldFull, static_cast<int>(kMaxHeld), ti);
+        PostOutputText(text, COLOR_RED);
+        return true;
+    }
+    HeldFrame held{ti, cause, {}};
+    if (info != nullptr && infoLength > 0) held.info.assign(info, info + infoLength);
+    m_held.push_back(std::move(held));
+    return true;
+}
+
+void CPh101Thread::Answered() {
+    m_bAwaitingAnswer = false;
+    SendHeld();
+}
+
+void CPh101Thread::SendHeld() {
+    while (!m_bAwaitingAnswer && !m_held.empty()) {
+        HeldFrame next = std::move(m_held.front());
+        m_held.pop_front();
+        m_bReleasing = true;
+        const int sent = SendVariableFrame(next.ti, next.cause, next.info.data(),
+                                           static_cast<int>(next.info.size()));
+        m_bReleasing = false;
+        if (sent < 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, kTextHeldSendFailed, next.ti);
+            PostOutputText(text, COLOR_RED);
+        }
+    }
+}
+
+void CPh101Thread::RestartLink() {
+    ResetLink();
+    m_bAwaitingAnswer = false;
+    if (!m_held.empty()) {
+        char text[160];
+        std::snprintf(text, sizeof text, kTextHeldDropped, static_cast<int>(m_held.size()));
+        PostOutputText(text, COLOR_RED);
+        m_held.clear();
+    }
 }
 
 int64_t CPh101Thread::SilenceLimit() const {
@@ -68,7 +126,7 @@ void CPh101Thread::OnFixedFrame(uint8_t control) {
                 break;
             case FN_TEST_LINK:
                 SendFixedFrame(FN_ACK, false);
-                ResetLink();
+                RestartLink();
                 m_nUnconfirmedTests = 0;
                 break;
             case FN_REQUEST_STATUS:
@@ -85,15 +143,19 @@ void CPh101Thread::OnFixedFrame(uint8_t control) {
         case FN_ACK:
             m_nUnconfirmedTests = 0;
             if (!m_link.linkUp) ++m_link.initStep;
+            Answered();
             break;
         case FN_NACK:
             PostParseText(kTextNegativeAck, COLOR_RED);
+            Answered();
             break;
         case FN_STATUS_OF_LINK:
+            m_bAwaitingAnswer = false;
             if (!m_link.linkUp) {
                 ++m_link.initStep;
                 SendFixedFrame(FN_RESET_LINK, true);
             }
+            SendHeld();
             break;
         default:
             break;
@@ -126,10 +188,13 @@ void CPh101Thread::OnVariableFrame(const uint8_t* frame, int length) {
 void CPh101Thread::OnLinkTimer() {
     if (m_link.sinceSendTimer < m_params.polling_interval) return;
     m_link.sinceSendTimer = 0;
+    // A whole interval without an answer: the outstanding frame has timed out.
+    if (m_bAwaitingAnswer) Answered();
 
     if (m_nUnconfirmedTests >= kMaxUnconfirmedTests) {
         PostOutputText(kTextTestsUnconfirmed, COLOR_RED);
-        ResetLink();
+        m_strLinkProblem = "the outstation did not confirm the link tests";
+        RestartLink();
         m_nUnconfirmedTests = 0;
     }
 
@@ -139,7 +204,7 @@ void CPh101Thread::OnLinkTimer() {
         } else if (m_link.initStep == 1) {
             if (m_link.idleTimer >= SilenceLimit()) {
                 PostOutputText(kTextInitStalled, COLOR_RED);
-                ResetLink();
+                RestartLink();
                 SendFixedFrame(FN_REQUEST_STATUS, true);
             }
         } else if (m_link.idleTimer >= SilenceLimit()) {
@@ -153,7 +218,7 @@ void CPh101Thread::OnLinkTimer() {
 
     if (m_link.interrogationTimer >= int64_t{m_params.collect_data_interval} * 60000) {
         PeriodicInterrogation();
-    } else if (m_link.idleTimer >= SilenceLimit()) {
+    } else if (m_link.idleTimer >= SilenceLimit() && !m_bAwaitingAnswer) {
         if (SendFixedFrame(FN_TEST_LINK, true) > 0) ++m_nUnconfirmedTests;
     }
 }

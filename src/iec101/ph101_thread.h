@@ -10,7 +10,9 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <vector>
 
 #include "iec101/iec101_thread_base.h"
 
@@ -31,16 +33,41 @@ public:
     void OnLinkTimer() override;
     void GetVariableFrameFcb(bool& fcv, bool& fcb) override;
     void GetFixedFrameFcb(bool& fcv, bool& fcb) override;
+    // Our answers to the outstation's frames do not restart the since-send
+    // timer: a link busy with the outstation's data still runs its routine.
+    void OnFrameSent(const uint8_t* frame, int length, bool written) override;
+    // One confirmed frame at a time: user data waits while a primary frame of
+    // ours is unanswered, until its answer or polling_interval without one.
+    bool HoldUserData(int ti, int cause, const uint8_t* info, int infoLength) override;
 
     // Master thread, under MasterLock, or a stopped thread.
     int UnconfirmedTests() const { return m_nUnconfirmedTests; }
+    bool AwaitingAnswer() const { return m_bAwaitingAnswer; }
+    size_t HeldUserData() const { return m_held.size(); }
+
+    // User data frames kept back at most; more are not sent.
+    static constexpr size_t kMaxHeld = 256;
 
 private:
+    struct HeldFrame {
+        int ti;
+        int cause;
+        std::vector<uint8_t> info;
+    };
+
     void OnFixedFrame(uint8_t control);
     void OnVariableFrame(const uint8_t* frame, int length);
     int64_t SilenceLimit() const;
+    // The outstation answered our outstanding primary frame (or it timed out).
+    void Answered();
+    void SendHeld();
+    // ResetLink, and the user data still held is dropped with a red line.
+    void RestartLink();
 
     int m_nUnconfirmedTests = 0;
+    bool m_bAwaitingAnswer = false;  // a primary frame of ours is unanswered
+    bool m_bReleasing = false;       // SendHeld is sending a held frame
+    std::deque<HeldFrame> m_held;
 };
 
 // Index 1 of the protocol selector: a balanced master with the parameters of

@@ -11,17 +11,20 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/error_text.h"
 #include "runtime/trace.h"
 
 namespace orvo {
 
 namespace {
 
-constexpr const char* kInUse = "打开 %s 失败：端口已被占用（错误码 %d）";
+constexpr const char* kInUse = "打开 %s 失败：端口已被占用（错误码 %s）";
 
+// The code goes in as "2 (No such file or directory)": the number and its words.
 std::string Format(const char* format, const std::string& name, int code) {
     char text[512];
-    std::snprintf(text, sizeof text, format, name.c_str(), code);
+    std::snprintf(text, sizeof text, format, name.c_str(),
+                  platform::ErrorCodeText(code).c_str());
     return text;
 }
 
@@ -100,6 +103,7 @@ bool CSerialChannel::Open(int32_t port, int32_t baudRate, int32_t dataBits, int3
     TraceScope scope("CSerialChannel::Open");
     Close();
     lastError_.clear();
+    lastCode_ = 0;
     const std::string name = DisplayName(port, device);
 
     if (device.empty() && port <= 0) {
@@ -113,12 +117,13 @@ bool CSerialChannel::Open(int32_t port, int32_t baudRate, int32_t dataBits, int3
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int code = errno;
+        lastCode_ = code;
         if (code == EBUSY) {
             lastError_ = Format(kInUse, name, code);
         } else if (code == ENOENT || code == ENODEV || code == ENXIO) {
-            lastError_ = Format("打开 %s 失败：系统里没有这个串口（错误码 %d）", name, code);
+            lastError_ = Format("打开 %s 失败：系统里没有这个串口（错误码 %s）", name, code);
         } else {
-            lastError_ = Format("打开 %s 失败：错误码 %d", name, code);
+            lastError_ = Format("打开 %s 失败：错误码 %s", name, code);
         }
         return false;
     }
@@ -126,6 +131,7 @@ bool CSerialChannel::Open(int32_t port, int32_t baudRate, int32_t dataBits, int3
     // users, and an advisory lock that also holds against privileged ones.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int code = errno;
+        lastCode_ = code;
         ::close(fd);
         lastError_ = Format(kInUse, name, code);
         return false;
@@ -134,15 +140,17 @@ bool CSerialChannel::Open(int32_t port, int32_t baudRate, int32_t dataBits, int3
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
         int code = errno;
+        lastCode_ = code;
         ::close(fd);
-        lastError_ = Format("读取 %s 参数失败：错误码 %d", name, code);
+        lastError_ = Format("读取 %s 参数失败：错误码 %s", name, code);
         return false;
     }
     ApplyLineSettings(tio, baudRate, dataBits, parity, stopBits);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         int code = errno;
+        lastCode_ = code;
         ::close(fd);
-        lastError_ = Format("设置 %s 参数失败：错误码 %d", name, code);
+        lastError_ = Format("设置 %s 参数失败：错误码 %s", name, code);
         return false;
     }
     // Only after the settings took: an exclusive open must not outlive a failed one.
@@ -189,9 +197,8 @@ bool CSerialChannel::Write(const uint8_t* data, int length) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            char text[128];
-            std::snprintf(text, sizeof text, "串口发送失败：错误码 %d", errno);
-            lastError_ = text;
+            lastCode_ = errno;
+            lastError_ = "串口发送失败：错误码 " + platform::ErrorCodeText(lastCode_);
             return false;
         }
         struct timespec now;

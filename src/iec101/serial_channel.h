@@ -36,6 +36,9 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
     const std::string& LastError() const { return lastError_; }
+    // The system error number of the last failed open or write; 0 when the
+    // failure had none (an invalid COM number, a write time-out).
+    int LastErrorCode() const { return lastCode_; }
 
     // "COM3", or the device path when `device` overrides the port number; the
     // name the operator texts show.
@@ -51,6 +54,7 @@ public:
 private:
     int fd_ = -1;
     std::string lastError_;
+    int lastCode_ = 0;
 };
 
 }  // namespace orvo

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "iec101_harness.h"
 #include "platform/local_time.h"
@@ -307,6 +308,40 @@ TEST(Iec101Commands, RefusedWhileTheLinkIsDown) {
     EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
     EXPECT_EQ(views.Output(), std::vector<std::string>{"遥控已取消"});
     EXPECT_TRUE(m.Sent(50).empty());
+}
+
+// The object address field has two octets: a larger address would be cut
+// and reach another point. A setpoint must be a finite single-precision value.
+TEST(Iec101Commands, AddressesOutsideTheFieldAndNonFiniteSetpointsAreRefused) {
+    const struct {
+        const char* name;
+        std::function<void(CIec101Thread&)> call;
+        const char* line;
+    } ops[] = {
+        {"select 65536", [](CIec101Thread& t) { t.SelectControl(65536, 1); },
+         "信息体地址 65536 超出范围 0~65535，遥控预置未下发"},
+        {"select -1", [](CIec101Thread& t) { t.SelectControl(-1, 1); },
+         "信息体地址 -1 超出范围 0~65535，遥控预置未下发"},
+        {"setpoint 90000", [](CIec101Thread& t) { t.Setpoint(90000, 1.0f); },
+         "信息体地址 90000 超出范围 0~65535，遥调未下发"},
+        {"setpoint inf",
+         [](CIec101Thread& t) { t.Setpoint(0x6201, std::numeric_limits<float>::infinity()); },
+         "遥调值 inf 无效：须为有限数且在单精度浮点范围 ±3.40282e+38 内，遥调未下发"},
+    };
+    LinkedMaster t;
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.name);
+        t.views.Clear();
+        op.call(*t.m.master);
+        EXPECT_EQ(t.views.Output(), std::vector<std::string>{op.line});
+        EXPECT_EQ(std::get<TextBuffer>(t.views.outLog[0].payload).colour, COLOR_RED);
+        EXPECT_TRUE(t.m.Sent(20).empty());
+        EXPECT_EQ(t.m.master->ControlState.load(), CONTROL_IDLE);
+    }
+    t.m.master->SelectControl(65535, 1);
+    auto frames = t.m.Sent();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(Decode(frames[0]).objects, (Bytes{0xFF, 0xFF, 0x81}));
 }
 
 TEST(Iec101Commands, SelectExecuteAndTermination) {

@@ -279,5 +279,19 @@ TEST(Ft12Send, RetransmissionRepeatsTheLastFrameByteForByte) {
     EXPECT_EQ(test::CountOf(views.Messages(), "发送>> 10 7B 01 00 7C 16 "), 2);
 }
 
+// A frame the line did not take was reported as not sent: a later
+// retransmission must not put it on the line after all.
+TEST(Ft12Send, AFrameWhoseWriteFailedIsNotRetransmitted) {
+    Views views;
+    MasterOnPty<FrameRecorder> m;
+    // The outstation stops reading: the line fills and a write times out.
+    const Bytes big(320, 0xAA);
+    int sent = 0;
+    while (m.master->SendFrame(big.data(), 320) > 0) ASSERT_LT(++sent, 10000);
+    m.peer.Drain();
+    m.master->ResendLastFrame();
+    EXPECT_TRUE(m.peer.Read(100).empty());
+}
+
 }  // namespace
 }  // namespace orvo
