@@ -2,6 +2,8 @@
 // checks. Every output-pane line goes to stdout as "OUT <colour> <text>" and
 // every message-view line as "MSG <colour> <text>", in posting order.
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +26,12 @@ const char kUsage[] =
     "  --do ACTION        run once the link is up, in order, each waiting for its\n"
     "                     confirmation (10 s at most): gi, ci, clock, select:POINT:VALUE,\n"
     "                     execute, cancel, setpoint:POINT:VALUE\n"
-    "  --points-csv FILE  the point tables as CSV (kind,point,value) at the end\n"
+    "  --points-csv FILE  the point tables as CSV (kind,point,value) at the end; not in\n"
+    "                     the configuration folder\n"
+    "SIGINT, SIGTERM and SIGHUP end the run as its time bound does (stop lines, link\n"
+    "closed, tables written).\n"
     "exit status: 0 link up and every action confirmed, 1 otherwise, 2 bad arguments or\n"
-    "configuration\n";
+    "configuration, 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n";
 
 struct ProtocolName {
     const char* name;
@@ -37,6 +42,18 @@ const ProtocolName kProtocols[] = {{"104", 0}, {"ph101", 1}, {"iec101", 2}};
 int BadUsage(const std::string& reason) {
     std::fprintf(stderr, "orvo-cli: %s\n", reason.c_str());
     return orvo::CHeadlessRun::kExitBadUsage;
+}
+
+void OnStopSignal(int signalNumber) {
+    orvo::CHeadlessRun::RequestStop(signalNumber);
+}
+
+// The run ends at the next loop turn, as at its time bound.
+void InstallStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
 }
 
 }  // namespace
@@ -91,16 +108,13 @@ int main(int argc, char** argv) {
                 return BadUsage("--points-csv needs a file");
             }
         } else {
-            std::fputs(kUsage, stderr);
-            return BadUsage("unknown argument \"" + arg + "\"");
+            return BadUsage("unknown argument \"" + arg + "\" (--help lists the options)");
         }
     }
-    if (!haveProtocol) {
-        std::fputs(kUsage, stderr);
-        return BadUsage("--protocol is required");
-    }
+    if (!haveProtocol) return BadUsage("--protocol is required (--help lists the options)");
     if (!configDir.empty()) orvo::CConfigMgr::Instance().SetConfigDir(configDir);
 
+    InstallStopSignals();
     std::ios::sync_with_stdio(false);
     orvo::CHeadlessRun run(options, std::cout);
     std::string reason;

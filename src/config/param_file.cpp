@@ -1,15 +1,14 @@
 #include "config/param_file.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
 
 namespace orvo {
 
 bool ParseParamText(std::string_view text, Json::Value& doc) {
-    Json::Reader reader;
-    return reader.parse(text.data(), text.data() + text.size(), doc);
+    return ParseJsonText(text, doc);
 }
 
 bool ReadParamFile(Json::Value& doc) {

@@ -33,8 +33,10 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Parses the number; `hex` tells which form was read.
+// Parses the number; `hex` tells which form was read. The magnitude
+// saturates at the largest 64-bit value: more digits never wrap around.
 uint64_t ParseNumber(const char* p, bool& hex, bool& negative) {
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     hex = false;
     negative = false;
     if (p == nullptr) return 0;
@@ -44,15 +46,15 @@ uint64_t ParseNumber(const char* p, bool& hex, bool& negative) {
         p += 2;
         uint64_t v = 0;
         for (int d; (d = HexDigit(*p)) >= 0; ++p) {
-            v = (v << 4) | static_cast<uint64_t>(d);
+            v = v > (kMax >> 4) ? kMax : (v << 4) | static_cast<uint64_t>(d);
         }
         return v;
     }
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     uint64_t v = 0;
-    constexpr uint64_t kLimit = uint64_t{1} << 63;
     for (; *p >= '0' && *p <= '9'; ++p) {
-        if (v <= kLimit) v = v * 10 + static_cast<uint64_t>(*p - '0');
+        const auto digit = static_cast<uint64_t>(*p - '0');
+        v = v > (kMax - digit) / 10 ? kMax : v * 10 + digit;
     }
     return v;
 }
@@ -108,7 +110,7 @@ ItemKind ItemKindOf(const char* dataType) {
 int64_t CatalogNumber64(const char* text) {
     bool hex, negative;
     uint64_t v = ParseNumber(text, hex, negative);
-    if (hex) return static_cast<int64_t>(v);  // 64 hex digits' worth wraps like the C library
+    if (hex) return static_cast<int64_t>(v);  // the bit pattern: 0xFFFFFFFFFFFFFFFF is -1
     if (negative) {
         return v >= (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min()
                                         : -static_cast<int64_t>(v);

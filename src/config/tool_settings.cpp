@@ -1,6 +1,5 @@
 #include "config/tool_settings.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
@@ -11,6 +10,7 @@
 
 #include "platform/text_encoding.h"
 #include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
 
 namespace orvo {
 namespace {
@@ -32,8 +32,7 @@ bool CToolSettings::LoadSetting() {
     std::string text = buf.str();
     std::string_view body = platform::StripUtf8Bom(text);
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(body.data(), body.data() + body.size(), root)) return true;
+    if (!ParseJsonText(body, root)) return true;
     if (!root.isObject() || !root.isMember(kRealtimeParse)) return true;
     const Json::Value& v = root[kRealtimeParse];
     switch (v.type()) {

@@ -5,6 +5,8 @@
 #include "iec101/iec101_thread.h"
 #include "iec101/ph101_thread.h"
 #include "runtime/frame_log.h"
+#include "runtime/records.h"
+#include "runtime/wnd_info.h"
 
 namespace orvo {
 namespace {
@@ -14,10 +16,27 @@ const Json::Value& ProtocolObject(const Json::Value& root, const char* key) {
     return root.isObject() && root.isMember(key) ? root[key] : kNull;
 }
 
-CreatedMaster Wrap(std::unique_ptr<CIec101ThreadBase> thread) {
+// Reads and checks the protocol's object; a master only when every value is usable.
+template <typename Master>
+CreatedMaster Create(const Json::Value& object, bool balanced) {
+    CreatedMaster created;
+    Iec101Params params = ReadIec101ParamsAsGiven(
+        object, balanced,
+        [](const std::string& line) { CWndInfo::PostOutputText(line, COLOR_RED); },
+        &created.wrongTypeKeys);
+    ParamProblems problems = CheckIec101Params(params);
+    if (!problems.empty()) {
+        for (const std::string& line : problems.lines) CWndInfo::PostOutputText(line, COLOR_RED);
+        created.refusedKeys = problems.keys;
+        return created;
+    }
+    if (params.device.empty() && !HasParam(object, "port"))
+        created.defaultDeviceKeys.push_back("device/port");
+
+    auto thread = std::make_unique<Master>();
+    thread->SetParams(params);
     CIec101ThreadBase* raw = thread.get();
     const int linkAddrLen = raw->Params().link_addr_len;
-    CreatedMaster created;
     created.master = raw;
     // The link state belongs to the master thread: read it under the command lock.
     created.linkUp = [raw] {
@@ -27,6 +46,10 @@ CreatedMaster Wrap(std::unique_ptr<CIec101ThreadBase> thread) {
     created.counterInterrogation = [raw] {
         CThread::CommandLock lock(*raw);
         if (raw->LinkState().linkUp) raw->SendCounterInterrogation();
+    };
+    created.linkProblem = [raw] {
+        CThread::CommandLock lock(*raw);
+        return raw->LinkProblem();
     };
     created.classify = [linkAddrLen](const std::string& line) {
         return ClassifyIec101FrameLine(line, linkAddrLen);
@@ -38,11 +61,11 @@ CreatedMaster Wrap(std::unique_ptr<CIec101ThreadBase> thread) {
 }  // namespace
 
 CreatedMaster CreatePh101SlotMaster(const Json::Value& root) {
-    return Wrap(CreatePh101Master(ProtocolObject(root, "ph101_master")));
+    return Create<CPh101Thread>(ProtocolObject(root, "ph101_master"), true);
 }
 
 CreatedMaster CreateIec101SlotMaster(const Json::Value& root) {
-    return Wrap(CreateIec101Master(ProtocolObject(root, "iec101_master")));
+    return Create<CIec101Thread>(ProtocolObject(root, "iec101_master"), false);
 }
 
 std::optional<AsduSeen> ClassifyIec101FrameLine(const std::string& frameLine, int linkAddrLen) {

@@ -4,7 +4,11 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "runtime/json_params.h"
 
 namespace orvo {
 
@@ -48,6 +52,17 @@ void NormaliseAddressLengths(Iec101Params& params);
 // zero; text is read as its leading integer. The balanced master does not read
 // polling_type and polling_delay. The 1-or-2 rule is applied.
 Iec101Params ReadIec101Params(const Json::Value& protocol, bool balanced);
+// The same without the 1-or-2 rule (the values as the file gives them, for
+// CheckIec101Params); a value of the wrong type gives `complain` a red line
+// and its key to `wrongKeys`.
+Iec101Params ReadIec101ParamsAsGiven(const Json::Value& protocol, bool balanced,
+                                     const std::function<void(const std::string&)>& complain,
+                                     std::vector<std::string>* wrongKeys = nullptr);
+
+// Values the master cannot use as they are: line settings the port does not
+// have, field lengths other than 1 or 2, addresses that do not fit their
+// field, timers that would fire on every pass.
+ParamProblems CheckIec101Params(const Iec101Params& params);
 
 // Link state of a master thread; all zero when reset. Timers are milliseconds,
 // advanced by Poll.

@@ -17,13 +17,22 @@ CreatedMaster CreateIec104Master(const Json::Value& root) {
         // A hand-edited file: every key keeps its default, and the operator is told why.
         CWndInfo::PostOutputText(WrongTypeText("iec104_master", "默认参数"), COLOR_RED);
     }
+    CreatedMaster created;
     Iec104Params params = ReadIec104Params(
-        object, [](const std::string& line) { CWndInfo::PostOutputText(line, COLOR_RED); });
+        object, [](const std::string& line) { CWndInfo::PostOutputText(line, COLOR_RED); },
+        &created.wrongTypeKeys);
+    ParamProblems problems = CheckIec104Params(params);
+    if (!problems.empty()) {
+        for (const std::string& line : problems.lines) CWndInfo::PostOutputText(line, COLOR_RED);
+        created.refusedKeys = problems.keys;
+        return created;
+    }
+    if (!HasParam(object, "remote_addr")) created.defaultDeviceKeys.push_back("remote_addr");
     auto thread = std::make_unique<CIec104Thread>();
     thread->SetParams(params);
     CIec104Thread* raw = thread.get();
-    CreatedMaster created;
     created.master = raw;
+    created.linkProblem = [raw] { return raw->LinkProblem(); };
     created.linkUp = [raw] { return raw->GetLinkState() == LINK_ACTIVE; };
     created.classify = ClassifyIec104FrameLine;
     created.counterInterrogation = [raw] { raw->CounterInterrogation(); };

@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "runtime/json_params.h"
 
 namespace orvo {
 
@@ -36,11 +39,15 @@ struct Iec104Params {
 // Reads `object` (the `iec104_master` value; anything but an object gives every
 // default). A key that is absent or null keeps its default. A value of the wrong
 // type never stops the read: text gives its leading integer, other types the
-// default, and `complain` receives a line naming the key.
+// default, and `complain` receives a line naming the key (and `wrongKeys`,
+// when given, the key).
 Iec104Params ReadIec104Params(const Json::Value& object,
-                              const std::function<void(const std::string&)>& complain);
+                              const std::function<void(const std::string&)>& complain,
+                              std::vector<std::string>* wrongKeys = nullptr);
 
-// The red line for a key whose value had the wrong type.
-std::string WrongTypeText(std::string_view key, std::string_view value);
+// Values the master cannot use as they are: a port, timer or window of 0, a
+// common address or base address that does not fit its field, a qualifier
+// beyond one octet.
+ParamProblems CheckIec104Params(const Iec104Params& params);
 
 }  // namespace orvo

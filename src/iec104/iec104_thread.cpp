@@ -19,6 +19,9 @@ using namespace iec104;
 
 namespace {
 
+constexpr const char* kNeverActivated =
+    "connected, but the device never confirmed STARTDT: the link was never activated";
+
 bool Exceeds(uint32_t now, uint32_t since, int64_t limitMs) {
     return static_cast<int64_t>(platform::TicksSince(now, since)) > limitMs;
 }
@@ -410,8 +413,7 @@ void CIec104Thread::RunStateMachine() {
         case LINK_STARTING:
             if (Exceeds(now, m_tStartDtSent, int64_t{m_params.t1} * 1000)) {
                 PostOutputText("等待STARTDT_CON超时!", COLOR_RED);
-                m_strLinkProblem = "connected, but the device never confirmed STARTDT: the link "
-                                   "was never activated";
+                m_strLinkProblem = kNeverActivated;
                 DropConnection();
             }
             return;
@@ -484,6 +486,11 @@ uint16_t CIec104Thread::GetRecvSeq() {
 
 std::string CIec104Thread::LinkProblem() {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    if (m_nLinkState == LINK_CONNECTED || m_nLinkState == LINK_STARTING) return kNeverActivated;
+    if (m_strLinkProblem.empty() && m_nLinkState == LINK_CONNECTING) {
+        return "the connection to " + m_strRemoteAddr + ":" + std::to_string(m_params.remotePort) +
+               " did not complete";
+    }
     return m_strLinkProblem;
 }
 

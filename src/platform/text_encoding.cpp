@@ -43,7 +43,22 @@ bool IsValidUtf8(std::string_view text) {
 
 namespace {
 
-std::string Convert(std::string_view in, const char* to, const char* from, std::string_view bad) {
+// Bytes of the UTF-8 character that starts at `p`, as far as they are there
+// (at least 1): a lead byte's length, cut at the first byte that does not continue it.
+size_t Utf8CharLength(const char* p, size_t left) {
+    const auto lead = static_cast<unsigned char>(p[0]);
+    size_t n = lead >= 0xF0 && lead <= 0xF7 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (n > left) n = left;
+    for (size_t i = 1; i < n; ++i) {
+        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) return i;
+    }
+    return n;
+}
+
+// `bad` replaces each input unit that does not convert: one byte of GBK, or
+// one character of UTF-8 (`fromUtf8`).
+std::string Convert(std::string_view in, const char* to, const char* from, std::string_view bad,
+                    bool fromUtf8) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
     std::string out;
@@ -58,10 +73,11 @@ std::string Convert(std::string_view in, const char* to, const char* from, std::
         out.append(buf, static_cast<size_t>(dst - buf));
         if (r == static_cast<size_t>(-1)) {
             if (errno == E2BIG) continue;
-            // EILSEQ or EINVAL (truncated sequence at the end): replace one byte and go on.
+            // EILSEQ or EINVAL (truncated sequence at the end): replace one unit and go on.
             out.append(bad);
-            ++src;
-            --srcLeft;
+            const size_t skip = fromUtf8 ? Utf8CharLength(src, srcLeft) : 1;
+            src += skip;
+            srcLeft -= skip;
         }
     }
     iconv_close(cd);
@@ -71,11 +87,11 @@ std::string Convert(std::string_view in, const char* to, const char* from, std::
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
-    return Convert(gbk, "UTF-8", "GB18030", "\xEF\xBF\xBD");
+    return Convert(gbk, "UTF-8", "GB18030", "\xEF\xBF\xBD", false);
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-    return Convert(utf8, "GBK", "UTF-8", "?");
+    return Convert(utf8, "GBK", "UTF-8", "?", true);
 }
 
 std::string ToUtf8Guessing(std::string_view bytes) {

@@ -1,15 +1,26 @@
 #include "runtime/headless_run.h"
 
-#include <json/reader.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
 
+#include "platform/error_text.h"
+#include "runtime/command_checks.h"
 #include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
 #include "runtime/mailbox.h"
 #include "runtime/records.h"
 #include "runtime/test_control.h"
@@ -42,7 +53,72 @@ bool ReadDouble(const std::string& text, double& value) {
 // Where the confirmation of the running action stands.
 enum class Outcome { Pending, Confirmed, Refused };
 
+// The signal that asked for a stop; 0 while none did.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+// `inner` is `outer` or lies below it (both absolute and normal).
+bool IsWithin(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    auto o = outer.begin();
+    auto i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;  // the trailing separator of a folder
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void CHeadlessRun::RequestStop(int signalNumber) {
+    g_stopSignal.store(signalNumber);
+}
+
+void CHeadlessRun::ClearStopRequest() {
+    g_stopSignal.store(0);
+}
+
+bool CHeadlessRun::CheckPointsCsvPath(const std::string& path, std::string& reason) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Symbolic links resolved: a link into the folder is the folder.
+    const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    const fs::path config =
+        fs::weakly_canonical(fs::absolute(CConfigMgr::Instance().ConfigDir(), ec), ec);
+    if (!target.empty() && !config.empty() && IsWithin(target, config)) {
+        reason = "--points-csv " + path + " lies in the configuration folder " + config.string() +
+                 "; the tables are not written there";
+        return false;
+    }
+    if (fs::is_directory(target, ec)) {
+        reason = "--points-csv " + path + " is a folder";
+        return false;
+    }
+    // Create it (and take it away again) or open it for writing, without
+    // truncating: the table itself is written at the end of the run.
+    const bool existed = fs::exists(target, ec);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (existed ? 0 : O_CREAT | O_EXCL), 0644);
+    if (fd < 0) {
+        reason = "cannot create --points-csv " + path + ": " + platform::ErrorCodeText(errno);
+        return false;
+    }
+    ::close(fd);
+    if (!existed) ::unlink(path.c_str());
+    return true;
+}
 
 bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::string& error) {
     action = HeadlessAction{};
@@ -79,6 +155,10 @@ bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::s
             error = "action " + text +
                     (action.kind == HeadlessActionKind::Select ? ": VALUE must be 0 or 1"
                                                                : ": VALUE must be a number");
+            return false;
+        }
+        if (action.kind == HeadlessActionKind::Setpoint && !SetpointFits(action.value)) {
+            error = "action " + text + ": VALUE must be finite and within single precision";
             return false;
         }
         return true;
@@ -137,15 +217,14 @@ int CHeadlessRun::Run(std::string& reason) {
         reason = "no master for this protocol in this build";
         return kExitBadUsage;
     }
+    if (!options_.pointsCsv.empty() && !CheckPointsCsvPath(options_.pointsCsv, reason)) {
+        return kExitBadUsage;
+    }
     // A headless run never falls back to the built-in device address: the
-    // parameter file must be there and readable.
+    // parameter file must be there and readable, and name the device.
     const std::string paramPath = CConfigMgr::Instance().ParamPath();
-    std::string text = CConfigMgr::ReadConfigText(paramPath);
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(text);
-    if (text.empty() || !Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+    if (!ParseJsonText(CConfigMgr::ReadConfigText(paramPath), root) || !root.isObject()) {
         reason = "parameter file " + paramPath + " is missing or not valid JSON";
         return kExitBadUsage;
     }
@@ -178,14 +257,18 @@ int CHeadlessRun::Run(std::string& reason) {
     int status = kExitOk;
     {
         CTestControl control;
+        control.SetHeadless(true);
         const auto end = Clock::now() + std::chrono::seconds(options_.seconds);
         if (!control.Start(options_.protocolIndex)) {
             drain(nullptr, nullptr);
-            reason = "the master could not be started";
+            const bool parameters = !control.ParameterRefusal().empty();
+            reason = parameters ? "parameter file " + paramPath + ": " + control.ParameterRefusal()
+                                : "the master could not be started";
             regOut.Unregister();
             regMsg.Unregister();
             regData.Unregister();
-            return kExitFailed;
+            CConfigMgr::Instance().ParseFlag = false;
+            return parameters ? kExitBadUsage : kExitFailed;
         }
         IOrvoMaster* master = control.Master();
         master->ControlDialog.Set(dialog);
@@ -194,9 +277,24 @@ int CHeadlessRun::Run(std::string& reason) {
         size_t next = 0;
         bool waiting = false;
         bool commandFrameSeen = false;  // the waiting action's frame has been logged
+        bool awaitCancel = false;       // the cancel sent a deactivation to confirm
         Clock::time_point actionDeadline{};
         std::string failure;
-        while (Clock::now() < end && failure.empty()) {
+        int failureStatus = kExitFailed;
+        const int addressBytes =
+            options_.protocolIndex == 0 ? kIec104AddressBytes : kIec101AddressBytes;
+        // The information object address of an action's point, or a failure.
+        auto addressOf = [&](const HeadlessAction& a, int32_t base) -> std::optional<int32_t> {
+            const int64_t address = int64_t{a.point} + base;
+            if (FitsField(address, addressBytes)) return static_cast<int32_t>(address);
+            failure = "action " + a.text + ": address " + std::to_string(address) + " (point " +
+                      std::to_string(a.point) + " + base " + std::to_string(base) +
+                      ") does not fit the object address field (0~" +
+                      std::to_string(FieldMax(addressBytes)) + ")";
+            failureStatus = kExitBadUsage;
+            return std::nullopt;
+        };
+        while (Clock::now() < end && failure.empty() && g_stopSignal.load() == 0) {
             box.WaitPending(std::chrono::milliseconds(20));
             std::vector<AsduSeen> seen;
             drain(&control, &seen);
@@ -252,7 +350,12 @@ int CHeadlessRun::Run(std::string& reason) {
                         }
                         break;
                     case HeadlessActionKind::Cancel:
-                        outcome = Outcome::Confirmed;
+                        outcome = awaitCancel ? Outcome::Pending : Outcome::Confirmed;
+                        for (auto& r : results) {
+                            if (r.msg != WM_CONTROL_RESULT || r.wParam != 0) continue;
+                            if (r.lParam == RESULT_REFUSED) outcome = Outcome::Refused;
+                            if (r.lParam == RESULT_CANCEL_CONFIRMED) outcome = Outcome::Confirmed;
+                        }
                         break;
                 }
                 if (outcome == Outcome::Refused) {
@@ -279,17 +382,24 @@ int CHeadlessRun::Run(std::string& reason) {
                         control.ManualClockSync();
                         break;
                     case HeadlessActionKind::Select:
-                        master->SelectControl(a.point + master->YkBase,
-                                              static_cast<int32_t>(a.value));
+                        if (auto address = addressOf(a, master->YkBase))
+                            master->SelectControl(*address, static_cast<int32_t>(a.value));
                         break;
                     case HeadlessActionKind::Execute:
-                        master->ExecuteControl();
+                        if (master->ControlState != CONTROL_SELECT_CONFIRMED) {
+                            failure = "action execute: nothing is selected (no select:POINT:VALUE "
+                                      "was confirmed before it)";
+                        }
+                        master->ExecuteControl();  // refused with its own red line then
                         break;
                     case HeadlessActionKind::Cancel:
+                        // Both masters deselect a confirmed select at the device.
+                        awaitCancel = master->ControlState == CONTROL_SELECT_CONFIRMED;
                         master->CancelControl();
                         break;
                     case HeadlessActionKind::Setpoint:
-                        master->Setpoint(a.point + master->YtBase, static_cast<float>(a.value));
+                        if (auto address = addressOf(a, master->YtBase))
+                            master->Setpoint(*address, static_cast<float>(a.value));
                         break;
                 }
                 waiting = true;
@@ -299,14 +409,20 @@ int CHeadlessRun::Run(std::string& reason) {
         }
         master->ControlDialog.Clear();
         master->SetpointDialog.Clear();
+        const std::string linkProblem = control.LinkProblem();
         control.StopTest();
         drain(nullptr, nullptr);
 
-        if (!failure.empty()) {
+        const int stopSignal = g_stopSignal.load();
+        if (stopSignal != 0) {
+            reason = std::string("stopped by ") + SignalName(stopSignal);
+            status = kExitSignalBase + stopSignal;
+        } else if (!failure.empty()) {
             reason = failure;
-            status = kExitFailed;
+            status = failureStatus;
         } else if (!linkCameUp_) {
             reason = "the link never came up";
+            if (!linkProblem.empty()) reason += ": " + linkProblem;
             status = kExitFailed;
         } else if (next < options_.actions.size()) {
             reason = "action " + options_.actions[next].text +

@@ -49,6 +49,19 @@ public:
     static constexpr int kExitOk = 0;
     static constexpr int kExitFailed = 1;
     static constexpr int kExitBadUsage = 2;
+    // Stopped by a signal: 128 + the signal number, as a shell reports it
+    // (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
+    static constexpr int kExitSignalBase = 128;
+
+    // Asks a running (or the next) run to stop as at its end: the stop lines,
+    // the link closed, the points table written. Async-signal-safe.
+    static void RequestStop(int signalNumber);
+    // Forgets an earlier request (tests).
+    static void ClearStopRequest();
+
+    // The points table may go to `path`: not into the configuration folder,
+    // and the file can be created (or written) now. False with the reason.
+    static bool CheckPointsCsvPath(const std::string& path, std::string& reason);
 
     CHeadlessRun(HeadlessOptions options, std::ostream& out);
 

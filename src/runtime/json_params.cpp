@@ -1,7 +1,11 @@
 #include "runtime/json_params.h"
 
+#include <json/reader.h>
+
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <memory>
 
 namespace orvo {
 
@@ -54,6 +58,57 @@ int32_t ReadIntParam(const Json::Value& object, const char* key, int32_t def, Pa
     }
     if (how) *how = rule;
     return result;
+}
+
+std::string WrongTypeText(std::string_view key, std::string_view value) {
+    std::string s = "参数 ";
+    s.append(key);
+    s.append(" 的类型不正确, 已使用 ");
+    s.append(value);
+    return s;
+}
+
+std::string OutOfRangeText(std::string_view key, int64_t value, std::string_view allowed) {
+    std::string s = "参数 ";
+    s.append(key);
+    s.append(" 的值 ");
+    s.append(std::to_string(value));
+    s.append(" 无效，允许值：");
+    s.append(allowed);
+    return s;
+}
+
+bool HasParam(const Json::Value& object, const char* key) {
+    return object.isObject() && object.isMember(key) && !object[key].isNull();
+}
+
+bool ParseJsonText(std::string_view text, Json::Value& root) {
+    if (text.empty()) return false;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const std::exception&) {
+        // The reader throws past its nesting limit instead of failing.
+        root = Json::Value();
+        return false;
+    }
+}
+
+void ParamProblems::Range(const char* key, int64_t value, int64_t low, int64_t high) {
+    if (value >= low && value <= high) return;
+    Add(key, OutOfRangeText(key, value, std::to_string(low) + "~" + std::to_string(high)));
+}
+
+void ParamProblems::OneOf(const char* key, int64_t value, std::initializer_list<int64_t> allowed) {
+    std::string list;
+    for (int64_t a : allowed) {
+        if (a == value) return;
+        if (!list.empty()) list += "、";
+        list += std::to_string(a);
+    }
+    Add(key, OutOfRangeText(key, value, list));
 }
 
 }  // namespace orvo

@@ -1,14 +1,12 @@
 #include "runtime/test_control.h"
 
-#include <json/reader.h>
-
 #include <array>
 #include <mutex>
-#include <sstream>
 
 #include "iec101/iec101_master_factory.h"
 #include "iec104/iec104_master_factory.h"
 #include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "runtime/wnd_info.h"
@@ -32,12 +30,10 @@ Slots& TheSlots() {
     return *s;
 }
 
-bool ParseParameters(const std::string& text, Json::Value& root) {
-    if (text.empty()) return false;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(text);
-    return Json::parseFromStream(builder, in, &root, &errors);
+std::string JoinKeys(const std::vector<std::string>& keys) {
+    std::string out;
+    for (const std::string& k : keys) out += (out.empty() ? "" : ", ") + k;
+    return out;
 }
 
 void SetRunningFlags(bool running) {
@@ -85,7 +81,8 @@ bool CTestControl::Start(int protocolIndex) {
     Stop();
 
     Json::Value root;
-    if (ParseParameters(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()), root)) {
+    parameterRefusal_.clear();
+    if (ParseJsonText(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()), root)) {
         CWndInfo::PostOutputText("已从 protocals.json 加载配置", COLOR_BLUE);
     } else {
         root = Json::Value();
@@ -105,6 +102,23 @@ bool CTestControl::Start(int protocolIndex) {
         return false;
     }
     CreatedMaster created = slot.create(root);
+    if (!created.refusedKeys.empty()) {
+        parameterRefusal_ = "out of range: " + JoinKeys(created.refusedKeys);
+        return false;
+    }
+    if (headless_ && !created.wrongTypeKeys.empty()) {
+        parameterRefusal_ = "wrong JSON type: " + JoinKeys(created.wrongTypeKeys);
+        return false;
+    }
+    if (headless_ && !created.defaultDeviceKeys.empty()) {
+        for (const std::string& key : created.defaultDeviceKeys) {
+            CWndInfo::PostOutputText("参数 " + key + " 未给出，命令行运行不使用内置的默认设备",
+                                     COLOR_RED);
+        }
+        parameterRefusal_ = "not given: " + JoinKeys(created.defaultDeviceKeys) +
+                            " (a headless run never uses the built-in device)";
+        return false;
+    }
     if (!created.thread || !created.thread->CreateThread()) {
         CWndInfo::PostOutputText("模拟主站线程创建失败", COLOR_RED);
         return false;
@@ -114,6 +128,7 @@ bool CTestControl::Start(int protocolIndex) {
     linkUp_ = std::move(created.linkUp);
     classify_ = std::move(created.classify);
     counterInterrogation_ = std::move(created.counterInterrogation);
+    linkProblem_ = std::move(created.linkProblem);
     CWndInfo::PostOutputText(slot.startedText, COLOR_BLUE);
 
     SetRunningFlags(true);
@@ -132,6 +147,7 @@ void CTestControl::Stop() {
     linkUp_ = nullptr;
     classify_ = nullptr;
     counterInterrogation_ = nullptr;
+    linkProblem_ = nullptr;
     if (!CThread::StopThread(thread_, stopTimeoutMs_)) {
         CWndInfo::PostOutputText("线程退出超时，已强制终止", COLOR_RED);
     }

@@ -39,6 +39,17 @@ struct CreatedMaster {
     std::function<void()> counterInterrogation;
     // The ASDU a sent or received frame line of the message view carries, if any.
     std::function<std::optional<AsduSeen>(const std::string& frameLine)> classify;
+    // Why the link is not up, in words (headless runs' final reason).
+    std::function<std::string()> linkProblem;
+
+    // What the factory found in the parameters; each key has had its red line.
+    // Out of range: no thread was made, the run does not start.
+    std::vector<std::string> refusedKeys;
+    // Of the wrong JSON type: read as text's number or left at the default.
+    std::vector<std::string> wrongTypeKeys;
+    // Keys that choose the device and were not given, so the built-in
+    // default would be used ("remote_addr", "device/port").
+    std::vector<std::string> defaultDeviceKeys;
 };
 
 // Builds a master from the parsed parameter file (its root; null when the file
@@ -89,13 +100,23 @@ public:
     // Tests shorten the wait for a master that does not stop.
     void SetStopTimeout(uint32_t ms) { stopTimeoutMs_ = ms; }
 
+    // A headless run: besides values out of range, a start is refused for a
+    // key of the wrong JSON type and for a device left at its built-in default.
+    void SetHeadless(bool headless) { headless_ = headless; }
+    // Why the last Start refused the parameters (empty when it did not).
+    const std::string& ParameterRefusal() const { return parameterRefusal_; }
+    std::string LinkProblem() const { return linkProblem_ ? linkProblem_() : std::string(); }
+
 private:
     std::unique_ptr<CThread> thread_;
     IOrvoMaster* master_ = nullptr;
     std::function<bool()> linkUp_;
     std::function<std::optional<AsduSeen>(const std::string&)> classify_;
     std::function<void()> counterInterrogation_;
+    std::function<std::string()> linkProblem_;
     uint32_t stopTimeoutMs_ = kStopTimeoutMs;
+    bool headless_ = false;
+    std::string parameterRefusal_;
 };
 
 }  // namespace orvo

@@ -54,6 +54,13 @@ TEST(CatalogNumber, DecimalOrHexStoppingAtTheFirstBadCharacter) {
         {"0xzz", 0},
         {"007", 7},
         {"5000000000", 5000000000LL},
+        // More digits than 64 bits hold saturate; they never wrap around.
+        {"18446744073709551617", INT64_MAX},
+        {" 44444444444444444444", INT64_MAX},
+        {"-99999999999999999999", INT64_MIN},
+        {"9223372036854775808", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"0x1FFFFFFFFFFFFFFFF", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CatalogNumber64(c.text), c.value) << (c.text ? c.text : "(null)");
@@ -63,6 +70,7 @@ TEST(CatalogNumber, DecimalOrHexStoppingAtTheFirstBadCharacter) {
     EXPECT_EQ(CatalogNumber32("-5000000000"), -2147483647 - 1);
     EXPECT_EQ(CatalogNumber32("0xFFFFFFFF"), -1);
     EXPECT_EQ(CatalogNumber32(" 0x1"), 1);
+    EXPECT_EQ(CatalogNumber32("18446744073709551617"), 2147483647);
 }
 
 TEST(CProtocolCatalog, EntriesItemsAndOptionsCountFromTheFirstNamedElementOn) {

@@ -11,6 +11,7 @@ namespace {
 using ToolSettingsTest = test::ConfigFixture;
 
 TEST_F(ToolSettingsTest, LoadSettingByFileContent) {
+    const std::string deep = std::string(1200, '[') + std::string(1200, ']');
     const struct {
         const char* file;  // null: no file
         bool setting;
@@ -34,6 +35,7 @@ TEST_F(ToolSettingsTest, LoadSettingByFileContent) {
         {"false", true},
         {"{\r\n   \"realtime_parse\" : false\r\n}\r\n", false},
         {"\xEF\xBB\xBF{\"realtime_parse\":false}", false},
+        {deep.c_str(), true},  // past the reader's nesting limit: unparsable, not a crash
     };
     for (const auto& c : cases) {
         std::filesystem::remove(Path("settings.json"));

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -42,6 +44,10 @@ TEST(HeadlessAction, ParsesEveryFormAndRejectsTheRest) {
         {"select:-1:1", false, {}, 0, 0},
         {"setpoint:1", false, {}, 0, 0},
         {"setpoint:1:abc", false, {}, 0, 0},
+        {"setpoint:1:nan", false, {}, 0, 0},
+        {"setpoint:1:inf", false, {}, 0, 0},
+        {"setpoint:1:1e40", false, {}, 0, 0},  // beyond single precision
+        {"setpoint:1:3.4e38", true, HeadlessActionKind::Setpoint, 1, 3.4e38},
         {"gi:1", false, {}, 0, 0},
         {"", false, {}, 0, 0},
         {"reboot", false, {}, 0, 0},
@@ -80,21 +86,24 @@ protected:
         dir_ = fs::temp_directory_path() /
                ("orvo-headless-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        CConfigMgr::Instance().SetConfigDir(dir_.string() + "/");
+        config_ = dir_ / "config";
+        fs::create_directories(config_);
+        CConfigMgr::Instance().SetConfigDir(config_.string() + "/");
+        CHeadlessRun::ClearStopRequest();
     }
     void TearDown() override {
         if (station_) station_->Stop();
         fs::remove_all(dir_);
         CConfigMgr::Instance().ResetState();
+        CHeadlessRun::ClearStopRequest();
     }
-    void StartStation(sim::Iec104OutstationConfig c) {
+    void StartStation(sim::Iec104OutstationConfig c, const std::string& extraKeys = "") {
         station_ = std::make_unique<sim::CIec104Outstation>(std::move(c));
         ASSERT_TRUE(station_->Start());
-        std::ofstream(dir_ / "protocals.json")
-            << R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )"
-            << station_->Port() << "}}";
+        WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" +
+                    std::to_string(station_->Port()) + extraKeys + "}}");
     }
+    void WriteParams(const std::string& json) { std::ofstream(config_ / "protocals.json") << json; }
     HeadlessOptions Options(std::initializer_list<const char*> actions, int seconds) {
         HeadlessOptions o;
         o.seconds = seconds;
@@ -111,6 +120,7 @@ protected:
     }
 
     fs::path dir_;
+    fs::path config_;
     std::unique_ptr<sim::CIec104Outstation> station_;
 };
 
@@ -168,7 +178,7 @@ TEST_P(HeadlessFailureTest, StatusOneWithTheReason) {
     tc.station(c);
     StartStation(c);
     HeadlessOptions o;
-    o.seconds = 1;
+    o.seconds = 2;
     o.actionTimeoutMs = 300;
     for (const char* text : tc.actions) {
         HeadlessAction a;
@@ -193,10 +203,154 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](auto& c) { c.executeReply = sim::SimReply::Silent; },
                                   {"select:0:1", "execute"},
                                   "action execute was not confirmed within 0 s"},
-                      FailureCase{"LinkNeverUp",
+                      FailureCase{"LinkNeverActivated",
                                   [](auto& c) { c.confirmStartDt = false; },
                                   {},
-                                  "the link never came up"}),
+                                  "the link never came up: connected, but the device never "
+                                  "confirmed STARTDT: the link was never activated"},
+                      FailureCase{"ExecuteWithNothingSelected",
+                                  [](auto&) {},
+                                  {"execute"},
+                                  "action execute: nothing is selected (no select:POINT:VALUE "
+                                  "was confirmed before it)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HeadlessRunTest, RefusedConnectionIsNamedInTheReason) {
+    station_ = std::make_unique<sim::CIec104Outstation>();
+    ASSERT_TRUE(station_->Start());
+    const std::string port = std::to_string(station_->Port());
+    station_->Stop();  // nothing listens on the port any more
+    WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" + port + "}}");
+    HeadlessOptions o;
+    o.seconds = 1;
+    std::ostringstream out;
+    CHeadlessRun run(o, out);
+    std::string reason;
+    EXPECT_EQ(run.Run(reason), CHeadlessRun::kExitFailed);
+    EXPECT_EQ(reason, "the link never came up: the connection to 127.0.0.1:" + port + " was refused");
+    EXPECT_TRUE(Contains(out.str(), "OUT red 连接失败, 错误码: 111 (Connection refused)"));
+}
+
+TEST_F(HeadlessRunTest, CancelWaitsForTheDeactivationConfirmation) {
+    StartStation({});
+    HeadlessOptions o = Options({"select:1:0", "cancel"}, 5);
+    std::ostringstream out;
+    CHeadlessRun run(o, out);
+    std::string reason;
+    EXPECT_EQ(run.Run(reason), CHeadlessRun::kExitOk) << reason;
+    const std::string all = out.str();
+    EXPECT_LT(all.find("OUT blue 遥控已取消"), all.find("OUT blue 收到遥控撤销确认"));
+    EXPECT_NE(all.find("OUT blue 收到遥控撤销确认"), std::string::npos);
+}
+
+// A signal ends the run as its time bound would, with the stop lines and the tables.
+TEST_F(HeadlessRunTest, StopRequestEndsTheRunCleanly) {
+    sim::Iec104OutstationConfig c;
+    c.points = sim::DefaultPointSet(1);
+    StartStation(c);
+    HeadlessOptions o;
+    o.seconds = 60;
+    o.pointsCsv = (dir_ / "points.csv").string();
+    std::ostringstream out;
+    CHeadlessRun run(o, out);
+    std::thread stopper([&] {
+        // End of initialisation, then the interrogation's confirmation, five
+        // point ASDUs and its termination; the master reads them on its next turns.
+        station_->WaitFor([](auto& s, auto&) { return s.iFramesSent >= 8; }, 10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        CHeadlessRun::RequestStop(SIGTERM);
+    });
+    std::string reason;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.Run(reason), 128 + SIGTERM);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(reason, "stopped by SIGTERM");
+    EXPECT_TRUE(Contains(out.str(), "OUT blue 模拟主站已停止"));
+    EXPECT_TRUE(station_->WaitFor([](auto& s, auto&) { return !s.connected; }, 5000));
+    std::ifstream csv(o.pointsCsv);
+    std::stringstream text;
+    text << csv.rdbuf();
+    EXPECT_EQ(text.str().rfind("kind,point,value\n", 0), 0u);
+    EXPECT_TRUE(Contains(text.str(), "0,0,0"));
+}
+
+struct BadConfigCase {
+    const char* name;
+    std::string params;      // protocals.json; "STATION" is replaced by the station's port
+    std::string pointsCsv;   // relative to the test folder; "" none
+    std::vector<const char*> actions;
+    std::string reasonPart;  // found in the reason
+    std::string redLine;     // found among the output lines; "" none
+};
+// Test names and failure messages show the case by its name.
+void PrintTo(const BadConfigCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeadlessBadConfigTest : public HeadlessRunTest,
+                              public ::testing::WithParamInterface<BadConfigCase> {};
+
+// Status 2, nothing connected to a device the operator did not name.
+TEST_P(HeadlessBadConfigTest, StatusTwoNamingTheCause) {
+    const BadConfigCase& tc = GetParam();
+    station_ = std::make_unique<sim::CIec104Outstation>();
+    ASSERT_TRUE(station_->Start());
+    std::string params = tc.params;
+    const size_t at = params.find("STATION");
+    if (at != std::string::npos) params.replace(at, 7, std::to_string(station_->Port()));
+    WriteParams(params);
+    fs::create_symlink(config_ / "protocals.json", dir_ / "link.csv");
+    HeadlessOptions o = Options({}, 2);
+    for (const char* text : tc.actions) {
+        HeadlessAction a;
+        std::string error;
+        ASSERT_TRUE(ParseHeadlessAction(text, a, error));
+        o.actions.push_back(a);
+    }
+    if (!tc.pointsCsv.empty()) o.pointsCsv = (dir_ / tc.pointsCsv).string();
+    std::ostringstream out;
+    CHeadlessRun run(o, out);
+    std::string reason;
+    EXPECT_EQ(run.Run(reason), CHeadlessRun::kExitBadUsage) << reason;
+    EXPECT_NE(reason.find(tc.reasonPart), std::string::npos) << reason;
+    if (!tc.redLine.empty()) {
+        EXPECT_TRUE(Contains(out.str(), "OUT red " + tc.redLine)) << out.str();
+    }
+    if (tc.actions.empty()) {
+        EXPECT_EQ(station_->Stats().connections, 0u);
+    }
+    // The configuration folder is untouched.
+    std::ifstream file(config_ / "protocals.json");
+    std::stringstream kept;
+    kept << file.rdbuf();
+    EXPECT_EQ(kept.str(), params);
+}
+
+const std::string kStation =
+    R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": STATION)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Headless, HeadlessBadConfigTest,
+    ::testing::Values(
+        BadConfigCase{"NoDeviceAddress", "{}", "", {}, "remote_addr",
+                      "参数 remote_addr 未给出，命令行运行不使用内置的默认设备"},
+        BadConfigCase{"AddressOfTheWrongType", R"({"iec104_master": {"remote_addr": 7}})", "",
+                      {}, "wrong JSON type: remote_addr", ""},
+        BadConfigCase{"TimerAsText", kStation + R"(, "t1": "30s"}})", "", {},
+                      "wrong JSON type: t1", "参数 t1 的类型不正确, 已使用 30"},
+        BadConfigCase{"WindowOfZero", kStation + R"(, "k": 0, "pub_addr": 70000}})", "", {},
+                      "out of range: pub_addr, k", "参数 k 的值 0 无效，允许值：1~32767"},
+        BadConfigCase{"NestedTooDeep", std::string(1200, '[') + std::string(1200, ']'), "", {},
+                      "not valid JSON", ""},
+        BadConfigCase{"TablesIntoTheConfigurationFolder", kStation + "}}", "config/yx.csv", {},
+                      "configuration folder", ""},
+        BadConfigCase{"TablesThroughALinkIntoTheFolder", kStation + "}}", "link.csv", {},
+                      "configuration folder", ""},
+        BadConfigCase{"TablesIntoAMissingFolder", kStation + "}}", "no/such/points.csv", {},
+                      "cannot create --points-csv", ""},
+        BadConfigCase{"SelectBeyondTheAddressField", kStation + "}}", "", {"select:16777215:1"},
+                      "address 16801792 (point 16777215 + base 24577) does not fit", "",}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HeadlessRunTest, MissingParameterFileIsABadConfiguration) {

@@ -139,12 +139,19 @@ TEST_F(TestControlTest, PositionsWithoutAMasterAreRefusedAndChangeNothing) {
         EXPECT_FALSE(control_->Start(index)) << index;
         auto lines = Take();
         ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().text, "已从 protocals.json 加载配置");
         EXPECT_EQ(lines.back().text,
                   "该协议暂未实现模拟主站功能，请选择 104 / 平衡101 / 非平衡101");
         EXPECT_EQ(lines.back().colour, COLOR_RED);
         EXPECT_EQ(CurrentFlags(), kIdle);
         EXPECT_FALSE(control_->IsRunning());
     }
+    // Nesting past the JSON reader's limit is a file that does not parse.
+    WriteParams("{\"a\":" + std::string(1200, '{'));
+    EXPECT_FALSE(control_->Start(3));
+    auto lines = Texts(Take());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "未找到配置文件 protocals.json，本次使用各协议的默认参数");
 }
 
 // Positions 1 and 2 run the balanced and unbalanced 101 masters, which open
@@ -260,6 +267,46 @@ TEST_F(TestControlTest, WrongTypedKeysAreNamedAndDoNotStopTheStart) {
     master = dynamic_cast<CIec104Thread*>(control_->Thread());
     ASSERT_NE(master, nullptr);
     EXPECT_EQ(master->Params(), Iec104Params{});
+}
+
+// Values a master cannot use as they are: Start names each, starts nothing.
+TEST_F(TestControlTest, ValuesOutOfRangeRefuseTheStart) {
+    const struct {
+        int index;
+        std::string json;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {0,
+         R"({"iec104_master": {"remote_addr": "127.0.0.1", "k": 0, "w": 40000, "t1": 0,)"
+         R"( "pub_addr": 70000, "yx_base_ddr": -2147483648, "yt_base_ddr": 16777216}})",
+         {"参数 pub_addr 的值 70000 无效，允许值：0~65535", "参数 t1 的值 0 无效，允许值：1~255",
+          "参数 k 的值 0 无效，允许值：1~32767", "参数 w 的值 40000 无效，允许值：1~32767",
+          "参数 yx_base_ddr 的值 -2147483648 无效，允许值：0~16777215",
+          "参数 yt_base_ddr 的值 16777216 无效，允许值：0~16777215"}},
+        {1,
+         R"({"ph101_master": {"device": "/dev/null", "baud_rate": 0, "data_bits": 9, "parity": 9,)"
+         R"( "stop_bits": 3, "link_addr_len": 3, "pub_addr_len": 1, "pub_addr": 256}})",
+         {"参数 baud_rate 的值 0 无效，允许值：1200、2400、4800、9600、19200、38400、57600、115200",
+          "参数 data_bits 的值 9 无效，允许值：7、8", "参数 parity 的值 9 无效，允许值：0、1、2",
+          "参数 stop_bits 的值 3 无效，允许值：0、1、2",
+          "参数 link_addr_len 的值 3 无效，允许值：1、2", "参数 pub_addr 的值 256 无效，允许值：0~255"}},
+        {2, R"({"iec101_master": {"device": "/dev/null", "polling_interval": 0, "cot_len": 0}})",
+         {"参数 cot_len 的值 0 无效，允许值：1、2",
+          "参数 polling_interval 的值 0 无效，允许值：1~2147483647"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        WriteParams(c.json);
+        EXPECT_FALSE(control_->Start(c.index));
+        EXPECT_FALSE(control_->IsRunning());
+        EXPECT_EQ(CurrentFlags(), kIdle);
+        EXPECT_FALSE(control_->ParameterRefusal().empty());
+        std::vector<std::string> red;
+        for (const Line& l : Take()) {
+            if (l.colour == COLOR_RED) red.push_back(l.text);
+        }
+        EXPECT_EQ(red, c.lines);
+    }
 }
 
 // A master whose loop never returns until released.

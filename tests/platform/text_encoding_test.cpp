@@ -24,6 +24,13 @@ TEST(TextEncoding, GbkConvertsBothWays) {
     EXPECT_EQ(Utf8ToGbk("遥信,1"), "\xD2\xA3\xD0\xC5,1");
     EXPECT_EQ(ToUtf8Guessing("\xEF\xBB\xBF遥测"), "遥测");
     EXPECT_EQ(ToUtf8Guessing("\xD2\xA3\xB2\xE2"), "遥测");
+    // One '?' per character GBK cannot hold, whatever its length in UTF-8.
+    EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80"
+                        "b"),
+              "a?b");
+    EXPECT_EQ(Utf8ToGbk("\xFF"
+                        "b\xE9\x81"),
+              "?b?");
     // A stray byte does not lose the rest of the text.
     EXPECT_EQ(GbkToUtf8("a\xFF"
                         "b"),

@@ -42,5 +42,36 @@ TEST(JsonParams, EveryJsonTypeHasARule) {
     EXPECT_EQ(ReadIntParam(Json::Value("not an object"), "int", 5), 5);
 }
 
+// The reader throws past its nesting limit; every reader of the program must
+// see that as a file that does not parse.
+TEST(JsonParams, ParseFailuresIncludeTheReadersOwnLimits) {
+    const struct {
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {R"({"iec104_master": {"k": 12}})", true},
+        {"", false},
+        {"{ broken", false},
+        {std::string(1200, '[') + std::string(1200, ']'), false},
+        {"{\"a\":" + std::string(1200, '{') , false},
+        {std::string(100, '[') + std::string(100, ']'), true},
+    };
+    for (const auto& c : cases) {
+        Json::Value root;
+        EXPECT_EQ(ParseJsonText(c.text, root), c.parses) << c.text.substr(0, 40);
+    }
+}
+
+TEST(JsonParams, RangeProblemsNameTheKeyTheValueAndTheAllowedValues) {
+    ParamProblems p;
+    p.Range("t1", 0, 1, 255);
+    p.Range("t2", 255, 1, 255);
+    p.OneOf("parity", 9, {0, 1, 2});
+    p.OneOf("cot_len", 2, {1, 2});
+    EXPECT_EQ(p.keys, (std::vector<std::string>{"t1", "parity"}));
+    EXPECT_EQ(p.lines, (std::vector<std::string>{"参数 t1 的值 0 无效，允许值：1~255",
+                                                 "参数 parity 的值 9 无效，允许值：0、1、2"}));
+}
+
 }  // namespace
 }  // namespace orvo

@@ -1,6 +1,5 @@
 // Command-line options and the program loop of the 101 outstation.
 
-#include <json/reader.h>
 #include <json/value.h>
 #include <poll.h>
 
@@ -46,11 +45,7 @@ bool ApplyParamFile(const std::string& path, const std::set<std::string>& given,
                     Iec101SimOptions& options, std::string& error) {
     const std::string text = CConfigMgr::ReadConfigText(path);
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string parseError;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (text.empty() ||
-        !reader->parse(text.data(), text.data() + text.size(), &root, &parseError)) {
+    if (!ParseJsonText(text, root)) {
         error = "cannot read parameter file " + path;
         return false;
     }
