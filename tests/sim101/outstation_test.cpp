@@ -373,6 +373,30 @@ TEST_F(OutstationTest, MisbehaviourOnRequest) {
     }
 }
 
+// Two answers in one turn, each split: the second must not start before the
+// first has ended, or the master sees neither.
+TEST_F(OutstationTest, SplitFramesNeverInterleave) {
+    for (bool halves : {true, false}) {
+        SCOPED_TRACE(halves ? "halves" : "pieces of 4");
+        Iec101SimOptions o;
+        o.balanced = false;
+        o.doubleStatusOfLink = true;  // two status-of-link answers to one request
+        o.splitFrames = halves;
+        o.splitPiece = halves ? 0 : 4;
+        Make(o);
+        peer->Send(Fixed(0x49));
+        pollfd p{station->ControllerFd(), POLLIN, 0};
+        ::poll(&p, 1, 1000);
+        for (int i = 0; i < 6; ++i) station->Step();
+        const auto frames = peer->ReadFrames(2);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].raw, Fixed(0x0B));
+        EXPECT_EQ(frames[1].raw, Fixed(0x0B));
+        EXPECT_EQ(peer->Parser().BadFrames(), 0u);
+        EXPECT_EQ(peer->Parser().SkippedBytes(), 0u);
+    }
+}
+
 TEST(OutstationPty, LinkPointsAtTheDeviceAndIsRemovedOnClose) {
     char dir[] = "/tmp/orvo_sim101_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -474,7 +498,46 @@ TEST(OutstationOptions, ParsesTheCommandLine) {
     EXPECT_EQ(fromFile.pubAddr, 5);
     unlink(path);
 
+    // The names both halves share, and the older ones beside them.
+    Iec101SimOptions shared;
+    ASSERT_TRUE(ParseIec101SimOptions({"--protocol", "ph101", "--common-address", "9", "--points",
+                                       "3", "--sequence", "--select", "refuse", "--execute",
+                                       "refuse", "--setpoint", "silent", "--rate", "4", "--split",
+                                       "5", "--garbage-every", "2"},
+                                      shared, error))
+        << error;
+    EXPECT_EQ(shared.pubAddr, 9);
+    EXPECT_EQ(shared.singlePoints.size(), 3u);
+    EXPECT_EQ(shared.measured.size(), 3u);
+    EXPECT_EQ(shared.totals.size(), 3u);
+    EXPECT_TRUE(shared.sequenceAnswers);
+    EXPECT_EQ(shared.controlConfirm, ConfirmMode::Negative);
+    EXPECT_EQ(shared.setpointConfirm, ConfirmMode::None);
+    EXPECT_EQ(shared.spontaneousMs, 250u);
+    EXPECT_EQ(shared.splitPiece, 5u);
+    EXPECT_EQ(shared.garbageEverySeconds, 2u);
+    Iec101SimOptions confirmOnly;
+    ASSERT_TRUE(
+        ParseIec101SimOptions({"--protocol", "iec101", "--execute", "confirm"}, confirmOnly, error));
+    EXPECT_EQ(confirmOnly.controlConfirm, ConfirmMode::Positive);
+    EXPECT_FALSE(confirmOnly.terminations) << "confirm without the termination";
+
+    // Parameter files that do not parse, or hold no object, are errors, not crashes.
+    std::vector<std::string> broken;
+    for (const std::string& content :
+         {std::string("[1]"), "{\"a\":" + std::string(1200, '{')}) {
+        char name[] = "/tmp/orvo_sim101_broken_XXXXXX";
+        const int f = mkstemp(name);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(write(f, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        close(f);
+        broken.push_back(name);
+    }
+
     const std::vector<std::vector<std::string>> bad = {
+        {"--params", broken[0]},
+        {"--params", broken[1]},
+        {"--select", "confirm", "--execute", "refuse"},
         {"--params", "/nonexistent/protocals.json"},
         {"--protocol", "iec104"},
         {"--link-addr-len", "3"},
@@ -489,6 +552,7 @@ TEST(OutstationOptions, ParsesTheCommandLine) {
         EXPECT_FALSE(ParseIec101SimOptions(args, ignored, error)) << args[0];
         EXPECT_FALSE(error.empty());
     }
+    for (const std::string& path : broken) unlink(path.c_str());
 }
 
 }  // namespace

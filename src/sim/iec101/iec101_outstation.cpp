@@ -324,10 +324,10 @@ void CIec101Outstation::ClearRecords() {
 void CIec101Outstation::Step() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (masterFd_ < 0) return;
-    // The second halves of split frames go out one turn after their first halves.
-    if (!deferred_.empty()) {
-        out_.insert(out_.end(), deferred_.begin(), deferred_.end());
-        deferred_.clear();
+    // Pieces of split frames go out one per turn, in the order the frames were sent.
+    if (!pieces_.empty()) {
+        out_.insert(out_.end(), pieces_.front().begin(), pieces_.front().end());
+        pieces_.pop_front();
     }
     ReadInput();
     Ft12Frame frame;
@@ -370,14 +370,21 @@ void CIec101Outstation::SendFrame(const Bytes& frame) {
         const size_t n = 1 + (lcg_ >> 16) % sizeof noise;
         out_.insert(out_.end(), noise, noise + n);
     }
-    if (opt_.splitFrames && wire.size() > 1) {
-        const size_t half = wire.size() / 2;
-        out_.insert(out_.end(), wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(half));
-        deferred_.insert(deferred_.end(), wire.begin() + static_cast<std::ptrdiff_t>(half),
-                         wire.end());
-        return;
+    size_t piece = wire.size();
+    if (opt_.splitFrames) piece = (wire.size() + 1) / 2;
+    if (opt_.splitPiece > 0 && opt_.splitPiece < piece) piece = opt_.splitPiece;
+    if (piece == 0) piece = wire.size();
+    // The first piece goes out now unless earlier pieces still wait: a frame
+    // never starts before the one sent ahead of it has ended.
+    for (size_t at = 0; at < wire.size(); at += piece) {
+        const auto from = wire.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto to = wire.begin() + static_cast<std::ptrdiff_t>(std::min(wire.size(), at + piece));
+        if (at == 0 && pieces_.empty()) {
+            out_.insert(out_.end(), from, to);
+        } else {
+            pieces_.emplace_back(from, to);
+        }
     }
-    out_.insert(out_.end(), wire.begin(), wire.end());
 }
 
 void CIec101Outstation::Respond(const Bytes& frame) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,9 +60,14 @@ struct Iec101SimOptions {
     bool badChecksums = false;         // every frame sent with a wrong checksum
     bool garbage = false;              // noise bytes before every frame
     bool splitFrames = false;          // each frame written in two writes, a Step apart
+    size_t splitPiece = 0;             // > 0: frames written in pieces of at most this, a Step apart
     bool doubleStatusOfLink = false;   // status of link answered twice until the reset
     uint32_t testFrameMs = 0;          // balanced: our own test frames; 0 none
     uint32_t floodBytesPerSecond = 0;  // unconfirmed measured values at this line rate; 0 off
+
+    // The program loop's own (RunIec101Outstation): noise on the line every
+    // this many seconds; 0 none.
+    uint32_t garbageEverySeconds = 0;
 };
 
 // Fills the point set the demo uses when none is given: `yx` single points from
@@ -172,8 +178,8 @@ private:
 
     mutable std::recursive_mutex lock_;
     Ft12Parser parser_;
-    Bytes out_;       // waiting to be written
-    Bytes deferred_;  // second halves of split frames, written at the next Step
+    Bytes out_;                 // waiting to be written
+    std::deque<Bytes> pieces_;  // later pieces of split frames, one written per Step
     uint32_t lcg_ = 12345;
 
     // Secondary side (answers to the master's primary frames).

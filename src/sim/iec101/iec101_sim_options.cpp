@@ -9,9 +9,11 @@
 #include <memory>
 #include <set>
 
+#include "platform/clock.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
 #include "sim/iec101/iec101_outstation.h"
+#include "sim/iec104/iec104_sim_options.h"
 
 namespace orvo::sim {
 
@@ -27,7 +29,18 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value) {
     return true;
 }
 
-bool ParseConfirm(const std::string& text, ConfirmMode& mode) {
+// The reply words of both halves (confirm, terminate, refuse, silent), or
+// the older positive, negative, none. `terminate` says whether an executed
+// command is followed by its termination.
+bool ParseConfirm(const std::string& text, ConfirmMode& mode, bool* terminate = nullptr) {
+    SimReply reply;
+    if (ParseReplyWord(text, reply)) {
+        mode = reply == SimReply::Refuse   ? ConfirmMode::Negative
+               : reply == SimReply::Silent ? ConfirmMode::None
+                                           : ConfirmMode::Positive;
+        if (terminate) *terminate = reply == SimReply::ConfirmAndTerminate;
+        return true;
+    }
     if (text == "positive")
         mode = ConfirmMode::Positive;
     else if (text == "negative")
@@ -45,7 +58,7 @@ bool ApplyParamFile(const std::string& path, const std::set<std::string>& given,
                     Iec101SimOptions& options, std::string& error) {
     const std::string text = CConfigMgr::ReadConfigText(path);
     Json::Value root;
-    if (!ParseJsonText(text, root)) {
+    if (!ParseJsonText(text, root) || !root.isObject()) {
         error = "cannot read parameter file " + path;
         return false;
     }
@@ -65,21 +78,28 @@ bool ApplyParamFile(const std::string& path, const std::set<std::string>& given,
 }  // namespace
 
 std::string Iec101SimUsage() {
-    return "IEC 101 outstation options:\n"
-           "  --protocol ph101|iec101     balanced or unbalanced transmission\n"
+    return "IEC 101 outstation options (--protocol ph101|iec101, balanced or unbalanced):\n"
            "  --pty-link PATH             symlink to the pty side the master opens (device)\n"
-           "  --link-addr N  --link-addr-len 1|2  --cot-len 1|2\n"
-           "  --pub-addr N   --pub-addr-len 1|2   (underscores work too: --link_addr)\n"
-           "  --params FILE               take the link keys above that are not given\n"
+           "  --params FILE               take the link keys below that are not given\n"
            "                              from the master's object of a parameter file\n"
+           "  --link-addr N  --link-addr-len 1|2  --cot-len 1|2  --pub-addr N  --pub-addr-len 1|2\n"
+           "  --points N                  points of each kind (yx, yc, ym; at most 4096)\n"
            "  --yx N --yc N --ym N        status points, measured values, totals (8/4/2)\n"
-           "  --sq                        interrogation answers with SQ=1\n"
-           "  --control-confirm positive|negative|none   --setpoint-confirm ...\n"
-           "  --no-termination  --no-end-of-init  --ack-e5\n"
-           "  --spontaneous-ms N          a status point and a value change every N ms\n"
+           "  --sequence                  answer interrogations with SQ = 1\n"
+           "  --select R  --execute R  --setpoint R\n"
+           "                              reply: confirm, terminate (confirm, then terminate),\n"
+           "                              refuse, silent; select and execute answer alike\n"
+           "  --no-end-of-init  --ack-e5\n"
+           "  --rate N                    spontaneous changes per second (at most 1000)\n"
            "  --test-frame-ms N           balanced: own test frame every N ms\n"
            "  --flood-bps N               measured values at N bytes per second\n"
-           "  --silent --bad-checksums --garbage --split-frames --double-status\n";
+           "  --split N                   write frames in pieces of at most N bytes\n"
+           "  --garbage-every S           noise on the line every S seconds\n"
+           "  --silent --bad-checksums --double-status\n"
+           "  --garbage                   noise before every frame\n"
+           "  (older names: --common-address, --sq, --control-confirm R (select and execute),\n"
+           "  --setpoint-confirm R, --no-termination, --spontaneous-ms MS, --split-frames;\n"
+           "  underscores work in place of dashes)\n";
 }
 
 bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOptions& options,
@@ -87,6 +107,9 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
     long yx = 8, yc = 4, ym = 2;
     std::set<std::string> given;
     std::string paramFile;
+    // Select and execute replies as given; the 101 station answers both alike.
+    bool haveSelect = false, haveExecute = false;
+    ConfirmMode selectMode = ConfirmMode::Positive, executeMode = ConfirmMode::Positive;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         for (char& c : name)
@@ -104,7 +127,18 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
             std::string text;
             if (!value(text)) return false;
             if (!ParseInt(text, lo, hi, out)) {
-                error = "bad value for " + args[i - 1] + ": " + text;
+                error = "bad value for " + args[i - 1] + ": " + text + " (" + std::to_string(lo) +
+                        ".." + std::to_string(hi) + ")";
+                return false;
+            }
+            return true;
+        };
+        auto reply = [&](ConfirmMode& mode, bool* terminate) {
+            std::string text;
+            if (!value(text)) return false;
+            if (!ParseConfirm(text, mode, terminate)) {
+                error = "bad value for " + args[i - 1] + ": " + text +
+                        " (confirm, terminate, refuse or silent)";
                 return false;
             }
             return true;
@@ -128,7 +162,8 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
         } else if (name == "--link-addr") {
             if (!number(0, 0xFFFF, v)) return false;
             options.linkAddr = static_cast<int>(v);
-        } else if (name == "--pub-addr") {
+        } else if (name == "--pub-addr" || name == "--common-address") {
+            given.insert("--pub-addr");
             if (!number(0, 0xFFFF, v)) return false;
             options.pubAddr = static_cast<int>(v);
         } else if (name == "--link-addr-len" || name == "--cot-len" || name == "--pub-addr-len") {
@@ -137,31 +172,49 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
                          : name == "--cot-len"     ? options.format.cotLen
                                                    : options.format.pubAddrLen;
             field = static_cast<int>(v);
+        } else if (name == "--points") {
+            if (!number(0, 4096, v)) return false;
+            yx = yc = ym = v;
         } else if (name == "--yx" || name == "--yc" || name == "--ym") {
             if (!number(0, 4096, v)) return false;
             (name == "--yx" ? yx : name == "--yc" ? yc : ym) = v;
-        } else if (name == "--sq") {
+        } else if (name == "--sequence" || name == "--sq") {
             options.sequenceAnswers = true;
-        } else if (name == "--control-confirm" || name == "--setpoint-confirm") {
-            if (!value(text)) return false;
-            ConfirmMode& mode =
-                name == "--control-confirm" ? options.controlConfirm : options.setpointConfirm;
-            if (!ParseConfirm(text, mode)) {
-                error = "bad value for " + args[i - 1] + ": " + text;
-                return false;
-            }
+        } else if (name == "--select") {
+            if (!reply(selectMode, nullptr)) return false;
+            haveSelect = true;
+        } else if (name == "--execute") {
+            bool terminate = true;
+            if (!reply(executeMode, &terminate)) return false;
+            options.terminations = terminate;
+            haveExecute = true;
+        } else if (name == "--control-confirm") {
+            if (!reply(selectMode, nullptr)) return false;
+            executeMode = selectMode;
+            haveSelect = haveExecute = true;
+        } else if (name == "--setpoint" || name == "--setpoint-confirm") {
+            if (!reply(options.setpointConfirm, nullptr)) return false;
         } else if (name == "--no-termination") {
             options.terminations = false;
         } else if (name == "--no-end-of-init") {
             options.endOfInit = false;
         } else if (name == "--ack-e5") {
             options.ackWithE5 = true;
+        } else if (name == "--rate") {
+            if (!number(0, 1000, v)) return false;
+            options.spontaneousMs = v == 0 ? 0 : static_cast<uint32_t>(1000 / v);
         } else if (name == "--spontaneous-ms" || name == "--test-frame-ms" ||
                    name == "--flood-bps") {
             if (!number(0, 100000000, v)) return false;
             (name == "--spontaneous-ms"  ? options.spontaneousMs
              : name == "--test-frame-ms" ? options.testFrameMs
                                          : options.floodBytesPerSecond) = static_cast<uint32_t>(v);
+        } else if (name == "--split") {
+            if (!number(1, 255, v)) return false;
+            options.splitPiece = static_cast<size_t>(v);
+        } else if (name == "--garbage-every") {
+            if (!number(1, 86400, v)) return false;
+            options.garbageEverySeconds = static_cast<uint32_t>(v);
         } else if (name == "--silent") {
             options.silent = true;
         } else if (name == "--bad-checksums") {
@@ -173,10 +226,15 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
         } else if (name == "--double-status") {
             options.doubleStatusOfLink = true;
         } else {
-            error = "unknown option: " + args[i];
+            error = "unknown option " + args[i];
             return false;
         }
     }
+    if (haveSelect && haveExecute && selectMode != executeMode) {
+        error = "--select and --execute must answer alike on IEC 101";
+        return false;
+    }
+    options.controlConfirm = haveExecute ? executeMode : selectMode;
     if (options.singlePoints.empty() && options.measured.empty() && options.totals.empty())
         AddDefaultPoints(options, static_cast<int>(yx), static_cast<int>(yc), static_cast<int>(ym));
     if (!paramFile.empty()) return ApplyParamFile(paramFile, given, options, error);
@@ -195,10 +253,17 @@ int RunIec101Outstation(const Iec101SimOptions& options, std::atomic<bool>& stop
                 options.ptyLink.empty() ? "" : " linked as ", options.ptyLink.c_str(),
                 options.linkAddr, options.pubAddr);
     std::fflush(stdout);
+    uint32_t lastGarbage = platform::SystemClock::Instance().Ticks();
     while (!stop.load()) {
         pollfd p{station.ControllerFd(), POLLIN, 0};
         ::poll(&p, 1, 10);
         station.Step();
+        const uint32_t now = platform::SystemClock::Instance().Ticks();
+        if (options.garbageEverySeconds > 0 &&
+            now - lastGarbage >= options.garbageEverySeconds * 1000u) {
+            station.WriteRaw({0x00, 0x68, 0x10, 0xFF, 0x16, 0x7E});
+            lastGarbage = now;
+        }
     }
     station.Close();
     return 0;

@@ -128,21 +128,29 @@ void PutIoa(std::vector<uint8_t>& a, uint32_t ioa) {
 std::vector<SimPoint> DefaultPointSet(int perKind) {
     std::vector<SimPoint> points;
     const auto n = static_cast<uint32_t>(perKind < 0 ? 0 : perKind);
+    // The master's default bases hold up to 3072 of each kind (the three
+    // measured kinds share 0x4001..0x6400); a larger set runs the kinds one
+    // after another from address 1, so no two points share an address.
+    const bool atBases = n <= (0x6401 - 0x4001) / 3;
+    const uint32_t single = 1, dbl = 1 + n;
+    const uint32_t measured = atBases ? 0x4001 : 1 + 2 * n;
+    const uint32_t totals = atBases ? 0x6401 : 1 + 5 * n;
+    points.reserve(size_t{n} * 6);
     for (uint32_t i = 0; i < n; ++i)
-        points.push_back({SimPointType::Single, 1 + i, static_cast<double>(i % 2)});
+        points.push_back({SimPointType::Single, single + i, static_cast<double>(i % 2)});
     for (uint32_t i = 0; i < n; ++i)
-        points.push_back({SimPointType::Double, 1 + n + i, static_cast<double>(1 + i % 2)});
+        points.push_back({SimPointType::Double, dbl + i, static_cast<double>(1 + i % 2)});
     for (uint32_t i = 0; i < n; ++i) {
-        points.push_back({SimPointType::Normalised, 0x4001 + i, 100.0 * i});
+        points.push_back({SimPointType::Normalised, measured + i, 100.0 * i});
     }
     for (uint32_t i = 0; i < n; ++i) {
-        points.push_back({SimPointType::Scaled, 0x4001 + n + i, -1.0 - i});
+        points.push_back({SimPointType::Scaled, measured + n + i, -1.0 - i});
     }
     for (uint32_t i = 0; i < n; ++i) {
-        points.push_back({SimPointType::Float, 0x4001 + 2 * n + i, 220.5 + i});
+        points.push_back({SimPointType::Float, measured + 2 * n + i, 220.5 + i});
     }
     for (uint32_t i = 0; i < n; ++i)
-        points.push_back({SimPointType::Totals, 0x6401 + i, 1000.0 * i});
+        points.push_back({SimPointType::Totals, totals + i, 1000.0 * i});
     return points;
 }
 

@@ -65,7 +65,8 @@ struct OutstationStats {
 
 // `perKind` points of each type at the master's default bases: single points
 // from 1, double points after them, normalised, scaled and short-float
-// measured values from 0x4001, integrated totals from 0x6401.
+// measured values from 0x4001, integrated totals from 0x6401. Above 3072 of
+// each, which the bases cannot hold apart, the kinds follow one another from 1.
 std::vector<SimPoint> DefaultPointSet(int perKind);
 
 class CIec104Outstation {
