@@ -78,7 +78,7 @@ head -n 1 "$WORK/outstation.log"
 
 status=0
 "$BIN/orvo-cli" --protocol "$PROTOCOL" "${CLI_CONFIG[@]}" --seconds "$SECONDS_TO_RUN" --parse \
-    --do gi --do clock --do select:0:1 --do execute --do setpoint:0:12.5 --do ci \
+    --do clock --do select:0:1 --do execute --do setpoint:0:12.5 --do ci \
     --points-csv "$WORK/points.csv" || status=$?
 
 echo

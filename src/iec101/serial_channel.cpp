@@ -23,8 +23,7 @@ constexpr const char* kInUse = "打开 %s 失败：端口已被占用（错误�
 // The code goes in as "2 (No such file or directory)": the number and its words.
 std::string Format(const char* format, const std::string& name, int code) {
     char text[512];
-    std::snprintf(text, sizeof text, format, name.c_str(),
-                  platform::ErrorCodeText(code).c_str());
+    std::snprintf(text, sizeof text, format, name.c_str(), platform::ErrorCodeText(code).c_str());
     return text;
 }
 

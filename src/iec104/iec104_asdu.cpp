@@ -253,7 +253,8 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
             const char* command = cause == COT_DEACT_CON ? "遥控撤销"
                                   : select               ? "遥控预置"
                                                          : "遥控执行";
-            PostOutputText(ControlRefusalText(command, address, YkBase, cause, negative), COLOR_RED);
+            PostOutputText(ControlRefusalText(command, address, YkBase, cause, negative),
+                           COLOR_RED);
             ControlState = CONTROL_IDLE;
             ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_REFUSED);
             return;
@@ -286,9 +287,9 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
         if (refused) {
             const int32_t address = bytes >= 3 ? static_cast<int32_t>(GetU24(objects)) : m_nYtPoint;
             const float value = bytes >= 7 ? GetFloat(objects + 3) : m_fYtValue;
-            PostOutputText(SetpointRefusalText(address, YtBase, static_cast<double>(value), cause,
-                                               negative),
-                           COLOR_RED);
+            PostOutputText(
+                SetpointRefusalText(address, YtBase, static_cast<double>(value), cause, negative),
+                COLOR_RED);
             SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
         } else if (cot == COT_ACT_CON) {
             PostParseText("遥调确认成功!", COLOR_BLACK);

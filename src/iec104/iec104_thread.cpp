@@ -357,9 +357,9 @@ bool CIec104Thread::HandleIFrame(const uint8_t* frame, int size) {
     if (ns != (m_nVR & kSeqMask)) {
         // A frame was lost (or repeated): acknowledging past it would claim
         // data never seen. The reconnect interrogates again.
-        PostOutputText(Format("接收序号错误: N(S)=%d, 期望 V(R)=%d，断开重连...", ns,
-                              m_nVR & kSeqMask),
-                       COLOR_RED);
+        PostOutputText(
+            Format("接收序号错误: N(S)=%d, 期望 V(R)=%d，断开重连...", ns, m_nVR & kSeqMask),
+            COLOR_RED);
         m_strLinkProblem = "I-frames from the device were lost or out of sequence";
         DropConnection();
         return false;

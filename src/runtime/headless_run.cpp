@@ -387,8 +387,9 @@ int CHeadlessRun::Run(std::string& reason) {
                         break;
                     case HeadlessActionKind::Execute:
                         if (master->ControlState != CONTROL_SELECT_CONFIRMED) {
-                            failure = "action execute: nothing is selected (no select:POINT:VALUE "
-                                      "was confirmed before it)";
+                            failure =
+                                "action execute: nothing is selected (no select:POINT:VALUE "
+                                "was confirmed before it)";
                         }
                         master->ExecuteControl();  // refused with its own red line then
                         break;

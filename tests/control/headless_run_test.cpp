@@ -7,10 +7,10 @@
 
 #include <csignal>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
@@ -227,7 +227,8 @@ TEST_F(HeadlessRunTest, RefusedConnectionIsNamedInTheReason) {
     CHeadlessRun run(o, out);
     std::string reason;
     EXPECT_EQ(run.Run(reason), CHeadlessRun::kExitFailed);
-    EXPECT_EQ(reason, "the link never came up: the connection to 127.0.0.1:" + port + " was refused");
+    EXPECT_EQ(reason,
+              "the link never came up: the connection to 127.0.0.1:" + port + " was refused");
     EXPECT_TRUE(Contains(out.str(), "OUT red 连接失败, 错误码: 111 (Connection refused)"));
 }
 
@@ -277,8 +278,8 @@ TEST_F(HeadlessRunTest, StopRequestEndsTheRunCleanly) {
 
 struct BadConfigCase {
     const char* name;
-    std::string params;      // protocals.json; "STATION" is replaced by the station's port
-    std::string pointsCsv;   // relative to the test folder; "" none
+    std::string params;     // protocals.json; "STATION" is replaced by the station's port
+    std::string pointsCsv;  // relative to the test folder; "" none
     std::vector<const char*> actions;
     std::string reasonPart;  // found in the reason
     std::string redLine;     // found among the output lines; "" none
@@ -332,25 +333,62 @@ const std::string kStation =
 
 INSTANTIATE_TEST_SUITE_P(
     Headless, HeadlessBadConfigTest,
-    ::testing::Values(
-        BadConfigCase{"NoDeviceAddress", "{}", "", {}, "remote_addr",
-                      "参数 remote_addr 未给出，命令行运行不使用内置的默认设备"},
-        BadConfigCase{"AddressOfTheWrongType", R"({"iec104_master": {"remote_addr": 7}})", "",
-                      {}, "wrong JSON type: remote_addr", ""},
-        BadConfigCase{"TimerAsText", kStation + R"(, "t1": "30s"}})", "", {},
-                      "wrong JSON type: t1", "参数 t1 的类型不正确, 已使用 30"},
-        BadConfigCase{"WindowOfZero", kStation + R"(, "k": 0, "pub_addr": 70000}})", "", {},
-                      "out of range: pub_addr, k", "参数 k 的值 0 无效，允许值：1~32767"},
-        BadConfigCase{"NestedTooDeep", std::string(1200, '[') + std::string(1200, ']'), "", {},
-                      "not valid JSON", ""},
-        BadConfigCase{"TablesIntoTheConfigurationFolder", kStation + "}}", "config/yx.csv", {},
-                      "configuration folder", ""},
-        BadConfigCase{"TablesThroughALinkIntoTheFolder", kStation + "}}", "link.csv", {},
-                      "configuration folder", ""},
-        BadConfigCase{"TablesIntoAMissingFolder", kStation + "}}", "no/such/points.csv", {},
-                      "cannot create --points-csv", ""},
-        BadConfigCase{"SelectBeyondTheAddressField", kStation + "}}", "", {"select:16777215:1"},
-                      "address 16801792 (point 16777215 + base 24577) does not fit", "",}),
+    ::testing::Values(BadConfigCase{"NoDeviceAddress",
+                                    "{}",
+                                    "",
+                                    {},
+                                    "remote_addr",
+                                    "参数 remote_addr 未给出，命令行运行不使用内置的默认设备"},
+                      BadConfigCase{"AddressOfTheWrongType",
+                                    R"({"iec104_master": {"remote_addr": 7}})",
+                                    "",
+                                    {},
+                                    "wrong JSON type: remote_addr",
+                                    ""},
+                      BadConfigCase{"TimerAsText",
+                                    kStation + R"(, "t1": "30s"}})",
+                                    "",
+                                    {},
+                                    "wrong JSON type: t1",
+                                    "参数 t1 的类型不正确, 已使用 30"},
+                      BadConfigCase{"WindowOfZero",
+                                    kStation + R"(, "k": 0, "pub_addr": 70000}})",
+                                    "",
+                                    {},
+                                    "out of range: pub_addr, k",
+                                    "参数 k 的值 0 无效，允许值：1~32767"},
+                      BadConfigCase{"NestedTooDeep",
+                                    std::string(1200, '[') + std::string(1200, ']'),
+                                    "",
+                                    {},
+                                    "not valid JSON",
+                                    ""},
+                      BadConfigCase{"TablesIntoTheConfigurationFolder",
+                                    kStation + "}}",
+                                    "config/yx.csv",
+                                    {},
+                                    "configuration folder",
+                                    ""},
+                      BadConfigCase{"TablesThroughALinkIntoTheFolder",
+                                    kStation + "}}",
+                                    "link.csv",
+                                    {},
+                                    "configuration folder",
+                                    ""},
+                      BadConfigCase{"TablesIntoAMissingFolder",
+                                    kStation + "}}",
+                                    "no/such/points.csv",
+                                    {},
+                                    "cannot create --points-csv",
+                                    ""},
+                      BadConfigCase{
+                          "SelectBeyondTheAddressField",
+                          kStation + "}}",
+                          "",
+                          {"select:16777215:1"},
+                          "address 16801792 (point 16777215 + base 24577) does not fit",
+                          "",
+                      }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HeadlessRunTest, MissingParameterFileIsABadConfiguration) {

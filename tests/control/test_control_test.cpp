@@ -289,8 +289,10 @@ TEST_F(TestControlTest, ValuesOutOfRangeRefuseTheStart) {
          {"参数 baud_rate 的值 0 无效，允许值：1200、2400、4800、9600、19200、38400、57600、115200",
           "参数 data_bits 的值 9 无效，允许值：7、8", "参数 parity 的值 9 无效，允许值：0、1、2",
           "参数 stop_bits 的值 3 无效，允许值：0、1、2",
-          "参数 link_addr_len 的值 3 无效，允许值：1、2", "参数 pub_addr 的值 256 无效，允许值：0~255"}},
-        {2, R"({"iec101_master": {"device": "/dev/null", "polling_interval": 0, "cot_len": 0}})",
+          "参数 link_addr_len 的值 3 无效，允许值：1、2",
+          "参数 pub_addr 的值 256 无效，允许值：0~255"}},
+        {2,
+         R"({"iec101_master": {"device": "/dev/null", "polling_interval": 0, "cot_len": 0}})",
          {"参数 cot_len 的值 0 无效，允许值：1、2",
           "参数 polling_interval 的值 0 无效，允许值：1~2147483647"}},
     };

@@ -24,12 +24,15 @@ TEST(SerialChannel, OpenErrorsNameThePortAndTheSystemCode) {
 
     const std::string missing = "/dev/orvo-no-such-tty";
     EXPECT_FALSE(ch.Open(1, 9600, 8, 0, 0, missing));
-    EXPECT_EQ(ch.LastError(), "打开 " + missing + " 失败：系统里没有这个串口（错误码 2 (No such file or directory)）");
+    EXPECT_EQ(
+        ch.LastError(),
+        "打开 " + missing + " 失败：系统里没有这个串口（错误码 2 (No such file or directory)）");
     EXPECT_FALSE(ch.IsOpen());
 
     // A file that is not a terminal opens but has no line settings.
     EXPECT_FALSE(ch.Open(1, 9600, 8, 0, 0, "/dev/null"));
-    EXPECT_EQ(ch.LastError(), "读取 /dev/null 参数失败：错误码 25 (Inappropriate ioctl for device)");
+    EXPECT_EQ(ch.LastError(),
+              "读取 /dev/null 参数失败：错误码 25 (Inappropriate ioctl for device)");
     EXPECT_FALSE(ch.IsOpen());
 }
 
@@ -41,7 +44,8 @@ TEST(SerialChannel, ComNumberMapsToTtyS) {
     // A COM number without a device file reports the port as the operator knows it.
     CSerialChannel ch;
     EXPECT_FALSE(ch.Open(250, 9600, 8, 0, 0));
-    EXPECT_EQ(ch.LastError(), "打开 COM250 失败：系统里没有这个串口（错误码 2 (No such file or directory)）");
+    EXPECT_EQ(ch.LastError(),
+              "打开 COM250 失败：系统里没有这个串口（错误码 2 (No such file or directory)）");
 }
 
 TEST(SerialChannel, PortInUseIsRefused) {

@@ -155,9 +155,9 @@ TEST_F(CommandTest, AddressesOutsideTheFieldAndNonFiniteSetpointsAreRefused) {
         master_->SelectControl(address, 1);
         Turn();
         EXPECT_EQ(master_->ControlState, CONTROL_IDLE) << address;
-        EXPECT_TRUE(HasLine("信息体地址 " + std::to_string(address) +
-                                " 超出范围 0~16777215，遥控预置未下发",
-                            COLOR_RED))
+        EXPECT_TRUE(HasLine(
+            "信息体地址 " + std::to_string(address) + " 超出范围 0~16777215，遥控预置未下发",
+            COLOR_RED))
             << address;
     }
     Turn(5);
@@ -193,15 +193,16 @@ TEST_F(CommandTest, CancelAfterASelectSendsTheDeactivation) {
     // A refused deactivation is named like every other refusal.
     sim_->SendAsdu(Bytes({0x2D, 0x01, 0x49, 0x00, 0x01, 0x00, 0x04, 0x60, 0x00, 0x80}));
     ASSERT_TRUE(PumpUntil([&] {
-        return HasLine("从站否定遥控撤销：点号=3，信息体地址=24580，原因=否定的停止激活确认（COT=9）",
-                       COLOR_RED);
+        return HasLine(
+            "从站否定遥控撤销：点号=3，信息体地址=24580，原因=否定的停止激活确认（COT=9）",
+            COLOR_RED);
     }));
 }
 
 TEST_F(CommandTest, RefusedClockSynchronisationIsReported) {
     Up();
-    sim_->SendAsdu(Bytes({0x67, 0x01, 0x47, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0,
-                          0}));
+    sim_->SendAsdu(
+        Bytes({0x67, 0x01, 0x47, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0}));
     ASSERT_TRUE(PumpUntil(
         [&] { return HasLine("从站否定对时命令，原因=否定的激活确认（COT=7）", COLOR_RED); }));
     EXPECT_FALSE(HasLine("对时确认成功!"));
@@ -268,27 +269,28 @@ TEST_P(ControlReplyTest, DialogIsToldAndStateEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Iec104, ControlReplyTest,
-    ::testing::Values(ReplyCase{"ConfirmedAndTerminated",
-                                SimReply::Confirm,
-                                SimReply::ConfirmAndTerminate,
-                                true,
-                                {{2, 0}, {0, RESULT_EXECUTE_CONFIRMED}, {0, RESULT_TERMINATED}},
-                                "",
-                                "1(合)"},
-                      ReplyCase{"SelectRefused",
-                                SimReply::Refuse,
-                                SimReply::Confirm,
-                                false,
-                                {{0, RESULT_REFUSED}},
-                                "从站否定遥控预置：点号=2，信息体地址=24579，原因=否定的激活确认（COT=7）",
-                                ""},
-                      ReplyCase{"ExecuteRefused",
-                                SimReply::Confirm,
-                                SimReply::Refuse,
-                                true,
-                                {{2, 0}, {0, RESULT_REFUSED}},
-                                "从站否定遥控执行：点号=2，信息体地址=24579，原因=否定的激活确认（COT=7）",
-                                ""}),
+    ::testing::Values(
+        ReplyCase{"ConfirmedAndTerminated",
+                  SimReply::Confirm,
+                  SimReply::ConfirmAndTerminate,
+                  true,
+                  {{2, 0}, {0, RESULT_EXECUTE_CONFIRMED}, {0, RESULT_TERMINATED}},
+                  "",
+                  "1(合)"},
+        ReplyCase{"SelectRefused",
+                  SimReply::Refuse,
+                  SimReply::Confirm,
+                  false,
+                  {{0, RESULT_REFUSED}},
+                  "从站否定遥控预置：点号=2，信息体地址=24579，原因=否定的激活确认（COT=7）",
+                  ""},
+        ReplyCase{"ExecuteRefused",
+                  SimReply::Confirm,
+                  SimReply::Refuse,
+                  true,
+                  {{2, 0}, {0, RESULT_REFUSED}},
+                  "从站否定遥控执行：点号=2，信息体地址=24579，原因=否定的激活确认（COT=7）",
+                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, ExecuteConfirmationReportsTheRememberedValue) {
@@ -348,12 +350,14 @@ TEST_P(SetpointReplyTest, DialogIsToldAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Iec104, SetpointReplyTest,
-    ::testing::Values(SetpointCase{"Confirmed", SimReply::Confirm, {1, 0}, "", "-2.250"},
-                      SetpointCase{"Refused",
-                                   SimReply::Refuse,
-                                   {0, RESULT_REFUSED},
-                                   "从站否定遥调：点号=4，信息体地址=25093，值=-2.250，原因=否定的激活确认（COT=7）",
-                                   ""}),
+    ::testing::Values(
+        SetpointCase{"Confirmed", SimReply::Confirm, {1, 0}, "", "-2.250"},
+        SetpointCase{
+            "Refused",
+            SimReply::Refuse,
+            {0, RESULT_REFUSED},
+            "从站否定遥调：点号=4，信息体地址=25093，值=-2.250，原因=否定的激活确认（COT=7）",
+            ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, CounterInterrogationFollowsTheEndOfGiAndGiRepeats) {

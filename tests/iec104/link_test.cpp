@@ -278,7 +278,8 @@ void PrintTo(const SequenceCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SequenceErrorTest : public QuietLinkTest, public ::testing::WithParamInterface<SequenceCase> {};
+class SequenceErrorTest : public QuietLinkTest,
+                          public ::testing::WithParamInterface<SequenceCase> {};
 
 // A frame lost on the way, or an acknowledgement of frames never sent, ends
 // the connection; the reconnect starts from 0 and interrogates again.

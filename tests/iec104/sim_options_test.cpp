@@ -15,10 +15,10 @@ namespace {
 TEST(Iec104SimOptions, NamesShortFormsAndTheLoopbackRule) {
     Iec104SimOptions o;
     std::string error;
-    ASSERT_TRUE(ParseIec104SimOptions({"--protocol", "104", "--listen", "localhost:0", "--points",
-                                       "65535", "--pub_addr", "7", "--sq", "--execute", "refuse",
-                                       "--rate", "3", "--split", "4", "--garbage-every", "2"},
-                                      o, error))
+    ASSERT_TRUE(ParseIec104SimOptions(
+        {"--protocol", "104", "--listen", "localhost:0", "--points", "65535", "--pub_addr", "7",
+         "--sq", "--execute", "refuse", "--rate", "3", "--split", "4", "--garbage-every", "2"},
+        o, error))
         << error;
     EXPECT_EQ(o.config.address, "127.0.0.1");
     EXPECT_EQ(o.config.port, 0);

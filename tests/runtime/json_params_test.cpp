@@ -53,7 +53,7 @@ TEST(JsonParams, ParseFailuresIncludeTheReadersOwnLimits) {
         {"", false},
         {"{ broken", false},
         {std::string(1200, '[') + std::string(1200, ']'), false},
-        {"{\"a\":" + std::string(1200, '{') , false},
+        {"{\"a\":" + std::string(1200, '{'), false},
         {std::string(100, '[') + std::string(100, ']'), true},
     };
     for (const auto& c : cases) {

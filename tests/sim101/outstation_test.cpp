@@ -500,11 +500,11 @@ TEST(OutstationOptions, ParsesTheCommandLine) {
 
     // The names both halves share, and the older ones beside them.
     Iec101SimOptions shared;
-    ASSERT_TRUE(ParseIec101SimOptions({"--protocol", "ph101", "--common-address", "9", "--points",
-                                       "3", "--sequence", "--select", "refuse", "--execute",
-                                       "refuse", "--setpoint", "silent", "--rate", "4", "--split",
-                                       "5", "--garbage-every", "2"},
-                                      shared, error))
+    ASSERT_TRUE(ParseIec101SimOptions(
+        {"--protocol", "ph101", "--common-address", "9", "--points", "3", "--sequence", "--select",
+         "refuse", "--execute", "refuse", "--setpoint", "silent", "--rate", "4", "--split", "5",
+         "--garbage-every", "2"},
+        shared, error))
         << error;
     EXPECT_EQ(shared.pubAddr, 9);
     EXPECT_EQ(shared.singlePoints.size(), 3u);
@@ -517,15 +517,14 @@ TEST(OutstationOptions, ParsesTheCommandLine) {
     EXPECT_EQ(shared.splitPiece, 5u);
     EXPECT_EQ(shared.garbageEverySeconds, 2u);
     Iec101SimOptions confirmOnly;
-    ASSERT_TRUE(
-        ParseIec101SimOptions({"--protocol", "iec101", "--execute", "confirm"}, confirmOnly, error));
+    ASSERT_TRUE(ParseIec101SimOptions({"--protocol", "iec101", "--execute", "confirm"}, confirmOnly,
+                                      error));
     EXPECT_EQ(confirmOnly.controlConfirm, ConfirmMode::Positive);
     EXPECT_FALSE(confirmOnly.terminations) << "confirm without the termination";
 
     // Parameter files that do not parse, or hold no object, are errors, not crashes.
     std::vector<std::string> broken;
-    for (const std::string& content :
-         {std::string("[1]"), "{\"a\":" + std::string(1200, '{')}) {
+    for (const std::string& content : {std::string("[1]"), "{\"a\":" + std::string(1200, '{')}) {
         char name[] = "/tmp/orvo_sim101_broken_XXXXXX";
         const int f = mkstemp(name);
         ASSERT_GE(f, 0);

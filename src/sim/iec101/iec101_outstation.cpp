@@ -378,7 +378,8 @@ void CIec101Outstation::SendFrame(const Bytes& frame) {
     // never starts before the one sent ahead of it has ended.
     for (size_t at = 0; at < wire.size(); at += piece) {
         const auto from = wire.begin() + static_cast<std::ptrdiff_t>(at);
-        const auto to = wire.begin() + static_cast<std::ptrdiff_t>(std::min(wire.size(), at + piece));
+        const auto to =
+            wire.begin() + static_cast<std::ptrdiff_t>(std::min(wire.size(), at + piece));
         if (at == 0 && pieces_.empty()) {
             out_.insert(out_.end(), from, to);
         } else {

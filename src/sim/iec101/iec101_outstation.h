@@ -56,13 +56,13 @@ struct Iec101SimOptions {
     int maxRetries = 3;           // balanced: repeats before our direction starts again
 
     // Misbehaviour on request.
-    bool silent = false;               // record what the master sends, answer nothing
-    bool badChecksums = false;         // every frame sent with a wrong checksum
-    bool garbage = false;              // noise bytes before every frame
-    bool splitFrames = false;          // each frame written in two writes, a Step apart
-    size_t splitPiece = 0;             // > 0: frames written in pieces of at most this, a Step apart
-    bool doubleStatusOfLink = false;   // status of link answered twice until the reset
-    uint32_t testFrameMs = 0;          // balanced: our own test frames; 0 none
+    bool silent = false;              // record what the master sends, answer nothing
+    bool badChecksums = false;        // every frame sent with a wrong checksum
+    bool garbage = false;             // noise bytes before every frame
+    bool splitFrames = false;         // each frame written in two writes, a Step apart
+    size_t splitPiece = 0;            // > 0: frames written in pieces of at most this, a Step apart
+    bool doubleStatusOfLink = false;  // status of link answered twice until the reset
+    uint32_t testFrameMs = 0;         // balanced: our own test frames; 0 none
     uint32_t floodBytesPerSecond = 0;  // unconfirmed measured values at this line rate; 0 off
 
     // The program loop's own (RunIec101Outstation): noise on the line every

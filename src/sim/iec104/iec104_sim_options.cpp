@@ -117,8 +117,8 @@ bool ParseIec104SimOptions(const std::vector<std::string>& args, Iec104SimOption
             std::string text;
             if (!value(text)) return false;
             if (!ParseCount(text, low, high, out)) {
-                error = "bad value for " + args[i - 1] + ": " + text + " (" +
-                        std::to_string(low) + ".." + std::to_string(high) + ")";
+                error = "bad value for " + args[i - 1] + ": " + text + " (" + std::to_string(low) +
+                        ".." + std::to_string(high) + ")";
                 return false;
             }
             return true;
