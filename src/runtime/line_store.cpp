@@ -1,10 +1,13 @@
 #include "runtime/line_store.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace orvo {
 namespace {
@@ -21,16 +24,17 @@ bool EqualFolded(const char* a, const char* b, size_t n) {
     return true;
 }
 
-// Horspool's search with ASCII letters folded: a miss over a hundred
-// megabytes of frame lines must stay well under the blink of an eye.
+// Finds a needle by its first and last bytes sixteen positions at a time,
+// checking the rest only where both match. Frame lines are hex digits and
+// blanks, a small alphabet on which skipping searches crawl; a miss over
+// hundreds of megabytes must stay well under the blink of an eye.
 class FoldedSearcher {
 public:
     explicit FoldedSearcher(std::string_view needle) : needle_(needle) {
         for (char& c : needle_) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
-        const size_t m = needle_.size();
-        skip_.fill(m);
-        for (size_t i = 0; i + 1 < m; ++i) {
-            skip_[static_cast<unsigned char>(needle_[i])] = m - 1 - i;
+        if (!needle_.empty()) {
+            first_ = static_cast<unsigned char>(needle_.front());
+            last_ = static_cast<unsigned char>(needle_.back());
         }
     }
 
@@ -38,20 +42,44 @@ public:
     const char* Search(const char* begin, const char* end) const {
         const size_t m = needle_.size();
         if (m == 0 || static_cast<size_t>(end - begin) < m) return nullptr;
-        const unsigned char last = static_cast<unsigned char>(needle_[m - 1]);
         const char* p = begin;
-        const char* stop = end - m;
-        while (p <= stop) {
-            const unsigned char c = Fold(static_cast<unsigned char>(p[m - 1]));
-            if (c == last && EqualFolded(p, needle_.data(), m - 1)) return p;
-            p += skip_[c];
+        const char* const stop = end - m;  // the last place a match can start
+#ifdef __SSE2__
+        const __m128i first = _mm_set1_epi8(static_cast<char>(first_));
+        const __m128i last = _mm_set1_epi8(static_cast<char>(last_));
+        // OR 0x20 folds exactly 'A'..'Z' onto 'a'..'z' when the target is a letter.
+        const __m128i foldFirst = _mm_set1_epi8(IsLetter(first_) ? 0x20 : 0);
+        const __m128i foldLast = _mm_set1_epi8(IsLetter(last_) ? 0x20 : 0);
+        for (; p + 15 <= stop; p += 16) {
+            const __m128i a =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), foldFirst);
+            const __m128i b = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1)), foldLast);
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask != 0) {
+                const char* at = p + __builtin_ctz(mask);
+                if (m <= 2 || EqualFolded(at + 1, needle_.data() + 1, m - 2)) return at;
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; p <= stop; ++p) {
+            if (Fold(static_cast<unsigned char>(*p)) == first_ &&
+                EqualFolded(p + 1, needle_.data() + 1, m - 1))
+                return p;
         }
         return nullptr;
     }
 
 private:
+    static constexpr bool IsLetter(unsigned char c) {
+        return c >= 'a' && c <= 'z';
+    }
+
     std::string needle_;
-    std::array<size_t, 256> skip_{};
+    unsigned char first_ = 0;
+    unsigned char last_ = 0;
 };
 
 }  // namespace

@@ -42,6 +42,7 @@ CLineView::CLineView(size_t maxLines, size_t maxBytes, QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(1);
+    MeasureFont();
     UpdateScrollBars();
 }
 
@@ -217,13 +218,21 @@ void CLineView::paintEvent(QPaintEvent*) {
     const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
     const QColor highlightedText = pal.color(QPalette::Active, QPalette::HighlightedText);
     const int rows = viewport()->height() / height + 1;
+    // Only what can reach the right edge is laid out: a frame line of 255
+    // bytes is some 800 characters, most of them off screen.
+    const qsizetype fits = (horizontalScrollBar()->value() + viewport()->width()) / narrowest_ + 2;
 
     const uint64_t top = TopLine();
     for (int r = 0; r < rows; ++r) {
         const uint64_t line = top + static_cast<uint64_t>(r);
         if (!store_.Holds(line)) break;
-        const std::string_view utf8 = store_.Line(line);
-        const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        const std::string_view whole = store_.Line(line);
+        // A UTF-16 unit takes at least one byte and a character at most four.
+        const std::string_view utf8 =
+            whole.substr(0, static_cast<size_t>(std::min<qsizetype>(
+                                static_cast<qsizetype>(whole.size()), fits * 4)));
+        QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        if (text.size() > fits) text.truncate(text[fits - 1].isHighSurrogate() ? fits + 1 : fits);
         const int y = r * height;
         const QColor colour = ColorOfRef(store_.ColourOf(line));
         if (!selecting || line < selBegin.line || line > selEnd.line) {
@@ -231,8 +240,10 @@ void CLineView::paintEvent(QPaintEvent*) {
             painter.drawText(left, y + ascent, text);
             continue;
         }
-        const qsizetype from = line == selBegin.line ? Utf16Index(utf8, selBegin.column) : 0;
-        const qsizetype to = line == selEnd.line ? Utf16Index(utf8, selEnd.column) : text.size();
+        const qsizetype from = std::min(
+            text.size(), line == selBegin.line ? Utf16Index(utf8, selBegin.column) : qsizetype(0));
+        const qsizetype to = std::min(
+            text.size(), line == selEnd.line ? Utf16Index(utf8, selEnd.column) : text.size());
         const int x0 = left + fm.horizontalAdvance(text.left(from));
         const int x1 = left + fm.horizontalAdvance(text.left(to));
         // A selected line end shows as a blank's width.
@@ -255,7 +266,18 @@ void CLineView::resizeEvent(QResizeEvent* e) {
 
 void CLineView::changeEvent(QEvent* e) {
     QAbstractScrollArea::changeEvent(e);
-    if (e->type() == QEvent::FontChange) UpdateScrollBars();
+    if (e->type() == QEvent::FontChange) {
+        MeasureFont();
+        UpdateScrollBars();
+    }
+}
+
+void CLineView::MeasureFont() {
+    const QFontMetrics fm = fontMetrics();
+    int narrowest = fm.horizontalAdvance(QLatin1Char(' '));
+    for (QChar c : QStringLiteral(".,:;'|!ilIj1()[]"))
+        narrowest = std::min(narrowest, fm.horizontalAdvance(c));
+    narrowest_ = std::max(1, narrowest);
 }
 
 void CLineView::mousePressEvent(QMouseEvent* e) {

@@ -64,11 +64,13 @@ private:
     int TextLeft() const;
     void UpdateScrollBars();
     void SelectWordAt(LinePos pos);
+    void MeasureFont();
 
     CLineStore store_;
     QColor background_ = Qt::white;
     LinePos anchor_;
     LinePos cursor_;
+    int narrowest_ = 1;  // pixels of the font's narrowest character
 };
 
 }  // namespace orvo::gui

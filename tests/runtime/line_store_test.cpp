@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -123,6 +124,34 @@ TEST(LineStore, FindIgnoresCaseMovesForwardAndStaysInsideLines) {
         EXPECT_EQ(m->begin, *c.begin) << c.needle;
         EXPECT_EQ(store.Text(m->begin, m->end, "\n").size(), std::string_view(c.needle).size())
             << c.needle;
+    }
+}
+
+TEST(LineStore, FindAtEveryOffsetOfALongLineWithNearMissesBefore) {
+    // Long lines take the wide path, whose block edges must not hide a match.
+    for (std::string needle : {"a", "Ab", "0xFF", "#x-y", "遥测点号", "68 0e 00"}) {
+        std::string swapped = needle;
+        for (char& c : swapped) {
+            if (std::isalpha(static_cast<unsigned char>(c)))
+                c = static_cast<char>(std::islower(static_cast<unsigned char>(c))
+                                          ? std::toupper(static_cast<unsigned char>(c))
+                                          : std::tolower(static_cast<unsigned char>(c)));
+        }
+        std::string decoy;  // first and last bytes right, the middle wrong
+        if (needle.size() >= 3) {
+            decoy = needle;
+            decoy[1] = '~';
+        }
+        for (uint32_t offset = 0; offset < 40; ++offset) {
+            CLineStore store(10, 1 << 20);
+            const std::string line =
+                decoy + std::string(offset, '.') + swapped + std::string(50, '.');
+            store.AppendLine(line, 0);
+            auto m = store.Find(needle, {0, 0});
+            ASSERT_TRUE(m.has_value()) << needle << " at " << offset;
+            EXPECT_EQ(m->begin.column, decoy.size() + offset) << needle;
+            EXPECT_FALSE(store.Find(needle, {0, m->begin.column + 1})) << needle;
+        }
     }
 }
 
