@@ -61,6 +61,40 @@ inline void ResetPeakRss() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// The application, timing every event it delivers on the GUI thread: the
+// longest one in CPU time is what the views themselves cost at worst, apart
+// from how long the machine kept the thread waiting.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        const double cpu0 = ThreadCpuSeconds();
+        const int64_t wall0 = NowNs();
+        const bool handled = QApplication::notify(receiver, event);
+        const double cpu = ThreadCpuSeconds() - cpu0;
+        if (cpu > worstCpu_) {
+            worstCpu_ = cpu;
+            worstWallOfCpu_ = static_cast<double>(NowNs() - wall0) / 1e9;
+        }
+        --depth_;
+        return handled;
+    }
+    void ResetWorst() { worstCpu_ = worstWallOfCpu_ = 0; }
+    double WorstCpuMs() const { return worstCpu_ * 1e3; }
+    double WorstWallOfCpuMs() const { return worstWallOfCpu_ * 1e3; }
+
+private:
+    int depth_ = 0;
+    double worstCpu_ = 0;
+    double worstWallOfCpu_ = 0;
+};
+
 // The three views as the main window shows them, with the measured values'
 // table in front.
 struct ViewsWindow {

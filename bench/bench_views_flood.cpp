@@ -39,6 +39,7 @@ using bench::NowNs;
 using gui::CPointTableModel;
 
 constexpr int kPerAsdu = 48;
+bench::TimedApplication* gApp = nullptr;
 constexpr uint32_t kFirstIoa = 0x4001;  // the master's measured-value base: point 0
 
 // The master on its own thread. It notes when the receive sequence number
@@ -186,6 +187,12 @@ std::string FinalFloodValue(uint64_t total, int p) {
     return text;
 }
 
+double IdleLateness() {
+    LatenessProbe probe;
+    RunUntil([] { return false; }, 2);
+    return probe.WorstMs();
+}
+
 bool Flood(uint64_t total, bool parse) {
     bench::ViewsWindow views;
     CConfigMgr::Instance().ParseFlag = parse;
@@ -225,6 +232,7 @@ bool Flood(uint64_t total, bool parse) {
     master.Arm(static_cast<uint32_t>((total + kPerAsdu - 1) / kPerAsdu));
     station.Flood(total, kPerAsdu, kFirstIoa);
     LatenessProbe probe;
+    gApp->ResetWorst();
     const bool ok = RunUntil([&] { return master.TargetNs() != 0 && watch.ShownNs() != 0; }, 600);
     const int64_t end = NowNs();
     const double cpu = bench::ProcessCpuSeconds() - cpu0;
@@ -245,13 +253,15 @@ bool Flood(uint64_t total, bool parse) {
         "flood %llu points, realtime_parse %-3s: wall %6.2f s (%8.0f points/s)\n"
         "  last frame received -> last value shown: %7.1f ms   (goal <= 1000 ms)\n"
         "  worst lateness of a 10 ms GUI timer:      %7.1f ms   (goal < 100 ms)\n"
+        "  longest GUI event: %.1f ms of CPU (%.1f ms of wall time)\n"
         "  peak RSS:                                 %7.1f MiB  (goal < 300 MB)\n"
         "  CPU per point: process %.3f us (simulator included), master thread %.3f us, "
         "GUI thread %.3f us\n"
         "  message view holds %zu lines (%.1f MiB of text, store %.1f MiB)\n",
         static_cast<unsigned long long>(total), parse ? "on" : "off",
         static_cast<double>(end - start) / 1e9, n / (static_cast<double>(end - start) / 1e9), lag,
-        probe.WorstMs(), peak, cpu * 1e6 / n, masterCpu * 1e6 / n, gui * 1e6 / n, lines.LineCount(),
+        probe.WorstMs(), gApp->WorstCpuMs(), gApp->WorstWallOfCpuMs(), peak, cpu * 1e6 / n,
+        masterCpu * 1e6 / n, gui * 1e6 / n, lines.LineCount(),
         static_cast<double>(lines.TextBytes()) / 1048576.0,
         static_cast<double>(lines.MemoryBytes()) / 1048576.0);
     std::fflush(stdout);
@@ -331,7 +341,11 @@ bool GiPostedDirectly() {
 
 int main(int argc, char** argv) {
     orvo::bench::UseOffscreen();
-    QApplication app(argc, argv);
+    orvo::bench::TimedApplication app(argc, argv);
+    gApp = &app;
+    std::printf(
+        "idle GUI, worst lateness of a 10 ms timer over 2 s: %.1f ms (what the machine adds)\n",
+        IdleLateness());
     uint64_t total = 1000000;
     if (argc > 1) total = std::strtoull(argv[1], nullptr, 10);
     if (total == 0) total = 1000000;

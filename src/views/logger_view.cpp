@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -101,16 +102,45 @@ QAction* CLoggerView::Action(int32_t id) const {
 void CLoggerView::HandleBatch(std::vector<WindowMessage>& batch) {
     // Lines that arrive while paused are dropped, not kept for later.
     if (m_nPause != 0) return;
-    bool appended = false;
-    CLineStore& store = text_->Store();
-    for (const WindowMessage& m : batch) {
+    uint64_t dropped = 0;
+    for (WindowMessage& m : batch) {
         if (m.msg != WM_FRAME_TEXT) continue;
-        const auto* line = std::get_if<TextBuffer>(&m.payload);
+        auto* line = std::get_if<TextBuffer>(&m.payload);
         if (line == nullptr) continue;
-        store.AppendText(line->text, static_cast<uint32_t>(line->colour));
+        if (backlog_.size() >= kMaxBacklog) {
+            ++dropped;
+            continue;
+        }
+        backlog_.push_back(std::move(*line));
+    }
+    if (dropped > 0) {
+        backlog_.push_back(CWndInfo::MakeTextBuffer(Mailbox::DroppedLinesText(dropped), COLOR_RED));
+    }
+    ShowBacklog(kSliceLines);
+}
+
+void CLoggerView::ShowBacklog(size_t limit) {
+    CLineStore& store = text_->Store();
+    size_t lines = 0;
+    bool appended = false;
+    while (!backlog_.empty() && lines < limit) {
+        const TextBuffer& line = backlog_.front();
+        lines += store.AppendText(line.text, static_cast<uint32_t>(line.colour));
+        backlog_.pop_front();
         appended = true;
     }
     if (appended) text_->LinesAppended();
+    if (!backlog_.empty() && !sliceQueued_) {
+        sliceQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            sliceQueued_ = false;
+            ShowBacklog(kSliceLines);
+        });
+    }
+}
+
+void CLoggerView::CatchUp() {
+    ShowBacklog(SIZE_MAX);
 }
 
 void CLoggerView::UpdateCommandStates() {
@@ -128,11 +158,15 @@ void CLoggerView::OnResume() {
 
 void CLoggerView::OnPause() {
     window_.DrainNow();
+    CatchUp();
     m_nPause = 1;
     UpdateCommandStates();
 }
 
 void CLoggerView::OnClear() {
+    // Lines not shown yet arrived before the command: they go too.
+    window_.DrainNow();
+    backlog_.clear();
     text_->ClearText();
 }
 
@@ -144,6 +178,7 @@ void CLoggerView::OnSave() {
     request.fileName = QString::fromUtf8(kSaveName);
     const QString path = AskFileName(this, request);
     if (path.isEmpty()) return;
+    CatchUp();
     // A file that cannot be written ends the command silently; success is
     // only reported when every line reached the file.
     if (!text_->Store().WriteFile(path.toStdString(), kLineEnd)) return;
@@ -151,6 +186,7 @@ void CLoggerView::OnSave() {
 }
 
 void CLoggerView::OnFind() {
+    CatchUp();
     const LinePos start = text_->SelectionStart();
     const LinePos end = text_->SelectionEnd();
     if (start < end) m_strSearch = text_->SelectedText();
@@ -172,6 +208,7 @@ void CLoggerView::OnFind() {
 }
 
 void CLoggerView::OnCopy() {
+    CatchUp();
     if (text_->HasSelection()) {
         text_->CopySelection();
         return;

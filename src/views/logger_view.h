@@ -5,6 +5,7 @@
 // copy from it; the view never formats or decodes anything itself.
 
 #include <QWidget>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ public:
     // drop the oldest first (average lines up to 536 bytes all stay).
     static constexpr size_t kMaxLines = 1'000'000;
     static constexpr size_t kMaxBytes = size_t(512) << 20;
+    // Lines shown per turn of the event loop: a burst of a million decoded
+    // lines is shown over several turns, so the GUI never stalls on it.
+    static constexpr size_t kSliceLines = 20000;
+    // Posts taken from the mailbox but not shown yet; beyond this the view
+    // drops them and says how many, as the mailbox does.
+    static constexpr size_t kMaxBacklog = 2 * Mailbox::kDefaultMaxPendingLines;
 
     explicit CLoggerView(QWidget* parent = nullptr);
     ~CLoggerView() override;
@@ -48,6 +55,10 @@ public:
 
 private:
     void HandleBatch(std::vector<WindowMessage>& batch);
+    // Shows backlog lines, at most about `limit`; queues the rest for the next turn.
+    void ShowBacklog(size_t limit);
+    // Everything taken from the mailbox is shown before a command acts.
+    void CatchUp();
     void UpdateCommandStates();
     void ShowContextMenu(const QPoint& pos);
 
@@ -56,6 +67,8 @@ private:
     std::map<int32_t, QAction*> actions_;
     int m_nPause = 0;
     std::string m_strSearch;
+    std::deque<TextBuffer> backlog_;
+    bool sliceQueued_ = false;
     QtRegisteredWindow window_;  // last: gone before what its batches use
 };
 

@@ -222,6 +222,26 @@ TEST_F(LoggerViewTest, ClearEmptiesTheViewEvenWhenEmpty) {
     EXPECT_EQ(Lines(view), std::vector<std::string>{"two"});
 }
 
+TEST_F(LoggerViewTest, ABurstIsShownOverSeveralTurnsAndCommandsSeeAllOfIt) {
+    CLoggerView view;
+    // A thousand decoded frames of 48 objects: 50,000 lines in one batch.
+    std::string decoded = "浮点遥测: \r\n";
+    for (int i = 0; i < 48; ++i) decoded += "遥测点号[" + std::to_string(i) + "]=1.000 \r\n";
+    CConfigMgr::Instance().ParseFlag = true;
+    for (int i = 0; i < 1000; ++i) CWndInfo::PostParseText(decoded, COLOR_BLACK);
+    CConfigMgr::Instance().ParseFlag = false;
+    Post("the last line");
+    QCoreApplication::processEvents();
+    const CLineStore& store = view.TextView()->Store();
+    EXPECT_LT(store.LineCount(), 50001u) << "one turn shows a slice";
+
+    view.Action(ids::ID_MSG_COPY)->trigger();
+    EXPECT_EQ(store.LineCount(), 50001u);
+    EXPECT_EQ(store.Line(store.EndLine() - 1), "the last line");
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith("\nthe last line"));
+    EXPECT_EQ(store.Line(50), "浮点遥测: ") << "in posting order";
+}
+
 TEST_F(LoggerViewTest, LinesTheMailboxDroppedAreReportedInTheView) {
     CLoggerView view;
     const size_t total = Mailbox::kDefaultMaxPendingLines + 500;
