@@ -22,8 +22,10 @@ QApplication& App() {
     static char* argv[] = {name, nullptr};
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit Qt's own statics (the input device list) are
+    // gone before a static QApplication would be, and deleting its devices crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 }  // namespace orvo::gui::testing
