@@ -20,13 +20,6 @@ QAction* MakeCommandAction(int32_t id, QObject* parent, const QIcon& icon) {
     return action;
 }
 
-QAction* FindCommandAction(const QObject* owner, int32_t id) {
-    for (QAction* action : owner->findChildren<QAction*>()) {
-        if (action->data().isValid() && action->data().toInt() == id) return action;
-    }
-    return nullptr;
-}
-
 void NameToolButtons(QToolBar* toolBar) {
     for (QAction* action : toolBar->actions()) {
         if (QWidget* button = toolBar->widgetForAction(action))

@@ -12,9 +12,6 @@ class QWidget;
 namespace orvo::gui {
 
 QAction* MakeCommandAction(int32_t id, QObject* parent, const QIcon& icon = QIcon());
-// The action with command number `id` among the actions of `owner`'s
-// children, or null.
-QAction* FindCommandAction(const QObject* owner, int32_t id);
 // Gives every button of the toolbar its action's text as accessible name.
 void NameToolButtons(QToolBar* toolBar);
 
