@@ -124,8 +124,12 @@ CPaneProperties::CPaneProperties(QWidget* parent)
 }
 
 CPaneProperties::~CPaneProperties() {
-    // No save may run into a half-destroyed grid.
+    // The grid and its item model refer to model_, which goes before the
+    // QWidget base deletes its children; nothing may save on the way out.
     model_.SetCommitEdit(nullptr);
+    disconnect(gridModel_, nullptr, this, nullptr);
+    delete view_;
+    delete gridModel_;
 }
 
 void CPaneProperties::SetRunning(bool running) {

@@ -298,6 +298,19 @@ TEST_F(PanePropertiesTest, StartRequestCommitsTheValueBeingTyped) {
     EXPECT_FALSE(pane_->SaveAction()->isEnabled());
 }
 
+TEST_F(PanePropertiesTest, ClosingWithAnEditorOpenSavesNothingAndLeavesTheRegistry) {
+    UseShippedCatalogue();
+    Open();
+    auto* edit = qobject_cast<QLineEdit*>(OpenEditor(Cell("设备端口")));
+    ASSERT_NE(edit, nullptr);
+    edit->setText("2499");
+    pane_.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(std::filesystem::exists(Path("protocals.json")));
+    EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_PROPERTIES));
+    EXPECT_TRUE(CWndInfo::SaveProjectProperties());  // no pane: nothing to refuse
+}
+
 TEST_F(PanePropertiesTest, InvalidAddressIsMarkedKeepsSaveEnabledAndBlocksAStart) {
     UseShippedCatalogue();
     Open();
