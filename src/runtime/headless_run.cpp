@@ -6,13 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cfloat>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>

@@ -26,7 +26,7 @@ constexpr uint32_t WM_OUTPUT_TEXT = 1124;      // output pane; payload TextBuffe
 // select, 0 when the sequence ends). With wParam 0, lParam is the outcome.
 // WM_SETPOINT_RESULT: wParam 1 with lParam 0 = confirmed; wParam 0 with lParam
 // RESULT_REFUSED = the outstation refused the setpoint (negative confirmation).
-constexpr intptr_t RESULT_CANCEL_CONFIRMED = 0;  // 101 masters only
+constexpr intptr_t RESULT_CANCEL_CONFIRMED = 0;  // the deactivation (cancel) confirmed
 constexpr intptr_t RESULT_EXECUTE_CONFIRMED = 1;
 constexpr intptr_t RESULT_TERMINATED = 2;
 // The outstation answered with a negative confirmation (P/N = 1): the command
