@@ -1,0 +1,145 @@
+// The two programs as a shell runs them: orvo-cli ended by a signal keeps its
+// tables, and orvo-outstation's argument errors are one line each. The tests
+// run beside the built programs (build/bin).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/iec104/iec104_outstation.h"
+
+namespace orvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A program of build/bin with its output in files; ended and reaped by Wait.
+class Program {
+public:
+    Program(const std::string& name, const std::vector<std::string>& args, const fs::path& dir)
+        : out_(dir / (name + ".out")), err_(dir / (name + ".err")) {
+        std::vector<char*> argv;
+        std::string path = "./" + name;
+        argv.push_back(path.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Signal(int signal) { ::kill(pid_, signal); }
+    // The exit status, or -1 when it has not ended within `timeout`.
+    int Wait(std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            int raw = 0;
+            if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 256 + WTERMSIG(raw);
+                return status_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    std::string Out() const { return ReadAll(out_); }
+    std::string Err() const { return ReadAll(err_); }
+
+private:
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+class ProgramsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"orvo-cli", "orvo-outstation"}) {
+            if (!fs::exists(name)) GTEST_SKIP() << name << " is not built beside the tests";
+        }
+        dir_ = fs::temp_directory_path() / ("orvo-programs-" + std::to_string(::getpid()));
+        fs::create_directories(dir_ / "config");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(ProgramsTest, CliEndedBySignalsClosesTheLinkAndWritesItsTables) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        sim::Iec104OutstationConfig c;
+        c.points = sim::DefaultPointSet(1);
+        sim::CIec104Outstation station(c);
+        ASSERT_TRUE(station.Start());
+        std::ofstream(dir_ / "config" / "protocals.json")
+            << R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" << station.Port()
+            << "}}";
+        const fs::path csv = dir_ / "points.csv";
+        fs::remove(csv);
+        Program cli("orvo-cli",
+                    {"--protocol", "104", "--config", (dir_ / "config").string(), "--seconds", "60",
+                     "--points-csv", csv.string()},
+                    dir_);
+        ASSERT_TRUE(station.WaitFor([](auto& s, auto&) { return s.started; }, 10000));
+        cli.Signal(signal);
+        EXPECT_EQ(cli.Wait(std::chrono::seconds(10)), 128 + signal);
+        EXPECT_NE(cli.Out().find("OUT blue 模拟主站已停止\n"), std::string::npos);
+        EXPECT_EQ(ReadAll(csv).rfind("kind,point,value\n", 0), 0u);
+        EXPECT_TRUE(station.WaitFor([](auto& s, auto&) { return !s.connected; }, 5000));
+        station.Stop();
+    }
+}
+
+TEST_F(ProgramsTest, OutstationArgumentErrorsAreOneLineWithAHint) {
+    const struct {
+        std::vector<std::string> args;
+        const char* line;
+    } cases[] = {
+        {{"--protocol", "104", "--listen", "127.0.0.1:0", "--frobnicate"},
+         "orvo-outstation: unknown option --frobnicate (--help lists the options)\n"},
+        {{"--protocol", "ph101", "--yx", "many"},
+         "orvo-outstation: bad value for --yx: many (0..4096) (--help lists the options)\n"},
+        {{"--protocol", "104", "--listen", "127.0.0.1:0", "--port-file",
+          "/nonexistent-orvo-dir/port"},
+         "orvo-outstation: cannot write the port file /nonexistent-orvo-dir/port: No such file "
+         "or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Program p("orvo-outstation", c.args, dir_);
+        EXPECT_EQ(p.Wait(std::chrono::seconds(10)), 2);
+        EXPECT_EQ(p.Err(), c.line);
+    }
+}
+
+}  // namespace
+}  // namespace orvo::test
