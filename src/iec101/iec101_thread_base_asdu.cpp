@@ -74,6 +74,14 @@ const char* CauseName(int cause, bool negative) {
     }
 }
 
+// The remote control or setpoint point of a confirmed command.
+void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti, const std::string& value) {
+    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
+    u.typeId = ti;
+    u.cause = 7;
+    CWndInfo::PostPointUpdates(&u, 1);
+}
+
 // 101 objects carry a two-octet address; a time-tagged ASDU with SQ = 1 is
 // read as one address and its elements, like any other.
 constexpr ObjectLayout kObjectLayout{2, false};
@@ -351,8 +359,8 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
         PostOutputText("收到遥控执行确认", COLOR_GREEN);
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_EXECUTE_CONFIRMED);
-        PostPointUpdate(POINT_CONTROL, m_nControlAddress - YkBase.load(),
-                        Fmt("%d(%s)", value, value == 1 ? "合" : "分"));
+        PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()), 45,
+                           Fmt("%d(%s)", value, value == 1 ? "合" : "分"));
     } else if (cause == 9) {
         PostOutputText("收到遥控撤销确认", COLOR_BLUE);
         ControlState = CONTROL_IDLE;
@@ -381,7 +389,8 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
     } else if (cause == 7) {
         PostOutputText("收到遥调确认", COLOR_GREEN);
         SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
-        PostPointUpdate(POINT_SETPOINT, m_nSetpointAddress - YtBase.load(), Fmt("%.3f", value));
+        PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nSetpointAddress, YtBase.load()), 50,
+                           Fmt("%.3f", value));
     }
     PostParseText(Fmt("遥调确认：信息体地址=%d COT=%d 值=%.3f", address, cause, value),
                   COLOR_BLACK);

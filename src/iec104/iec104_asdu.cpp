@@ -39,6 +39,14 @@ const char* ClassicHeader(int ti) {
     }
 }
 
+// The remote control or setpoint point of a confirmed command.
+void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti, const std::string& value) {
+    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
+    u.typeId = ti;
+    u.cause = COT_ACT_CON;
+    CWndInfo::PostPointUpdates(&u, 1);
+}
+
 const char* PointLabel(int kind) {
     switch (kind) {
         case POINT_STATUS:
@@ -198,8 +206,8 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
                 PostParseText("遥控执行确认成功!", COLOR_BLACK);
                 ControlState = CONTROL_IDLE;
                 ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED);
-                PostPointUpdate(POINT_CONTROL, m_nYkPoint - YkBase,
-                                Format("%d(%s)", m_nYkValue, m_nYkValue != 0 ? "合" : "分"));
+                PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nYkPoint, YkBase), 45,
+                                   Format("%d(%s)", m_nYkValue, m_nYkValue != 0 ? "合" : "分"));
             }
         } else if (cot == COT_ACT_TERM) {
             PostParseText("遥控操作完成", COLOR_BLACK);
@@ -217,8 +225,8 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
         } else if (cot == COT_ACT_CON) {
             PostParseText("遥调确认成功!", COLOR_BLACK);
             SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
-            PostPointUpdate(POINT_SETPOINT, m_nYtPoint - YtBase,
-                            Format("%.3f", static_cast<double>(m_fYtValue)));
+            PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nYtPoint, YtBase), 50,
+                               Format("%.3f", static_cast<double>(m_fYtValue)));
         }
         return;
     }
