@@ -2,7 +2,6 @@
 // pane, a readable account for the message view, and the confirmations of the
 // master's own commands.
 
-#include <cstring>
 #include <string>
 
 #include "iec104/iec104_frame.h"

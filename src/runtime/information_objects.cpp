@@ -241,7 +241,7 @@ DecodeOutcome DecodeInformationObjects(const InfoObjectType& type, const ObjectL
         detail.address = listed ? ReadAddress(o, a) : first + static_cast<uint32_t>(i);
         const uint8_t* el = listed ? o + a : o;
 
-        PointUpdate u;
+        PointUpdate& u = points.emplace_back();
         u.kind = type.kind;
         u.point = PointNumber(detail.address, base);
         u.typeId = type.ti;
@@ -308,19 +308,20 @@ DecodeOutcome DecodeInformationObjects(const InfoObjectType& type, const ObjectL
                 const uint16_t changes = U16(el + 2);
                 u.quality = el[4] & kQdsMask;
                 const int64_t first16 = (int64_t{detail.address} - base) * 16;
+                const PointUpdate common = u;
+                points.pop_back();
                 for (int bit = 0; bit < 16; ++bit) {
-                    u.point = PointNumber(first16 + bit, 0);
-                    SetInt(u, (status >> bit) & 1);
+                    PointUpdate& p = points.emplace_back(common);
+                    p.point = PointNumber(first16 + bit, 0);
+                    SetInt(p, (status >> bit) & 1);
                     detail.bit = static_cast<int8_t>(bit);
                     detail.changed = ((changes >> bit) & 1) != 0;
-                    points.push_back(u);
                     details.push_back(detail);
                 }
                 ++outcome.objects;
                 continue;
             }
         }
-        points.push_back(u);
         details.push_back(detail);
         ++outcome.objects;
     }
