@@ -5,6 +5,7 @@
 // and with a CP56Time2a time tag (TI 13 and 36) side by side.
 //   bench_iec104_flood [POINTS]   (default 1000000)
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -148,13 +149,20 @@ double TypeCpuPerPoint(uint64_t total, uint8_t ti) {
     return points == total ? cpu * 1e6 / static_cast<double>(points) : -1;
 }
 
+// Best of three alternating runs of each type: the machine's other work only
+// ever adds time, so the lowest figure is the closest to the master's own cost.
 bool CompareTimeTagged(uint64_t total) {
-    const double plain = TypeCpuPerPoint(total, 13);
-    const double tagged = TypeCpuPerPoint(total, 36);
-    if (plain <= 0 || tagged <= 0) return false;
+    double plain = 1e9, tagged = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double p = TypeCpuPerPoint(total, 13);
+        const double t = TypeCpuPerPoint(total, 36);
+        if (p <= 0 || t <= 0) return false;
+        plain = std::min(plain, p);
+        tagged = std::min(tagged, t);
+    }
     std::printf(
-        "16 objects per ASDU, parse off: TI 13 %6.3f us/point  TI 36 (CP56Time2a) %6.3f "
-        "us/point  ratio %.2f\n",
+        "16 objects per ASDU, parse off, best of 3: TI 13 %6.3f us/point  TI 36 (CP56Time2a) "
+        "%6.3f us/point  ratio %.2f\n",
         plain, tagged, tagged / plain);
     return true;
 }

@@ -107,13 +107,50 @@ void SetInt(PointUpdate& u, int64_t v) {
     char* end = std::to_chars(u.value, u.value + sizeof u.value - 1, v).ptr;
     *end = '\0';
 }
+// "%.3f" of a single. The value times 1000 is rounded exactly as printf does
+// (to nearest, ties to even) in integer arithmetic, which costs a fraction of
+// a general formatter; very large values and NaN or infinity take the general one.
 void SetFloat(PointUpdate& u, float f) {
-    // "%.3f": at most 39 digits before the point for a single, well within the field.
-    auto r = std::to_chars(u.value, u.value + sizeof u.value - 1, static_cast<double>(f),
-                           std::chars_format::fixed, 3);
-    if (r.ec != std::errc{}) return SetText(u, "?", 1);
-    *r.ptr = '\0';
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const bool negative = (bits >> 31) != 0;
+    const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+    const uint32_t fraction = bits & 0x7FFFFF;
+    if (exponent == 0xFF || exponent > 150 + 28) {
+        // At most 39 digits before the point for a single, well within the field.
+        auto r = std::to_chars(u.value, u.value + sizeof u.value - 1, static_cast<double>(f),
+                               std::chars_format::fixed, 3);
+        if (r.ec != std::errc{}) return SetText(u, "?", 1);
+        *r.ptr = '\0';
+        return;
+    }
+    // value = mantissa * 2^power; thousandths = mantissa * 1000 * 2^power (< 2^62).
+    const uint64_t mantissa = exponent == 0 ? fraction : (fraction | 0x800000u);
+    const int power = (exponent == 0 ? 1 : exponent) - 150;
+    const uint64_t scaled = mantissa * 1000;
+    uint64_t thousandths;
+    if (power >= 0) {
+        thousandths = scaled << power;
+    } else if (-power > 40) {
+        thousandths = 0;  // below half a thousandth
+    } else {
+        const int shift = -power;
+        thousandths = scaled >> shift;
+        const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
+        const uint64_t half = uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (thousandths & 1) != 0)) ++thousandths;
+    }
+    char* p = u.value;
+    if (negative) *p++ = '-';
+    p = std::to_chars(p, u.value + sizeof u.value - 5, thousandths / 1000).ptr;
+    const auto milli = static_cast<unsigned>(thousandths % 1000);
+    p[0] = '.';
+    p[1] = static_cast<char>('0' + milli / 100);
+    p[2] = static_cast<char>('0' + milli / 10 % 10);
+    p[3] = static_cast<char>('0' + milli % 10);
+    p[4] = '\0';
 }
+
 void SetHex(PointUpdate& u, uint32_t v, int digits) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     char text[12] = {'0', 'x'};
@@ -132,6 +169,26 @@ uint32_t TotalsQuality(uint8_t b) {
 constexpr uint8_t kQdsMask = 0xF1;  // IV NT SB BL OV
 constexpr uint8_t kSiqMask = 0xF0;  // IV NT SB BL
 constexpr uint8_t kQdpMask = 0xF8;  // IV NT SB BL EI
+
+// Written field by field into its destination: a record assembled on the
+// stack and returned would be read back wider than it was written, which
+// stalls the processor on every time-tagged value.
+inline void ReadCp56Into(const uint8_t* t, PointTime& time) {
+    time.millisecond = U16(t);
+    time.minute = t[2] & 0x3F;
+    time.hour = t[3] & 0x1F;
+    time.day = t[4] & 0x1F;
+    time.dayOfWeek = static_cast<uint8_t>(t[4] >> 5);
+    time.month = t[5] & 0x0F;
+    time.year = static_cast<uint16_t>(2000 + (t[6] & 0x7F));
+    uint8_t flags = TIME_PRESENT;
+    if (t[3] & 0x80) flags |= TIME_SUMMER;
+    const bool impossible = time.millisecond > 59999 || time.minute > 59 || time.hour > 23 ||
+                            time.month < 1 || time.month > 12 || time.day < 1 ||
+                            time.day > DaysInMonth(time.year, time.month);
+    if ((t[2] & 0x80) || impossible) flags |= TIME_INVALID;
+    time.flags = flags;
+}
 
 }  // namespace
 
@@ -154,19 +211,7 @@ int32_t PointNumber(int64_t address, int64_t base) {
 
 PointTime ReadCp56Time2a(const uint8_t* t) {
     PointTime time;
-    time.millisecond = U16(t);
-    time.minute = t[2] & 0x3F;
-    time.hour = t[3] & 0x1F;
-    time.day = t[4] & 0x1F;
-    time.dayOfWeek = static_cast<uint8_t>(t[4] >> 5);
-    time.month = t[5] & 0x0F;
-    time.year = static_cast<uint16_t>(2000 + (t[6] & 0x7F));
-    time.flags = TIME_PRESENT;
-    if (t[3] & 0x80) time.flags |= TIME_SUMMER;
-    const bool impossible = time.millisecond > 59999 || time.minute > 59 || time.hour > 23 ||
-                            time.month < 1 || time.month > 12 || time.day < 1 ||
-                            time.day > DaysInMonth(time.year, time.month);
-    if ((t[2] & 0x80) || impossible) time.flags |= TIME_INVALID;
+    ReadCp56Into(t, time);
     return time;
 }
 
@@ -246,7 +291,7 @@ DecodeOutcome DecodeInformationObjects(const InfoObjectType& type, const ObjectL
         u.point = PointNumber(detail.address, base);
         u.typeId = type.ti;
         u.cause = static_cast<uint8_t>(cause & 0x3F);
-        if (type.time == TimeTag::Cp56) u.time = ReadCp56Time2a(el + e - 7);
+        if (type.time == TimeTag::Cp56) ReadCp56Into(el + e - 7, u.time);
         if (type.time == TimeTag::Cp24) u.time = ReadCp24Time2a(el + e - 3, now);
 
         switch (type.form) {

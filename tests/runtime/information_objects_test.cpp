@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <random>
+
 #include "runtime/point_format.h"
 
 namespace orvo {
@@ -68,6 +72,48 @@ TEST(TimeTags, Cp24TakesTheNearestHourOfTheLocalClock) {
         EXPECT_EQ(t.dayOfWeek, c.dayOfWeek) << c.text;
         EXPECT_TRUE(t.flags & TIME_CP24);
     }
+}
+
+// Short floats are formatted without printf; their text must still be
+// printf's "%.3f" to the last digit, ties to even included.
+TEST(ValueTexts, ShortFloatsReadAsPrintfWouldShowThem) {
+    std::vector<uint32_t> patterns;
+    std::mt19937 random(2026);
+    for (int i = 0; i < 20000; ++i) patterns.push_back(random());
+    for (int k = -4000; k <= 4000; ++k) {  // k / 2000: exact halves of a thousandth
+        const float f = static_cast<float>(k) / 2000.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        patterns.push_back(bits);
+    }
+    for (uint32_t special : {0x00000000u, 0x80000000u, 0x00000001u, 0x7F7FFFFFu, 0xFF7FFFFFu,
+                             0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x4B800000u, 0x5A000000u}) {
+        patterns.push_back(special);
+    }
+    std::vector<uint8_t> body;
+    for (uint32_t bits : patterns) {
+        body.insert(body.end(), {0x01, 0x40, 0x00});
+        for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+        body.push_back(0x00);
+    }
+    DecodedObjects decoded;
+    const DecodeOutcome outcome = DecodeInformationObjects(
+        *FindInfoObjectType(13), ObjectLayout{3, false}, false, static_cast<int>(patterns.size()),
+        3, body.data(), static_cast<int>(body.size()), PointBases{}, decoded.points,
+        decoded.details);
+    ASSERT_EQ(outcome.objects, static_cast<int>(patterns.size()));
+    int differing = 0;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        float f;
+        std::memcpy(&f, &patterns[i], sizeof f);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.3f", static_cast<double>(f));
+        if (std::strcmp(decoded.points[i].value, expected) != 0 && ++differing <= 5) {
+            ADD_FAILURE() << std::hex << patterns[i] << ": " << decoded.points[i].value
+                          << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
