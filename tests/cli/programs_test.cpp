@@ -113,7 +113,7 @@ TEST_F(ProgramsTest, CliEndedBySignalsClosesTheLinkAndWritesItsTables) {
         cli.Signal(signal);
         EXPECT_EQ(cli.Wait(std::chrono::seconds(10)), 128 + signal);
         EXPECT_NE(cli.Out().find("OUT blue 模拟主站已停止\n"), std::string::npos);
-        EXPECT_EQ(ReadAll(csv).rfind("kind,point,value\n", 0), 0u);
+        EXPECT_EQ(ReadAll(csv).rfind("kind,point,value,quality,cause,time\n", 0), 0u);
         EXPECT_TRUE(station.WaitFor([](auto& s, auto&) { return !s.connected; }, 5000));
         station.Stop();
     }

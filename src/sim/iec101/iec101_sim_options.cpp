@@ -86,6 +86,8 @@ std::string Iec101SimUsage() {
            "  --points N                  points of each kind (yx, yc, ym; at most 4096)\n"
            "  --yx N --yc N --ym N        status points, measured values, totals (8/4/2)\n"
            "  --sequence                  answer interrogations with SQ = 1\n"
+           "  --all-types                 also one object of every monitor-direction type\n"
+           "                              (CP24 variants included)\n"
            "  --select R  --execute R  --setpoint R\n"
            "                              reply: confirm, terminate (confirm, then terminate),\n"
            "                              refuse, silent; select and execute answer alike\n"
@@ -180,6 +182,8 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
             (name == "--yx" ? yx : name == "--yc" ? yc : ym) = v;
         } else if (name == "--sequence" || name == "--sq") {
             options.sequenceAnswers = true;
+        } else if (name == "--all-types") {
+            options.objects = AllTypesObjects(true);
         } else if (name == "--select") {
             if (!reply(selectMode, nullptr)) return false;
             haveSelect = true;

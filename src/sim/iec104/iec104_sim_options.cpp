@@ -42,6 +42,8 @@ std::string Iec104SimUsage() {
            "  --sequence                  answer interrogations with SQ = 1\n"
            "  --rate N                    spontaneous changes per second (default 0)\n"
            "  --with-time                 spontaneous status changes with CP56Time2a (TI 30/31)\n"
+           "  --all-types                 also one object of every monitor-direction type\n"
+           "                              (TI 1-40), some with quality flags and fixed time tags\n"
            "  --flood N                   send N short-float values as fast as possible after\n"
            "                              STARTDT\n"
            "  --select R  --execute R  --setpoint R\n"
@@ -144,6 +146,8 @@ bool ParseIec104SimOptions(const std::vector<std::string>& args, Iec104SimOption
             config.spontaneousPerSecond = static_cast<double>(n);
         } else if (name == "--with-time") {
             config.spontaneousWithTime = true;
+        } else if (name == "--all-types") {
+            config.objects = AllTypesObjects(false);
         } else if (name == "--flood") {
             if (!count(0, 2000000000L, options.floodCount)) return false;
         } else if (name == "--select" || name == "--execute" || name == "--setpoint") {
