@@ -10,10 +10,12 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "config/property_model.h"
+#include "dialogs/dlg_settings.h"
+#include "dialogs/dlg_yk.h"
+#include "dialogs/dlg_yt.h"
 #include "runtime/records.h"
-#include "runtime/trace.h"
 #include "views/fonts.h"
+#include "views/pane_properties.h"
 #include "views/qt_window.h"
 
 namespace orvo::gui {
@@ -23,7 +25,7 @@ QColor FromColorRef(int32_t c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
-// Interim panes until the monitoring and operator widgets are merged: they
+// Interim panes until the monitoring widgets are merged: they
 // register under the real view types and show what arrives, plainly.
 class CInterimLog : public QPlainTextEdit {
 public:
@@ -98,47 +100,14 @@ private:
     QtRegisteredWindow window_;
 };
 
-class CInterimProperties : public QTableWidget {
-public:
-    explicit CInterimProperties(QWidget* parent)
-        : QTableWidget(0, 2, parent),
-          window_(VIEW_PROPERTIES, this, [this](std::vector<WindowMessage>& batch) {
-              for (const WindowMessage& m : batch) model_.HandlePosted(m);
-              Fill();
-          }) {
-        window_.SetSendHandler([this](uint32_t msg, intptr_t wParam, intptr_t lParam) {
-            return model_.HandleSend(msg, wParam, lParam);
-        });
-        setHorizontalHeaderLabels({"参数", "值"});
-        verticalHeader()->hide();
-        horizontalHeader()->setStretchLastSection(true);
-        setEditTriggers(QAbstractItemView::NoEditTriggers);
-        model_.Refresh(0);
-        Fill();
-    }
-
-private:
-    void Fill() {
-        setRowCount(0);
-        for (const PropertyRow& row : model_.Rows()) {
-            const int r = rowCount();
-            insertRow(r);
-            setItem(r, 0, new QTableWidgetItem(QString::fromStdString(row.caption)));
-            setItem(r, 1, new QTableWidgetItem(QString::fromStdString(row.text)));
-        }
-    }
-    CPropertyModel model_;
-    QtRegisteredWindow window_;
-};
-
 }  // namespace
 
 QWidget* CreatePropertyPane(QWidget* parent) {
-    return new CInterimProperties(parent);
+    return new CPaneProperties(parent);
 }
 
 void SetPropertyPaneRunning(QWidget* pane, bool running) {
-    if (pane != nullptr) pane->setEnabled(!running);
+    if (auto* properties = qobject_cast<CPaneProperties*>(pane)) properties->SetRunning(running);
 }
 
 QWidget* CreateDataPane(QWidget* parent) {
@@ -157,16 +126,19 @@ QWidget* CreateMessageView(QWidget* parent) {
     return view;
 }
 
-void RunRemoteControlDialog(IOrvoMaster&, QWidget*) {
-    TraceLine(TRACE_WORN, "remote control dialog not available");
+void RunRemoteControlDialog(IOrvoMaster& master, QWidget* parent) {
+    CDlgYK dialog(master, parent);
+    dialog.exec();
 }
 
-void RunSetpointDialog(IOrvoMaster&, QWidget*) {
-    TraceLine(TRACE_WORN, "setpoint dialog not available");
+void RunSetpointDialog(IOrvoMaster& master, QWidget* parent) {
+    CDlgYT dialog(master, parent);
+    dialog.exec();
 }
 
-void RunSettingsDialog(QWidget*) {
-    TraceLine(TRACE_WORN, "settings dialog not available");
+void RunSettingsDialog(QWidget* parent) {
+    CDlgSettings dialog(parent);
+    dialog.exec();
 }
 
 }  // namespace orvo::gui

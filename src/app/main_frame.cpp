@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -220,6 +221,13 @@ void CMainFrame::CreateActions() {
                     {ID_MSG_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S)}};
     for (const auto& [id, keys] : defaultKeys_) actions_[id]->setShortcut(keys);
 
+    // Keyboard navigation between the panes and the document area.
+    for (auto [keys, step] : {std::pair{QKeySequence(Qt::Key_F6), 1},
+                              std::pair{QKeySequence(Qt::SHIFT | Qt::Key_F6), -1}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { FocusNextPane(step); });
+    }
+
     tabPopup_ = new QMenu(this);
     tabPopup_->setAccessibleName("标签菜单");
     tabPopup_->addAction(actions_[ID_FLOAT_WINDOW]);
@@ -346,6 +354,38 @@ void CMainFrame::ShowPane(int32_t paneId) {
     pane->show();
     pane->raise();
     if (pane->widget() != nullptr) pane->widget()->setFocus();
+}
+
+void CMainFrame::FocusNextPane(int step) {
+    std::vector<QWidget*> stops;
+    auto add = [&stops](QWidget* w) {
+        if (w != nullptr && w->isVisible()) stops.push_back(w);
+    };
+    add(PaneWindow(ID_PANE_PROPERTIES));
+    add(documents_->currentWidget());
+    add(PaneWindow(ID_PANE_DATA));
+    add(PaneWindow(ID_PANE_OUTPUT));
+    for (const Document& d : docs_) add(d.dockFrame);
+    if (stops.empty()) return;
+    const int count = static_cast<int>(stops.size());
+    const QWidget* focus = QApplication::focusWidget();
+    int at = step > 0 ? -1 : 0;
+    for (int i = 0; i < count; ++i) {
+        if (focus != nullptr && (focus == stops[i] || stops[i]->isAncestorOf(focus))) at = i;
+    }
+    QWidget* next = stops[static_cast<size_t>(((at + step) % count + count) % count)];
+    if (auto* pane = qobject_cast<QDockWidget*>(next->parentWidget())) pane->raise();
+    // The first control of the pane that takes the keyboard.
+    QWidget* target = next;
+    if (next->focusPolicy() == Qt::NoFocus && next->focusProxy() == nullptr) {
+        for (QWidget* child : next->findChildren<QWidget*>()) {
+            if (child->isVisible() && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus)) {
+                target = child;
+                break;
+            }
+        }
+    }
+    target->setFocus(Qt::ShortcutFocusReason);
 }
 
 QAction* CMainFrame::Action(int32_t id) const {

@@ -81,6 +81,8 @@ public:
     void CloseAllDocuments();
     void FloatWindow();
     void FixWindow();
+    // F6 and Shift+F6: the focus to the next or previous pane or document.
+    void FocusNextPane(int step);
 
     // The command-update pass (enabled states, title, status bar); it also
     // runs on a timer.

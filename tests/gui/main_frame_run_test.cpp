@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "app/main_frame.h"
 #include "app/resource_ids.h"
@@ -129,6 +130,29 @@ TEST_F(MainFrameRunTest, StartRunsAgainstTheSimulatorAndStopRestores) {
     EXPECT_FALSE(GridLocked(frame.PaneWindow(ID_PANE_PROPERTIES)));
     EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "就绪");
     EXPECT_EQ(frame.windowTitle().toStdString().find("127.0.0.1"), std::string::npos);
+}
+
+TEST_F(MainFrameRunTest, CommandsOpenTheirDialogs) {
+    CMainFrame& frame = Open();
+    StartAndWaitForData(frame);
+    const struct {
+        int32_t id;
+        const char* dialog;
+    } kCases[] = {{ID_REMOTE_CONTROL, "orvo::gui::CDlgYK"},
+                  {ID_SETPOINT, "orvo::gui::CDlgYT"},
+                  {ID_TOOL_SETTINGS, "orvo::gui::CDlgSettings"},
+                  {ID_APP_ABOUT, "orvo::gui::CAboutDlg"}};
+    for (const auto& c : kCases) {
+        std::string opened;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = modal->metaObject()->className();
+                modal->close();
+            }
+        });
+        frame.Action(c.id)->trigger();
+        EXPECT_EQ(opened, c.dialog);
+    }
 }
 
 TEST_F(MainFrameRunTest, TheStatusBarFollowsTheLink) {

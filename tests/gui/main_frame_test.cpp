@@ -338,5 +338,46 @@ TEST_F(MainFrameTest, FixWithoutADockedDocumentAndThePanePopup) {
     EXPECT_EQ(frame.Documents()->count(), 1);
 }
 
+TEST_F(MainFrameTest, F6WalksThePanesAndTheDocument) {
+    CMainFrame& frame = Open();
+    QApplication::setActiveWindow(&frame);
+    Settle();
+    auto where = [&]() -> std::string {
+        const QWidget* focus = QApplication::focusWidget();
+        for (auto [id, name] : {std::pair{ID_PANE_PROPERTIES, "properties"},
+                                {ID_PANE_DATA, "data"},
+                                {ID_PANE_OUTPUT, "output"}}) {
+            const QWidget* pane = frame.PaneWindow(id);
+            if (focus == pane || pane->isAncestorOf(focus)) return name;
+        }
+        const QWidget* page = frame.Documents()->currentWidget();
+        if (focus == page || page->isAncestorOf(focus)) return "document";
+        return "elsewhere";
+    };
+    frame.PaneWindow(ID_PANE_PROPERTIES)->setFocus();
+    std::vector<std::string> forward, back;
+    for (int i = 0; i < 4; ++i) {
+        frame.FocusNextPane(1);
+        forward.push_back(where());
+    }
+    for (int i = 0; i < 2; ++i) {
+        frame.FocusNextPane(-1);
+        back.push_back(where());
+    }
+    EXPECT_EQ(forward, (std::vector<std::string>{"document", "data", "output", "properties"}));
+    EXPECT_EQ(back, (std::vector<std::string>{"output", "data"}));
+}
+
+TEST_F(MainFrameTest, PingTakesTheShownDeviceAddress) {
+    WriteParams(R"({"iec104_master": {"remote_addr": "", "remote_port": 2404}})");
+    CMainFrame& frame = Open();
+    ASSERT_TRUE(frame.Action(ID_PING_TEST)->isEnabled());
+    frame.Action(ID_PING_TEST)->trigger();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "终端ip地址为空！");
+    EXPECT_TRUE(frame.PingConsoles().empty());
+    EXPECT_FALSE(fs::exists(dir_ / "autoping.bat"));
+}
+
 }  // namespace
 }  // namespace orvo::gui::testing
