@@ -295,7 +295,10 @@ void CMainFrame::UpdateTabButtons() {
 void CMainFrame::RefreshTitles() {
     for (DocKind kind : {DocKind::Welcome, DocKind::Messages}) {
         const Document& d = docs_[Slot(kind)];
-        if (d.child) documents_->setTabText(documents_->indexOf(d.child), TitleOf(kind));
+        const int index = d.child ? documents_->indexOf(d.child) : -1;
+        if (index >= 0 && documents_->tabText(index) != TitleOf(kind)) {
+            documents_->setTabText(index, TitleOf(kind));
+        }
         if (d.pane) d.pane->setWindowTitle(TitleOf(kind));
     }
     QString title = "Orvo";
