@@ -45,7 +45,9 @@ void Mailbox::Post(WindowMessage message) {
                            static_cast<uint32_t>(point->point);
             auto it = pointIndex_.find(key);
             if (it != pointIndex_.end()) {
-                queue_[it->second] = std::move(message);  // latest value wins, position kept
+                // Latest value wins, position kept; lParam counts the posts it replaced.
+                message.lParam = queue_[it->second].lParam + 1;
+                queue_[it->second] = std::move(message);
                 return;
             }
             pointIndex_.emplace(key, queue_.size());

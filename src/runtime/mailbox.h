@@ -6,7 +6,8 @@
 //  - text lines (WM_FRAME_TEXT, WM_OUTPUT_TEXT) beyond the bound are dropped and
 //    counted; the next batch ends with one red line saying how many were dropped;
 //  - point updates coalesce per (kind, point): a newer value replaces the pending
-//    one in place, so none is lost and the table ends with the latest value;
+//    one in place, so none is lost and the table ends with the latest value; its
+//    lParam counts the earlier posts it replaced;
 //  - everything else (control and setpoint results, view requests) is always kept.
 
 #include <chrono>
