@@ -9,8 +9,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +21,7 @@
 #include "gui_test_env.h"
 #include "platform/message_box.h"
 #include "runtime/config_mgr.h"
+#include "views/line_view.h"
 
 namespace orvo::gui::testing {
 
@@ -52,15 +51,11 @@ inline void Settle() {
     }
 }
 
-// All text a widget shows in its text views.
+// All text a pane or view shows in its line views.
 inline std::string TextOf(const QWidget* widget) {
     if (widget == nullptr) return {};
     std::string text;
-    auto add = [&text](const QString& s) { text += s.toStdString() + "\n"; };
-    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) add(plain->toPlainText());
-    if (auto* rich = qobject_cast<const QTextEdit*>(widget)) add(rich->toPlainText());
-    for (auto* plain : widget->findChildren<QPlainTextEdit*>()) add(plain->toPlainText());
-    for (auto* rich : widget->findChildren<QTextEdit*>()) add(rich->toPlainText());
+    for (const CLineView* lines : widget->findChildren<CLineView*>()) text += lines->AllText();
     return text;
 }
 

@@ -20,6 +20,7 @@
 #include "main_frame_fixture.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
+#include "views/logger_view.h"
 
 namespace orvo::gui::testing {
 namespace {
@@ -366,6 +367,27 @@ TEST_F(MainFrameTest, F6WalksThePanesAndTheDocument) {
     }
     EXPECT_EQ(forward, (std::vector<std::string>{"document", "data", "output", "properties"}));
     EXPECT_EQ(back, (std::vector<std::string>{"output", "data"}));
+}
+
+TEST_F(MainFrameTest, FindAndSaveKeysReachTheMessageView) {
+    CMainFrame& frame = Open();
+    EXPECT_FALSE(frame.Action(ID_MSG_FIND)->isEnabled());  // no message view yet
+    CWndInfo::ShowView(VIEW_MESSAGES);
+    CWndInfo::PostFrameText("68 04 07 00 00 00", COLOR_BLUE);
+    Settle();
+    frame.UpdateCommandUI();
+    auto* view = qobject_cast<CLoggerView*>(frame.DocumentView(DocKind::Messages));
+    ASSERT_NE(view, nullptr);
+    for (auto [id, keys] : {std::pair{ID_MSG_FIND, "Ctrl+F"}, {ID_MSG_SAVE, "Ctrl+S"}}) {
+        // The keys belong to the frame alone, so they are never ambiguous.
+        EXPECT_EQ(frame.Action(id)->shortcut(), QKeySequence(keys));
+        EXPECT_TRUE(view->Action(id)->shortcut().isEmpty());
+    }
+    // Find with nothing selected and no earlier search: the view's own answer.
+    frame.PaneWindow(ID_PANE_DATA)->setFocus();
+    frame.Action(ID_MSG_FIND)->trigger();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_FALSE(boxes_[0].text.empty());
 }
 
 TEST_F(MainFrameTest, PingTakesTheShownDeviceAddress) {
