@@ -95,12 +95,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    using PaneSizes = std::vector<std::pair<QPointer<QDockWidget>, QSize>>;
     struct Document {
         QPointer<QWidget> view;
         QPointer<CChildFrame> child;           // in a tab
         QPointer<QDockWidget> pane;            // floated into a docking pane
         QPointer<CDockingFrameWnd> dockFrame;  // the pane's frame
         int32_t paneId = 0;
+        PaneSizes sizesBefore;  // of the docked panes, before this one joined them
     };
 
     void CreateActions();
@@ -127,6 +129,9 @@ private:
     void OpenDocument(DocKind kind);
     void AddTab(DocKind kind, QWidget* view);
     void UpdateTabButtons();
+    PaneSizes DockedPaneSizes() const;
+    // Gives the document area back what a document's pane took from it.
+    void RestorePaneSizes(const PaneSizes& sizes);
     void ShowTabBarMenu(const QPoint& pos);
     void ShowPaneMenu(QDockWidget* pane, const QPoint& globalPos);
     Document* DocumentOf(const QWidget* widget);

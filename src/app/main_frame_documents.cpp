@@ -102,6 +102,7 @@ int32_t CMainFrame::DocumentPaneId(DocKind kind) const {
 }
 
 CMainFrame::Document* CMainFrame::DocumentOf(const QWidget* widget) {
+    if (widget == nullptr) return nullptr;
     for (Document& d : docs_) {
         if (!d.view) continue;
         if (widget == d.view || widget == d.child || widget == d.pane || widget == d.dockFrame) {
@@ -177,6 +178,7 @@ bool CMainFrame::CloseDocument(DocKind kind) {
         paneMap_.erase(gone.paneId);
         removeDockWidget(gone.pane);
         gone.pane->deleteLater();
+        RestorePaneSizes(gone.sizesBefore);
     }
     UpdateTabButtons();
     RefreshTitles();
@@ -199,7 +201,10 @@ void CMainFrame::CloseActiveDocument() {
 }
 
 CDockingFrameWnd* CMainFrame::FocusedDockingFrame() const {
+    // The application's focus; while the window is not active, the widget that
+    // will have it when it is.
     QWidget* w = QApplication::focusWidget();
+    if (w == nullptr) w = focusWidget();
     if (w == nullptr) w = lastFocus_;
     for (; w != nullptr; w = w->parentWidget()) {
         if (auto* frame = qobject_cast<CDockingFrameWnd*>(w)) return frame;
@@ -224,6 +229,7 @@ void CMainFrame::FloatWindow() {
     if (d == nullptr) return;
     const DocKind kind = KindOf(*d);
     const QString title = TitleOf(kind);
+    d->sizesBefore = DockedPaneSizes();
 
     QWidget* view = child->TakeView();
     documents_->removeTab(documents_->indexOf(child));
@@ -243,10 +249,21 @@ void CMainFrame::FloatWindow() {
                                                 Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea};
     const Qt::DockWidgetArea side = kSides[std::rand() % 4];
     const bool across = side == Qt::LeftDockWidgetArea || side == Qt::RightDockWidgetArea;
-    addDockWidget(side, pane, across ? Qt::Horizontal : Qt::Vertical);
-    resizeDocks({pane}, {across ? kFloatedPaneWidth : kFloatedPaneHeight},
-                across ? Qt::Horizontal : Qt::Vertical);
+    const Qt::Orientation orientation = across ? Qt::Horizontal : Qt::Vertical;
+    // The panes already on that side keep their sizes; the new one takes its own.
+    QList<QDockWidget*> sidePanes;
+    QList<int> sizes;
+    for (QDockWidget* other : findChildren<QDockWidget*>()) {
+        if (other->isVisible() && !other->isFloating() && dockWidgetArea(other) == side) {
+            sidePanes << other;
+            sizes << (across ? other->width() : other->height());
+        }
+    }
+    addDockWidget(side, pane, orientation);
     pane->show();
+    sidePanes << pane;
+    sizes << (across ? kFloatedPaneWidth : kFloatedPaneHeight);
+    resizeDocks(sidePanes, sizes, orientation);
 
     d->child = nullptr;
     d->pane = pane;
@@ -271,13 +288,42 @@ void CMainFrame::FixWindow() {
     const DocKind kind = KindOf(*d);
     QWidget* view = frame->TakeView();
     QDockWidget* pane = d->pane;
+    const PaneSizes sizes = std::move(d->sizesBefore);
     paneMap_.erase(d->paneId);
     d->pane = nullptr;
     d->dockFrame = nullptr;
     d->paneId = 0;
+    d->sizesBefore.clear();
     removeDockWidget(pane);
     pane->deleteLater();
     AddTab(kind, view);
+    RestorePaneSizes(sizes);
+}
+
+CMainFrame::PaneSizes CMainFrame::DockedPaneSizes() const {
+    PaneSizes sizes;
+    for (QDockWidget* pane : findChildren<QDockWidget*>()) {
+        if (pane->isVisible() && !pane->isFloating()) sizes.emplace_back(pane, pane->size());
+    }
+    return sizes;
+}
+
+void CMainFrame::RestorePaneSizes(const PaneSizes& sizes) {
+    QList<QDockWidget*> across, down;
+    QList<int> widths, heights;
+    for (const auto& [pane, size] : sizes) {
+        if (!pane || !pane->isVisible() || pane->isFloating()) continue;
+        const Qt::DockWidgetArea area = dockWidgetArea(pane);
+        if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
+            across << pane;
+            widths << size.width();
+        } else if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea) {
+            down << pane;
+            heights << size.height();
+        }
+    }
+    if (!across.isEmpty()) resizeDocks(across, widths, Qt::Horizontal);
+    if (!down.isEmpty()) resizeDocks(down, heights, Qt::Vertical);
 }
 
 void CMainFrame::UpdateTabButtons() {

@@ -274,6 +274,14 @@ TEST_F(MainFrameTest, FloatFloatAgainAndFix) {
     Settle();
     QWidget* view = frame.DocumentView(DocKind::Messages);
     ASSERT_NE(view, nullptr);
+    auto paneSizes = [&] {
+        std::vector<std::pair<int, int>> sizes;
+        for (int32_t id : {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT}) {
+            sizes.emplace_back(frame.Pane(id)->width(), frame.Pane(id)->height());
+        }
+        return sizes;
+    };
+    const auto before = paneSizes();
 
     frame.Action(ID_FLOAT_WINDOW)->trigger();
     Settle();
@@ -305,6 +313,7 @@ TEST_F(MainFrameTest, FloatFloatAgainAndFix) {
     EXPECT_EQ(frame.PaneWindow(first), nullptr);
     ASSERT_EQ(frame.Documents()->count(), 1);
     EXPECT_EQ(frame.DocumentView(DocKind::Messages), view);
+    EXPECT_EQ(paneSizes(), before) << "the document area gets its space back";
     CWndInfo::PostFrameText("68 04 0B 00 00 00", COLOR_RED);
     Settle();
     EXPECT_TRUE(Shows(view, "68 04 0B 00 00 00"));
@@ -330,6 +339,13 @@ TEST_F(MainFrameTest, FixWithoutADockedDocumentAndThePanePopup) {
     Settle();
     QDockWidget* pane = frame.Pane(frame.DocumentPaneId(DocKind::Messages));
     ASSERT_NE(pane, nullptr);
+    // Float with neither a docked document focused nor a tab open: nothing moves.
+    frame.PaneWindow(ID_PANE_OUTPUT)->setFocus();
+    frame.Action(ID_FLOAT_WINDOW)->trigger();
+    Settle();
+    EXPECT_FALSE(pane->isFloating());
+    EXPECT_EQ(frame.DocumentView(DocKind::Messages)->parentWidget(),
+              frame.PaneWindow(frame.DocumentPaneId(DocKind::Messages)));
     // The pane's title bar offers "固定窗口", which brings the view back as a tab.
     frame.PaneWindow(ID_PANE_OUTPUT)->setFocus();
     const QStringList popup = RightClick(pane, QPoint(pane->width() / 2, 4),
