@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "dialog_test_support.h"
 #include "gui_test_env.h"
 #include "platform/message_box.h"
 #include "runtime/config_mgr.h"
@@ -26,11 +27,6 @@
 namespace orvo::gui::testing {
 
 namespace fs = std::filesystem;
-
-struct RecordedBox {
-    std::string text;
-    platform::MessageBoxIcon icon;
-};
 
 // Runs the event loop until `done` holds or `timeoutMs` passes.
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
@@ -86,18 +82,13 @@ protected:
         }
         CConfigMgr::Instance().SetConfigDir((dir_ / "config").string() + "/");
         CConfigMgr::Instance().ResetState();
-        previous_ = platform::SetMessageBoxPresenter(
-            [this](const std::string& text, const std::string&, platform::MessageBoxIcon icon,
-                   platform::MessageBoxButtons) {
-                boxes_.push_back({text, icon});
-                return platform::MessageBoxResult::Ok;
-            });
+        recorder_ = std::make_unique<MessageBoxRecorder>();
     }
 
     void TearDown() override {
         frame_.reset();
         Settle();
-        platform::SetMessageBoxPresenter(previous_);
+        recorder_.reset();
         CConfigMgr::Instance().ResetState();
         CConfigMgr::Instance().SetModuleDir(CConfigMgr::Instance().ModuleDir());
         fs::remove_all(dir_);
@@ -128,8 +119,8 @@ protected:
 
     fs::path dir_;
     std::unique_ptr<CMainFrame> frame_;
-    std::vector<RecordedBox> boxes_;
-    platform::MessageBoxPresenter previous_;
+    std::unique_ptr<MessageBoxRecorder> recorder_;
+    const std::vector<RecordedBox>& Boxes() const { return recorder_->boxes; }
 };
 
 }  // namespace orvo::gui::testing

@@ -197,7 +197,7 @@ TEST_F(MainFrameTest, AnUnwritableLayoutFileIsLostSilently) {
     frame_->show();
     Settle();
     EXPECT_TRUE(frame_->close());
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(Boxes().empty());
     EXPECT_FALSE(fs::exists(options.layoutPath));
 }
 
@@ -402,8 +402,8 @@ TEST_F(MainFrameTest, FindAndSaveKeysReachTheMessageView) {
     // Find with nothing selected and no earlier search: the view's own answer.
     frame.PaneWindow(ID_PANE_DATA)->setFocus();
     frame.Action(ID_MSG_FIND)->trigger();
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_FALSE(boxes_[0].text.empty());
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_FALSE(Boxes()[0].text.empty());
 }
 
 TEST_F(MainFrameTest, PingTakesTheShownDeviceAddress) {
@@ -411,8 +411,8 @@ TEST_F(MainFrameTest, PingTakesTheShownDeviceAddress) {
     CMainFrame& frame = Open();
     ASSERT_TRUE(frame.Action(ID_PING_TEST)->isEnabled());
     frame.Action(ID_PING_TEST)->trigger();
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "终端ip地址为空！");
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "终端ip地址为空！");
     EXPECT_TRUE(frame.PingConsoles().empty());
     EXPECT_FALSE(fs::exists(dir_ / "autoping.bat"));
 }

@@ -24,23 +24,16 @@ protected:
         App();
         dir_ = fs::temp_directory_path() / ("orvo-ping-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        previous_ = platform::SetMessageBoxPresenter(
-            [this](const std::string& text, const std::string&, platform::MessageBoxIcon icon,
-                   platform::MessageBoxButtons) {
-                boxes_.push_back({text, icon});
-                return platform::MessageBoxResult::Ok;
-            });
     }
     void TearDown() override {
-        platform::SetMessageBoxPresenter(previous_);
         fs::permissions(dir_, fs::perms::owner_all);
         fs::remove_all(dir_);
     }
     std::string Script() const { return PingScriptPath(dir_.string()); }
 
     fs::path dir_;
-    std::vector<RecordedBox> boxes_;
-    platform::MessageBoxPresenter previous_;
+    MessageBoxRecorder recorder_;
+    std::vector<RecordedBox>& boxes_ = recorder_.boxes;
 };
 
 TEST_F(PingTest, AnAddressThatFailsTheIpRuleIsRefused) {
