@@ -69,7 +69,7 @@ CLI_CONFIG=()
 if [[ "$PROTOCOL" == 104 ]]; then
     READY="listening on"
     "$BIN/orvo-outstation" --protocol 104 --listen "127.0.0.1:$PORT" --points 8 --rate 4 \
-        --with-time --execute terminate >"$WORK/outstation.log" 2>&1 &
+        --with-time --all-types --execute terminate >"$WORK/outstation.log" 2>&1 &
 else
     READY="outstation on"
     LINK="$WORK/ttyOrvo"
@@ -78,7 +78,8 @@ else
     sed -i 's#"device" : ""#"device" : "'"$LINK"'"#' "$WORK/config/protocals.json"
     CLI_CONFIG=(--config "$WORK/config")
     "$BIN/orvo-outstation" --protocol "$PROTOCOL" --pty-link "$LINK" \
-        --params "$WORK/config/protocals.json" --spontaneous-ms 2000 >"$WORK/outstation.log" 2>&1 &
+        --params "$WORK/config/protocals.json" --spontaneous-ms 2000 --all-types \
+        >"$WORK/outstation.log" 2>&1 &
 fi
 SIM_PID=$!
 
@@ -104,6 +105,6 @@ status=0
     --points-csv "$WORK/points.csv" || status=$?
 
 echo
-echo "Point tables at the end of the run (kind,point,value):"
+echo "Point tables at the end of the run (kind,point,value,quality,cause,time):"
 cat "$WORK/points.csv" 2>/dev/null || true
 exit "$status"
