@@ -122,7 +122,6 @@ QString CMainFrame::TitleOf(DocKind kind) const {
 }
 
 void CMainFrame::ShowView(int32_t type) {
-    TraceFormat(TRACE_INFO, "show view type:%d", type);
     if (type == VIEW_WELCOME) OpenDocument(DocKind::Welcome);
     if (type == VIEW_MESSAGES) OpenDocument(DocKind::Messages);
 }

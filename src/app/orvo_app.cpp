@@ -107,8 +107,8 @@ COrvoApp::~COrvoApp() {
 }
 
 bool COrvoApp::InitInstance() {
-    TraceScope scope("COrvoApp::InitInstance");
     if (options_.trace) platform::DebugOutput::EnableStderr();
+    TraceScope scope("COrvoApp::InitInstance");
     // The framework's own settings (the download page among them) live here.
     QCoreApplication::setOrganizationName("Local AppWizard-Generated Applications");
     QCoreApplication::setApplicationName("Orvo");
