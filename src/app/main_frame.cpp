@@ -119,7 +119,7 @@ CMainFrame::CMainFrame(MainFrameOptions options)
     layoutPath_ =
         options_.layoutPath.empty() ? LayoutPathFor(platform::ProgramPath()) : options_.layoutPath;
     if (options_.pingScriptDir.empty()) options_.pingScriptDir = platform::ProgramDir();
-    setObjectName("XTPMainFrame");
+    setObjectName("CMainFrame");
     setWindowIcon(AppIcon());
     setAccessibleName("Orvo");
     setDockNestingEnabled(true);
