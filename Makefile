@@ -8,7 +8,7 @@ RUN_SECONDS ?= 12
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench asan tsan format clean
+.PHONY: all deps configure build test run bench fuzz asan tsan format clean
 
 all: build
 
@@ -30,6 +30,11 @@ run: build
 bench: build
 	@bash scripts/run-bench.sh
 
+# libFuzzer targets built with clang (ASan + UBSan), each run FUZZ_SECONDS (30).
+fuzz:
+	@bash scripts/setup-deps.sh fuzz
+	@JOBS=$(JOBS) bash scripts/run-fuzz.sh
+
 asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
@@ -37,7 +42,7 @@ tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan
 
 format:
-	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	@find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf build build-asan build-tsan
+	@rm -rf build build-asan build-tsan build-fuzz

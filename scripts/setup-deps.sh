@@ -10,6 +10,8 @@ packages=(
   fonts-wqy-microhei fonts-arphic-ukai fonts-dejavu-core
   xvfb xauth ccache
 )
+# `setup-deps.sh fuzz`: also clang with its libFuzzer and sanitizer runtimes.
+if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do
