@@ -5,6 +5,7 @@ PRESET ?= default
 # `make run PROTOCOL=ph101` (or iec101) shows a 101 master instead of the 104 one.
 PROTOCOL ?= 104
 RUN_SECONDS ?= 12
+FUZZ_SECONDS ?= 30
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
@@ -33,7 +34,7 @@ bench: build
 # libFuzzer targets built with clang (ASan + UBSan), each run FUZZ_SECONDS (30).
 fuzz:
 	@bash scripts/setup-deps.sh fuzz
-	@JOBS=$(JOBS) bash scripts/run-fuzz.sh
+	@JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzz.sh
 
 asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
