@@ -196,6 +196,10 @@ std::string CPropertyModel::SelectText(const CatalogItem& item, int32_t value) {
     return FormatInt(value);  // a value outside the options is kept and shown as it is
 }
 
+const char* CPropertyModel::BoolText(bool value) {
+    return value ? kYes : kNo;
+}
+
 bool CPropertyModel::SetRowText(size_t row, std::string_view text) {
     if (row >= rows_.size()) return false;
     PropertyRow& r = rows_[row];
@@ -344,6 +348,9 @@ bool CPropertyModel::SaveParameters() {
         return false;  // still modified: the Save button stays enabled
     }
     modified_ = false;
+    // The file now holds this document: a protocol shown later must show what
+    // was saved, not its defaults, or its next save would overwrite the values.
+    loaded_ = true;
     CWndInfo::PostOutputText(
         label.empty() ? Format(kSaved, path) : Format(kSavedWithLabel, label, path), COLOR_GREEN);
     return true;

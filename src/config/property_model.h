@@ -89,6 +89,8 @@ public:
 
     // Display text of a select row: the option's caption, or the number itself.
     static std::string SelectText(const CatalogItem& item, int32_t value);
+    // Display text of a yes/no row.
+    static const char* BoolText(bool value);
 
 private:
     std::string StoredValueText(const CatalogProtocol& protocol, const CatalogItem& item);

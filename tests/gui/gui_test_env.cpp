@@ -7,9 +7,17 @@
 namespace orvo::gui::testing {
 namespace {
 
+QApplication* g_app = nullptr;
+
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { App(); }
+    // The application goes before the exit handlers: by then Qt's own global
+    // state (the input device list its devices leave on deletion) is gone.
+    void TearDown() override {
+        delete g_app;
+        g_app = nullptr;
+    }
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
@@ -22,8 +30,8 @@ QApplication& App() {
     static char* argv[] = {name, nullptr};
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-    return app;
+    if (g_app == nullptr) g_app = new QApplication(argc, argv);
+    return *g_app;
 }
 
 }  // namespace orvo::gui::testing

@@ -1,0 +1,59 @@
+#include "dialogs/dlg_settings.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "config/tool_settings.h"
+#include "dialogs/dialog_common.h"
+
+namespace orvo::gui {
+namespace {
+
+constexpr const char* kCaption = "工具设置";
+constexpr const char* kRealtimeParse = "实时解析报文";
+constexpr const char* kOk = "确定";
+
+}  // namespace
+
+CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QString::fromUtf8(kCaption));
+    setModal(true);
+
+    realtimeParse_ = new QCheckBox(QString::fromUtf8(kRealtimeParse), this);
+    realtimeParse_->setObjectName("realtime_parse");
+    realtimeParse_->setAccessibleName(QString::fromUtf8(kRealtimeParse));
+    realtimeParse_->setChecked(CToolSettings::LoadSetting());
+
+    auto* ok = new QPushButton(QString::fromUtf8(kOk), this);
+    ok->setObjectName("ok");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QString::fromUtf8(dialog_text::kCancel), this);
+    cancel->setObjectName("cancel");
+    for (QPushButton* b : {ok, cancel}) b->setMinimumWidth(DialogUnits(*this, 50, 0).width());
+    connect(ok, &QPushButton::clicked, this, &CDlgSettings::accept);
+    connect(cancel, &QPushButton::clicked, this, &CDlgSettings::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(realtimeParse_);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+
+    setTabOrder(realtimeParse_, ok);
+    setTabOrder(ok, cancel);
+    resize(DialogUnits(*this, 220, 80).expandedTo(sizeHint()));
+}
+
+void CDlgSettings::accept() {
+    // Whether the file could be written is not reported; the switch is set anyway.
+    CToolSettings::SaveSetting(realtimeParse_->isChecked());
+    QDialog::accept();
+}
+
+}  // namespace orvo::gui

@@ -1,0 +1,77 @@
+#pragma once
+// Test doubles for the operator widgets: a master that records the operator's
+// commands and keeps a control state the way the real masters do, and a
+// message box recorder that answers every box for the user.
+
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "runtime/orvo_master.h"
+
+namespace orvo::gui::testing {
+
+class RecordingMaster : public IOrvoMaster {
+public:
+    struct Call {
+        std::string op;  // "select", "select busy", "execute", "cancel", "setpoint", ...
+        int32_t address = 0;
+        double value = 0;
+        bool operator==(const Call&) const = default;
+    };
+
+    void GeneralInterrogation() override { calls.push_back({"interrogation"}); }
+    void ClockSync() override { calls.push_back({"clock sync"}); }
+    void SelectControl(int32_t address, int32_t value) override {
+        // A select while one is under way is refused as busy, as every master does.
+        if (ControlState != CONTROL_IDLE) {
+            calls.push_back({"select busy", address, static_cast<double>(value)});
+            return;
+        }
+        calls.push_back({"select", address, static_cast<double>(value)});
+        ControlState = CONTROL_SELECT_SENT;
+    }
+    void ExecuteControl() override {
+        calls.push_back({"execute"});
+        ControlState = CONTROL_EXECUTE_SENT;
+    }
+    void CancelControl() override {
+        calls.push_back({"cancel"});
+        ControlState = CONTROL_IDLE;
+    }
+    void Setpoint(int32_t address, float value) override {
+        calls.push_back({"setpoint", address, static_cast<double>(value)});
+    }
+
+    std::vector<Call> calls;
+};
+
+struct RecordedBox {
+    std::string text;
+    std::string title;
+    platform::MessageBoxIcon icon;
+    bool operator==(const RecordedBox&) const = default;
+};
+
+// Installs itself as the message box presenter for its lifetime.
+class MessageBoxRecorder {
+public:
+    MessageBoxRecorder() {
+        previous_ = platform::SetMessageBoxPresenter(
+            [this](const std::string& text, const std::string& title, platform::MessageBoxIcon icon,
+                   platform::MessageBoxButtons) {
+                boxes.push_back({text, title, icon});
+                return platform::MessageBoxResult::Ok;
+            });
+    }
+    ~MessageBoxRecorder() { platform::SetMessageBoxPresenter(previous_); }
+    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+    std::vector<RecordedBox> boxes;
+
+private:
+    platform::MessageBoxPresenter previous_;
+};
+
+}  // namespace orvo::gui::testing

@@ -1,0 +1,679 @@
+// The operator's command dialogs and the tool settings dialog, offscreen:
+// remote control and setpoint against a recording master (countdowns driven
+// through the timer handler, never real seconds), then end to end against
+// the 104 master and the in-process outstation.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "config/config_fixture.h"
+#include "config/tool_settings.h"
+#include "dialog_test_support.h"
+#include "dialogs/dialog_common.h"
+#include "dialogs/dlg_settings.h"
+#include "dialogs/dlg_yk.h"
+#include "dialogs/dlg_yt.h"
+#include "gui_test_env.h"
+#include "iec104/master_fixture.h"
+
+namespace orvo::gui {
+namespace {
+
+using testing::MessageBoxRecorder;
+using testing::RecordedBox;
+using testing::RecordingMaster;
+using Call = RecordingMaster::Call;
+using platform::MessageBoxIcon;
+
+QString Q(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+template <class T>
+T* Child(QWidget& dialog, const char* name) {
+    T* child = dialog.findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+void Key(QWidget* target, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+    QCoreApplication::processEvents();
+}
+
+// The widgets Tab visits, from the first one on.
+std::vector<std::string> TabOrder(QWidget& dialog, QWidget* first) {
+    std::vector<std::string> order;
+    QWidget* w = first;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() && w != &dialog)
+            order.push_back(w->objectName().toStdString());
+        w = w->nextInFocusChain();
+    } while (w != first && order.size() < 50);
+    return order;
+}
+
+// ---- what the fields give ----
+
+TEST(CommandInputTest, TimeoutFieldFallsBackToTenSeconds) {
+    const std::pair<const char*, int> cases[] = {
+        {"3", 3},  {"25", 25}, {"0", 10},           {"", 10},
+        {"x", 10}, {"-5", 10}, {"99999999999", 10}, {" 7", 7},
+    };
+    for (const auto& [text, seconds] : cases) EXPECT_EQ(CountdownLimit(text), seconds) << text;
+}
+
+TEST(CommandInputTest, SetpointIsTheLeadingNumberAsAFloat) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<const char*, float> cases[] = {
+        {"12.5", 12.5f},  {"abc", 0.0f}, {" -3.25xyz", -3.25f}, {".5", 0.5f},
+        {"1e3", 1000.0f}, {"2e", 2.0f},  {"0x10", 0.0f},        {"inf", 0.0f},
+        {"0.1", 0.1f},    {"1e39", inf}, {"-1e39", -inf},       {"+7", 7.0f},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(SetpointValue(text), value) << text;
+}
+
+TEST(CommandInputTest, AddressIsPointPlusBaseWithinRange) {
+    EXPECT_EQ(CommandAddress("5", 24577), 24582);
+    EXPECT_EQ(CommandAddress("99999999999", 24577), std::numeric_limits<int32_t>::max());
+}
+
+// ---- remote control ----
+
+class DlgYKTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master.YkBase = 24577;
+        dlg = std::make_unique<CDlgYK>(master);
+        dlg->show();
+        QCoreApplication::processEvents();
+    }
+
+    QString Text(const char* name) { return Child<QLabel>(*dlg, name)->text(); }
+    QPushButton* Button(const char* name) { return Child<QPushButton>(*dlg, name); }
+
+    void Select(const char* point, bool on = false, const char* timeout = "10") {
+        Child<QLineEdit>(*dlg, "point")->setText(Q(point));
+        Child<QRadioButton>(*dlg, on ? "on" : "off")->setChecked(true);
+        Child<QLineEdit>(*dlg, "timeout")->setText(Q(timeout));
+        Button("select")->click();
+    }
+
+    void Result(intptr_t wParam, intptr_t lParam) {
+        master.ControlDialog.Post(WM_CONTROL_RESULT, wParam, lParam);
+        QCoreApplication::processEvents();
+    }
+
+    // A fresh dialog on a fresh master, for each case of a table.
+    void Reopen() {
+        dlg.reset();
+        master.calls.clear();
+        master.ControlState = CONTROL_IDLE;
+        boxes.boxes.clear();
+        SetUp();
+    }
+
+    void ExpectReady() {
+        EXPECT_EQ(Text("status"), Q("就绪"));
+        EXPECT_TRUE(Button("select")->isEnabled());
+        EXPECT_FALSE(Button("execute")->isEnabled());
+    }
+
+    RecordingMaster master;
+    MessageBoxRecorder boxes;
+    std::unique_ptr<CDlgYK> dlg;
+};
+
+TEST_F(DlgYKTest, OpensReadyWithItsWindowGivenToTheMaster) {
+    EXPECT_EQ(dlg->windowTitle(), Q("遥控"));
+    EXPECT_TRUE(master.ControlDialog.IsSet());
+    EXPECT_TRUE(Child<QRadioButton>(*dlg, "off")->isChecked());
+    EXPECT_EQ(Child<QLineEdit>(*dlg, "timeout")->text(), Q("10"));
+    EXPECT_TRUE(Text("countdown").isEmpty());
+    ExpectReady();
+}
+
+TEST_F(DlgYKTest, SelectCountsDownToItsTimeoutAndReturnsToReady) {
+    struct Case {
+        const char* point;
+        bool on;
+        const char* timeout;
+        Call call;
+        int seconds;
+    };
+    const Case cases[] = {
+        {"5", false, "10", {"select", 24582, 0}, 10}, {"5", true, "3", {"select", 24582, 1}, 3},
+        {"0", false, "0", {"select", 24577, 0}, 10},  {"7", false, "", {"select", 24584, 0}, 10},
+        {"7", false, "x", {"select", 24584, 0}, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.point) + " / " + c.timeout);
+        Reopen();
+
+        Select(c.point, c.on, c.timeout);
+        EXPECT_EQ(master.calls, std::vector<Call>{c.call});
+        EXPECT_EQ(Text("countdown"), Q("0 秒"));
+        EXPECT_EQ(Text("status"), Q("就绪"));  // unchanged by a select
+        for (int s = 1; s < c.seconds; ++s) {
+            dlg->OnTimerTick();
+            EXPECT_EQ(Text("countdown"), CountdownText(s));
+        }
+        EXPECT_TRUE(dlg->IsCounting());
+        EXPECT_TRUE(boxes.boxes.empty());
+
+        dlg->OnTimerTick();
+        EXPECT_FALSE(dlg->IsCounting());
+        EXPECT_TRUE(Text("countdown").isEmpty());
+        EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥控预置超时，请检查!", "超时提示",
+                                                          MessageBoxIcon::Warning}}));
+        ExpectReady();
+        EXPECT_EQ(master.ControlState, CONTROL_IDLE);
+
+        Button("select")->click();  // the master takes a new select
+        EXPECT_EQ(master.calls.back().op, "select");
+    }
+}
+
+TEST_F(DlgYKTest, EmptyPointAsksForOneAndSendsNothing) {
+    Select("");
+    EXPECT_TRUE(master.calls.empty());
+    EXPECT_FALSE(dlg->IsCounting());
+    EXPECT_EQ(boxes.boxes,
+              (std::vector<RecordedBox>{{"请输入点号!", "提示", MessageBoxIcon::Warning}}));
+}
+
+TEST_F(DlgYKTest, SelectTwiceRestartsTheCountdownAndTheMasterRefusesTheSecond) {
+    Select("5");
+    dlg->OnTimerTick();
+    dlg->OnTimerTick();
+    Button("select")->click();
+    EXPECT_EQ(Text("countdown"), Q("0 秒"));
+    EXPECT_EQ(master.calls, (std::vector<Call>{{"select", 24582, 0}, {"select busy", 24582, 0}}));
+}
+
+TEST_F(DlgYKTest, ExecuteBeforeTheSelectConfirmationIsRefused) {
+    Select("5");
+    Button("execute")->setEnabled(true);  // whatever enabled it, the state decides
+    Button("execute")->click();
+    EXPECT_EQ(master.calls.size(), 1u);
+    EXPECT_EQ(
+        boxes.boxes,
+        (std::vector<RecordedBox>{{"请先预置成功后再执行!", "提示", MessageBoxIcon::Warning}}));
+}
+
+TEST_F(DlgYKTest, ConfirmedSelectLetsExecuteWhichCountsDownToItsTimeout) {
+    Select("5");
+    master.ControlState = CONTROL_SELECT_CONFIRMED;  // as the master sets it before posting
+    Result(CONTROL_SELECT_CONFIRMED, 0);
+    EXPECT_FALSE(dlg->IsCounting());
+    EXPECT_EQ(Text("status"), Q("预置成功, 请点击执行"));
+    EXPECT_FALSE(Button("select")->isEnabled());
+    EXPECT_TRUE(Button("execute")->isEnabled());
+
+    Button("execute")->click();
+    EXPECT_EQ(master.calls.back().op, "execute");
+    EXPECT_EQ(Text("status"), Q("执行中..."));
+    EXPECT_FALSE(Button("execute")->isEnabled());
+    EXPECT_EQ(dlg->PendingCommand(), CDlgYK::PENDING_EXECUTE);
+    for (int s = 0; s < 10; ++s) dlg->OnTimerTick();
+    EXPECT_EQ(
+        boxes.boxes,
+        (std::vector<RecordedBox>{{"遥控执行超时，请检查!", "超时提示", MessageBoxIcon::Warning}}));
+    ExpectReady();
+    EXPECT_EQ(master.ControlState, CONTROL_IDLE);
+}
+
+TEST_F(DlgYKTest, ExecuteConfirmationOrTerminationClosesTheDialog) {
+    struct Case {
+        intptr_t outcome;
+        const char* status;
+        std::vector<RecordedBox> boxes;
+    };
+    const Case cases[] = {
+        {RESULT_EXECUTE_CONFIRMED,
+         "执行成功!",
+         {{"遥控执行成功!", "提示", MessageBoxIcon::Information}}},
+        {RESULT_TERMINATED, "操作完成", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        Reopen();
+        Select("5");
+        master.ControlState = CONTROL_SELECT_CONFIRMED;
+        Result(CONTROL_SELECT_CONFIRMED, 0);
+        Button("execute")->click();
+        Result(CONTROL_IDLE, c.outcome);
+        EXPECT_EQ(Text("status"), Q(c.status));
+        EXPECT_EQ(boxes.boxes, c.boxes);
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        EXPECT_FALSE(dlg->IsCounting());
+        EXPECT_FALSE(master.ControlDialog.IsSet());
+    }
+}
+
+TEST_F(DlgYKTest, ConfirmationAndTerminationInOneBatchCloseOnce) {
+    Select("5");
+    master.ControlState = CONTROL_SELECT_CONFIRMED;
+    Result(CONTROL_SELECT_CONFIRMED, 0);
+    Button("execute")->click();
+    master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED);
+    master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_TERMINATED);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(Text("status"), Q("执行成功!"));
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+TEST_F(DlgYKTest, RefusalStopsAtOnceAndReturnsToReady) {
+    Select("5");
+    dlg->OnTimerTick();
+    Result(CONTROL_IDLE, RESULT_REFUSED);
+    EXPECT_FALSE(dlg->IsCounting());
+    EXPECT_TRUE(Text("countdown").isEmpty());
+    EXPECT_EQ(Text("status"), Q("遥控被拒绝"));
+    EXPECT_EQ(boxes.boxes,
+              (std::vector<RecordedBox>{{"遥控被拒绝，请检查!", "提示", MessageBoxIcon::Warning}}));
+    EXPECT_TRUE(Button("select")->isEnabled());
+    EXPECT_FALSE(Button("execute")->isEnabled());
+    EXPECT_TRUE(dlg->isVisible());
+
+    for (int s = 0; s < 20; ++s) dlg->OnTimerTick();  // no late time-out box
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    Button("select")->click();
+    EXPECT_EQ(master.calls.back().op, "select");
+}
+
+TEST_F(DlgYKTest, CancelConfirmationReturnsToReady) {
+    Select("5");
+    master.ControlState = CONTROL_SELECT_CONFIRMED;
+    Result(CONTROL_SELECT_CONFIRMED, 0);
+    Result(CONTROL_IDLE, RESULT_CANCEL_CONFIRMED);
+    ExpectReady();
+    EXPECT_FALSE(dlg->IsCounting());
+}
+
+TEST_F(DlgYKTest, EveryWayOfClosingTakesTheWindowBack) {
+    struct Case {
+        const char* how;
+        std::function<void(CDlgYK&)> close;
+        bool cancelSent;
+    };
+    const Case cases[] = {
+        {"cancel button", [](CDlgYK& d) { d.findChild<QPushButton*>("cancel")->click(); }, true},
+        {"escape", [](CDlgYK& d) { Key(&d, Qt::Key_Escape); }, false},
+        {"close box", [](CDlgYK& d) { d.close(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        Reopen();
+        Select("5");
+        c.close(*dlg);
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_EQ(dlg->result(), QDialog::Rejected);
+        EXPECT_FALSE(dlg->IsCounting());
+        EXPECT_EQ(master.calls.back().op, c.cancelSent ? "cancel" : "select");
+        EXPECT_FALSE(master.ControlDialog.IsSet());
+        // A confirmation that comes late reaches nobody.
+        EXPECT_FALSE(
+            master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+    dlg.reset();
+    EXPECT_FALSE(master.ControlDialog.IsSet());
+}
+
+TEST_F(DlgYKTest, EnterPressesTheNextStepAndNeverCloses) {
+    QLineEdit* point = Child<QLineEdit>(*dlg, "point");
+    point->setText("5");
+    Key(point, Qt::Key_Return);
+    EXPECT_EQ(master.calls, (std::vector<Call>{{"select", 24582, 0}}));
+
+    master.ControlState = CONTROL_SELECT_CONFIRMED;
+    Result(CONTROL_SELECT_CONFIRMED, 0);
+    Key(point, Qt::Key_Return);
+    EXPECT_EQ(master.calls.back().op, "execute");
+
+    // Execute pending: neither Enter on a field nor on the cancel button acts.
+    Key(point, Qt::Key_Return);
+    Button("cancel")->setFocus();
+    Key(Button("cancel"), Qt::Key_Return);
+    EXPECT_EQ(master.calls.size(), 2u);
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+// ---- setpoint ----
+
+class DlgYTTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master.YtBase = 25089;
+        dlg = std::make_unique<CDlgYT>(master);
+        dlg->show();
+        QCoreApplication::processEvents();
+    }
+
+    QString Text(const char* name) { return Child<QLabel>(*dlg, name)->text(); }
+    QPushButton* Execute() { return Child<QPushButton>(*dlg, "execute"); }
+
+    void Send(const char* point, const char* value, const char* timeout = "10") {
+        Child<QLineEdit>(*dlg, "point")->setText(Q(point));
+        Child<QLineEdit>(*dlg, "value")->setText(Q(value));
+        Child<QLineEdit>(*dlg, "timeout")->setText(Q(timeout));
+        Execute()->click();
+    }
+
+    void Reopen() {
+        dlg.reset();
+        master.calls.clear();
+        boxes.boxes.clear();
+        SetUp();
+    }
+
+    void Result(intptr_t wParam, intptr_t lParam) {
+        master.SetpointDialog.Post(WM_SETPOINT_RESULT, wParam, lParam);
+        QCoreApplication::processEvents();
+    }
+
+    RecordingMaster master;
+    MessageBoxRecorder boxes;
+    std::unique_ptr<CDlgYT> dlg;
+};
+
+TEST_F(DlgYTTest, ExecuteChecksTheFieldsAndSendsPointAndValue) {
+    struct Case {
+        const char* point;
+        const char* value;
+        std::vector<Call> calls;
+        std::vector<RecordedBox> boxes;
+    };
+    const Case cases[] = {
+        {"", "", {}, {{"请输入点号!", "提示", MessageBoxIcon::Warning}}},
+        {"3", "", {}, {{"请输入设定值!", "提示", MessageBoxIcon::Warning}}},
+        {"3", "12.5", {{"setpoint", 25092, 12.5}}, {}},
+        {"3", "abc", {{"setpoint", 25092, 0}}, {}},
+        {"0", "-1.5e2", {{"setpoint", 25089, -150}}, {}},
+        {"3", "0.1", {{"setpoint", 25092, static_cast<double>(0.1f)}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.point) + " = " + c.value);
+        Reopen();
+        Send(c.point, c.value);
+        EXPECT_EQ(master.calls, c.calls);
+        EXPECT_EQ(boxes.boxes, c.boxes);
+        const bool sent = !c.calls.empty();
+        EXPECT_EQ(dlg->IsCounting(), sent);
+        EXPECT_EQ(Execute()->isEnabled(), !sent);
+        EXPECT_EQ(Text("status"), Q(sent ? "执行中..." : "就绪"));
+        EXPECT_EQ(Text("countdown"), sent ? Q("0 秒") : QString());
+    }
+}
+
+TEST_F(DlgYTTest, UnconfirmedSetpointTimesOutAndMayBeSentAgain) {
+    EXPECT_EQ(dlg->windowTitle(), Q("遥调"));
+    EXPECT_TRUE(master.SetpointDialog.IsSet());
+    Send("3", "1", "2");
+    dlg->OnTimerTick();
+    EXPECT_EQ(Text("countdown"), Q("1 秒"));
+    EXPECT_TRUE(boxes.boxes.empty());
+    dlg->OnTimerTick();
+    EXPECT_FALSE(dlg->IsCounting());
+    EXPECT_EQ(
+        boxes.boxes,
+        (std::vector<RecordedBox>{{"遥调超时，请检查!", "超时提示", MessageBoxIcon::Warning}}));
+    EXPECT_EQ(Text("status"), Q("就绪"));
+    EXPECT_TRUE(Execute()->isEnabled());
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(DlgYTTest, ConfirmationClosesWithTheSuccessBox) {
+    Send("3", "12.5");
+    Result(1, 0);
+    EXPECT_EQ(Text("status"), Q("遥调成功!"));
+    EXPECT_EQ(boxes.boxes,
+              (std::vector<RecordedBox>{{"遥调执行成功!", "提示", MessageBoxIcon::Information}}));
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(master.SetpointDialog.IsSet());
+}
+
+TEST_F(DlgYTTest, RefusalStopsAtOnceAndStaysOpen) {
+    Send("3", "12.5");
+    dlg->OnTimerTick();
+    Result(0, RESULT_REFUSED);
+    EXPECT_FALSE(dlg->IsCounting());
+    EXPECT_TRUE(Text("countdown").isEmpty());
+    EXPECT_EQ(Text("status"), Q("遥调被拒绝"));
+    EXPECT_EQ(boxes.boxes,
+              (std::vector<RecordedBox>{{"遥调被拒绝，请检查!", "提示", MessageBoxIcon::Warning}}));
+    EXPECT_TRUE(Execute()->isEnabled());
+    EXPECT_TRUE(dlg->isVisible());
+    for (int s = 0; s < 20; ++s) dlg->OnTimerTick();
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST_F(DlgYTTest, CancelAndEscapeCloseWithoutACommandAndTakeTheWindowBack) {
+    const std::pair<const char*, std::function<void(CDlgYT&)>> ways[] = {
+        {"cancel button", [](CDlgYT& d) { d.findChild<QPushButton*>("cancel")->click(); }},
+        {"escape", [](CDlgYT& d) { Key(&d, Qt::Key_Escape); }},
+    };
+    for (const auto& [how, close] : ways) {
+        SCOPED_TRACE(how);
+        Reopen();
+        Send("3", "1");
+        close(*dlg);
+        EXPECT_EQ(dlg->result(), QDialog::Rejected);
+        EXPECT_FALSE(dlg->IsCounting());
+        EXPECT_EQ(master.calls.size(), 1u);  // the setpoint only
+        EXPECT_FALSE(master.SetpointDialog.IsSet());
+    }
+}
+
+TEST_F(DlgYTTest, EnterDuringAPendingSetpointDoesNothing) {
+    QLineEdit* value = Child<QLineEdit>(*dlg, "value");
+    Child<QLineEdit>(*dlg, "point")->setText("3");
+    value->setText("1");
+    Key(value, Qt::Key_Return);
+    EXPECT_EQ(master.calls.size(), 1u);
+    Key(value, Qt::Key_Return);
+    Key(Child<QPushButton>(*dlg, "cancel"), Qt::Key_Return);
+    EXPECT_EQ(master.calls.size(), 1u);
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+// ---- keyboard and layout of every dialog ----
+
+TEST(DialogLayoutTest, TabFollowsTheVisualOrderAndLargeFontsClipNothing) {
+    RecordingMaster master;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> make;
+        const char* first;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"remote control",
+         [&] { return std::make_unique<CDlgYK>(master); },
+         "point",
+         {"point", "off", "on", "timeout", "select", "execute", "cancel"}},
+        {"setpoint",
+         [&] { return std::make_unique<CDlgYT>(master); },
+         "point",
+         {"point", "value", "timeout", "execute", "cancel"}},
+        {"settings",
+         [] { return std::make_unique<CDlgSettings>(); },
+         "realtime_parse",
+         {"realtime_parse", "ok", "cancel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> dialog = c.make();
+        EXPECT_EQ(TabOrder(*dialog, dialog->findChild<QWidget*>(c.first)), c.order);
+
+        QFont large = dialog->font();
+        large.setPointSize(large.pointSize() * 3);
+        dialog->setFont(large);
+        dialog->show();
+        QCoreApplication::processEvents();
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (!w->isVisible() || qobject_cast<QLineEdit*>(w) != nullptr) continue;
+            if (!(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))) continue;
+            SCOPED_TRACE(w->objectName().toStdString() + " " +
+                         qobject_cast<QWidget*>(w)->accessibleName().toStdString());
+            EXPECT_GE(w->width(), w->minimumSizeHint().width());
+            EXPECT_GE(w->height(), w->minimumSizeHint().height());
+        }
+    }
+}
+
+// ---- tool settings ----
+
+class DlgSettingsTest : public test::ConfigFixture {};
+
+TEST_F(DlgSettingsTest, ShowsTheStoredSettingAndOkStoresIt) {
+    struct Case {
+        const char* file;  // nullptr: no file (nor folder)
+        bool shown;
+    };
+    const Case cases[] = {
+        {nullptr, true},
+        {"{ \"realtime_parse\" : 0 }", false},
+        {"{ \"realtime_parse\" : 1 }", true},
+        {"not json", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "(none)");
+        std::filesystem::remove_all(dir_);
+        if (c.file) {
+            std::filesystem::create_directories(dir_);
+            WriteFile("settings.json", c.file);
+        }
+        CConfigMgr::Instance().ParseFlag = false;
+        CDlgSettings dialog;
+        EXPECT_EQ(dialog.windowTitle(), Q("工具设置"));
+        auto* box = Child<QCheckBox>(dialog, "realtime_parse");
+        EXPECT_EQ(box->text(), Q("实时解析报文"));
+        EXPECT_EQ(box->isChecked(), c.shown);  // the file, not the switch (false)
+
+        Child<QPushButton>(dialog, "ok")->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(CConfigMgr::Instance().ParseFlag, c.shown);
+        EXPECT_EQ(CToolSettings::LoadSetting(), c.shown);
+    }
+}
+
+TEST_F(DlgSettingsTest, CancelChangesNeitherTheFileNorTheSwitch) {
+    WriteFile("settings.json", "{ \"realtime_parse\" : true }");
+    CConfigMgr::Instance().ParseFlag = false;
+    CDlgSettings dialog;
+    auto* box = Child<QCheckBox>(dialog, "realtime_parse");
+    box->setChecked(false);
+    Child<QPushButton>(dialog, "cancel")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(CConfigMgr::Instance().ParseFlag);
+    EXPECT_EQ(ReadFile(Path("settings.json")), "{ \"realtime_parse\" : true }");
+}
+
+// ---- end to end: the 104 master and the in-process outstation ----
+
+class DialogEndToEndTest : public test::MasterFixture {
+protected:
+    bool Pump(const std::function<bool()>& done) {
+        return PumpUntil([&] {
+            QCoreApplication::processEvents();
+            return done();
+        });
+    }
+
+    // The information object address of a command the outstation received.
+    static uint32_t Ioa(const std::vector<uint8_t>& frame) {
+        return frame[12] | (frame[13] << 8) | (frame[14] << 16);
+    }
+
+    MessageBoxRecorder boxes;
+};
+
+TEST_F(DialogEndToEndTest, SelectThenExecuteThroughTheMaster) {
+    StartSim();
+    StartMaster();
+    BringUp();
+    CDlgYK dlg(*master_);
+    dlg.show();
+    Child<QLineEdit>(dlg, "point")->setText("5");
+    Child<QRadioButton>(dlg, "on")->setChecked(true);
+    Child<QPushButton>(dlg, "select")->click();
+    ASSERT_TRUE(Pump([&] { return Child<QPushButton>(dlg, "execute")->isEnabled(); }));
+    EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), Q("预置成功, 请点击执行"));
+
+    Child<QPushButton>(dlg, "execute")->click();
+    ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_EQ(boxes.boxes.front().text, "遥控执行成功!");
+    const auto commands = SentIFrames(45);
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(Ioa(commands[0]), 24582u);
+    EXPECT_EQ(commands[0][15], 0x81);  // select, close
+    EXPECT_EQ(commands[1][15], 0x01);  // execute, close
+    EXPECT_FALSE(master_->ControlDialog.IsSet());
+}
+
+TEST_F(DialogEndToEndTest, SetpointThroughTheMaster) {
+    StartSim();
+    StartMaster();
+    BringUp();
+    CDlgYT dlg(*master_);
+    dlg.show();
+    Child<QLineEdit>(dlg, "point")->setText("3");
+    Child<QLineEdit>(dlg, "value")->setText("12.5");
+    Child<QPushButton>(dlg, "execute")->click();
+    ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes.boxes,
+              (std::vector<RecordedBox>{{"遥调执行成功!", "提示", MessageBoxIcon::Information}}));
+    const auto commands = SentIFrames(50);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(Ioa(commands[0]), 25092u);
+    float value = 0;
+    std::memcpy(&value, &commands[0][15], sizeof value);
+    EXPECT_EQ(value, 12.5f);
+}
+
+TEST_F(DialogEndToEndTest, RefusedSelectEndsTheWaitAtOnce) {
+    sim::Iec104OutstationConfig config;
+    config.selectReply = sim::SimReply::Refuse;
+    StartSim(config);
+    StartMaster();
+    BringUp();
+    CDlgYK dlg(*master_);
+    dlg.show();
+    Child<QLineEdit>(dlg, "point")->setText("5");
+    Child<QPushButton>(dlg, "select")->click();
+    ASSERT_TRUE(Pump([&] { return !boxes.boxes.empty(); }));
+    EXPECT_EQ(boxes.boxes.front().text, "遥控被拒绝，请检查!");
+    EXPECT_FALSE(dlg.IsCounting());
+    EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), Q("遥控被拒绝"));
+    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+
+    // A new select goes out at once.
+    Child<QPushButton>(dlg, "select")->click();
+    EXPECT_TRUE(Pump([&] { return SentIFrames(45).size() == 2; }));
+}
+
+}  // namespace
+}  // namespace orvo::gui
