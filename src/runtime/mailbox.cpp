@@ -305,11 +305,18 @@ std::string Mailbox::DroppedLinesText(uint64_t count) {
 }
 
 std::vector<WindowMessage> Mailbox::TakeBatch() {
+    // The next batch starts with room for as much as this one: growing the
+    // queue message by message under a flood costs more than the posts.
+    std::vector<WindowMessage> next;
+    const size_t hint = lastBatchSize_.load(std::memory_order_relaxed);
+    next.reserve(hint < kMaxReserve ? hint : kMaxReserve);
     std::vector<WindowMessage> batch;
     std::map<uint32_t, uint64_t> dropped;
     {
         std::lock_guard<std::mutex> lock(lock_);
         batch.swap(queue_);
+        queue_.swap(next);
+        lastBatchSize_.store(batch.size(), std::memory_order_relaxed);
         dropped.swap(droppedSinceBatch_);
         pointIndex_.Clear();
         pendingLines_ = 0;

@@ -121,6 +121,8 @@ private:
     void Fire(const std::function<void()>& wake);
     void OnWakeTimer();  // the deferred wake fell due
 
+    static constexpr size_t kMaxReserve = 4096;  // messages
+
     const size_t maxLines_;
     const size_t wakeAtPending_;  // lines or points pending that wake at once
     const Clock::duration wakeInterval_;
@@ -140,6 +142,7 @@ private:
     Clock::time_point lastWake_{};
     Clock::time_point dueAt_{};
     uint64_t wakes_ = 0;
+    std::atomic<size_t> lastBatchSize_{0};
     std::atomic<bool> hasHandle_{true};
     std::function<void()> wakeup_;
     std::function<intptr_t(uint32_t, intptr_t, intptr_t)> sendHandler_;
