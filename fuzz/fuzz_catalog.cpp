@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "config/property_model.h"
 #include "config/protocol_catalog.h"
@@ -27,8 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (catalog.Names().size() != catalog.Protocols().size()) fuzz::Fail("one name per protocol");
 
     fuzz::WriteFile(dir + "protocals.xml", text);
-    std::vector<std::string> names;
-    LoadProtocolNames(names);
     CPropertyModel model;
     for (const CatalogProtocol& protocol : model.Catalog().Protocols()) {
         model.Refresh(protocol.index);
