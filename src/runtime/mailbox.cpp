@@ -139,6 +139,18 @@ private:
     bool started_ = false;
 };
 
+namespace {
+std::atomic<int64_t> g_defaultWakeIntervalMs{Mailbox::kDefaultWakeInterval.count()};
+}  // namespace
+
+void Mailbox::SetDefaultWakeInterval(std::chrono::milliseconds interval) {
+    g_defaultWakeIntervalMs.store(interval.count(), std::memory_order_relaxed);
+}
+
+std::chrono::milliseconds Mailbox::DefaultWakeInterval() {
+    return std::chrono::milliseconds(g_defaultWakeIntervalMs.load(std::memory_order_relaxed));
+}
+
 Mailbox::Mailbox(size_t maxPendingLines, std::chrono::milliseconds wakeInterval)
     : maxLines_(maxPendingLines),
       wakeAtPending_(maxPendingLines / 2 > 0 ? maxPendingLines / 2 : 1),
@@ -243,7 +255,9 @@ bool Mailbox::Enqueue(WindowMessage&& message, std::function<void()>& wake) {
         const uint32_t at = pointIndex_.FindOrInsert(
             PointKey(*point), static_cast<uint32_t>(queue_.size()), inserted);
         if (!inserted) {
-            queue_[at] = std::move(message);  // latest value wins, position kept
+            // Latest value wins, position kept; lParam counts the posts it replaced.
+            message.lParam = queue_[at].lParam + 1;
+            queue_[at] = std::move(message);
             return false;
         }
         urgent = ++pendingPoints_ >= wakeAtPending_;
@@ -276,6 +290,7 @@ void Mailbox::PostPoints(const PointUpdate* points, size_t count) {
                 queue_.push_back(WindowMessage{WM_POINT_UPDATE, 0, 0, points[i]});
             } else {
                 std::get<PointUpdate>(queue_[at].payload) = points[i];
+                ++queue_[at].lParam;  // as Post counts the posts a value replaced
             }
         }
         const size_t added = queue_.size() - before;

@@ -14,7 +14,8 @@
 //  - text lines (WM_FRAME_TEXT, WM_OUTPUT_TEXT) beyond the bound are dropped and
 //    counted; the next batch ends with one red line saying how many were dropped;
 //  - point updates coalesce per (kind, point): a newer value replaces the pending
-//    one in place, so none is lost and the table ends with the latest value;
+//    one in place, so none is lost and the table ends with the latest value; its
+//    lParam counts the earlier posts it replaced;
 //  - everything else (control and setpoint results, view requests) is always kept.
 
 #include <atomic>
@@ -66,7 +67,12 @@ public:
     static constexpr std::chrono::milliseconds kDefaultWakeInterval{40};
 
     explicit Mailbox(size_t maxPendingLines = kDefaultMaxPendingLines,
-                     std::chrono::milliseconds wakeInterval = kDefaultWakeInterval);
+                     std::chrono::milliseconds wakeInterval = DefaultWakeInterval());
+    // The interval of mailboxes made from now on without one (initially
+    // kDefaultWakeInterval). 0 wakes the owner on every first post after a
+    // batch: widget tests that drain after each step set it.
+    static void SetDefaultWakeInterval(std::chrono::milliseconds interval);
+    static std::chrono::milliseconds DefaultWakeInterval();
     ~Mailbox() override;
 
     // The wake-up asks the owner to arrange one TakeBatch on its own thread.

@@ -106,14 +106,16 @@ TEST(Mailbox, PointsPostedTogetherCoalesceAcrossGrowthAndShrinking) {
     box.Post(Point(1, 1, "single"));  // point 1 is kind 1: it coalesces with the ASDUs' one
     auto batch = box.TakeBatch();
     ASSERT_EQ(batch.size(), static_cast<size_t>(kPoints));
-    bool inOrder = true, latest = true;
+    bool inOrder = true, latest = true, counted = true;
     for (int i = 0; i < kPoints; ++i) {
         const auto& u = std::get<PointUpdate>(batch[i].payload);
         inOrder = inOrder && u.point == i && u.kind == i % 5;
         latest = latest && std::string(u.value) == (i == 1 ? "single" : "new");
+        counted = counted && batch[i].lParam == (i == 1 ? 2 : 1);  // the posts it replaced
     }
     EXPECT_TRUE(inOrder);
     EXPECT_TRUE(latest);
+    EXPECT_TRUE(counted);
 
     // After the burst the index shrinks; small batches still coalesce.
     for (int round = 0; round < 3; ++round) {

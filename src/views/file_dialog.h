@@ -1,0 +1,31 @@
+#pragma once
+// The one seam through which the views ask for a file name. The GUI shows a
+// QFileDialog; tests install a presenter that answers for the operator.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace orvo::gui {
+
+struct FileDialogRequest {
+    bool save = false;
+    // The filter as the command defines it: "描述|模式|描述|模式||".
+    const char* filter = "";
+    QString defaultSuffix;
+    QString fileName;  // initial name, may be empty
+};
+
+// The chosen path; empty when the operator cancelled.
+using FileDialogPresenter =
+    std::function<QString(QWidget* owner, const FileDialogRequest& request)>;
+
+QString AskFileName(QWidget* owner, const FileDialogRequest& request);
+// Installs a presenter; an empty one restores the QFileDialog. Returns the previous one.
+FileDialogPresenter SetFileDialogPresenter(FileDialogPresenter presenter);
+
+// "CSV文件 (*.csv)|*.csv|所有文件 (*.*)|*.*||" as Qt name filters.
+QStringList NameFiltersOf(const char* filter);
+
+}  // namespace orvo::gui

@@ -1,0 +1,214 @@
+#include "views/pane_data.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "app/resource_ids.h"
+#include "platform/local_time.h"
+#include "runtime/records.h"
+#include "runtime/wnd_info.h"
+#include "views/command_action.h"
+#include "views/file_dialog.h"
+#include "views/fonts.h"
+#include "views/point_table_model.h"
+
+namespace orvo::gui {
+namespace {
+
+constexpr const char* kTitle = "数据窗口";
+constexpr const char* kFilter = "CSV文件 (*.csv)|*.csv|所有文件 (*.*)|*.*||";
+constexpr const char* kCleared = "%s的值已清零";
+constexpr const char* kReloaded = "已从配置文件重新加载点号描述";
+constexpr const char* kTabStyle =
+    "QTabBar::tab { background: rgb(192, 192, 192); color: black; padding: 3px 12px; }"
+    "QTabBar::tab:selected { background: rgb(0, 255, 255); color: black; }";
+
+bool ValidKind(int kind) {
+    return kind >= 0 && kind < kPointKindCount;
+}
+
+int32_t MsOfDay(const platform::LocalTimeValue& t) {
+    return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.millisecond;
+}
+
+}  // namespace
+
+CPaneData::CPaneData(QWidget* parent)
+    : QWidget(parent),
+      window_(VIEW_DATA, this, [this](std::vector<WindowMessage>& b) { HandleBatch(b); }) {
+    setAccessibleName(QString::fromUtf8(kTitle));
+
+    toolBar_ = new QToolBar(this);
+    toolBar_->setAccessibleName(QString::fromUtf8(kTitle));
+    toolBar_->setIconSize(QSize(16, 16));
+    const struct {
+        int32_t id;
+        QStyle::StandardPixmap icon;
+        void (CPaneData::*handler)();
+    } commands[] = {
+        {ids::ID_DATA_IMPORT, QStyle::SP_DialogOpenButton, &CPaneData::OnImport},
+        {ids::ID_DATA_EXPORT, QStyle::SP_DialogSaveButton, &CPaneData::OnExport},
+        {ids::ID_DATA_CLEAR, QStyle::SP_DialogResetButton, &CPaneData::OnClear},
+        {ids::ID_DATA_REFRESH, QStyle::SP_BrowserReload, &CPaneData::OnRefresh},
+    };
+    for (const auto& c : commands) {
+        QAction* action = MakeCommandAction(c.id, this, style()->standardIcon(c.icon));
+        connect(action, &QAction::triggered, this, c.handler);
+        toolBar_->addAction(action);
+        actions_[c.id] = action;
+    }
+    NameToolButtons(toolBar_);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->setAccessibleName(QString::fromUtf8(kTitle));
+    tabs_->tabBar()->setStyleSheet(QString::fromUtf8(kTabStyle));
+    const QFont tableFont = FontFor(FontFace::Courier);
+    for (int kind = 0; kind < kPointKindCount; ++kind) {
+        auto* model = new CPointTableModel(this);
+        auto* table = new QTableView(tabs_);
+        const QString label = QString::fromUtf8(PointKindLabel(kind));
+        table->setAccessibleName(label);
+        table->setFont(tableFont);
+        table->setModel(model);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setWordWrap(false);
+        table->setAlternatingRowColors(false);
+        // Fixed row heights: the table never measures rows it does not show.
+        QHeaderView* rows = table->verticalHeader();
+        rows->hide();
+        rows->setSectionResizeMode(QHeaderView::Fixed);
+        rows->setDefaultSectionSize(table->fontMetrics().height() + 6);
+        QHeaderView* header = table->horizontalHeader();
+        header->setHighlightSections(false);
+        header->setStretchLastSection(true);
+        for (int c = 0; c < CPointTableModel::COL_COUNT; ++c) {
+            table->setColumnWidth(c, CPointTableModel::ColumnWidth(c));
+        }
+        // Clicking a header sorts by that column; no order until then.
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        table->setSortingEnabled(true);
+        tabs_->addTab(table, label);
+        tables_[static_cast<size_t>(kind)] = table;
+        models_[static_cast<size_t>(kind)] = model;
+    }
+    tabs_->setCurrentIndex(0);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBar_);
+    layout->addWidget(tabs_, 1);
+
+    for (int kind = 0; kind < kPointKindCount; ++kind) {
+        LoadDescriptions(kind);
+        RebuildTable(kind);
+    }
+}
+
+CPaneData::~CPaneData() = default;
+
+int CPaneData::CurrentKind() const {
+    const int index = tabs_ != nullptr ? tabs_->currentIndex() : -1;
+    return ValidKind(index) ? index : 0;
+}
+
+QTableView* CPaneData::Table(int kind) const {
+    return ValidKind(kind) ? tables_[static_cast<size_t>(kind)] : nullptr;
+}
+
+CPointTableModel* CPaneData::Model(int kind) const {
+    return ValidKind(kind) ? models_[static_cast<size_t>(kind)] : nullptr;
+}
+
+QAction* CPaneData::Action(int32_t id) const {
+    auto it = actions_.find(id);
+    return it != actions_.end() ? it->second : nullptr;
+}
+
+bool CPaneData::LoadDescriptions(int kind) {
+    return descriptions_.Load(kind);
+}
+
+bool CPaneData::SaveDescriptions(int kind) {
+    return descriptions_.Save(kind);
+}
+
+void CPaneData::RebuildTable(int kind) {
+    if (CPointTableModel* model = Model(kind)) model->Rebuild(descriptions_.Map(kind));
+}
+
+void CPaneData::ApplyPointUpdate(const PointUpdate& update) {
+    // The kind is read unsigned: negative kinds are as foreign as 5.
+    if (static_cast<uint32_t>(update.kind) >= static_cast<uint32_t>(kPointKindCount)) return;
+    Model(update.kind)
+        ->Apply({{&update, 1}}, MsOfDay(platform::LocalTime()), descriptions_.Map(update.kind));
+}
+
+void CPaneData::HandleBatch(std::vector<WindowMessage>& batch) {
+    std::array<std::vector<CPointTableModel::Incoming>, kPointKindCount> perKind;
+    for (const WindowMessage& m : batch) {
+        if (m.msg != WM_POINT_UPDATE) continue;
+        const auto* update = std::get_if<PointUpdate>(&m.payload);
+        if (update == nullptr) continue;
+        const auto kind = static_cast<uint32_t>(update->kind);
+        if (kind >= static_cast<uint32_t>(kPointKindCount)) continue;
+        // lParam counts the posts of this point that the mailbox merged into it.
+        const uint64_t posts = 1 + static_cast<uint64_t>(m.lParam > 0 ? m.lParam : 0);
+        perKind[kind].push_back({update, posts});
+    }
+    const int32_t now = MsOfDay(platform::LocalTime());
+    for (int kind = 0; kind < kPointKindCount; ++kind) {
+        const auto& updates = perKind[static_cast<size_t>(kind)];
+        if (!updates.empty()) Model(kind)->Apply(updates, now, descriptions_.Map(kind));
+    }
+}
+
+void CPaneData::OnImport() {
+    const int kind = CurrentKind();
+    FileDialogRequest request;
+    request.filter = kFilter;
+    request.defaultSuffix = QStringLiteral("csv");
+    const QString path = AskFileName(this, request);
+    if (path.isEmpty()) return;
+    // Reports itself: the red line when the file cannot be opened, else the
+    // count; the imported descriptions become the kind's description file.
+    if (descriptions_.Import(kind, path.toStdString())) RebuildTable(kind);
+}
+
+void CPaneData::OnExport() {
+    const int kind = CurrentKind();
+    FileDialogRequest request;
+    request.save = true;
+    request.filter = kFilter;
+    request.defaultSuffix = QStringLiteral("csv");
+    request.fileName = QString::fromUtf8(PointKindFileName(kind));
+    const QString path = AskFileName(this, request);
+    if (path.isEmpty()) return;
+    CPointDescriptions::Export(kind, path.toStdString(), Model(kind)->ExportRows());
+}
+
+void CPaneData::OnClear() {
+    const int kind = CurrentKind();
+    Model(kind)->ClearValues();
+    char text[128];
+    std::snprintf(text, sizeof text, kCleared, PointKindLabel(kind));
+    CWndInfo::PostOutputText(text, COLOR_GREEN);
+}
+
+void CPaneData::OnRefresh() {
+    for (int kind = 0; kind < kPointKindCount; ++kind) {
+        LoadDescriptions(kind);
+        RebuildTable(kind);
+    }
+    CWndInfo::PostOutputText(kReloaded, COLOR_GREEN);
+}
+
+}  // namespace orvo::gui

@@ -1,0 +1,63 @@
+#pragma once
+// The data pane: the current value of every point the master has reported,
+// in five point tables on tabs (status points, measured values, integrated
+// totals, remote controls, setpoints). Registered under VIEW_DATA while it
+// lives. Its toolbar imports a description file into the selected table,
+// exports the table as CSV, clears its values and reloads every description
+// file from the configuration folder.
+
+#include <QWidget>
+#include <array>
+#include <map>
+#include <vector>
+
+#include "config/point_descriptions.h"
+#include "views/qt_window.h"
+
+class QAction;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+
+namespace orvo::gui {
+
+class CPointTableModel;
+
+class CPaneData : public QWidget {
+    Q_OBJECT
+public:
+    explicit CPaneData(QWidget* parent = nullptr);
+    ~CPaneData() override;
+
+    // The selected tab's kind, 0 when none is selected.
+    int CurrentKind() const;
+    QTabWidget* Tabs() const { return tabs_; }
+    QTableView* Table(int kind) const;
+    CPointTableModel* Model(int kind) const;
+    QToolBar* ToolBar() const { return toolBar_; }
+    QAction* Action(int32_t id) const;
+    const CPointDescriptions& Descriptions() const { return descriptions_; }
+
+    bool LoadDescriptions(int kind);
+    bool SaveDescriptions(int kind);
+    void RebuildTable(int kind);
+    void ApplyPointUpdate(const PointUpdate& update);
+
+    void OnImport();
+    void OnExport();
+    void OnClear();
+    void OnRefresh();
+
+private:
+    void HandleBatch(std::vector<WindowMessage>& batch);
+
+    QToolBar* toolBar_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    std::array<QTableView*, kPointKindCount> tables_{};
+    std::array<CPointTableModel*, kPointKindCount> models_{};
+    std::map<int32_t, QAction*> actions_;
+    CPointDescriptions descriptions_;
+    QtRegisteredWindow window_;  // last: gone before what its batches use
+};
+
+}  // namespace orvo::gui

@@ -1,0 +1,258 @@
+// The message view driven through the registry as the masters drive it.
+
+#include "views/logger_view.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScrollBar>
+#include <QToolBar>
+#include <memory>
+
+#include "app/resource_ids.h"
+#include "views/line_view.h"
+#include "views_fixture.h"
+
+namespace orvo::gui {
+namespace {
+
+using testing::PostedLine;
+
+class LoggerViewTest : public testing::ViewsFixture {
+protected:
+    static std::vector<std::string> Lines(const CLoggerView& view) {
+        const CLineStore& store = view.TextView()->Store();
+        std::vector<std::string> lines;
+        for (uint64_t l = store.FirstLine(); l < store.EndLine(); ++l)
+            lines.emplace_back(store.Line(l));
+        return lines;
+    }
+
+    static void Post(const std::string& text, int32_t colour = COLOR_RED) {
+        CWndInfo::PostFrameText(text, colour);
+    }
+
+    static void Select(CLoggerView& view, uint64_t line, uint32_t column, size_t length) {
+        view.TextView()->SetSelection({line, column},
+                                      {line, column + static_cast<uint32_t>(length)});
+    }
+
+    static std::string Selected(const CLoggerView& view) { return view.TextView()->SelectedText(); }
+};
+
+TEST_F(LoggerViewTest, LinesAppearInOrderAndColourWithTheNewestShown) {
+    {
+        CLoggerView view;
+        EXPECT_TRUE(CWndInfo::IsMessageViewOpen());
+        EXPECT_EQ(view.windowTitle().toStdString(), "报文窗口");
+        view.resize(600, 200);
+        view.show();
+
+        Post("[12:00:00.000] --> 68 04 07 00 00 00", COLOR_BLUE);
+        Post("[12:00:00.010] <-- 68 04 0B 00 00 00", COLOR_RED);
+        CConfigMgr::Instance().ParseFlag = true;
+        CWndInfo::PostParseText("浮点遥测: \r\n遥测点号[0]=1.000 \r\n", COLOR_BLACK);
+        CConfigMgr::Instance().ParseFlag = false;
+        CWndInfo::PostToView(VIEW_MESSAGES, WM_FRAME_TEXT, 0, 0);  // nothing to show
+        Process();
+        EXPECT_EQ(Lines(view), (std::vector<std::string>{"[12:00:00.000] --> 68 04 07 00 00 00",
+                                                         "[12:00:00.010] <-- 68 04 0B 00 00 00",
+                                                         "浮点遥测: ", "遥测点号[0]=1.000 ", ""}));
+        const CLineStore& store = view.TextView()->Store();
+        EXPECT_EQ(store.ColourOf(0), uint32_t(COLOR_BLUE));
+        EXPECT_EQ(store.ColourOf(1), uint32_t(COLOR_RED));
+        EXPECT_EQ(store.ColourOf(3), uint32_t(COLOR_BLACK));
+
+        // Scrolled up, the next line takes the operator back to the bottom.
+        for (int i = 0; i < 500; ++i) Post("line " + std::to_string(i));
+        Process();
+        CLineView* text = view.TextView();
+        text->ScrollToLine(0);
+        Post("newest");
+        Process();
+        EXPECT_EQ(text->TopLine() + static_cast<uint64_t>(text->VisibleLines()), store.EndLine());
+    }
+    EXPECT_FALSE(CWndInfo::IsMessageViewOpen());
+}
+
+TEST_F(LoggerViewTest, LinesPostedWhilePausedNeverAppear) {
+    CLoggerView view;
+    QAction* resume = view.Action(ids::ID_MSG_RESUME);
+    QAction* pause = view.Action(ids::ID_MSG_PAUSE);
+    auto menuStates = [&] {
+        std::unique_ptr<QMenu> menu(view.CreateContextMenu(nullptr));
+        std::vector<std::pair<std::string, bool>> items;
+        for (QAction* a : menu->actions())
+            items.emplace_back(a->isSeparator() ? "-" : a->text().toStdString(), a->isEnabled());
+        return items;
+    };
+    using Items = std::vector<std::pair<std::string, bool>>;
+
+    EXPECT_FALSE(resume->isEnabled());
+    EXPECT_TRUE(pause->isEnabled());
+    EXPECT_EQ(menuStates(), (Items{{"停止刷新", true},
+                                   {"启动刷新", false},
+                                   {"-", true},
+                                   {"清空报文", true},
+                                   {"复制全部报文", true}}));
+
+    Post("before");
+    Process();
+    pause->trigger();
+    EXPECT_TRUE(resume->isEnabled());
+    EXPECT_FALSE(pause->isEnabled());
+    EXPECT_EQ(menuStates()[0], (std::pair<std::string, bool>{"停止刷新", false}));
+    EXPECT_EQ(menuStates()[1], (std::pair<std::string, bool>{"启动刷新", true}));
+    Post("while paused 1");
+    Process();
+    Post("while paused 2");  // still pending when the operator resumes
+    resume->trigger();
+    Process();
+    Post("after");
+    Process();
+    EXPECT_EQ(Lines(view), (std::vector<std::string>{"before", "after"}));
+}
+
+TEST_F(LoggerViewTest, FindStepsThroughMatchesWrapsOnceAndReportsWithTwoBoxes) {
+    CLoggerView view;
+    QAction* find = view.Action(ids::ID_MSG_FIND);
+    find->trigger();
+    EXPECT_EQ(boxes_, std::vector<std::string>{"请先选中要查找的文本!"});
+
+    for (const char* l : {"68 0E aa", "xx AA yy", "zz aA"}) Post(l);
+    Process();
+    Select(view, 0, 6, 2);  // "aa"
+    const struct {
+        LinePos begin;
+        size_t boxes;
+    } steps[] = {
+        {{1, 3}, 1},  // ignoring case, forward from the end of the selection
+        {{2, 3}, 1},
+        {{0, 6}, 1},  // wrapped to the start
+        {{1, 3}, 1},  // no selection needed: the text is remembered
+    };
+    for (const auto& s : steps) {
+        find->trigger();
+        EXPECT_EQ(view.TextView()->SelectionStart(), s.begin);
+        EXPECT_EQ(view.TextView()->SelectionEnd(), (LinePos{s.begin.line, s.begin.column + 2}));
+        EXPECT_EQ(boxes_.size(), s.boxes);
+    }
+    EXPECT_EQ(view.SearchText(), "aa");
+
+    // The only occurrence selected: the search from its end fails, the one
+    // from the start finds it again, and it stays selected.
+    Select(view, 0, 0, 5);  // "68 0E"
+    find->trigger();
+    EXPECT_EQ(Selected(view), "68 0E");
+    EXPECT_EQ(boxes_.size(), 1u);
+
+    Select(view, 1, 0, 2);  // "xx" replaces the remembered text
+    find->trigger();
+    EXPECT_EQ(view.SearchText(), "xx");
+    EXPECT_EQ(Selected(view), "xx");
+
+    view.OnClear();
+    Post("nothing here");
+    Process();
+    find->trigger();
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"请先选中要查找的文本!", "未找到匹配项!"}));
+    EXPECT_FALSE(view.TextView()->HasSelection());
+}
+
+TEST_F(LoggerViewTest, CopyTakesTheSelectionOrEverythingAndLeavesTheCaret) {
+    CLoggerView view;
+    Post("first line");
+    Post("second line");
+    Process();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    Select(view, 1, 0, 6);
+    view.Action(ids::ID_MSG_COPY)->trigger();
+    EXPECT_EQ(clipboard->text().toStdString(), "second");
+
+    view.TextView()->SetSelection({0, 5}, {0, 5});
+    view.Action(ids::ID_MSG_COPY)->trigger();
+    EXPECT_EQ(clipboard->text().toStdString(), "first line\nsecond line");
+    EXPECT_FALSE(view.TextView()->HasSelection());
+    EXPECT_EQ(view.TextView()->SelectionStart(), (LinePos{0, 5}));
+}
+
+TEST_F(LoggerViewTest, SaveWritesEveryLineAndReportsOnlyWhatWasWritten) {
+    CaptureOutput();
+    CLoggerView view;
+    QAction* save = view.Action(ids::ID_MSG_SAVE);
+    const std::string path = root_ + "/report.txt";
+
+    // An empty view writes an empty file and still says so.
+    answers_.push_back(QString::fromStdString(path));
+    save->trigger();
+    ASSERT_EQ(requests_.size(), 1u);
+    EXPECT_TRUE(requests_[0].save);
+    EXPECT_EQ(requests_[0].fileName.toStdString(), "report.txt");
+    EXPECT_EQ(requests_[0].defaultSuffix.toStdString(), "txt");
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(TakeOutput(), (std::vector<PostedLine>{{"报文已保存到文件", COLOR_GREEN}}));
+
+    Post("发送 68 04 07 00 00 00");
+    Post("接收 68 04 0B 00 00 00");
+    Process();
+    answers_.push_back(QString::fromStdString(path));
+    save->trigger();
+    EXPECT_EQ(ReadFile(path), "发送 68 04 07 00 00 00\r\n接收 68 04 0B 00 00 00\r\n");
+    EXPECT_EQ(TakeOutput().size(), 1u);
+
+    save->trigger();  // cancelled
+    answers_.push_back(QString::fromStdString(root_ + "/no/such/dir/report.txt"));
+    save->trigger();
+    EXPECT_TRUE(TakeOutput().empty());
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(LoggerViewTest, ClearEmptiesTheViewEvenWhenEmpty) {
+    CLoggerView view;
+    view.Action(ids::ID_MSG_CLEAR)->trigger();
+    Post("one");
+    Process();
+    view.Action(ids::ID_MSG_CLEAR)->trigger();
+    EXPECT_TRUE(Lines(view).empty());
+    Post("two");
+    Process();
+    EXPECT_EQ(Lines(view), std::vector<std::string>{"two"});
+}
+
+TEST_F(LoggerViewTest, ABurstIsShownOverSeveralTurnsAndCommandsSeeAllOfIt) {
+    CLoggerView view;
+    // A thousand decoded frames of 48 objects: 50,000 lines in one batch.
+    std::string decoded = "浮点遥测: \r\n";
+    for (int i = 0; i < 48; ++i) decoded += "遥测点号[" + std::to_string(i) + "]=1.000 \r\n";
+    CConfigMgr::Instance().ParseFlag = true;
+    for (int i = 0; i < 1000; ++i) CWndInfo::PostParseText(decoded, COLOR_BLACK);
+    CConfigMgr::Instance().ParseFlag = false;
+    Post("the last line");
+    QCoreApplication::processEvents();
+    const CLineStore& store = view.TextView()->Store();
+    EXPECT_LT(store.LineCount(), 50001u) << "one turn shows a slice";
+
+    view.Action(ids::ID_MSG_COPY)->trigger();
+    EXPECT_EQ(store.LineCount(), 50001u);
+    EXPECT_EQ(store.Line(store.EndLine() - 1), "the last line");
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith("\nthe last line"));
+    EXPECT_EQ(store.Line(50), "浮点遥测: ") << "in posting order";
+}
+
+TEST_F(LoggerViewTest, LinesTheMailboxDroppedAreReportedInTheView) {
+    CLoggerView view;
+    const size_t total = Mailbox::kDefaultMaxPendingLines + 500;
+    for (size_t i = 0; i < total; ++i) Post("frame " + std::to_string(i));
+    Process();
+    const std::vector<std::string> lines = Lines(view);
+    ASSERT_EQ(lines.size(), Mailbox::kDefaultMaxPendingLines + 1);
+    EXPECT_EQ(lines.back(), Mailbox::DroppedLinesText(500));
+    const CLineStore& store = view.TextView()->Store();
+    EXPECT_EQ(store.ColourOf(store.EndLine() - 1), uint32_t(COLOR_RED));
+}
+
+}  // namespace
+}  // namespace orvo::gui
