@@ -9,9 +9,11 @@
 //          bit 2     link address of 1 octet (else 2)
 //          bit 3     cause of 1 octet (else 2)
 //          bit 4     common address of 1 octet (else 2)
-//          bits 5-6  the base addresses: shipped, all 0, all 0xFFFF, negative
+//          bits 5-7  the base addresses: shipped, 0, the top of the 16-bit
+//                    address field, below every address, the 32-bit extremes
 //   byte 1           0: all bytes in one read; n: reads of n bytes
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,22 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.link_addr_len = (settings & 4) ? 1 : 2;
     p.cot_len = (settings & 8) ? 1 : 2;
     p.pub_addr_len = (settings & 16) ? 1 : 2;
-    int32_t base = 0;
-    switch ((settings >> 5) & 3) {
-        case 0:
-            base = -1;  // keep the shipped ones
-            break;
-        case 1:
-            base = 0;
-            break;
-        case 2:
-            base = 0xFFFF;
-            break;
-        case 3:
-            base = -0x10000;
-            break;
-    }
-    if (base != -1) {
+    static const int32_t kBases[8] = {0, 0, 0xFFFF, -0x10000, INT32_MIN, INT32_MAX, INT32_MIN, 1};
+    const int choice = (settings >> 5) & 7;
+    if (choice != 0) {  // 0 keeps the shipped ones
+        const int32_t base = kBases[choice];
         p.telesignal_base_addr = p.telemetry_base_addr = p.telectrl_base_addr = base;
         p.telereg_base_addr = p.energy_base_addr = p.adjust_tap_base_addr = base;
     }

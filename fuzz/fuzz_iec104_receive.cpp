@@ -4,10 +4,11 @@
 //
 // Input: one byte of settings, then the bytes received.
 //   bit 0     real-time parsing on
-//   bits 1-2  the base addresses: shipped, all 0, all the top of the 24-bit
-//             address field, or negative
-//   bits 3-7  0: all bytes in one read; n: reads of n * 7 bytes
+//   bits 1-3  the base addresses: shipped, 0, the top of the 24-bit address
+//             field, below every address, the 32-bit extremes, mixed
+//   bits 4-7  0: all bytes in one read; n: reads of n * 13 bytes
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,20 +27,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CConfigMgr::Instance().ParseFlag = (settings & 1) != 0;
     Iec104Params p;
     p.remoteAddr = "127.0.0.1";
-    switch ((settings >> 1) & 3) {
-        case 0:
-            break;
-        case 1:
-            p.yxBase = p.ycBase = p.ymBase = p.ykBase = p.ytBase = 0;
-            break;
-        case 2:
-            p.yxBase = p.ycBase = p.ymBase = p.ykBase = p.ytBase = 0xFFFFFF;
-            break;
-        case 3:
-            p.yxBase = p.ycBase = p.ymBase = p.ykBase = p.ytBase = -0x1000000;
-            break;
-    }
-    const size_t piece = (settings >> 3) == 0 ? size : static_cast<size_t>(settings >> 3) * 7;
+    static const int32_t kBases[8][5] = {
+        {1, 16385, 25601, 24577, 25089},
+        {0, 0, 0, 0, 0},
+        {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF},
+        {-0x1000000, -0x1000000, -0x1000000, -0x1000000, -0x1000000},
+        {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+        {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+        {INT32_MIN, INT32_MAX, -1, 0x800000, 1},
+        {16385, 1, 24577, 25601, 25089},
+    };
+    const int32_t* bases = kBases[(settings >> 1) & 7];
+    p.yxBase = bases[0];
+    p.ycBase = bases[1];
+    p.ymBase = bases[2];
+    p.ykBase = bases[3];
+    p.ytBase = bases[4];
+    const size_t piece = (settings >> 4) == 0 ? size : static_cast<size_t>(settings >> 4) * 13;
     {
         CIec104Thread master;
         master.SetParams(p);

@@ -85,12 +85,12 @@ def write(target, name, data):
     with open(os.path.join(out, target, name), "wb") as f:
         f.write(data)
 
-# 104: settings byte (bit 0 parsing, bits 1-2 bases, bits 3-7 read size), then the bytes.
+# 104: settings byte (bit 0 parsing, bits 1-3 bases, bits 4-7 read size), then the bytes.
 for log in sorted(glob.glob(os.path.join(work, "104_*.log"))):
     name = os.path.basename(log)[4:-4]
     stream = b"".join(frames(log))
     write("fuzz_iec104_receive", name, bytes([0x01]) + stream)
-    write("fuzz_iec104_receive", name + "_pieces", bytes([(3 << 3) | 0x00]) + stream)
+    write("fuzz_iec104_receive", name + "_pieces", bytes([2 << 4]) + stream)
 
 # 101: byte 0 (bit 0 balanced, bit 1 parsing, bits 2-4 one-octet fields), byte 1 read size.
 for log in sorted(glob.glob(os.path.join(work, "101_*.log"))):
