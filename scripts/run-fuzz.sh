@@ -22,7 +22,7 @@ for target in build-fuzz/bin/fuzz_*; do
   if "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
       -artifact_prefix="build-fuzz/artifacts/$name-" "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
     runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log")
-    echo "$name: $runs runs in $seconds s, nothing found (corpus $(ls "$work" | wc -l) new inputs)"
+    echo "$name: $runs runs in $seconds s, nothing found; corpus beyond the seeds: $(ls "$work" | wc -l) inputs"
   else
     echo "$name: FAILED (input saved in build-fuzz/artifacts/, log $log):"
     grep -E "ERROR|SUMMARY|fuzz check failed|runtime error|Test unit written" "$log" | head -20
