@@ -19,12 +19,27 @@ using namespace orvo;
 
 namespace {
 
-bool IsPlainJsonText(std::string_view text) {
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+// Names and texts in UTF-8, and no NUL in a name: what the writer keeps as it
+// is. (It replaces bytes that are not UTF-8, including a lone surrogate the
+// reader decoded, and cuts a name at a NUL.)
+bool WriterKeepsAsItIs(const Json::Value& v) {
+    if (v.isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        v.getString(&begin, &end);
+        return platform::IsValidUtf8(std::string_view(begin, static_cast<size_t>(end - begin)));
     }
-    return platform::IsValidUtf8(text) && text.find("\\u0000") == std::string_view::npos;
+    if (v.isObject()) {
+        for (const std::string& name : v.getMemberNames()) {
+            if (name.find('\0') != std::string::npos || !platform::IsValidUtf8(name)) return false;
+            if (!WriterKeepsAsItIs(v[name])) return false;
+        }
+    }
+    if (v.isArray()) {
+        for (const Json::Value& e : v)
+            if (!WriterKeepsAsItIs(e)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -41,10 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Json::Value doc;
     if (ParseParamText(text, doc)) {
         // A save writes the whole document back; reading that gives the same
-        // document. Only for JSON text as such: UTF-8 without raw control
-        // characters, which the reader lets through and the writer does not
-        // keep, and without a NUL in a name, which the writer cuts the name at.
-        if (IsPlainJsonText(text)) {
+        // document, for all the writer keeps as it is.
+        if (WriterKeepsAsItIs(doc)) {
             Json::Value again;
             if (!ParseParamText(StyledParamText(doc), again))
                 fuzz::Fail("saved text does not parse");
