@@ -10,6 +10,8 @@
 //
 // Master only: the master on this thread against an in-process simulator,
 // reporting into a window that only counts; the master thread's CPU per point.
+// Then short floats without and with a CP56Time2a time tag (TI 13 and 36)
+// side by side.
 //
 //   bench_iec104_flood [POINTS...]   (default 1000000; several sizes show
 //                                     whether memory stays flat)
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -323,6 +326,64 @@ bool MasterOnly(uint64_t total, bool parse) {
     return points == total;
 }
 
+// Master CPU per point for a flood of type `ti` (real-time parsing off), as
+// many objects per ASDU as a frame holds one address per object: the time
+// tag's own cost, with the frame and per-ASDU costs alike for both types.
+double TypeCpuPerPoint(uint64_t total, uint8_t ti) {
+    CountingWindow window;
+    CWndInfo regOut(VIEW_OUTPUT, &window), regMsg(VIEW_MESSAGES, &window),
+        regData(VIEW_DATA, &window);
+    CConfigMgr::Instance().ParseFlag = false;
+    sim::CIec104Outstation station;
+    CIec104Thread master;
+    Iec104Params p;
+    p.remoteAddr = "127.0.0.1";
+    p.pollingInterval = 0;
+    p.pollingKwhInterval = 0;
+    if (!station.Start()) return -1;
+    p.remotePort = station.Port();
+    master.SetParams(p);
+    if (!master.InitInstance()) return -1;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (master.GetLinkState() != LINK_ACTIVE && std::chrono::steady_clock::now() < giveUp) {
+        master.RunOnce(20);
+    }
+    for (int i = 0; i < 20; ++i) master.RunOnce(5);
+    const uint64_t before = window.points.load();
+    station.Flood(total, 16, 0x4001, ti, false);
+    const double cpuStart = ThreadCpuSeconds();
+    giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (window.points.load() - before < total && std::chrono::steady_clock::now() < giveUp) {
+        master.RunOnce(20);
+    }
+    const double cpu = ThreadCpuSeconds() - cpuStart;
+    const uint64_t points = window.points.load() - before;
+    master.ExitInstance();
+    station.Stop();
+    regOut.Unregister();
+    regMsg.Unregister();
+    regData.Unregister();
+    return points == total ? cpu * 1e6 / static_cast<double>(points) : -1;
+}
+
+// Best of three alternating runs of each type: the machine's other work only
+// ever adds time, so the lowest figure is the closest to the master's own cost.
+bool CompareTimeTagged(uint64_t total) {
+    double plain = 1e9, tagged = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double p = TypeCpuPerPoint(total, 13);
+        const double t = TypeCpuPerPoint(total, 36);
+        if (p <= 0 || t <= 0) return false;
+        plain = std::min(plain, p);
+        tagged = std::min(tagged, t);
+    }
+    std::printf(
+        "16 objects per ASDU, parse off, best of 3: TI 13 %6.3f us/point  TI 36 (CP56Time2a) "
+        "%6.3f us/point  ratio %.2f\n",
+        plain, tagged, tagged / plain);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,5 +397,6 @@ int main(int argc, char** argv) {
     bool ok = WholeProcess(sizes);
     std::printf("master only: %d points per ASDU, a window that only counts\n", kPerAsdu);
     for (bool parse : {false, true}) ok = MasterOnly(sizes.front(), parse) && ok;
+    ok = CompareTimeTagged(sizes.front()) && ok;
     return ok ? 0 : 1;
 }

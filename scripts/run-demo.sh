@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The demo behind `make run`: an outstation simulator and the headless master
-# against it, with the shipped configuration.
+# The demo behind `make run`.
 #   scripts/run-demo.sh [SECONDS] [PROTOCOL]   (defaults: 12 s, 104)
+# With a display (DISPLAY or WAYLAND_DISPLAY set) it opens the Orvo window with
+# the outstation simulator running inside it as the device: press Start
+# (F5) and the link comes up at once. Without one it says so and runs the
+# headless demo: the simulator and orvo-cli against it for SECONDS.
 # PROTOCOL 104: the simulator listens on 127.0.0.1:2404, where the shipped
 #   build/bin/config/protocals.json points the 104 master.
 # PROTOCOL ph101 or iec101: the balanced or unbalanced 101 simulator serves a
@@ -20,6 +23,25 @@ case "$PROTOCOL" in
     104 | ph101 | iec101) ;;
     *) echo "run-demo: PROTOCOL must be 104, ph101 or iec101" >&2; exit 2 ;;
 esac
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+    if [[ ! -x "$BIN/orvo" ]]; then
+        echo "run-demo: $BIN/orvo is missing; run 'make build' first" >&2
+        exit 2
+    fi
+    if [[ "$PROTOCOL" == 104 ]]; then
+        exec "$BIN/orvo" --simulator --protocol 104
+    fi
+    # The 101 masters open the simulator's pty through a copy of the parameters.
+    WORK=$(mktemp -d)
+    trap 'rm -rf "$WORK"' EXIT
+    mkdir -p "$WORK/config"
+    cp "$CONFIG"/* "$WORK/config/"
+    sed -i 's#"device" : ""#"device" : "'"$WORK/ttyOrvo"'"#' "$WORK/config/protocals.json"
+    "$BIN/orvo" --simulator --protocol "$PROTOCOL" --config "$WORK/config"
+    exit $?
+fi
+echo "run-demo: no display (DISPLAY and WAYLAND_DISPLAY are unset); running the headless demo instead"
+
 for program in "$BIN/orvo-outstation" "$BIN/orvo-cli"; do
     if [[ ! -x "$program" ]]; then
         echo "run-demo: $program is missing; run 'make build' first" >&2
@@ -47,7 +69,7 @@ CLI_CONFIG=()
 if [[ "$PROTOCOL" == 104 ]]; then
     READY="listening on"
     "$BIN/orvo-outstation" --protocol 104 --listen "127.0.0.1:$PORT" --points 8 --rate 4 \
-        --with-time --execute terminate >"$WORK/outstation.log" 2>&1 &
+        --with-time --all-types --execute terminate >"$WORK/outstation.log" 2>&1 &
 else
     READY="outstation on"
     LINK="$WORK/ttyOrvo"
@@ -56,7 +78,8 @@ else
     sed -i 's#"device" : ""#"device" : "'"$LINK"'"#' "$WORK/config/protocals.json"
     CLI_CONFIG=(--config "$WORK/config")
     "$BIN/orvo-outstation" --protocol "$PROTOCOL" --pty-link "$LINK" \
-        --params "$WORK/config/protocals.json" --spontaneous-ms 2000 >"$WORK/outstation.log" 2>&1 &
+        --params "$WORK/config/protocals.json" --spontaneous-ms 2000 --all-types \
+        >"$WORK/outstation.log" 2>&1 &
 fi
 SIM_PID=$!
 
@@ -82,6 +105,6 @@ status=0
     --points-csv "$WORK/points.csv" || status=$?
 
 echo
-echo "Point tables at the end of the run (kind,point,value):"
+echo "Point tables at the end of the run (kind,point,value,quality,cause,time):"
 cat "$WORK/points.csv" 2>/dev/null || true
 exit "$status"

@@ -6,8 +6,9 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libjsoncpp-dev libtinyxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-qpa-plugins
+  qt6-base-dev qt6-qpa-plugins qt6-wayland
   fonts-wqy-microhei fonts-arphic-ukai fonts-dejavu-core
+  iputils-ping
   xvfb xauth ccache
 )
 # `setup-deps.sh fuzz`: also clang with its libFuzzer and sanitizer runtimes.

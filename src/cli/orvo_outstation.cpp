@@ -30,6 +30,8 @@ const char kUsage[] =
     "  --sequence              answer interrogations with SQ = 1\n"
     "  --rate N                spontaneous changes per second (default 0)\n"
     "  --with-time             spontaneous status changes with CP56Time2a (TI 30/31)\n"
+    "  --all-types             also one object of every monitor-direction type (TI 1-40),\n"
+    "                          some with quality flags and fixed time tags\n"
     "  --flood N               send N short-float values as fast as possible after STARTDT\n"
     "  --select R, --execute R, --setpoint R\n"
     "                          reply: confirm, terminate (confirm, then terminate), refuse,\n"
@@ -148,6 +150,8 @@ int main(int argc, char** argv) {
             (arg == "--select"    ? config.selectReply
              : arg == "--execute" ? config.executeReply
                                   : config.setpointReply) = reply;
+        } else if (arg == "--all-types") {
+            config.objects = orvo::sim::AllTypesObjects(false);
         } else if (arg == "--no-end-of-init") {
             config.sendEndOfInit = false;
         } else if (arg == "--no-startdt-con") {

@@ -17,6 +17,7 @@
 #include "iec101/iec101_params.h"
 #include "iec101/serial_channel.h"
 #include "platform/local_time.h"
+#include "runtime/information_objects.h"
 #include "runtime/orvo_master.h"
 #include "runtime/thread.h"
 #include "runtime/wnd_info.h"
@@ -158,12 +159,15 @@ protected:
     float m_fSetpointValue = 0.0f;
 
 private:
-    void DecodeTotals(int count, int ti, bool sq, const uint8_t* body, int length);
+    void DecodeObjects(const InfoObjectType& type, int count, bool sq, int cause,
+                       const uint8_t* body, int length);
+    void DecodeTotals(int count, int ti, bool sq, int cause, const uint8_t* body, int length);
     void DecodeControlConfirmation(int cause, bool negative, const uint8_t* body, int length);
     void DecodeSetpointConfirmation(int cause, bool negative, const uint8_t* body, int length);
     void PostFrameLog(const uint8_t* data, int length, bool sent);
 
     std::atomic<uint64_t> m_nReceivedBytes{0};
+    DecodedObjects m_decoded;  // scratch space, reused for every ASDU
 };
 
 }  // namespace orvo

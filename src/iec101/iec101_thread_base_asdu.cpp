@@ -7,15 +7,13 @@
 #include <string>
 
 #include "iec101/iec101_thread_base.h"
+#include "runtime/information_objects.h"
 #include "runtime/records.h"
 
 namespace orvo {
 
 namespace {
 
-int16_t ReadI16(const uint8_t* p) {
-    return static_cast<int16_t>(p[0] | (p[1] << 8));
-}
 int ReadU16(const uint8_t* p) {
     return p[0] | (p[1] << 8);
 }
@@ -76,18 +74,35 @@ const char* CauseName(int cause, bool negative) {
     }
 }
 
-// Layout of the point types: bytes of one value after the address.
-struct PointType {
-    int ti;
-    int valueBytes;
-    int kind;
-};
+// The remote control or setpoint point of a confirmed command.
+void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti, const std::string& value) {
+    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
+    u.typeId = ti;
+    u.cause = 7;
+    CWndInfo::PostPointUpdates(&u, 1);
+}
 
-constexpr PointType kPointTypes[] = {
-    {1, 1, POINT_STATUS},    {3, 1, POINT_STATUS},    {9, 3, POINT_MEASURED},
-    {11, 3, POINT_MEASURED}, {13, 5, POINT_MEASURED}, {21, 2, POINT_MEASURED},
-    {2, 4, POINT_STATUS},    {30, 8, POINT_STATUS},
-};
+// 101 objects carry a two-octet address; a time-tagged ASDU with SQ = 1 is
+// read as one address and its elements, like any other.
+constexpr ObjectLayout kObjectLayout{2, false};
+
+// The point types decoded from the start: a body too short for all of their
+// objects gives nothing at all, and their lines keep their wording.
+bool IsClassicType(int ti) {
+    switch (ti) {
+        case 1:
+        case 2:
+        case 3:
+        case 9:
+        case 11:
+        case 13:
+        case 21:
+        case 30:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -137,104 +152,11 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
     if (n < 1) return;
     if (body == nullptr) length = 0;
 
-    for (const PointType& type : kPointTypes) {
-        if (type.ti != ti) continue;
-        const int e = type.valueBytes;
-        const int64_t minimum =
-            sq ? static_cast<int64_t>(e) * n + 2 : static_cast<int64_t>(e + 2) * n;
-        if (length < minimum) return;
-        int32_t base = type.kind == POINT_STATUS ? m_params.telesignal_base_addr
-                                                 : m_params.telemetry_base_addr;
-        const int first = sq ? ReadU16(body) : 0;
-        for (int k = 0; k < n; ++k) {
-            const uint8_t* v;
-            int address;
-            if (sq) {
-                address = first + k;
-                v = body + 2 + k * e;
-            } else {
-                address = ReadU16(body + k * (e + 2));
-                v = body + k * (e + 2) + 2;
-            }
-            const int point = address - base;
-            std::string value;
-            switch (ti) {
-                case 1:
-                case 2:
-                case 30:
-                    value = Fmt("%d", v[0] & 0x01);
-                    break;
-                case 3:
-                    value = Fmt("%d", v[0] & 0x03);
-                    break;
-                case 9:
-                case 11:
-                case 21:
-                    value = Fmt("%d", ReadI16(v));
-                    break;
-                case 13:
-                    value = Fmt("%.3f", static_cast<double>(ReadFloat(v)));
-                    break;
-                default:
-                    break;
-            }
-            PostPointUpdate(type.kind, point, value);
-            if (!ParseTextWanted()) continue;
-            if (ti == 2) {
-                const int ms = ReadU16(v + 1);
-                PostParseText(Fmt("SOE(短时标)：点号=%d 值=%d 时间=%02d:%02d.%03d", point,
-                                  v[0] & 0x01, v[3] & 0x3F, ms / 1000, ms % 1000),
-                              COLOR_BLACK);
-            } else if (ti == 30) {
-                const uint8_t* t = v + 1;
-                const int ms = ReadU16(t);
-                PostParseText(
-                    Fmt("SOE(CP56)：点号=%d 值=%d 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d", point,
-                        v[0] & 0x01, t[6] & 0x7F, t[5] & 0x0F, t[4] & 0x1F, t[3] & 0x1F,
-                        t[2] & 0x3F, ms / 1000, ms % 1000),
-                    COLOR_BLACK);
-            }
-        }
-        const int start = first - base;
-        std::string summary;
-        switch (ti) {
-            case 1:
-                summary = sq ? Fmt("单点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("单点遥信(SQ0)：数量=%d", n);
-                break;
-            case 3:
-                summary = sq ? Fmt("双点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("双点遥信(SQ0)：数量=%d", n);
-                break;
-            case 9:
-            case 11:
-                summary = sq ? Fmt("遥测(SQ1,ASDU%d)：起始点号=%d 数量=%d", ti, start, n)
-                             : Fmt("遥测(SQ0,ASDU%d)：数量=%d", ti, n);
-                break;
-            case 13:
-                summary = sq ? Fmt("短浮点遥测(SQ1)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("短浮点遥测(SQ0)：数量=%d", n);
-                break;
-            case 21:
-                summary = sq ? Fmt("遥测(SQ1,ASDU21)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("遥测(SQ0,ASDU21)：数量=%d", n);
-                break;
-            default:
-                break;  // TI 2 and 30 had a line per object
-        }
-        if (!summary.empty()) PostParseText(summary, COLOR_BLACK);
-        return;
-    }
-
     switch (ti) {
         case 15:
         case 206:
         case 207:
-            DecodeTotals(n, ti, sq, body, length);
-            return;
-        case 31:
-            PostParseText(Fmt("收到双点遥信SOE(ASDU31)，数量=%d（Orvo 暂不解析时标）", n),
-                          COLOR_BLACK);
+            DecodeTotals(n, ti, sq, cause, body, length);
             return;
         case 45:
             DecodeControlConfirmation(cause, negative, body, length);
@@ -270,42 +192,136 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             PostParseText("收到初始化结束报文 M_EI_NA_1", COLOR_BLACK);
             return;
         default:
-            PostParseText(Fmt("未处理的 ASDU 类型：TI=%d，数量=%d", ti, n), COLOR_BLACK);
+            if (const InfoObjectType* type = FindInfoObjectType(ti)) {
+                DecodeObjects(*type, n, sq, cause, body, length);
+            } else {
+                PostParseText(Fmt("未处理的 ASDU 类型：TI=%d，数量=%d", ti, n), COLOR_BLACK);
+            }
             return;
     }
 }
 
-void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, const uint8_t* body, int length) {
+void CIec101ThreadBase::DecodeObjects(const InfoObjectType& type, int n, bool sq, int cause,
+                                      const uint8_t* body, int length) {
+    const int ti = type.ti;
+    const bool classic = IsClassicType(ti);
+    if (classic) {
+        const int e = type.elementSize;
+        const int64_t minimum =
+            sq ? static_cast<int64_t>(e) * n + 2 : static_cast<int64_t>(e + 2) * n;
+        if (length < minimum) return;
+    }
+    m_decoded.Clear();
+    const PointBases bases{m_params.telesignal_base_addr, m_params.telemetry_base_addr,
+                           m_params.energy_base_addr};
+    const DecodeOutcome outcome =
+        DecodeInformationObjects(type, kObjectLayout, sq, n, static_cast<uint8_t>(cause), body,
+                                 length, bases, m_decoded.points, m_decoded.details);
+    const std::vector<PointUpdate>& points = m_decoded.points;
+    if (!points.empty()) PostPointUpdates(points.data(), points.size());
+    if (!ParseTextWanted()) return;
+
+    if (classic) {
+        for (const PointUpdate& p : points) {
+            const PointTime& t = p.time;
+            if (ti == 2) {
+                PostParseText(Fmt("SOE(短时标)：点号=%d 值=%s 时间=%02d:%02d.%03d", p.point,
+                                  p.value, t.minute, t.millisecond / 1000, t.millisecond % 1000),
+                              COLOR_BLACK);
+            } else if (ti == 30) {
+                PostParseText(
+                    Fmt("SOE(CP56)：点号=%d 值=%s 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
+                        p.point, p.value, t.year - 2000, t.month, t.day, t.hour, t.minute,
+                        t.millisecond / 1000, t.millisecond % 1000),
+                    COLOR_BLACK);
+            }
+        }
+    } else {
+        for (size_t i = 0; i < points.size(); ++i) {
+            const PointUpdate& p = points[i];
+            PostParseText(std::string(type.name) + "：点号=" + std::to_string(p.point) +
+                              " 值=" + p.value + ObjectDetailText(type, p, m_decoded.details[i]),
+                          COLOR_BLACK);
+        }
+    }
+    // Types without a time tag end with a line for the whole ASDU.
+    if (type.time == TimeTag::None && !points.empty()) {
+        const int start = points.front().point;
+        std::string summary;
+        switch (ti) {
+            case 1:
+                summary = sq ? Fmt("单点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Fmt("单点遥信(SQ0)：数量=%d", n);
+                break;
+            case 3:
+                summary = sq ? Fmt("双点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Fmt("双点遥信(SQ0)：数量=%d", n);
+                break;
+            case 9:
+            case 11:
+                summary = sq ? Fmt("遥测(SQ1,ASDU%d)：起始点号=%d 数量=%d", ti, start, n)
+                             : Fmt("遥测(SQ0,ASDU%d)：数量=%d", ti, n);
+                break;
+            case 13:
+                summary = sq ? Fmt("短浮点遥测(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Fmt("短浮点遥测(SQ0)：数量=%d", n);
+                break;
+            case 21:
+                summary = sq ? Fmt("遥测(SQ1,ASDU21)：起始点号=%d 数量=%d", start, n)
+                             : Fmt("遥测(SQ0,ASDU21)：数量=%d", n);
+                break;
+            default:
+                summary = sq ? Fmt("%s(SQ1)：起始点号=%d 数量=%d", type.name, start, n)
+                             : Fmt("%s(SQ0)：数量=%d", type.name, n);
+                break;
+        }
+        PostParseText(summary, COLOR_BLACK);
+    }
+    if (outcome.truncated && !classic) PostParseText(TruncatedObjectText(type, outcome), COLOR_RED);
+}
+
+void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const uint8_t* body,
+                                     int length) {
     const int d = ti == 207 ? 12 : 5;
     if (length < d + 2) {
         PostParseText("电能报文长度不足，已丢弃", COLOR_RED);
         return;
     }
-    const int32_t base = m_params.energy_base_addr;
-    auto valueText = [&](const uint8_t* v) {
-        if (ti == 15) return Fmt("%d", ReadI32(v));
-        return Fmt("%.3f", static_cast<double>(ReadFloat(v)));
-    };
-    if (!sq) {
-        if (length < static_cast<int64_t>(n) * (d + 2)) {
-            PostParseText("电能报文(SQ=0)长度不足，已丢弃", COLOR_RED);
-            return;
-        }
-        for (int k = 0; k < n; ++k) {
-            const uint8_t* o = body + k * (d + 2);
-            PostPointUpdate(POINT_TOTALS, ReadU16(o) - base, valueText(o + 2));
-        }
-        PostParseText(Fmt("电能报文(ASDU%d,SQ0)：数量=%d", ti, n), COLOR_BLACK);
+    if (!sq && length < static_cast<int64_t>(n) * (d + 2)) {
+        PostParseText("电能报文(SQ=0)长度不足，已丢弃", COLOR_RED);
         return;
     }
-    if (length < 2 + static_cast<int64_t>(n) * d) {
+    if (sq && length < 2 + static_cast<int64_t>(n) * d) {
         PostParseText("电能报文(SQ=1)长度不足，已丢弃", COLOR_RED);
         return;
     }
-    const int start = ReadU16(body) - base;
-    for (int k = 0; k < n; ++k)
-        PostPointUpdate(POINT_TOTALS, start + k, valueText(body + 2 + k * d));
-    PostParseText(Fmt("电能报文(ASDU%d,SQ1)：起始点号=%d 数量=%d", ti, start, n), COLOR_BLACK);
+    m_decoded.Clear();
+    std::vector<PointUpdate>& points = m_decoded.points;
+    const int32_t base = m_params.energy_base_addr;
+    if (ti == 15) {
+        const PointBases bases{0, 0, base};
+        DecodeInformationObjects(*FindInfoObjectType(15), kObjectLayout, sq, n,
+                                 static_cast<uint8_t>(cause), body, length, bases, points,
+                                 m_decoded.details);
+    } else {
+        // Float totals: the value is the first four bytes; the rest is not read.
+        for (int k = 0; k < n; ++k) {
+            const uint8_t* o = sq ? body + 2 + k * d : body + k * (d + 2) + 2;
+            const int address = sq ? ReadU16(body) + k : ReadU16(o - 2);
+            points.push_back(MakePointUpdate(POINT_TOTALS, PointNumber(address, base),
+                                             Fmt("%.3f", static_cast<double>(ReadFloat(o)))));
+            points.back().typeId = static_cast<uint8_t>(ti);
+            points.back().cause = static_cast<uint8_t>(cause & 0x3F);
+        }
+    }
+    PostPointUpdates(points.data(), points.size());
+    if (!sq) {
+        PostParseText(Fmt("电能报文(ASDU%d,SQ0)：数量=%d", ti, n), COLOR_BLACK);
+    } else {
+        PostParseText(Fmt("电能报文(ASDU%d,SQ1)：起始点号=%d 数量=%d", ti,
+                          PointNumber(ReadU16(body), base), n),
+                      COLOR_BLACK);
+    }
 }
 
 void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, const uint8_t* body,
@@ -343,8 +359,8 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
         PostOutputText("收到遥控执行确认", COLOR_GREEN);
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_EXECUTE_CONFIRMED);
-        PostPointUpdate(POINT_CONTROL, m_nControlAddress - YkBase.load(),
-                        Fmt("%d(%s)", value, value == 1 ? "合" : "分"));
+        PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()), 45,
+                           Fmt("%d(%s)", value, value == 1 ? "合" : "分"));
     } else if (cause == 9) {
         PostOutputText("收到遥控撤销确认", COLOR_BLUE);
         ControlState = CONTROL_IDLE;
@@ -373,7 +389,8 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
     } else if (cause == 7) {
         PostOutputText("收到遥调确认", COLOR_GREEN);
         SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
-        PostPointUpdate(POINT_SETPOINT, m_nSetpointAddress - YtBase.load(), Fmt("%.3f", value));
+        PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nSetpointAddress, YtBase.load()), 50,
+                           Fmt("%.3f", value));
     }
     PostParseText(Fmt("遥调确认：信息体地址=%d COT=%d 值=%.3f", address, cause, value),
                   COLOR_BLACK);

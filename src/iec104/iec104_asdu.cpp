@@ -2,12 +2,12 @@
 // pane, a readable account for the message view, and the confirmations of the
 // master's own commands.
 
-#include <cstring>
 #include <string>
 
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
 #include "runtime/config_mgr.h"
+#include "runtime/information_objects.h"
 #include "runtime/records.h"
 
 namespace orvo {
@@ -16,22 +16,45 @@ using namespace iec104;
 
 namespace {
 
-constexpr int kIoaSize = 3;
+// 104 reads time-tagged objects as addressed lists whatever their SQ bit says.
+constexpr ObjectLayout kObjectLayout{3, true};
 
-float GetFloat(const uint8_t* in) {
-    uint32_t bits = in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
+// Account headers of the types whose account keeps its original wording.
+const char* ClassicHeader(int ti) {
+    switch (ti) {
+        case 1:
+            return "单点遥信: \r\n";
+        case 3:
+            return "双点遥信: \r\n";
+        case 9:
+        case 11:
+            return " 遥测: \r\n";
+        case 13:
+            return "浮点遥测: \r\n";
+        case 15:
+            return "累积量: \r\n";
+        default:
+            return nullptr;
+    }
 }
 
-int32_t GetI32(const uint8_t* in) {
-    uint32_t v = in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
-    return static_cast<int32_t>(v);
+// The remote control or setpoint point of a confirmed command.
+void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti, const std::string& value) {
+    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
+    u.typeId = ti;
+    u.cause = COT_ACT_CON;
+    CWndInfo::PostPointUpdates(&u, 1);
 }
 
-int16_t GetI16(const uint8_t* in) {
-    return static_cast<int16_t>(in[0] | (in[1] << 8));
+const char* PointLabel(int kind) {
+    switch (kind) {
+        case POINT_STATUS:
+            return "遥信点号[";
+        case POINT_MEASURED:
+            return "遥测点号[";
+        default:
+            return "遥脉点号[";
+    }
 }
 
 }  // namespace
@@ -48,18 +71,6 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
                       COLOR_BLACK);
     }
     switch (ti) {
-        case 1:
-        case 3:
-        case 9:
-        case 11:
-        case 13:
-        case 15:
-            InterpretMonitor(asdu, length, parse);
-            break;
-        case 30:
-        case 31:
-            InterpretSoe(asdu, length, parse);
-            break;
         case 45:
         case 50:
         case 103:
@@ -104,130 +115,62 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
             }
             break;
         default:
-            PostParseText(Format("未处理的ASDU类型: %d", ti), COLOR_BLACK);
+            if (const InfoObjectType* type = FindInfoObjectType(ti)) {
+                InterpretObjects(*type, asdu, length, parse);
+            } else {
+                PostParseText(Format("未处理的ASDU类型: %d", ti), COLOR_BLACK);
+            }
             break;
     }
     return 1;
 }
 
-void CIec104Thread::InterpretMonitor(const uint8_t* asdu, int length, bool parse) {
-    const uint8_t ti = asdu[0];
+void CIec104Thread::InterpretObjects(const InfoObjectType& type, const uint8_t* asdu, int length,
+                                     bool parse) {
+    const uint8_t ti = type.ti;
     const bool sq = (asdu[1] & 0x80) != 0;
     const int count = asdu[1] & 0x7F;
-    const uint8_t* objects = asdu + kAsduHeaderSize;
-    const int bytes = length - kAsduHeaderSize;
+    const bool soe = ti == 30 || ti == 31;
+    if (soe) PostParseText(ti == 30 ? "收到单点遥信SOE" : "收到双点遥信SOE", COLOR_BLACK);
 
-    int kind;
-    int32_t base;
-    int elementSize;
-    const char* header;
-    const char* lineFormat;
-    switch (ti) {
-        case 1:
-            kind = POINT_STATUS, base = YxBase, elementSize = 1, header = "单点遥信: \r\n";
-            lineFormat = "遥信点号[%d]=%d \r\n";
-            break;
-        case 3:
-            kind = POINT_STATUS, base = YxBase, elementSize = 1, header = "双点遥信: \r\n";
-            lineFormat = "遥信点号[%d]=%d \r\n";
-            break;
-        case 9:
-        case 11:
-            kind = POINT_MEASURED, base = YcBase, elementSize = 3, header = " 遥测: \r\n";
-            lineFormat = "遥测点号[%d]=%d \r\n";
-            break;
-        case 13:
-            kind = POINT_MEASURED, base = YcBase, elementSize = 5, header = "浮点遥测: \r\n";
-            lineFormat = "遥测点号[%d]=%.3f \r\n";
-            break;
-        default:  // 15
-            kind = POINT_TOTALS, base = YmBase, elementSize = 5, header = "累积量: \r\n";
-            lineFormat = sq ? "遥脉点号[%d]=%d \r\n" : "[%d]=%d ";
-            break;
-    }
+    m_decoded.Clear();
+    const PointBases bases{YxBase, YcBase, YmBase};
+    const DecodeOutcome outcome = DecodeInformationObjects(
+        type, kObjectLayout, sq, count, asdu[2], asdu + kAsduHeaderSize, length - kAsduHeaderSize,
+        bases, m_decoded.points, m_decoded.details);
+    const std::vector<PointUpdate>& points = m_decoded.points;
+    if (!points.empty()) PostPointUpdates(points.data(), points.size());
+    if (!parse) return;
 
-    std::string account;
-    int decoded = 0;
-    uint32_t firstIoa = 0;
-    int offset = 0;
-    if (sq) {
-        if (bytes < kIoaSize) return;
-        firstIoa = GetU24(objects);
-        offset = kIoaSize;
-    }
-    char value[64];
-    for (int i = 0; i < count; ++i) {
-        uint32_t ioa;
-        if (sq) {
-            ioa = firstIoa + static_cast<uint32_t>(i);
-        } else {
-            if (offset + kIoaSize + elementSize > bytes) break;
-            ioa = GetU24(objects + offset);
-            offset += kIoaSize;
-        }
-        if (offset + elementSize > bytes) break;
-        const uint8_t* e = objects + offset;
-        offset += elementSize;
-        const int32_t point = static_cast<int32_t>(ioa) - base;
-        std::string line;
-        switch (ti) {
-            case 1:
-            case 3: {
-                int v = ti == 1 ? (e[0] & 0x01) : (e[0] & 0x03);
-                std::snprintf(value, sizeof value, "%d", v);
-                if (parse) line = Format(lineFormat, point, v);
-                break;
-            }
-            case 9:
-            case 11: {
-                int v = GetI16(e);
-                std::snprintf(value, sizeof value, "%d", v);
-                if (parse) line = Format(lineFormat, point, v);
-                break;
-            }
-            case 13: {
-                double v = GetFloat(e);
-                std::snprintf(value, sizeof value, "%.3f", v);
-                if (parse) line = Format(lineFormat, point, v);
-                break;
-            }
-            default: {
-                int32_t v = GetI32(e);
-                std::snprintf(value, sizeof value, "%d", v);
-                if (parse) line = Format(lineFormat, point, v);
-                break;
-            }
-        }
-        PostPointUpdate(kind, point, value);
-        if (parse) account += line;
-        ++decoded;
-    }
-    if (parse && decoded > 0) PostParseText(header + account, COLOR_BLACK);
-}
-
-void CIec104Thread::InterpretSoe(const uint8_t* asdu, int length, bool parse) {
-    const uint8_t ti = asdu[0];
-    const int count = asdu[1] & 0x7F;
-    const uint8_t* objects = asdu + kAsduHeaderSize;
-    const int bytes = length - kAsduHeaderSize;
-    PostParseText(ti == 30 ? "收到单点遥信SOE" : "收到双点遥信SOE", COLOR_BLACK);
-    constexpr int kObjectSize = kIoaSize + 1 + 7;
-    for (int i = 0; i < count; ++i) {
-        int offset = i * kObjectSize;
-        if (offset + kObjectSize > bytes) break;
-        const uint8_t* o = objects + offset;
-        const int32_t point = static_cast<int32_t>(GetU24(o)) - YxBase;
-        const int v = ti == 30 ? (o[3] & 0x01) : (o[3] & 0x03);
-        const int ms = static_cast<int>(GetU16(o + 4));
-        char value[16];
-        std::snprintf(value, sizeof value, "%d", v);
-        PostPointUpdate(POINT_STATUS, point, value);
-        if (parse) {
-            PostParseText(Format("SOE: 点号=%d, 值=%d, 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
-                                 point, v, o[10] & 0x7F, o[9] & 0x0F, o[8] & 0x1F, o[7] & 0x1F,
-                                 o[6] & 0x3F, ms / 1000, ms % 1000),
+    if (soe) {
+        for (const PointUpdate& p : points) {
+            const PointTime& t = p.time;
+            PostParseText(Format("SOE: 点号=%d, 值=%s, 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
+                                 p.point, p.value, t.year - 2000, t.month, t.day, t.hour, t.minute,
+                                 t.millisecond / 1000, t.millisecond % 1000),
                           COLOR_BLACK);
         }
+        return;
+    }
+    const char* classic = ClassicHeader(ti);
+    if (!points.empty()) {
+        std::string account = classic ? classic : std::string(type.name) + ": \r\n";
+        for (size_t i = 0; i < points.size(); ++i) {
+            const PointUpdate& p = points[i];
+            if (ti == 15 && !sq) {
+                // Counters listed one after the other on one line.
+                account += '[' + std::to_string(p.point) + "]=" + p.value + ' ';
+                continue;
+            }
+            account += PointLabel(p.kind) + std::to_string(p.point) + "]=" + p.value;
+            if (!classic) account += ObjectDetailText(type, p, m_decoded.details[i]);
+            account += " \r\n";
+        }
+        PostParseText(account, COLOR_BLACK);
+    }
+    // The types decoded from the start keep stopping quietly at a short object.
+    if (outcome.truncated && !classic) {
+        PostParseText(TruncatedObjectText(type, outcome), COLOR_RED);
     }
 }
 
@@ -262,8 +205,8 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
                 PostParseText("遥控执行确认成功!", COLOR_BLACK);
                 ControlState = CONTROL_IDLE;
                 ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED);
-                PostPointUpdate(POINT_CONTROL, m_nYkPoint - YkBase,
-                                Format("%d(%s)", m_nYkValue, m_nYkValue != 0 ? "合" : "分"));
+                PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nYkPoint, YkBase), 45,
+                                   Format("%d(%s)", m_nYkValue, m_nYkValue != 0 ? "合" : "分"));
             }
         } else if (cot == COT_ACT_TERM) {
             PostParseText("遥控操作完成", COLOR_BLACK);
@@ -281,8 +224,8 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
         } else if (cot == COT_ACT_CON) {
             PostParseText("遥调确认成功!", COLOR_BLACK);
             SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
-            PostPointUpdate(POINT_SETPOINT, m_nYtPoint - YtBase,
-                            Format("%.3f", static_cast<double>(m_fYtValue)));
+            PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nYtPoint, YtBase), 50,
+                               Format("%.3f", static_cast<double>(m_fYtValue)));
         }
         return;
     }

@@ -13,6 +13,7 @@
 
 #include "iec104/iec104_params.h"
 #include "platform/async_socket.h"
+#include "runtime/information_objects.h"
 #include "runtime/orvo_master.h"
 #include "runtime/thread.h"
 #include "runtime/wnd_info.h"
@@ -119,9 +120,9 @@ private:
     void OnAbandoned() override;
 
     // ASDU interpretation (iec104_asdu.cpp).
-    void InterpretMonitor(const uint8_t* asdu, int length, bool parse);
-    void InterpretSoe(const uint8_t* asdu, int length, bool parse);
+    void InterpretObjects(const InfoObjectType& type, const uint8_t* asdu, int length, bool parse);
     void InterpretCommandReply(const uint8_t* asdu, int length);
+    DecodedObjects m_decoded;  // scratch space, reused for every ASDU
 
     Iec104Params m_params;
     std::string m_strRemoteAddr = "127.0.0.1";

@@ -12,6 +12,7 @@
 
 #include "runtime/config_mgr.h"
 #include "runtime/mailbox.h"
+#include "runtime/point_format.h"
 #include "runtime/records.h"
 #include "runtime/test_control.h"
 #include "runtime/wnd_info.h"
@@ -125,13 +126,27 @@ void CHeadlessRun::PrintLine(std::ostream& out, const char* prefix, int32_t colo
     out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
 }
 
-bool CHeadlessRun::WritePointsCsv(
-    const std::string& path, const std::map<std::pair<int32_t, int32_t>, std::string>& points) {
+namespace {
+// A CSV field, quoted when it holds a separator or a quote.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+}  // namespace
+
+bool CHeadlessRun::WritePointsCsv(const std::string& path, const PointTable& points) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) return false;
-    file << "kind,point,value\n";
-    for (const auto& [key, value] : points) {
-        file << key.first << ',' << key.second << ',' << value << '\n';
+    file << "kind,point,value,quality,cause,time\n";
+    for (const auto& [key, u] : points) {
+        file << key.first << ',' << key.second << ',' << CsvField(u.value) << ','
+             << CsvField(QualityText(u.quality)) << ',' << CsvField(CauseText(u.cause)) << ','
+             << CsvField(PointTimeText(u.time)) << '\n';
     }
     return static_cast<bool>(file.flush());
 }
@@ -176,7 +191,7 @@ int CHeadlessRun::Run(std::string& reason) {
                     if (auto a = control->Classify(t->text)) seen->push_back(*a);
                 }
             } else if (auto* u = std::get_if<PointUpdate>(&m.payload)) {
-                points_[{u->kind, u->point}] = u->value;
+                points_[{u->kind, u->point}] = *u;
             }
         }
         out_.flush();

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/window.h"
+
 namespace orvo {
 
 enum class HeadlessActionKind {
@@ -55,8 +57,9 @@ public:
     // Runs to the end and returns the exit status; `reason` says why it is not 0.
     int Run(std::string& reason);
 
-    // kind -> point -> value, as the data pane would show them.
-    const std::map<std::pair<int32_t, int32_t>, std::string>& Points() const { return points_; }
+    // (kind, point) -> the latest update, as the data pane would show it.
+    using PointTable = std::map<std::pair<int32_t, int32_t>, PointUpdate>;
+    const PointTable& Points() const { return points_; }
     bool LinkCameUp() const { return linkCameUp_; }
 
     // "OUT|MSG <colour> <text>" lines; a text of several lines gives one
@@ -64,13 +67,14 @@ public:
     static void PrintLine(std::ostream& out, const char* prefix, int32_t colour,
                           const std::string& text);
     static const char* ColourName(int32_t colour);
-    static bool WritePointsCsv(const std::string& path,
-                               const std::map<std::pair<int32_t, int32_t>, std::string>& points);
+    // kind,point,value,quality,cause,time: the first three as they always
+    // were, then the quality flags, the cause and the device's time tag.
+    static bool WritePointsCsv(const std::string& path, const PointTable& points);
 
 private:
     HeadlessOptions options_;
     std::ostream& out_;
-    std::map<std::pair<int32_t, int32_t>, std::string> points_;
+    PointTable points_;
     bool linkCameUp_ = false;
 };
 

@@ -117,6 +117,10 @@ protected:
 TEST_F(HeadlessRunTest, EveryActionConfirmedGivesStatusZeroAndTheTables) {
     sim::Iec104OutstationConfig c;
     c.points = sim::DefaultPointSet(2);
+    // A value with its quality and the device's time tag, for the CSV's last columns.
+    sim::SimObject tagged{36, 0x4109, 49.875, QUALITY_IV};
+    tagged.time = {true, {2026, 5, 17, 7, 8, 30, 15, 250}, false, true};
+    c.objects = {tagged};
     StartStation(c);
     HeadlessOptions o =
         Options({"gi", "ci", "clock", "select:2:1", "execute", "setpoint:4:1.5", "cancel"}, 2);
@@ -141,9 +145,11 @@ TEST_F(HeadlessRunTest, EveryActionConfirmedGivesStatusZeroAndTheTables) {
     std::ifstream csv(o.pointsCsv);
     std::stringstream text;
     text << csv.rdbuf();
-    EXPECT_EQ(text.str().rfind("kind,point,value\n", 0), 0u);
+    EXPECT_EQ(text.str().rfind("kind,point,value,quality,cause,time\n", 0), 0u);
     for (const char* row :
-         {"0,0,0", "0,3,2", "1,4,220.500", "2,1,1000", "3,2,1(合)", "4,4,1.500"}) {
+         {"0,0,0,,20 响应总召唤,", "0,3,2,,20 响应总召唤,", "1,4,220.500,,20 响应总召唤,",
+          "2,1,1000,,37 响应计数量总召唤,", "3,2,1(合),,7 激活确认,", "4,4,1.500,,7 激活确认,",
+          "1,264,49.875,IV,20 响应总召唤,2026-05-17 08:30:15.250 SU"}) {
         EXPECT_TRUE(Contains(text.str(), row)) << row;
     }
 }

@@ -608,6 +608,7 @@ void CIec101Outstation::QueueInterrogation(const Bytes& request) {
                          out.push_back(0);
                      }))
         QueueResponse(asdu, true);
+    QueueInterrogatedObjects(false, COT_INTERROGATED);
     Bytes term = request;
     term[2] = COT_ACT_TERM;
     QueueResponse(term, true);
@@ -625,6 +626,7 @@ void CIec101Outstation::QueueCounterInterrogation(const Bytes& request) {
                          out.push_back(sequence++ & 0x1F);
                      }))
         QueueResponse(asdu, true);
+    QueueInterrogatedObjects(true, COT_COUNTER_INTERROGATED);
     Bytes term = request;
     term[2] = COT_ACT_TERM;
     QueueResponse(term, true);
@@ -723,6 +725,7 @@ void CIec101Outstation::RunTimers() {
                 m.value += 1.0f;
                 ChangeMeasured(m.address, m.value);
             }
+            SpontaneousObject();
         }
     }
 

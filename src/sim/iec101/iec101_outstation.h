@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "sim/iec101/ft12_framing.h"
+#include "sim/sim_objects.h"
 
 namespace orvo::sim {
 
@@ -43,6 +44,10 @@ struct Iec101SimOptions {
     std::vector<SimMeasured> measured;
     std::vector<SimTotal> totals;
     bool sequenceAnswers = false;  // interrogation answers with SQ = 1 where addresses run on
+    // Objects of any monitor-direction type, after the lists above in the
+    // interrogation answers (totals in the counter interrogation's) and, one
+    // at a time, in the spontaneous changes.
+    std::vector<SimObject> objects;
 
     ConfirmMode controlConfirm = ConfirmMode::Positive;
     ConfirmMode setpointConfirm = ConfirmMode::Positive;
@@ -122,6 +127,8 @@ public:
     void ChangeMeasured(int address, float value);
     // Any ASDU (from the type identification), as spontaneous data.
     void QueueAsdu(const Bytes& asdu, bool classOne = true);
+    // Objects of any monitor-direction type with cause `cot`, as class 1 data.
+    void QueueObjects(const std::vector<SimObject>& objects, uint8_t cot);
     // Writes bytes as they are, outside any frame.
     void WriteRaw(const Bytes& bytes);
 
@@ -159,6 +166,10 @@ private:
     Bytes EndOfInitAsdu() const;
     void QueueInterrogation(const Bytes& request);
     void QueueCounterInterrogation(const Bytes& request);
+    // iec101_outstation_objects.cpp
+    void QueueObjectAsdus(const std::vector<SimObject>& objects, uint8_t cot, bool sequence);
+    void QueueInterrogatedObjects(bool totals, uint8_t cot);
+    void SpontaneousObject();
     void AnswerCommand(const AsduHeader& header, const Bytes& asdu, ConfirmMode mode);
     uint8_t SecondaryControl(uint8_t function) const;
     void Flush();
@@ -194,6 +205,7 @@ private:
     uint32_t lastTestAt_ = 0;
 
     uint32_t lastSpontaneousAt_ = 0;
+    size_t nextSpontaneousObject_ = 0;
     bool spontaneousStarted_ = false;
     uint32_t floodAt_ = 0;
     uint64_t floodCredit_ = 0;

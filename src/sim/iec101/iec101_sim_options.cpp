@@ -79,6 +79,8 @@ std::string Iec101SimUsage() {
            "                              from the master's object of a parameter file\n"
            "  --yx N --yc N --ym N        status points, measured values, totals (8/4/2)\n"
            "  --sq                        interrogation answers with SQ=1\n"
+           "  --all-types                 also one object of every monitor-direction type\n"
+           "                              (CP24 variants included)\n"
            "  --control-confirm positive|negative|none   --setpoint-confirm ...\n"
            "  --no-termination  --no-end-of-init  --ack-e5\n"
            "  --spontaneous-ms N          a status point and a value change every N ms\n"
@@ -147,6 +149,8 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
             (name == "--yx" ? yx : name == "--yc" ? yc : ym) = v;
         } else if (name == "--sq") {
             options.sequenceAnswers = true;
+        } else if (name == "--all-types") {
+            options.objects = AllTypesObjects(true);
         } else if (name == "--control-confirm" || name == "--setpoint-confirm") {
             if (!value(text)) return false;
             ConfirmMode& mode =

@@ -16,6 +16,7 @@
 
 #include "iec104/iec104_frame.h"
 #include "platform/local_time.h"
+#include "sim/sim_objects.h"
 
 namespace orvo::sim {
 
@@ -51,66 +52,11 @@ uint8_t TypeId(SimPointType type, bool withTime) {
     return 1;
 }
 
-size_t ElementSize(uint8_t ti) {
-    switch (ti) {
-        case 1:
-        case 3:
-            return 1;
-        case 9:
-        case 11:
-            return 3;
-        case 30:
-        case 31:
-            return 8;
-        default:
-            return 5;
-    }
-}
-
 void PutElement(std::vector<uint8_t>& a, uint8_t ti, double value) {
-    switch (ti) {
-        case 1:
-        case 30:
-            a.push_back(value != 0 ? 1 : 0);
-            break;
-        case 3:
-        case 31:
-            a.push_back(static_cast<uint8_t>(static_cast<int>(value) & 0x03));
-            break;
-        case 9:
-        case 11: {
-            auto v = static_cast<uint16_t>(static_cast<int16_t>(std::lround(value)));
-            a.push_back(static_cast<uint8_t>(v & 0xFF));
-            a.push_back(static_cast<uint8_t>(v >> 8));
-            a.push_back(0);  // QDS
-            break;
-        }
-        case 13: {
-            float f = static_cast<float>(value);
-            uint32_t bits;
-            std::memcpy(&bits, &f, sizeof bits);
-            for (int i = 0; i < 4; ++i) a.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-            a.push_back(0);
-            break;
-        }
-        default: {  // 15
-            auto v = static_cast<uint32_t>(static_cast<int32_t>(std::llround(value)));
-            for (int i = 0; i < 4; ++i) a.push_back(static_cast<uint8_t>(v >> (8 * i)));
-            a.push_back(0);  // sequence number
-            break;
-        }
-    }
-    if (ti == 30 || ti == 31) {
-        platform::LocalTimeValue t = platform::LocalTime();
-        uint16_t ms = static_cast<uint16_t>(t.second * 1000 + t.millisecond);
-        a.push_back(static_cast<uint8_t>(ms & 0xFF));
-        a.push_back(static_cast<uint8_t>(ms >> 8));
-        a.push_back(static_cast<uint8_t>(t.minute));
-        a.push_back(static_cast<uint8_t>(t.hour));
-        a.push_back(static_cast<uint8_t>(t.day | (t.dayOfWeek << 5)));
-        a.push_back(static_cast<uint8_t>(t.month));
-        a.push_back(static_cast<uint8_t>(t.year - 2000));
-    }
+    SimObject o;
+    o.ti = ti;
+    o.value = value;
+    PutSimElement(a, o, platform::LocalTime());
 }
 
 std::vector<uint8_t> AsduHeader(uint8_t ti, uint8_t vsq, uint8_t cot, uint16_t ca) {
@@ -121,6 +67,20 @@ void PutIoa(std::vector<uint8_t>& a, uint32_t ioa) {
     a.push_back(static_cast<uint8_t>(ioa & 0xFF));
     a.push_back(static_cast<uint8_t>((ioa >> 8) & 0xFF));
     a.push_back(static_cast<uint8_t>((ioa >> 16) & 0xFF));
+}
+
+void ChangePoint(SimPoint& p) {
+    switch (p.type) {
+        case SimPointType::Single:
+            p.value = p.value != 0 ? 0 : 1;
+            break;
+        case SimPointType::Double:
+            p.value = static_cast<int>(p.value) == 1 ? 2 : 1;
+            break;
+        default:
+            p.value += 1;
+            break;
+    }
 }
 
 }  // namespace
@@ -255,12 +215,23 @@ void CIec104Outstation::CloseConnection() {
 }
 
 void CIec104Outstation::Flood(uint64_t count, int perAsdu, uint32_t firstIoa) {
-    int maxPer = static_cast<int>((kMaxAsdu - 6 - 3) / 5);
+    Flood(count, perAsdu, firstIoa, 13, true);
+}
+
+void CIec104Outstation::Flood(uint64_t count, int perAsdu, uint32_t firstIoa, uint8_t ti,
+                              bool sequence) {
+    const size_t element = SimElementSize(ti) == 0 ? SimElementSize(13) : SimElementSize(ti);
+    if (SimElementSize(ti) == 0) ti = 13;
+    sequence = sequence && !SimHasTimeTag(ti);
+    const int maxPer =
+        static_cast<int>(sequence ? (kMaxAsdu - 6 - 3) / element : (kMaxAsdu - 6) / (3 + element));
     // Everything is set on the station's thread, so no ASDU of the previous
     // flood's addresses can slip in between.
-    Post([this, count, perAsdu, firstIoa, maxPer] {
+    Post([this, count, perAsdu, firstIoa, maxPer, ti, sequence] {
         floodPerAsdu_ = perAsdu < 1 ? 1 : (perAsdu > maxPer ? maxPer : perAsdu);
         floodIoa_ = firstIoa;
+        floodTi_ = ti;
+        floodSequence_ = sequence;
         floodNext_ = 0;
         floodRemaining_ = count;
     });
@@ -298,7 +269,7 @@ std::vector<std::vector<uint8_t>> CIec104Outstation::PointAsdus(const std::vecto
     size_t i = 0;
     while (i < points.size()) {
         const uint8_t ti = TypeId(points[i].type, withTime);
-        const size_t element = ElementSize(ti);
+        const size_t element = SimElementSize(ti);
         // SOE objects always carry their own address.
         const bool sq = sequence && ti != 30 && ti != 31;
         std::vector<uint8_t> a = AsduHeader(ti, 0, cot, commonAddress);
@@ -506,6 +477,7 @@ void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
                                       config_.commonAddress)) {
                 QueueIFrame(a);
             }
+            QueueInterrogatedObjects(false, COT_INTERROGATED);
             reply(COT_ACT_TERM);
             break;
         }
@@ -519,6 +491,7 @@ void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
                                       config_.commonAddress)) {
                 QueueIFrame(a);
             }
+            QueueInterrogatedObjects(true, COT_COUNTER_INTERROGATED);
             reply(COT_ACT_TERM);
             break;
         }
@@ -586,7 +559,8 @@ void CIec104Outstation::FlushOut() {
 }
 
 void CIec104Outstation::Spontaneous() {
-    if (config_.spontaneousPerSecond <= 0 || config_.points.empty() || !stats_.started) {
+    if (config_.spontaneousPerSecond <= 0 || (config_.points.empty() && config_.objects.empty()) ||
+        !stats_.started) {
         lastSpontUs_ = NowUs();
         return;
     }
@@ -595,37 +569,36 @@ void CIec104Outstation::Spontaneous() {
     lastSpontUs_ = now;
     if (spontCredit_ > 10000) spontCredit_ = 10000;
     std::vector<SimPoint> changed;
+    std::vector<SimObject> changedObjects;
+    auto flush = [&] {
+        for (auto& a : PointAsdus(changed, COT_SPONTANEOUS, false, config_.spontaneousWithTime,
+                                  config_.commonAddress)) {
+            QueueIFrame(a);
+        }
+        QueueObjects(changedObjects, COT_SPONTANEOUS, false);
+        changed.clear();
+        changedObjects.clear();
+    };
     while (spontCredit_ >= 1 && out_.size() - outPos_ < kOutHighWater) {
         spontCredit_ -= 1;
-        SimPoint& p = config_.points[spontIndex_++ % config_.points.size()];
-        switch (p.type) {
-            case SimPointType::Single:
-                p.value = p.value != 0 ? 0 : 1;
-                break;
-            case SimPointType::Double:
-                p.value = static_cast<int>(p.value) == 1 ? 2 : 1;
-                break;
-            default:
-                p.value += 1;
-                break;
+        const size_t total = config_.points.size() + config_.objects.size();
+        const size_t k = spontIndex_++ % total;
+        if (k < config_.points.size()) {
+            SimPoint& p = config_.points[k];
+            ChangePoint(p);
+            changed.push_back(p);
+        } else {
+            SimObject& o = config_.objects[k - config_.points.size()];
+            ChangeSimObject(o);
+            changedObjects.push_back(o);
         }
-        changed.push_back(p);
         {
             std::lock_guard<std::mutex> lock(statsLock_);
             ++stats_.pointsSent;
         }
-        if (changed.size() >= 32) {
-            for (auto& a : PointAsdus(changed, COT_SPONTANEOUS, false, config_.spontaneousWithTime,
-                                      config_.commonAddress)) {
-                QueueIFrame(a);
-            }
-            changed.clear();
-        }
+        if (changed.size() + changedObjects.size() >= 32) flush();
     }
-    for (auto& a : PointAsdus(changed, COT_SPONTANEOUS, false, config_.spontaneousWithTime,
-                              config_.commonAddress)) {
-        QueueIFrame(a);
-    }
+    flush();
 }
 
 void CIec104Outstation::FloodMore() {
@@ -634,14 +607,8 @@ void CIec104Outstation::FloodMore() {
         uint64_t left = floodRemaining_.load();
         int n =
             static_cast<int>(left < static_cast<uint64_t>(floodPerAsdu_) ? left : floodPerAsdu_);
-        std::vector<uint8_t> a =
-            AsduHeader(13, static_cast<uint8_t>(0x80 | n), COT_SPONTANEOUS, config_.commonAddress);
-        PutIoa(a, floodIoa_);
-        for (int i = 0; i < n; ++i) {
-            PutElement(a, 13, static_cast<double>((floodNext_ + static_cast<uint64_t>(i)) % 10000));
-        }
+        QueueIFrame(FloodAsdu(n));
         floodNext_ += static_cast<uint64_t>(n);
-        QueueIFrame(a);
         {
             std::lock_guard<std::mutex> lock(statsLock_);
             stats_.pointsSent += static_cast<uint64_t>(n);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/sim_objects.h"
+
 namespace orvo::sim {
 
 enum class SimPointType { Single, Double, Normalised, Scaled, Float, Totals };
@@ -49,6 +51,9 @@ struct Iec104OutstationConfig {
     SimReply setpointReply = SimReply::Confirm;
     size_t splitWrites = 0;           // > 0: bytes go out in pieces of at most this size
     double spontaneousPerSecond = 0;  // changes of the configured points; 0: none
+    // Objects of any monitor-direction type, after `points` in the interrogation
+    // answers (totals in the counter interrogation's) and in the spontaneous changes.
+    std::vector<SimObject> objects;
 };
 
 struct OutstationStats {
@@ -91,6 +96,12 @@ public:
     // `count` short-float values in ASDUs of `perAsdu` objects (SQ = 1), sent as
     // fast as the connection takes them, starting at address `firstIoa`.
     void Flood(uint64_t count, int perAsdu, uint32_t firstIoa);
+    // The same with values of type `ti` (13 short float, 36 short float with
+    // CP56Time2a, ...): SQ = 1 with `sequence` where the type allows it, else
+    // one address per object, cycling through `perAsdu` addresses.
+    void Flood(uint64_t count, int perAsdu, uint32_t firstIoa, uint8_t ti, bool sequence);
+    // Objects of any type as they are, with cause `cot`.
+    void SendObjects(std::vector<SimObject> objects, uint8_t cot);
 
     OutstationStats Stats() const;
     // Every frame the master sent, oldest first (the most recent 20000).
@@ -120,6 +131,10 @@ private:
     void DropClient();
     void Spontaneous();
     void FloodMore();
+    // iec104_outstation_objects.cpp
+    void QueueObjects(const std::vector<SimObject>& objects, uint8_t cot, bool sequence);
+    void QueueInterrogatedObjects(bool totals, uint8_t cot);
+    std::vector<uint8_t> FloodAsdu(int n);
     void Post(std::function<void()> task);
     void Notify();
 
@@ -147,6 +162,8 @@ private:
     uint64_t floodNext_ = 0;
     int floodPerAsdu_ = 48;
     uint32_t floodIoa_ = 0;
+    uint8_t floodTi_ = 13;
+    bool floodSequence_ = true;
     std::atomic<uint64_t> floodRemaining_{0};
 
     mutable std::mutex statsLock_;

@@ -1,0 +1,28 @@
+#pragma once
+// The About box: the program's icon, name and version, and the download page.
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace orvo::gui {
+
+constexpr const char* kVersionText = "1.0.26.1021";
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+
+    QLabel* VersionLabel() const { return version_; }
+    QPushButton* DownloadButton() const { return download_; }
+    QPushButton* OkButton() const { return ok_; }
+
+private:
+    QLabel* version_ = nullptr;
+    QPushButton* download_ = nullptr;
+    QPushButton* ok_ = nullptr;
+};
+
+}  // namespace orvo::gui

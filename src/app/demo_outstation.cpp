@@ -1,0 +1,116 @@
+#include "app/demo_outstation.h"
+
+#include <arpa/inet.h>
+#include <json/reader.h>
+
+#include <sstream>
+
+#include "iec101/iec101_params.h"
+#include "iec104/iec104_params.h"
+#include "runtime/config_mgr.h"
+#include "sim/iec101/iec101_outstation.h"
+#include "sim/iec104/iec104_outstation.h"
+
+namespace orvo::gui {
+namespace {
+
+constexpr int kPointsPerKind = 8;
+constexpr double kChangesPerSecond = 4;
+constexpr const char* kSpontaneousMs = "2000";
+
+Json::Value ParameterRoot() {
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()));
+    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+        return Json::Value(Json::objectValue);
+    }
+    return root;
+}
+
+bool IsLoopback(const std::string& address) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return address == "::1";
+}
+
+}  // namespace
+
+CDemoOutstation::CDemoOutstation() = default;
+
+CDemoOutstation::~CDemoOutstation() {
+    Stop();
+}
+
+void CDemoOutstation::Stop() {
+    if (station104_) station104_->Stop();
+    if (station101_) station101_->Stop();
+    station104_.reset();
+    station101_.reset();
+}
+
+bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
+    Stop();
+    const Json::Value root = ParameterRoot();
+    if (protocolIndex == 0) {
+        const Iec104Params params =
+            ReadIec104Params(root.get("iec104_master", Json::Value()), [](const std::string&) {});
+        const std::string where = params.remoteAddr + ":" + std::to_string(params.remotePort);
+        // The simulator never serves beyond this machine.
+        if (!IsLoopback(params.remoteAddr)) {
+            line = "演示：设备地址 " + params.remoteAddr + " 不是本机地址，未启动模拟子站";
+            return false;
+        }
+        sim::Iec104OutstationConfig config;
+        config.address = params.remoteAddr;
+        config.port = static_cast<uint16_t>(params.remotePort);
+        config.commonAddress = static_cast<uint16_t>(params.pubAddr);
+        config.points = sim::DefaultPointSet(kPointsPerKind);
+        config.spontaneousPerSecond = kChangesPerSecond;
+        config.spontaneousWithTime = true;
+        config.executeReply = sim::SimReply::ConfirmAndTerminate;
+        auto station = std::make_unique<sim::CIec104Outstation>(config);
+        std::string error;
+        if (!station->Start(&error)) {
+            line = "演示：IEC 104 模拟子站无法在 " + where + " 监听：" + error;
+            return false;
+        }
+        station104_ = std::move(station);
+        line = "演示：IEC 104 模拟子站已在 " + where + " 运行，点击“启动测试”即可建立链路";
+        return true;
+    }
+    if (protocolIndex == 1 || protocolIndex == 2) {
+        const bool balanced = protocolIndex == 1;
+        const char* key = balanced ? "ph101_master" : "iec101_master";
+        const Iec101Params params = ReadIec101Params(root.get(key, Json::Value()), balanced);
+        const char* name = balanced ? "平衡式 IEC 101" : "非平衡式 IEC 101";
+        if (params.device.empty()) {
+            line = std::string("演示：") + name + " 模拟子站需要参数“串口设备”指向一个路径，未启动";
+            return false;
+        }
+        sim::Iec101SimOptions options;
+        std::string error;
+        const std::vector<std::string> args = {
+            "--protocol", balanced ? "ph101" : "iec101",      "--pty-link",       params.device,
+            "--params",   CConfigMgr::Instance().ParamPath(), "--spontaneous-ms", kSpontaneousMs};
+        if (!sim::ParseIec101SimOptions(args, options, error)) {
+            line = std::string("演示：") + name + " 模拟子站参数有误：" + error;
+            return false;
+        }
+        auto station = std::make_unique<sim::CIec101Outstation>(options);
+        if (!station->Open(error) || !station->Start()) {
+            line = std::string("演示：") + name + " 模拟子站无法在 " + params.device + " 上启动：" +
+                   error;
+            return false;
+        }
+        station101_ = std::move(station);
+        line = std::string("演示：") + name + " 模拟子站已在串口 " + params.device +
+               " 上运行，点击“启动测试”即可建立链路";
+        return true;
+    }
+    line = "演示：该协议没有模拟子站";
+    return false;
+}
+
+}  // namespace orvo::gui

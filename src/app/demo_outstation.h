@@ -1,0 +1,34 @@
+#pragma once
+// The outstation simulator as the device under test, inside the program, for
+// `make run`: it serves where the parameter file points the master of a
+// protocol position (a loopback address for IEC 104, the serial device's path
+// for IEC 101, where it places a pty), so that Start shows a live link at once.
+
+#include <memory>
+#include <string>
+
+namespace orvo::sim {
+class CIec104Outstation;
+class CIec101Outstation;
+}  // namespace orvo::sim
+
+namespace orvo::gui {
+
+class CDemoOutstation {
+public:
+    CDemoOutstation();
+    ~CDemoOutstation();
+    CDemoOutstation(const CDemoOutstation&) = delete;
+    CDemoOutstation& operator=(const CDemoOutstation&) = delete;
+
+    // Starts the simulator for the position; `line` says what runs, or why
+    // nothing does (then the result is false).
+    bool Start(int protocolIndex, std::string& line);
+    void Stop();
+
+private:
+    std::unique_ptr<sim::CIec104Outstation> station104_;
+    std::unique_ptr<sim::CIec101Outstation> station101_;
+};
+
+}  // namespace orvo::gui

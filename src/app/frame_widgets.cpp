@@ -1,0 +1,58 @@
+#include "app/frame_widgets.h"
+
+#include <QAction>
+
+#include "app/resource_ids.h"
+#include "dialogs/dlg_settings.h"
+#include "dialogs/dlg_yk.h"
+#include "dialogs/dlg_yt.h"
+#include "views/logger_view.h"
+#include "views/pane_data.h"
+#include "views/pane_output.h"
+#include "views/pane_properties.h"
+
+namespace orvo::gui {
+
+QWidget* CreatePropertyPane(QWidget* parent) {
+    return new CPaneProperties(parent);
+}
+
+void SetPropertyPaneRunning(QWidget* pane, bool running) {
+    if (auto* properties = qobject_cast<CPaneProperties*>(pane)) properties->SetRunning(running);
+}
+
+QWidget* CreateDataPane(QWidget* parent) {
+    return new CPaneData(parent);
+}
+
+QWidget* CreateOutputPane(QWidget* parent) {
+    return new CPaneOutput(parent);
+}
+
+QWidget* CreateMessageView(QWidget* parent) {
+    auto* view = new CLoggerView(parent);
+    // The frame carries the shortcuts of find and save, so they work wherever
+    // the focus is and the operator can change them; the same keys on the
+    // view's own buttons would make them ambiguous.
+    for (int32_t id : {ids::ID_MSG_FIND, ids::ID_MSG_SAVE}) {
+        if (QAction* action = view->Action(id)) action->setShortcut(QKeySequence());
+    }
+    return view;
+}
+
+void RunRemoteControlDialog(IOrvoMaster& master, QWidget* parent) {
+    CDlgYK dialog(master, parent);
+    dialog.exec();
+}
+
+void RunSetpointDialog(IOrvoMaster& master, QWidget* parent) {
+    CDlgYT dialog(master, parent);
+    dialog.exec();
+}
+
+void RunSettingsDialog(QWidget* parent) {
+    CDlgSettings dialog(parent);
+    dialog.exec();
+}
+
+}  // namespace orvo::gui

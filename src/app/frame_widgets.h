@@ -1,0 +1,24 @@
+#pragma once
+// The widgets the main frame docks and the dialogs it opens, in one place.
+// Each pane and view registers itself in the window registry while it lives.
+
+#include <QWidget>
+
+#include "runtime/orvo_master.h"
+
+namespace orvo::gui {
+
+QWidget* CreatePropertyPane(QWidget* parent);
+// Locks (grey, not editable) or unlocks the parameter grid for a run.
+void SetPropertyPaneRunning(QWidget* pane, bool running);
+QWidget* CreateDataPane(QWidget* parent);
+QWidget* CreateOutputPane(QWidget* parent);
+// The message view (document title "报文窗口").
+QWidget* CreateMessageView(QWidget* parent);
+
+// Modal dialogs on the running master.
+void RunRemoteControlDialog(IOrvoMaster& master, QWidget* parent);
+void RunSetpointDialog(IOrvoMaster& master, QWidget* parent);
+void RunSettingsDialog(QWidget* parent);
+
+}  // namespace orvo::gui

@@ -1,0 +1,653 @@
+#include "app/main_frame.h"
+
+#include <json/reader.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QWidgetAction>
+#include <sstream>
+
+#include "app/about_dlg.h"
+#include "app/child_frame.h"
+#include "app/customize_dlg.h"
+#include "app/download_page.h"
+#include "app/frame_widgets.h"
+#include "app/icons.h"
+#include "app/lock_keys.h"
+#include "app/ping_test.h"
+#include "app/resource_ids.h"
+#include "config/protocol_catalog.h"
+#include "iec101/iec101_params.h"
+#include "iec101/serial_channel.h"
+#include "iec104/iec104_params.h"
+#include "platform/process.h"
+#include "runtime/config_mgr.h"
+#include "runtime/records.h"
+#include "runtime/trace.h"
+
+namespace orvo::gui {
+
+using namespace ids;
+
+namespace {
+
+constexpr int kUpdateIntervalMs = 200;
+constexpr int kDefaultWidth = 1280;
+constexpr int kDefaultHeight = 800;
+
+// Prompt (status bar) and tooltip of a command: the two parts of its string-table text.
+QStringList CommandParts(int32_t id) {
+    const QString text = QString::fromUtf8(CommandTextOf(id));
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+QString PaneTitle(int32_t id) {
+    const QStringList parts = CommandParts(id);
+    return parts.isEmpty() ? QString() : parts.front();
+}
+
+// The commands whose enabled state is a flag of the configuration manager.
+struct FlagCommand {
+    int32_t id;
+    std::atomic<bool> CConfigMgr::*flag;
+};
+constexpr FlagCommand kFlagCommands[] = {
+    {ID_SELECT_PROTOCOL, &CConfigMgr::EnableSelectProtocol},
+    {ID_PING_TEST, &CConfigMgr::EnablePing},
+    {ID_START_TEST, &CConfigMgr::EnableStart},
+    {ID_STOP_TEST, &CConfigMgr::EnableStop},
+    {ID_MANUAL_INTERROGATION, &CConfigMgr::EnableInterrogation},
+    {ID_MANUAL_CLOCK_SYNC, &CConfigMgr::EnableClockSync},
+    {ID_REMOTE_CONTROL, &CConfigMgr::EnableRemoteControl},
+    {ID_SETPOINT, &CConfigMgr::EnableSetpoint},
+};
+
+// Where the run's master talks to: the address and port of a 104 device, or
+// the serial device of a 101 one, as the parameter file gives them.
+QString RunTarget(int protocolIndex) {
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()));
+    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject())
+        root = Json::Value();
+    auto member = [&root](const char* key) {
+        return root.isObject() ? root.get(key, Json::Value()) : Json::Value();
+    };
+    switch (protocolIndex) {
+        case 0: {
+            const Iec104Params p = ReadIec104Params(member("iec104_master"), [](auto&) {});
+            return QString("%1:%2").arg(QString::fromStdString(p.remoteAddr)).arg(p.remotePort);
+        }
+        case 1:
+        case 2: {
+            const bool balanced = protocolIndex == 1;
+            const Iec101Params p =
+                ReadIec101Params(member(balanced ? "ph101_master" : "iec101_master"), balanced);
+            return QString::fromStdString(p.device.empty() ? CSerialChannel::DevicePath(p.port)
+                                                           : p.device);
+        }
+        default:
+            return QString();
+    }
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(MainFrameOptions options)
+    : options_(std::move(options)),
+      window_(VIEW_MAIN, this, [this](std::vector<WindowMessage>& batch) {
+          for (const WindowMessage& m : batch) {
+              if (m.msg == WM_SHOW_VIEW) ShowView(static_cast<int32_t>(m.wParam));
+              if (m.msg == WM_FRAME_NOTIFY) CloseView(static_cast<int32_t>(m.wParam));
+          }
+      }) {
+    TraceScope scope("CMainFrame::OnCreate");
+    layoutPath_ =
+        options_.layoutPath.empty() ? LayoutPathFor(platform::ProgramPath()) : options_.layoutPath;
+    if (options_.pingScriptDir.empty()) options_.pingScriptDir = platform::ProgramDir();
+    setObjectName("CMainFrame");
+    setWindowIcon(AppIcon());
+    setAccessibleName("Orvo");
+    setDockNestingEnabled(true);
+    // The data pane, docked first, runs the full height of the right side; the
+    // output pane spans what is left of the bottom.
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomLeftCorner, Qt::BottomDockWidgetArea);
+
+    control_.onValidationFailed = [this] {
+        validationFailed_ = true;
+        ShowPane(ID_PANE_OUTPUT);
+    };
+    control_.onPropertiesLocked = [this](bool locked) {
+        SetPropertyPaneRunning(PaneWindow(ID_PANE_PROPERTIES), locked);
+    };
+
+    CreateStatusBar();
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreatePanes();
+    CreateDocumentArea();
+
+    QRect available(0, 0, kDefaultWidth, kDefaultHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
+    resize(std::min(kDefaultWidth, available.width()),
+           std::min(kDefaultHeight, available.height()));
+
+    FrameLayout layout;
+    if (ReadFrameLayout(layoutPath_, layout)) {
+        ApplyLayout(layout);
+        layoutRestored_ = true;
+    }
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr) lastFocus_ = now;
+    });
+    updateTimer_ = new QTimer(this);
+    connect(updateTimer_, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
+    updateTimer_->start(kUpdateIntervalMs);
+    UpdateCommandUI();
+
+    CWndInfo::ShowView(VIEW_WELCOME);
+}
+
+CMainFrame::~CMainFrame() {
+    updateTimer_->stop();
+    control_.Stop();
+    for (const QPointer<CPingConsole>& console : consoles_) delete console.data();
+    // The children outlive the members below; nothing they signal may reach them.
+    disconnect(qApp, nullptr, this, nullptr);
+    documents_->disconnect(this);
+    documents_->tabBar()->disconnect(this);
+    for (Document& d : docs_) {
+        if (d.view) d.view->disconnect(this);
+    }
+}
+
+// ---- commands ----
+
+QAction* CMainFrame::AddCommand(int32_t id, const QString& text) {
+    auto* action = new QAction(text, this);
+    action->setData(id);
+    const QStringList parts = CommandParts(id);
+    if (!parts.isEmpty()) action->setStatusTip(parts.front());
+    if (parts.size() > 1) action->setToolTip(parts.at(1));
+    const QIcon icon = CommandIcon(id);
+    if (!icon.isNull()) action->setIcon(icon);
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    addAction(action);  // its shortcut works anywhere in the window
+    actions_[id] = action;
+    return action;
+}
+
+void CMainFrame::CreateActions() {
+    for (int32_t id :
+         {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PING_TEST, ID_START_TEST,
+          ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC, ID_REMOTE_CONTROL,
+          ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
+        AddCommand(id, PaneTitle(id));
+    }
+    AddCommand(ID_APP_EXIT, "退出(&X)");
+    AddCommand(ID_VIEW_TOOLBAR, "&Toolbar")->setCheckable(true);
+    AddCommand(ID_CUSTOMIZE, "&Customize...");
+    AddCommand(ID_VIEW_STATUS_BAR, "&Status Bar")->setCheckable(true);
+    AddCommand(ID_FLOAT_WINDOW, "浮动窗口");
+    AddCommand(ID_FILE_CLOSE, "关闭");
+    AddCommand(ID_FIX_WINDOW, "固定窗口");
+    AddCommand(ID_CLOSE_ALL_WINDOWS, "关闭全部窗口");
+    // Find and save belong to the message view; the frame carries their shortcuts.
+    AddCommand(ID_MSG_FIND, PaneTitle(ID_MSG_FIND));
+    AddCommand(ID_MSG_SAVE, PaneTitle(ID_MSG_SAVE));
+
+    defaultKeys_ = {{ID_START_TEST, QKeySequence(Qt::Key_F5)},
+                    {ID_STOP_TEST, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+                    {ID_MSG_FIND, QKeySequence(Qt::CTRL | Qt::Key_F)},
+                    {ID_MSG_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S)}};
+    for (const auto& [id, keys] : defaultKeys_) actions_[id]->setShortcut(keys);
+
+    // Keyboard navigation between the panes and the document area.
+    for (auto [keys, step] : {std::pair{QKeySequence(Qt::Key_F6), 1},
+                              std::pair{QKeySequence(Qt::SHIFT | Qt::Key_F6), -1}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { FocusNextPane(step); });
+    }
+
+    tabPopup_ = new QMenu(this);
+    tabPopup_->setAccessibleName("标签菜单");
+    tabPopup_->addAction(actions_[ID_FLOAT_WINDOW]);
+    tabPopup_->addAction(actions_[ID_FILE_CLOSE]);
+    panePopup_ = new QMenu(this);
+    panePopup_->setAccessibleName("窗格菜单");
+    panePopup_->addAction(actions_[ID_FIX_WINDOW]);
+    tabBarPopup_ = new QMenu(this);
+    tabBarPopup_->setAccessibleName("标签栏菜单");
+    tabBarPopup_->addAction(actions_[ID_CLOSE_ALL_WINDOWS]);
+}
+
+void CMainFrame::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("菜单栏");
+    bar->setAccessibleName("菜单栏");
+    QMenu* file = bar->addMenu("文件(&F)");
+    file->addAction(actions_[ID_APP_EXIT]);
+    QMenu* view = bar->addMenu("视图(&V)");
+    QMenu* toolbars = view->addMenu("&Toolbars");
+    toolbars->addAction(actions_[ID_VIEW_TOOLBAR]);
+    toolbars->addSeparator();
+    toolbars->addAction(actions_[ID_CUSTOMIZE]);
+    view->addAction(actions_[ID_VIEW_STATUS_BAR]);
+    QMenu* help = bar->addMenu("帮助(&H)");
+    help->addAction(actions_[ID_APP_ABOUT]);
+}
+
+void CMainFrame::CreateToolBar() {
+    toolbar_ = addToolBar("工具栏");
+    toolbar_->setObjectName("toolbar128");
+    toolbar_->setAccessibleName("工具栏");
+    toolbar_->setIconSize(QSize(kDefaultIconSize, kDefaultIconSize));
+    for (int32_t id : {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT}) {
+        toolbar_->addAction(actions_[id]);
+    }
+    toolbar_->addSeparator();
+
+    // The protocol selector: its caption in front of the list, 300 wide.
+    auto* selector = new QWidget;
+    auto* caption = new QLabel("选择协议：", selector);
+    protocols_ = new QComboBox(selector);
+    protocols_->setAccessibleName("选择协议");
+    caption->setBuddy(protocols_);
+    std::vector<std::string> names;
+    LoadProtocolNames(names);
+    for (const std::string& name : names) protocols_->addItem(QString::fromStdString(name));
+    if (protocols_->count() > 0) protocols_->setCurrentIndex(0);
+    auto* row = new QHBoxLayout(selector);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->addWidget(caption);
+    row->addWidget(protocols_, 1);
+    selector->setFixedWidth(300);
+    auto* selectAction = new QWidgetAction(this);
+    selectAction->setDefaultWidget(selector);
+    selectAction->setData(ID_SELECT_PROTOCOL);
+    selectAction->setText(PaneTitle(ID_SELECT_PROTOCOL));
+    selectAction->setToolTip(CommandParts(ID_SELECT_PROTOCOL).value(1));
+    actions_[ID_SELECT_PROTOCOL] = selectAction;
+    toolbar_->addAction(selectAction);
+    connect(protocols_, &QComboBox::currentIndexChanged, this, &CMainFrame::OnProtocolSelected);
+
+    toolbar_->addAction(actions_[ID_PING_TEST]);
+    toolbar_->addSeparator();
+    for (int32_t id : {ID_START_TEST, ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC,
+                       ID_REMOTE_CONTROL, ID_SETPOINT}) {
+        toolbar_->addAction(actions_[id]);
+    }
+    toolbar_->addSeparator();
+    for (int32_t id : {ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
+        toolbar_->addAction(actions_[id]);
+    }
+    connect(toolbar_, &QToolBar::visibilityChanged, this,
+            [this](bool visible) { actions_[ID_VIEW_TOOLBAR]->setChecked(visible); });
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("statusbar59393");
+    bar->setAccessibleName("状态栏");
+    linkLabel_ = new QLabel(bar);
+    linkLabel_->setAccessibleName("链路状态");
+    bar->addWidget(linkLabel_, 1);
+    const char* indicators[] = {"CAP", "NUM", "SCRL"};
+    for (size_t i = 0; i < lockLabels_.size(); ++i) {
+        lockLabels_[i] = new QLabel(indicators[i], bar);
+        lockLabels_[i]->setAccessibleName(indicators[i]);
+        lockLabels_[i]->setAlignment(Qt::AlignCenter);
+        lockLabels_[i]->setMinimumWidth(lockLabels_[i]->fontMetrics().horizontalAdvance("SCRL") +
+                                        12);
+        bar->addPermanentWidget(lockLabels_[i]);
+    }
+}
+
+void CMainFrame::CreatePanes() {
+    struct Made {
+        int32_t id;
+        QWidget* window;
+        Qt::DockWidgetArea side;
+    };
+    QWidget* properties = CreatePropertyPane(nullptr);
+    QWidget* output = CreateOutputPane(nullptr);
+    QWidget* data = CreateDataPane(nullptr);
+    for (const Made& m : {Made{ID_PANE_DATA, data, Qt::RightDockWidgetArea},
+                          Made{ID_PANE_OUTPUT, output, Qt::BottomDockWidgetArea},
+                          Made{ID_PANE_PROPERTIES, properties, Qt::LeftDockWidgetArea}}) {
+        auto* pane = new QDockWidget(PaneTitle(m.id), this);
+        pane->setObjectName(QString("pane%1").arg(m.id));
+        pane->setAccessibleName(PaneTitle(m.id));
+        pane->setWidget(m.window);
+        pane->installEventFilter(this);
+        addDockWidget(m.side, pane);
+        panes_[m.id] = pane;
+        paneMap_[m.id] = m.window;
+    }
+    resizeDocks({panes_[ID_PANE_PROPERTIES], panes_[ID_PANE_DATA]}, {300, 400}, Qt::Horizontal);
+    resizeDocks({panes_[ID_PANE_OUTPUT]}, {200}, Qt::Vertical);
+    ShowPane(ID_PANE_PROPERTIES);
+}
+
+void CMainFrame::ShowPane(int32_t paneId) {
+    QDockWidget* pane = Pane(paneId);
+    if (pane == nullptr) return;
+    pane->show();
+    pane->raise();
+    if (pane->widget() != nullptr) pane->widget()->setFocus();
+}
+
+void CMainFrame::FocusNextPane(int step) {
+    std::vector<QWidget*> stops;
+    auto add = [&stops](QWidget* w) {
+        if (w != nullptr && w->isVisible()) stops.push_back(w);
+    };
+    add(PaneWindow(ID_PANE_PROPERTIES));
+    add(documents_->currentWidget());
+    add(PaneWindow(ID_PANE_DATA));
+    add(PaneWindow(ID_PANE_OUTPUT));
+    for (const Document& d : docs_) add(d.dockFrame);
+    if (stops.empty()) return;
+    const int count = static_cast<int>(stops.size());
+    const QWidget* focus = QApplication::focusWidget();
+    int at = step > 0 ? -1 : 0;
+    for (int i = 0; i < count; ++i) {
+        if (focus != nullptr && (focus == stops[i] || stops[i]->isAncestorOf(focus))) at = i;
+    }
+    QWidget* next = stops[static_cast<size_t>(((at + step) % count + count) % count)];
+    if (auto* pane = qobject_cast<QDockWidget*>(next->parentWidget())) pane->raise();
+    // The first control of the pane that takes the keyboard.
+    QWidget* target = next;
+    if (next->focusPolicy() == Qt::NoFocus && next->focusProxy() == nullptr) {
+        for (QWidget* child : next->findChildren<QWidget*>()) {
+            if (child->isVisible() && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus)) {
+                target = child;
+                break;
+            }
+        }
+    }
+    target->setFocus(Qt::ShortcutFocusReason);
+}
+
+QAction* CMainFrame::Action(int32_t id) const {
+    auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QDockWidget* CMainFrame::Pane(int32_t paneId) const {
+    auto it = panes_.find(paneId);
+    if (it != panes_.end()) return it->second;
+    for (const Document& d : docs_) {
+        if (d.pane && d.paneId == paneId) return d.pane;
+    }
+    return nullptr;
+}
+
+QWidget* CMainFrame::PaneWindow(int32_t paneId) const {
+    auto it = paneMap_.find(paneId);
+    return it == paneMap_.end() ? nullptr : it->second.data();
+}
+
+void CMainFrame::OnCommand(int32_t id) {
+    switch (id) {
+        case ID_PANE_PROPERTIES:
+        case ID_PANE_DATA:
+        case ID_PANE_OUTPUT:
+            ShowPane(id);
+            break;
+        case ID_PING_TEST:
+            OnPingTest();
+            break;
+        case ID_START_TEST:
+            OnStartTest();
+            break;
+        case ID_STOP_TEST:
+            OnStopTest();
+            break;
+        case ID_MANUAL_INTERROGATION:
+            control_.ManualInterrogation();
+            break;
+        case ID_MANUAL_CLOCK_SYNC:
+            control_.ManualClockSync();
+            break;
+        case ID_REMOTE_CONTROL:
+            if (IOrvoMaster* master = control_.Master()) RunRemoteControlDialog(*master, this);
+            break;
+        case ID_SETPOINT:
+            if (IOrvoMaster* master = control_.Master()) RunSetpointDialog(*master, this);
+            break;
+        case ID_CHECK_UPDATE:
+            RunUpdateCheck();
+            break;
+        case ID_TOOL_SETTINGS:
+            RunSettingsDialog(this);
+            break;
+        case ID_APP_ABOUT: {
+            CAboutDlg about(this);
+            about.exec();
+            break;
+        }
+        case ID_APP_EXIT:
+            close();
+            break;
+        case ID_VIEW_TOOLBAR:
+            toolbar_->setVisible(actions_[ID_VIEW_TOOLBAR]->isChecked());
+            break;
+        case ID_VIEW_STATUS_BAR:
+            statusBar()->setVisible(actions_[ID_VIEW_STATUS_BAR]->isChecked());
+            break;
+        case ID_CUSTOMIZE:
+            OnCustomize();
+            break;
+        case ID_FLOAT_WINDOW:
+            FloatWindow();
+            break;
+        case ID_FIX_WINDOW:
+            FixWindow();
+            break;
+        case ID_FILE_CLOSE:
+            CloseActiveDocument();
+            break;
+        case ID_CLOSE_ALL_WINDOWS:
+            CloseAllDocuments();
+            break;
+        case ID_MSG_FIND:
+        case ID_MSG_SAVE:
+            ForwardToMessageView(id);
+            break;
+        default:
+            break;
+    }
+    UpdateCommandUI();
+}
+
+void CMainFrame::OnProtocolSelected(int index) {
+    protocolIndex_ = index;
+    CWndInfo::SetSelectProtocal(index);
+}
+
+void CMainFrame::OnStartTest() {
+    // The message view is there before the master runs, so its first frames
+    // are not lost; a start refused by the parameter check takes it away again.
+    const bool hadMessages = docs_[static_cast<size_t>(DocKind::Messages)].view != nullptr;
+    if (!hadMessages) OpenDocument(DocKind::Messages);
+    validationFailed_ = false;
+    const bool started = control_.Start(protocolIndex_);
+    if (validationFailed_ && !hadMessages) CloseDocument(DocKind::Messages);
+    if (started) {
+        runningText_ = protocols_->itemText(protocolIndex_);
+        const QString target = RunTarget(protocolIndex_);
+        if (!target.isEmpty()) runningText_ += " " + target;
+        linkWasUp_ = false;
+    } else if (!control_.IsRunning()) {
+        runningText_.clear();
+    }
+}
+
+void CMainFrame::OnStopTest() {
+    control_.StopTest();
+    runningText_.clear();
+}
+
+void CMainFrame::OnPingTest() {
+    std::erase_if(consoles_, [](const QPointer<CPingConsole>& c) { return c.isNull(); });
+    if (CPingConsole* console =
+            RunPingTest(CConfigMgr::Instance().DeviceAddress(), options_.pingScriptDir)) {
+        consoles_.emplace_back(console);
+    }
+}
+
+void CMainFrame::OnCustomize() {
+    std::vector<CustomizeCommand> commands;
+    for (const auto& [id, action] : actions_) {
+        if (id == ID_SELECT_PROTOCOL) continue;
+        auto keys = defaultKeys_.find(id);
+        commands.push_back({id, action->text().remove('&'), action->icon(), action->shortcut(),
+                            keys == defaultKeys_.end() ? QKeySequence() : keys->second});
+    }
+    CCustomizeDlg dialog(std::move(commands), iconSize_, textUnderIcons_, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const CustomizeCommand& command : dialog.Commands()) {
+        actions_[command.id]->setShortcut(command.keys);
+    }
+    ApplyOptions(dialog.IconSize(), dialog.TextUnderIcons());
+}
+
+void CMainFrame::ForwardToMessageView(int32_t id) {
+    QWidget* view = DocumentView(DocKind::Messages);
+    if (view == nullptr) return;
+    for (QAction* action : view->findChildren<QAction*>()) {
+        if (action->data().toInt() == id && action->isEnabled()) {
+            action->trigger();
+            return;
+        }
+    }
+}
+
+// ---- layout ----
+
+void CMainFrame::ApplyOptions(int iconSize, bool textUnderIcons) {
+    iconSize_ = iconSize;
+    textUnderIcons_ = textUnderIcons;
+    toolbar_->setIconSize(QSize(iconSize, iconSize));
+    toolbar_->setToolButtonStyle(textUnderIcons ? Qt::ToolButtonTextUnderIcon
+                                                : Qt::ToolButtonIconOnly);
+}
+
+void CMainFrame::ApplyLayout(const FrameLayout& layout) {
+    if (!layout.windowGeometry.empty()) {
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(layout.windowGeometry)));
+    }
+    if (!layout.windowState.empty()) {
+        restoreState(QByteArray::fromBase64(QByteArray::fromStdString(layout.windowState)));
+    }
+    toolbar_->setVisible(layout.toolbarVisible);
+    statusBar()->setVisible(layout.statusBarVisible);
+    for (const auto& [id, text] : layout.shortcuts) {
+        if (QAction* action = Action(id); action != nullptr && id != ID_SELECT_PROTOCOL) {
+            action->setShortcut(
+                QKeySequence::fromString(QString::fromStdString(text), QKeySequence::PortableText));
+        }
+    }
+    ApplyOptions(layout.iconSize, layout.textUnderIcons);
+}
+
+FrameLayout CMainFrame::CurrentLayout() const {
+    FrameLayout layout;
+    layout.toolbarVisible = !toolbar_->isHidden();
+    layout.statusBarVisible = !statusBar()->isHidden();
+    for (const auto& [id, action] : actions_) {
+        if (id == ID_SELECT_PROTOCOL) continue;
+        layout.shortcuts[id] =
+            action->shortcut().toString(QKeySequence::PortableText).toStdString();
+    }
+    layout.iconSize = iconSize_;
+    layout.textUnderIcons = textUnderIcons_;
+    layout.windowState = saveState().toBase64().toStdString();
+    layout.windowGeometry = saveGeometry().toBase64().toStdString();
+    return layout;
+}
+
+void CMainFrame::SaveLayout() {
+    TraceScope scope("CMainFrame::SaveLayout");
+    if (!WriteFrameLayout(layoutPath_, CurrentLayout())) {
+        TraceFormat(TRACE_WORN, "layout not saved: %s", layoutPath_.c_str());
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    TraceScope scope("CMainFrame::OnClose");
+    // The master goes first, while every window it reports to still exists.
+    if (control_.IsRunning()) OnStopTest();
+    SaveLayout();
+    for (const QPointer<CPingConsole>& console : consoles_) {
+        if (console) console->close();
+    }
+    event->accept();
+}
+
+// ---- command update ----
+
+void CMainFrame::UpdateCommandUI() {
+    CConfigMgr& config = CConfigMgr::Instance();
+    for (const FlagCommand& command : kFlagCommands) {
+        actions_[command.id]->setEnabled((config.*command.flag).load());
+    }
+    protocols_->setEnabled(config.EnableSelectProtocol.load());
+    const bool messages = DocumentView(DocKind::Messages) != nullptr;
+    actions_[ID_MSG_FIND]->setEnabled(messages);
+    actions_[ID_MSG_SAVE]->setEnabled(messages);
+    actions_[ID_VIEW_TOOLBAR]->setChecked(!toolbar_->isHidden());
+    actions_[ID_VIEW_STATUS_BAR]->setChecked(!statusBar()->isHidden());
+    UpdateStatus();
+    RefreshTitles();
+}
+
+void CMainFrame::UpdateStatus() {
+    if (!control_.IsRunning()) {
+        linkStatus_ = LinkStatus::Idle;
+    } else if (control_.LinkUp()) {
+        linkStatus_ = LinkStatus::Up;
+        linkWasUp_ = true;
+    } else {
+        linkStatus_ = linkWasUp_ ? LinkStatus::Down : LinkStatus::Connecting;
+    }
+    struct Shown {
+        const char* text;
+        const char* colour;
+    };
+    static const Shown kShown[] = {{"就绪", "palette(window-text)"},
+                                   {"正在建立链路…", "rgb(0, 0, 255)"},
+                                   {"链路已建立", "rgb(0, 128, 0)"},
+                                   {"链路中断，正在重新建立…", "rgb(255, 0, 0)"}};
+    const Shown& shown = kShown[static_cast<int>(linkStatus_)];
+    if (linkLabel_->text() != shown.text) {
+        linkLabel_->setText(shown.text);
+        linkLabel_->setStyleSheet(QString("color: %1;").arg(shown.colour));
+    }
+
+    const std::optional<LockKeys> keys = ReadLockKeys();
+    const bool on[] = {keys && keys->caps, keys && keys->num, keys && keys->scroll};
+    for (size_t i = 0; i < lockLabels_.size(); ++i) lockLabels_[i]->setEnabled(on[i]);
+}
+
+}  // namespace orvo::gui

@@ -1,0 +1,420 @@
+// The main frame's document area: the welcome and message documents in tabs,
+// their popups, and moving a document window into a docking pane and back.
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <cstdlib>
+
+#include "app/child_frame.h"
+#include "app/frame_widgets.h"
+#include "app/main_frame.h"
+#include "app/resource_ids.h"
+#include "app/welcome_view.h"
+#include "runtime/records.h"
+#include "runtime/trace.h"
+
+namespace orvo::gui {
+
+namespace {
+
+constexpr int kFloatedPaneWidth = 200;
+constexpr int kFloatedPaneHeight = 120;
+
+size_t Slot(DocKind kind) {
+    return static_cast<size_t>(kind);
+}
+
+}  // namespace
+
+void CMainFrame::CreateDocumentArea() {
+    documents_ = new QTabWidget(this);
+    documents_->setObjectName("tabclient");
+    documents_->setAccessibleName("文档窗口");
+    documents_->setDocumentMode(true);
+    documents_->setTabsClosable(true);
+    documents_->setMovable(true);
+    documents_->setUsesScrollButtons(true);
+    documents_->setElideMode(Qt::ElideNone);
+    documents_->tabBar()->installEventFilter(this);
+    documents_->installEventFilter(this);
+
+    // The list of open windows and the close button at the end of the tab bar.
+    auto* corner = new QWidget(documents_);
+    auto* list = new QToolButton(corner);
+    list->setAccessibleName("窗口列表");
+    list->setToolTip("窗口列表");
+    list->setArrowType(Qt::DownArrow);
+    list->setAutoRaise(true);
+    list->setPopupMode(QToolButton::InstantPopup);
+    auto* listMenu = new QMenu(list);
+    list->setMenu(listMenu);
+    connect(listMenu, &QMenu::aboutToShow, this, [this, listMenu] {
+        listMenu->clear();
+        for (DocKind kind : {DocKind::Welcome, DocKind::Messages}) {
+            const Document& d = docs_[Slot(kind)];
+            if (!d.view) continue;
+            QAction* item = listMenu->addAction(TitleOf(kind));
+            item->setCheckable(true);
+            item->setChecked(d.child && documents_->currentWidget() == d.child);
+            connect(item, &QAction::triggered, this, [this, kind] { OpenDocument(kind); });
+        }
+    });
+    auto* close = new QToolButton(corner);
+    close->setObjectName("tabclose");
+    close->setAccessibleName("关闭窗口");
+    close->setToolTip("关闭");
+    close->setAutoRaise(true);
+    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    connect(close, &QToolButton::clicked, this, [this] { CloseActiveDocument(); });
+    auto* row = new QHBoxLayout(corner);
+    row->setContentsMargins(0, 0, 2, 0);
+    row->setSpacing(0);
+    row->addWidget(list);
+    row->addWidget(close);
+    documents_->setCornerWidget(corner, Qt::TopRightCorner);
+
+    connect(documents_, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        if (Document* d = DocumentOf(documents_->widget(index))) {
+            CloseDocument(KindOf(*d));
+        }
+    });
+    connect(documents_, &QTabWidget::currentChanged, this, [this] {
+        UpdateTabButtons();
+        RefreshTitles();
+    });
+    connect(documents_->tabBar(), &QTabBar::tabMoved, this, [this] { UpdateTabButtons(); });
+    setCentralWidget(documents_);
+}
+
+QWidget* CMainFrame::DocumentView(DocKind kind) const {
+    return docs_[Slot(kind)].view;
+}
+
+int32_t CMainFrame::DocumentPaneId(DocKind kind) const {
+    return docs_[Slot(kind)].paneId;
+}
+
+CMainFrame::Document* CMainFrame::DocumentOf(const QWidget* widget) {
+    if (widget == nullptr) return nullptr;
+    for (Document& d : docs_) {
+        if (!d.view) continue;
+        if (widget == d.view || widget == d.child || widget == d.pane || widget == d.dockFrame) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+DocKind CMainFrame::KindOf(const Document& d) const {
+    return &d == &docs_[Slot(DocKind::Welcome)] ? DocKind::Welcome : DocKind::Messages;
+}
+
+QString CMainFrame::TitleOf(DocKind kind) const {
+    const QWidget* view = docs_[Slot(kind)].view;
+    return view != nullptr ? view->windowTitle() : QString();
+}
+
+void CMainFrame::ShowView(int32_t type) {
+    if (type == VIEW_WELCOME) OpenDocument(DocKind::Welcome);
+    if (type == VIEW_MESSAGES) OpenDocument(DocKind::Messages);
+}
+
+void CMainFrame::CloseView(int32_t type) {
+    if (type == VIEW_WELCOME) CloseDocument(DocKind::Welcome);
+    if (type == VIEW_MESSAGES) OpenDocument(DocKind::Messages);
+}
+
+void CMainFrame::OpenDocument(DocKind kind) {
+    Document& d = docs_[Slot(kind)];
+    if (d.view) {
+        if (d.child) documents_->setCurrentWidget(d.child);
+        if (d.pane) {
+            d.pane->show();
+            d.pane->raise();
+        }
+        d.view->setFocus();
+        return;
+    }
+    QWidget* view = kind == DocKind::Welcome ? new CWelcomeView : CreateMessageView(nullptr);
+    d.view = view;
+    connect(view, &QWidget::windowTitleChanged, this, [this] { RefreshTitles(); });
+    AddTab(kind, view);
+}
+
+void CMainFrame::AddTab(DocKind kind, QWidget* view) {
+    Document& d = docs_[Slot(kind)];
+    d.child = new CChildFrame(view);
+    const int index = documents_->addTab(d.child, TitleOf(kind));
+    documents_->setCurrentIndex(index);
+    view->setFocus();
+    UpdateTabButtons();
+    RefreshTitles();
+}
+
+bool CMainFrame::CloseDocument(DocKind kind) {
+    Document& d = docs_[Slot(kind)];
+    if (!d.view) return true;
+    // The welcome page stays until a message view can take its place.
+    if (kind == DocKind::Welcome && !CWndInfo::IsMessageViewOpen()) return false;
+    const Document gone = d;
+    d = Document{};
+    gone.view->disconnect(this);
+    // The view goes now, so its registration ends now; a pane may be in the
+    // middle of its own event and is deleted once that is over.
+    delete gone.view.data();
+    if (gone.child) {
+        documents_->removeTab(documents_->indexOf(gone.child));
+        delete gone.child.data();
+    }
+    if (gone.pane) {
+        paneMap_.erase(gone.paneId);
+        removeDockWidget(gone.pane);
+        gone.pane->deleteLater();
+        RestorePaneSizes(gone.sizesBefore);
+    }
+    UpdateTabButtons();
+    RefreshTitles();
+    return true;
+}
+
+void CMainFrame::CloseAllDocuments() {
+    TraceScope scope("COrvoApp::OnCloseAllWindows");
+    // In template order: the welcome page leaves while the message view still exists.
+    CloseDocument(DocKind::Welcome);
+    CloseDocument(DocKind::Messages);
+}
+
+void CMainFrame::CloseActiveDocument() {
+    Document* d = nullptr;
+    if (CDockingFrameWnd* frame = FocusedDockingFrame()) d = DocumentOf(frame);
+    if (d == nullptr) d = DocumentOf(documents_->currentWidget());
+    if (d == nullptr) return;
+    CloseDocument(KindOf(*d));
+}
+
+CDockingFrameWnd* CMainFrame::FocusedDockingFrame() const {
+    // The application's focus; while the window is not active, the widget that
+    // will have it when it is.
+    QWidget* w = QApplication::focusWidget();
+    if (w == nullptr) w = focusWidget();
+    if (w == nullptr) w = lastFocus_;
+    for (; w != nullptr; w = w->parentWidget()) {
+        if (auto* frame = qobject_cast<CDockingFrameWnd*>(w)) return frame;
+    }
+    return nullptr;
+}
+
+void CMainFrame::FloatWindow() {
+    TraceScope scope("CMainFrame::OnFloatWindow");
+    if (CDockingFrameWnd* frame = FocusedDockingFrame()) {
+        // Already in a pane: it floats, and stays floating.
+        Document* d = DocumentOf(frame);
+        if (d == nullptr || !d->pane) return;
+        if (d->pane->allowedAreas() != Qt::NoDockWidgetArea) {
+            if (!d->pane->isFloating()) d->pane->setFloating(true);
+            d->pane->setAllowedAreas(Qt::NoDockWidgetArea);
+        }
+        return;
+    }
+    auto* child = qobject_cast<CChildFrame*>(documents_->currentWidget());
+    Document* d = DocumentOf(child);
+    if (d == nullptr) return;
+    const DocKind kind = KindOf(*d);
+    const QString title = TitleOf(kind);
+    d->sizesBefore = DockedPaneSizes();
+
+    QWidget* view = child->TakeView();
+    documents_->removeTab(documents_->indexOf(child));
+    delete child;
+    auto* frame = new CDockingFrameWnd(view);
+    const int32_t id = ++paneCounter_;
+    auto* pane = new QDockWidget(title, this);
+    pane->setObjectName(QString("pane%1").arg(id));
+    pane->setAccessibleName(title);
+    pane->setWidget(frame);
+    pane->installEventFilter(this);
+    // A pane's own close button closes the document it shows.
+    pane->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                      QDockWidget::DockWidgetClosable);
+
+    static const Qt::DockWidgetArea kSides[] = {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea,
+                                                Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea};
+    const Qt::DockWidgetArea side = kSides[std::rand() % 4];
+    const bool across = side == Qt::LeftDockWidgetArea || side == Qt::RightDockWidgetArea;
+    const Qt::Orientation orientation = across ? Qt::Horizontal : Qt::Vertical;
+    // The panes already on that side keep their sizes; the new one takes its own.
+    QList<QDockWidget*> sidePanes;
+    QList<int> sizes;
+    for (QDockWidget* other : findChildren<QDockWidget*>()) {
+        if (other->isVisible() && !other->isFloating() && dockWidgetArea(other) == side) {
+            sidePanes << other;
+            sizes << (across ? other->width() : other->height());
+        }
+    }
+    addDockWidget(side, pane, orientation);
+    pane->show();
+    sidePanes << pane;
+    sizes << (across ? kFloatedPaneWidth : kFloatedPaneHeight);
+    resizeDocks(sidePanes, sizes, orientation);
+
+    d->child = nullptr;
+    d->pane = pane;
+    d->dockFrame = frame;
+    d->paneId = id;
+    paneMap_[id] = frame;
+    view->setFocus();
+    UpdateTabButtons();
+    RefreshTitles();
+}
+
+void CMainFrame::FixWindow() {
+    TraceScope scope("CMainFrame::OnWindowDockable");
+    CDockingFrameWnd* frame =
+        popupPane_ ? qobject_cast<CDockingFrameWnd*>(popupPane_->widget()) : FocusedDockingFrame();
+    Document* d = frame != nullptr ? DocumentOf(frame) : nullptr;
+    if (d == nullptr) {
+        TraceLine(TRACE_INFO, "pFrame == NULL, so DockFrame");
+        return;
+    }
+    TraceLine(TRACE_INFO, "pFrame != NULL, so UnDockFrame");
+    const DocKind kind = KindOf(*d);
+    QWidget* view = frame->TakeView();
+    QDockWidget* pane = d->pane;
+    const PaneSizes sizes = std::move(d->sizesBefore);
+    paneMap_.erase(d->paneId);
+    d->pane = nullptr;
+    d->dockFrame = nullptr;
+    d->paneId = 0;
+    d->sizesBefore.clear();
+    removeDockWidget(pane);
+    pane->deleteLater();
+    AddTab(kind, view);
+    RestorePaneSizes(sizes);
+}
+
+CMainFrame::PaneSizes CMainFrame::DockedPaneSizes() const {
+    PaneSizes sizes;
+    for (QDockWidget* pane : findChildren<QDockWidget*>()) {
+        if (pane->isVisible() && !pane->isFloating()) sizes.emplace_back(pane, pane->size());
+    }
+    return sizes;
+}
+
+void CMainFrame::RestorePaneSizes(const PaneSizes& sizes) {
+    QList<QDockWidget*> across, down;
+    QList<int> widths, heights;
+    for (const auto& [pane, size] : sizes) {
+        if (!pane || !pane->isVisible() || pane->isFloating()) continue;
+        const Qt::DockWidgetArea area = dockWidgetArea(pane);
+        if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
+            across << pane;
+            widths << size.width();
+        } else if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea) {
+            down << pane;
+            heights << size.height();
+        }
+    }
+    if (!across.isEmpty()) resizeDocks(across, widths, Qt::Horizontal);
+    if (!down.isEmpty()) resizeDocks(down, heights, Qt::Vertical);
+}
+
+void CMainFrame::UpdateTabButtons() {
+    QTabBar* bar = documents_->tabBar();
+    const auto side = static_cast<QTabBar::ButtonPosition>(
+        bar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar));
+    for (int i = 0; i < bar->count(); ++i) {
+        if (QWidget* button = bar->tabButton(i, side)) button->setVisible(i == bar->currentIndex());
+    }
+    if (auto* close = documents_->findChild<QToolButton*>("tabclose")) {
+        close->setEnabled(documents_->count() > 0);
+    }
+}
+
+void CMainFrame::RefreshTitles() {
+    for (DocKind kind : {DocKind::Welcome, DocKind::Messages}) {
+        const Document& d = docs_[Slot(kind)];
+        const int index = d.child ? documents_->indexOf(d.child) : -1;
+        if (index >= 0 && documents_->tabText(index) != TitleOf(kind)) {
+            documents_->setTabText(index, TitleOf(kind));
+        }
+        if (d.pane) d.pane->setWindowTitle(TitleOf(kind));
+    }
+    QString title = "Orvo";
+    if (const Document* d = DocumentOf(documents_->currentWidget())) {
+        title += QString(" - [%1]").arg(d->view->windowTitle());
+    }
+    if (control_.IsRunning() && !runningText_.isEmpty()) title += " - " + runningText_;
+    if (windowTitle() != title) setWindowTitle(title);
+}
+
+void CMainFrame::ShowTabBarMenu(const QPoint& pos) {
+    QTabBar* bar = documents_->tabBar();
+    const int index = bar->tabAt(pos);
+    if (index < 0) {
+        tabBarPopup_->exec(bar->mapToGlobal(pos));
+        return;
+    }
+    TraceLine(TRACE_INFO, "Hit the item, and show popup tabs menu!");
+    documents_->setCurrentIndex(index);
+    if (QWidget* page = documents_->widget(index)) page->setFocus();
+    bar->update();
+    tabPopup_->exec(bar->mapToGlobal(pos));
+    bar->update();
+}
+
+void CMainFrame::ShowPaneMenu(QDockWidget* pane, const QPoint& globalPos) {
+    popupPane_ = pane;
+    if (pane->widget() != nullptr) pane->widget()->setFocus();
+    panePopup_->exec(globalPos);
+    popupPane_ = nullptr;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu) {
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        if (watched == documents_->tabBar()) {
+            TraceScope scope("CMainFrame::OnTabbarMouseMsg");
+            ShowTabBarMenu(menu->pos());
+            return true;
+        }
+        // The rest of the tab row (the tab bar is only as wide as its tabs), or
+        // the whole area when no window is open.
+        if (watched == documents_ &&
+            (documents_->count() == 0 ||
+             menu->pos().y() <= documents_->tabBar()->geometry().bottom())) {
+            tabBarPopup_->exec(menu->globalPos());
+            return true;
+        }
+        if (auto* pane = qobject_cast<QDockWidget*>(watched)) {
+            // Only the pane's title bar; its contents have menus of their own.
+            const QWidget* content = pane->widget();
+            if (content == nullptr || menu->pos().y() < content->geometry().top()) {
+                ShowPaneMenu(pane, menu->globalPos());
+                return true;
+            }
+        }
+    }
+    if (event->type() == QEvent::Close) {
+        // A floated document's pane closes its document instead of hiding.
+        if (auto* pane = qobject_cast<QDockWidget*>(watched)) {
+            Document* d = DocumentOf(pane);
+            if (d != nullptr) {
+                const DocKind kind = KindOf(*d);
+                event->ignore();
+                QMetaObject::invokeMethod(
+                    this, [this, kind] { CloseDocument(kind); }, Qt::QueuedConnection);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace orvo::gui

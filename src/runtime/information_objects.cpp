@@ -1,0 +1,424 @@
+#include "runtime/information_objects.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "runtime/point_format.h"
+#include "runtime/records.h"
+
+namespace orvo {
+namespace {
+
+using F = ElementForm;
+using T = TimeTag;
+
+constexpr InfoObjectType kTypes[] = {
+    {1, F::Single, T::None, 1, POINT_STATUS, "单点遥信"},
+    {2, F::Single, T::Cp24, 4, POINT_STATUS, "单点遥信(CP24时标)"},
+    {3, F::Double, T::None, 1, POINT_STATUS, "双点遥信"},
+    {4, F::Double, T::Cp24, 4, POINT_STATUS, "双点遥信(CP24时标)"},
+    {5, F::Step, T::None, 2, POINT_MEASURED, "步位置"},
+    {6, F::Step, T::Cp24, 5, POINT_MEASURED, "步位置(CP24时标)"},
+    {7, F::Bitstring, T::None, 5, POINT_STATUS, "32位比特串"},
+    {8, F::Bitstring, T::Cp24, 8, POINT_STATUS, "32位比特串(CP24时标)"},
+    {9, F::Normalised, T::None, 3, POINT_MEASURED, "归一化遥测"},
+    {10, F::Normalised, T::Cp24, 6, POINT_MEASURED, "归一化遥测(CP24时标)"},
+    {11, F::Scaled, T::None, 3, POINT_MEASURED, "标度化遥测"},
+    {12, F::Scaled, T::Cp24, 6, POINT_MEASURED, "标度化遥测(CP24时标)"},
+    {13, F::ShortFloat, T::None, 5, POINT_MEASURED, "短浮点遥测"},
+    {14, F::ShortFloat, T::Cp24, 8, POINT_MEASURED, "短浮点遥测(CP24时标)"},
+    {15, F::Totals, T::None, 5, POINT_TOTALS, "累积量"},
+    {16, F::Totals, T::Cp24, 8, POINT_TOTALS, "累积量(CP24时标)"},
+    {17, F::ProtectionEvent, T::Cp24, 6, POINT_STATUS, "继电保护事件(CP24时标)"},
+    {18, F::ProtectionStart, T::Cp24, 7, POINT_STATUS, "继电保护成组启动事件(CP24时标)"},
+    {19, F::ProtectionOutput, T::Cp24, 7, POINT_STATUS, "继电保护成组输出电路(CP24时标)"},
+    {20, F::PackedSingle, T::None, 5, POINT_STATUS, "带变位检出的成组单点遥信"},
+    {21, F::NormalisedBare, T::None, 2, POINT_MEASURED, "归一化遥测(不带品质)"},
+    {30, F::Single, T::Cp56, 8, POINT_STATUS, "单点遥信(CP56时标)"},
+    {31, F::Double, T::Cp56, 8, POINT_STATUS, "双点遥信(CP56时标)"},
+    {32, F::Step, T::Cp56, 9, POINT_MEASURED, "步位置(CP56时标)"},
+    {33, F::Bitstring, T::Cp56, 12, POINT_STATUS, "32位比特串(CP56时标)"},
+    {34, F::Normalised, T::Cp56, 10, POINT_MEASURED, "归一化遥测(CP56时标)"},
+    {35, F::Scaled, T::Cp56, 10, POINT_MEASURED, "标度化遥测(CP56时标)"},
+    {36, F::ShortFloat, T::Cp56, 12, POINT_MEASURED, "短浮点遥测(CP56时标)"},
+    {37, F::Totals, T::Cp56, 12, POINT_TOTALS, "累积量(CP56时标)"},
+    {38, F::ProtectionEvent, T::Cp56, 10, POINT_STATUS, "继电保护事件(CP56时标)"},
+    {39, F::ProtectionStart, T::Cp56, 11, POINT_STATUS, "继电保护成组启动事件(CP56时标)"},
+    {40, F::ProtectionOutput, T::Cp56, 11, POINT_STATUS, "继电保护成组输出电路(CP56时标)"},
+};
+
+const std::array<const InfoObjectType*, 256>& TypeIndex() {
+    static const std::array<const InfoObjectType*, 256> index = [] {
+        std::array<const InfoObjectType*, 256> a{};
+        for (const InfoObjectType& t : kTypes) a[t.ti] = &t;
+        return a;
+    }();
+    return index;
+}
+
+uint16_t U16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint32_t ReadAddress(const uint8_t* p, int size) {
+    uint32_t a = 0;
+    for (int i = size - 1; i >= 0; --i) a = (a << 8) | p[i];
+    return a;
+}
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = yoe + era * 400 + (m <= 2);
+}
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+    return kDays[month - 1];
+}
+
+// Value texts: numbers as the point tables show them, without printf.
+void SetText(PointUpdate& u, const char* text, size_t n) {
+    std::memcpy(u.value, text, n);
+    u.value[n] = '\0';
+}
+void SetInt(PointUpdate& u, int64_t v) {
+    char* end = std::to_chars(u.value, u.value + sizeof u.value - 1, v).ptr;
+    *end = '\0';
+}
+// "%.3f" of a single. The value times 1000 is rounded exactly as printf does
+// (to nearest, ties to even) in integer arithmetic, which costs a fraction of
+// a general formatter; very large values and NaN or infinity take the general one.
+void SetFloat(PointUpdate& u, float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const bool negative = (bits >> 31) != 0;
+    const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+    const uint32_t fraction = bits & 0x7FFFFF;
+    if (exponent == 0xFF || exponent > 150 + 28) {
+        // At most 39 digits before the point for a single, well within the field.
+        auto r = std::to_chars(u.value, u.value + sizeof u.value - 1, static_cast<double>(f),
+                               std::chars_format::fixed, 3);
+        if (r.ec != std::errc{}) return SetText(u, "?", 1);
+        *r.ptr = '\0';
+        return;
+    }
+    // value = mantissa * 2^power; thousandths = mantissa * 1000 * 2^power (< 2^62).
+    const uint64_t mantissa = exponent == 0 ? fraction : (fraction | 0x800000u);
+    const int power = (exponent == 0 ? 1 : exponent) - 150;
+    const uint64_t scaled = mantissa * 1000;
+    uint64_t thousandths;
+    if (power >= 0) {
+        thousandths = scaled << power;
+    } else if (-power > 40) {
+        thousandths = 0;  // below half a thousandth
+    } else {
+        const int shift = -power;
+        thousandths = scaled >> shift;
+        const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
+        const uint64_t half = uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (thousandths & 1) != 0)) ++thousandths;
+    }
+    char* p = u.value;
+    if (negative) *p++ = '-';
+    p = std::to_chars(p, u.value + sizeof u.value - 5, thousandths / 1000).ptr;
+    const auto milli = static_cast<unsigned>(thousandths % 1000);
+    p[0] = '.';
+    p[1] = static_cast<char>('0' + milli / 100);
+    p[2] = static_cast<char>('0' + milli / 10 % 10);
+    p[3] = static_cast<char>('0' + milli % 10);
+    p[4] = '\0';
+}
+
+void SetHex(PointUpdate& u, uint32_t v, int digits) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char text[12] = {'0', 'x'};
+    for (int i = 0; i < digits; ++i) text[2 + i] = kHex[(v >> (4 * (digits - 1 - i))) & 0x0F];
+    SetText(u, text, static_cast<size_t>(2 + digits));
+}
+
+uint32_t TotalsQuality(uint8_t b) {
+    uint32_t q = (b & 0x1Fu) << kQualitySequenceShift;
+    if (b & 0x20) q |= QUALITY_CARRY;
+    if (b & 0x40) q |= QUALITY_ADJUSTED;
+    if (b & 0x80) q |= QUALITY_IV;
+    return q;
+}
+
+constexpr uint8_t kQdsMask = 0xF1;  // IV NT SB BL OV
+constexpr uint8_t kSiqMask = 0xF0;  // IV NT SB BL
+constexpr uint8_t kQdpMask = 0xF8;  // IV NT SB BL EI
+
+// Written field by field into its destination: a record assembled on the
+// stack and returned would be read back wider than it was written, which
+// stalls the processor on every time-tagged value.
+inline void ReadCp56Into(const uint8_t* t, PointTime& time) {
+    time.millisecond = U16(t);
+    time.minute = t[2] & 0x3F;
+    time.hour = t[3] & 0x1F;
+    time.day = t[4] & 0x1F;
+    time.dayOfWeek = static_cast<uint8_t>(t[4] >> 5);
+    time.month = t[5] & 0x0F;
+    time.year = static_cast<uint16_t>(2000 + (t[6] & 0x7F));
+    uint8_t flags = TIME_PRESENT;
+    if (t[3] & 0x80) flags |= TIME_SUMMER;
+    const bool impossible = time.millisecond > 59999 || time.minute > 59 || time.hour > 23 ||
+                            time.month < 1 || time.month > 12 || time.day < 1 ||
+                            time.day > DaysInMonth(time.year, time.month);
+    if ((t[2] & 0x80) || impossible) flags |= TIME_INVALID;
+    time.flags = flags;
+}
+
+}  // namespace
+
+std::span<const InfoObjectType> InfoObjectTypes() {
+    return kTypes;
+}
+
+const InfoObjectType* FindInfoObjectType(int ti) {
+    if (ti < 0 || ti > 255) return nullptr;
+    return TypeIndex()[static_cast<size_t>(ti)];
+}
+
+int32_t PointNumber(int64_t address, int64_t base) {
+    // Both fit in 33 bits here, so the difference cannot overflow 64 bits.
+    const int64_t n = address - base;
+    if (n > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (n < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(n);
+}
+
+PointTime ReadCp56Time2a(const uint8_t* t) {
+    PointTime time;
+    ReadCp56Into(t, time);
+    return time;
+}
+
+PointTime ReadCp24Time2a(const uint8_t* t, const platform::LocalTimeValue& now) {
+    PointTime time;
+    time.millisecond = U16(t);
+    time.minute = t[2] & 0x3F;
+    time.flags = TIME_PRESENT | TIME_CP24;
+    const bool possible = time.millisecond <= 59999 && time.minute <= 59;
+    if ((t[2] & 0x80) || !possible) time.flags |= TIME_INVALID;
+    // The tag names a moment within the hour; the nearest such moment to the
+    // local clock is meant, allowing the device's clock a minute ahead.
+    int64_t shift = 0;
+    if (possible) {
+        const int64_t tagMs = int64_t{time.minute} * 60000 + time.millisecond;
+        const int64_t nowMs = int64_t{now.minute} * 60000 + now.second * 1000 + now.millisecond;
+        if (tagMs - nowMs > 60000) shift = -1;
+        if (tagMs - nowMs < -(3600000 - 60000)) shift = 1;
+    }
+    const int64_t hours = DaysFromCivil(now.year, now.month, now.day) * 24 + now.hour + shift;
+    const int64_t days = hours >= 0 ? hours / 24 : (hours - 23) / 24;
+    int64_t y, m, d;
+    CivilFromDays(days, y, m, d);
+    time.year = static_cast<uint16_t>(y);
+    time.month = static_cast<uint8_t>(m);
+    time.day = static_cast<uint8_t>(d);
+    time.hour = static_cast<uint8_t>(hours - days * 24);
+    time.dayOfWeek = static_cast<uint8_t>(((days + 3) % 7 + 7) % 7 + 1);
+    return time;
+}
+
+DecodeOutcome DecodeInformationObjects(const InfoObjectType& type, const ObjectLayout& layout,
+                                       bool sq, int count, uint8_t cause, const uint8_t* body,
+                                       int length, const PointBases& bases,
+                                       std::vector<PointUpdate>& points,
+                                       std::vector<ObjectDetail>& details) {
+    DecodeOutcome outcome;
+    if (count <= 0) return outcome;
+    if (body == nullptr || length < 0) length = 0;
+    const bool listed = !sq || (layout.timeTaggedAlwaysListed && type.time != TimeTag::None);
+    const int a = layout.ioaSize;
+    const int e = type.elementSize;
+    const int64_t base = type.kind == POINT_STATUS     ? bases.status
+                         : type.kind == POINT_MEASURED ? bases.measured
+                                                       : bases.totals;
+    int offset = 0;
+    uint32_t first = 0;
+    if (!listed) {
+        if (length < a + e) {
+            outcome.truncated = true;
+            outcome.bytesLeft = length;
+            outcome.bytesNeeded = a + e;
+            return outcome;
+        }
+        first = ReadAddress(body, a);
+        offset = a;
+    }
+    platform::LocalTimeValue now;
+    if (type.time == TimeTag::Cp24) now = platform::LocalTime();
+
+    for (int i = 0; i < count; ++i) {
+        const int need = listed ? a + e : e;
+        if (length - offset < need) {
+            outcome.truncated = true;
+            outcome.bytesLeft = length - offset;
+            outcome.bytesNeeded = need;
+            break;
+        }
+        const uint8_t* o = body + offset;
+        offset += need;
+        ObjectDetail detail;
+        detail.address = listed ? ReadAddress(o, a) : first + static_cast<uint32_t>(i);
+        const uint8_t* el = listed ? o + a : o;
+
+        PointUpdate& u = points.emplace_back();
+        u.kind = type.kind;
+        u.point = PointNumber(detail.address, base);
+        u.typeId = type.ti;
+        u.cause = static_cast<uint8_t>(cause & 0x3F);
+        if (type.time == TimeTag::Cp56) ReadCp56Into(el + e - 7, u.time);
+        if (type.time == TimeTag::Cp24) u.time = ReadCp24Time2a(el + e - 3, now);
+
+        switch (type.form) {
+            case F::Single:
+                SetInt(u, el[0] & 0x01);
+                u.quality = el[0] & kSiqMask;
+                break;
+            case F::Double:
+                SetInt(u, el[0] & 0x03);
+                u.quality = el[0] & kSiqMask;
+                break;
+            case F::Step: {
+                const int raw = el[0] & 0x7F;  // seven bits, two's complement
+                SetInt(u, raw >= 64 ? raw - 128 : raw);
+                u.quality =
+                    (el[1] & kQdsMask) | ((el[0] & 0x80) ? uint32_t{QUALITY_TRANSIENT} : 0u);
+                break;
+            }
+            case F::Bitstring:
+                SetHex(u, U32(el), 8);
+                u.quality = el[4] & kQdsMask;
+                break;
+            case F::Normalised:
+            case F::Scaled:
+                SetInt(u, static_cast<int16_t>(U16(el)));
+                u.quality = el[2] & kQdsMask;
+                break;
+            case F::NormalisedBare:
+                SetInt(u, static_cast<int16_t>(U16(el)));
+                break;
+            case F::ShortFloat: {
+                const uint32_t bits = U32(el);
+                float f;
+                std::memcpy(&f, &bits, sizeof f);
+                SetFloat(u, f);
+                u.quality = el[4] & kQdsMask;
+                break;
+            }
+            case F::Totals:
+                SetInt(u, static_cast<int32_t>(U32(el)));
+                u.quality = TotalsQuality(el[4]);
+                break;
+            case F::ProtectionEvent:
+                SetInt(u, el[0] & 0x03);
+                u.quality = el[0] & kQdpMask;
+                detail.elapsedMs = U16(el + 1);
+                break;
+            case F::ProtectionStart:
+            case F::ProtectionOutput:
+                detail.events = el[0] & (type.form == F::ProtectionStart ? 0x3F : 0x0F);
+                SetHex(u, detail.events, 2);
+                u.quality = el[1] & kQdpMask;
+                detail.elapsedMs = U16(el + 2);
+                break;
+            case F::PackedSingle: {
+                // Sixteen status points per object, numbered on from the
+                // object's position: (address - base) * 16 + bit.
+                const uint16_t status = U16(el);
+                const uint16_t changes = U16(el + 2);
+                u.quality = el[4] & kQdsMask;
+                const int64_t first16 = (int64_t{detail.address} - base) * 16;
+                const PointUpdate common = u;
+                points.pop_back();
+                for (int bit = 0; bit < 16; ++bit) {
+                    PointUpdate& p = points.emplace_back(common);
+                    p.point = PointNumber(first16 + bit, 0);
+                    SetInt(p, (status >> bit) & 1);
+                    detail.bit = static_cast<int8_t>(bit);
+                    detail.changed = ((changes >> bit) & 1) != 0;
+                    details.push_back(detail);
+                }
+                ++outcome.objects;
+                continue;
+            }
+        }
+        details.push_back(detail);
+        ++outcome.objects;
+    }
+    return outcome;
+}
+
+std::string ObjectDetailText(const InfoObjectType& type, const PointUpdate& point,
+                             const ObjectDetail& detail) {
+    std::string text;
+    const std::string quality = QualityText(point.quality);
+    if (!quality.empty()) text += " 品质=" + quality;
+    auto names = [&](const char* const* list, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            if ((detail.events >> i) & 1) s += (s.empty() ? "" : " ") + std::string(list[i]);
+        }
+        return s.empty() ? std::string("无") : s;
+    };
+    switch (type.form) {
+        case F::Totals:
+            text += " 顺序号=" + std::to_string(QualitySequence(point.quality));
+            break;
+        case F::PackedSingle:
+            if (detail.changed) text += " 变位";
+            break;
+        case F::ProtectionEvent:
+            text += " 经过时间=" + std::to_string(detail.elapsedMs) + "ms";
+            break;
+        case F::ProtectionStart: {
+            static const char* const kStart[] = {"GS", "SL1", "SL2", "SL3", "SIE", "SRD"};
+            text += " 启动事件=" + names(kStart, 6);
+            text += " 持续时间=" + std::to_string(detail.elapsedMs) + "ms";
+            break;
+        }
+        case F::ProtectionOutput: {
+            static const char* const kOutput[] = {"GC", "CL1", "CL2", "CL3"};
+            text += " 输出电路=" + names(kOutput, 4);
+            text += " 动作时间=" + std::to_string(detail.elapsedMs) + "ms";
+            break;
+        }
+        default:
+            break;
+    }
+    if (point.time.flags & TIME_PRESENT) text += " 时间=" + PointTimeText(point.time);
+    return text;
+}
+
+std::string TruncatedObjectText(const InfoObjectType& type, const DecodeOutcome& outcome) {
+    char text[256];
+    std::snprintf(text, sizeof text, "ASDU%d(%s)信息对象长度不足：剩余%d字节，需要%d字节，停止解析",
+                  type.ti, type.name, outcome.bytesLeft, outcome.bytesNeeded);
+    return text;
+}
+
+}  // namespace orvo

@@ -1,0 +1,72 @@
+#pragma once
+// Information objects of every monitor-direction type, as the outstation
+// simulators send them. The simulators are the masters' peers, so this is an
+// encoder of its own: a fault in the masters' decoding then shows up as a
+// disagreement instead of cancelling out.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/local_time.h"
+
+namespace orvo::sim {
+
+// The time tag an object carries: the PC's time when it is sent, or a fixed one.
+struct SimTime {
+    bool fixed = false;
+    platform::LocalTimeValue value;  // when fixed (second and millisecond included)
+    bool invalid = false;            // IV bit of the tag
+    bool summer = false;             // SU bit (CP56Time2a only)
+};
+
+// One information object of any monitor-direction type.
+struct SimObject {
+    uint8_t ti = 1;
+    uint32_t address = 0;
+    // The value: 0/1 single point, 0..3 double point or event state, -64..63
+    // step position, the 32 bits of a bitstring, the 16 status bits of packed
+    // single points, the start-event or output-circuit bits of a protection
+    // event, else the measured value or the counter.
+    double value = 0;
+    uint32_t quality = 0;    // PointQuality bits; a total's sequence number in bits 16..20
+    uint16_t changes = 0;    // packed single points: change detection bits
+    uint16_t elapsedMs = 0;  // protection events: CP16Time2a
+    SimTime time;
+};
+
+// Bytes after the object address (time tag included); 0 for a type the
+// simulators do not send.
+size_t SimElementSize(uint8_t ti);
+// Whether the type carries a time tag (and so never goes out with SQ = 1).
+bool SimHasTimeTag(uint8_t ti);
+// Integrated totals: sent in answer to a counter interrogation, not a general one.
+bool SimIsTotals(uint8_t ti);
+
+void PutCp56Time2a(std::vector<uint8_t>& out, const platform::LocalTimeValue& t, bool invalid,
+                   bool summer);
+void PutCp24Time2a(std::vector<uint8_t>& out, const platform::LocalTimeValue& t, bool invalid);
+// The element of `object` after its address; `now` is the tag of an object
+// whose time is not fixed.
+void PutSimElement(std::vector<uint8_t>& out, const SimObject& object,
+                   const platform::LocalTimeValue& now);
+
+// ASDUs carrying `objects`, in order: one type per ASDU, at most 127 objects
+// and `maxObjectBytes` bytes of objects each. With `sequence`, a run of two or
+// more objects at consecutive addresses goes out with SQ = 1 where the type
+// allows it. `header(ti, vsq)` makes the ASDU header.
+std::vector<std::vector<uint8_t>> PackSimObjects(
+    const std::vector<SimObject>& objects, bool sequence, int ioaSize, size_t maxObjectBytes,
+    const std::function<std::vector<uint8_t>(uint8_t ti, uint8_t vsq)>& header);
+
+// The next value of an object that changes spontaneously.
+void ChangeSimObject(SimObject& object);
+
+// One or more objects of every monitor-direction type a station sends (the
+// CP24 types only with `withCp24`, as IEC 101 allows them and 104 does not),
+// some with quality flags, fixed, invalid or summer-time tags. Status types
+// from address 101, measured values from 0x4101, totals from 0x6501.
+std::vector<SimObject> AllTypesObjects(bool withCp24);
+
+}  // namespace orvo::sim

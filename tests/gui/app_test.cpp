@@ -1,0 +1,145 @@
+// The program's options, the About box, the update check and the customise
+// dialog.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/about_dlg.h"
+#include "app/customize_dlg.h"
+#include "app/download_page.h"
+#include "app/orvo_app.h"
+#include "gui_test_env.h"
+#include "platform/message_box.h"
+
+namespace orvo::gui {
+namespace {
+
+TEST(AppOptionsTest, ProgramOptionsAndQtsOwn) {
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+        int protocol;
+        bool simulator;
+        std::string grab;
+        int grabDelay;
+    } kCases[] = {
+        {{}, true, -1, false, "", 3000},
+        {{"--simulator", "--protocol", "ph101", "--start"}, true, 1, true, "", 3000},
+        {{"--grab", "/tmp/w.png", "--grab-delay", "1500", "--protocol", "iec101"},
+         true,
+         2,
+         false,
+         "/tmp/w.png",
+         1500},
+        {{"-platform", "offscreen", "--protocol", "104"}, true, 0, false, "", 3000},
+        {{"--protocol", "modbus"}, false, -1, false, "", 3000},
+        {{"--grab"}, false, -1, false, "", 3000},
+        {{"--grab-delay", "soon"}, false, -1, false, "", 3000},
+        {{"--grab-delay", "-5"}, false, -1, false, "", 3000},
+        {{"--fullscreen"}, false, -1, false, "", 3000},
+    };
+    for (const auto& c : kCases) {
+        AppOptions options;
+        std::string error;
+        const bool ok = ParseAppOptions(c.args, options, error);
+        EXPECT_EQ(ok, c.ok) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(error.empty(), c.ok) << error;
+        if (!ok) continue;
+        EXPECT_EQ(options.protocol, c.protocol);
+        EXPECT_EQ(options.simulator, c.simulator);
+        EXPECT_EQ(options.grabPath, c.grab);
+        EXPECT_EQ(options.grabDelayMs, c.grabDelay);
+    }
+}
+
+class DownloadPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::App();
+        SetUrlOpener([this](const QUrl& url) {
+            opened_.push_back(url.toString().toStdString());
+            return true;
+        });
+    }
+    void TearDown() override {
+        SetUrlOpener({});
+        platform::SetMessageBoxPresenter({});
+    }
+    std::vector<std::string> opened_;
+};
+
+TEST_F(DownloadPageTest, UpdateCheckOpensThePageOnlyOnOk) {
+    for (auto answer : {platform::MessageBoxResult::Ok, platform::MessageBoxResult::Cancel}) {
+        opened_.clear();
+        std::string text, title;
+        platform::MessageBoxIcon icon{};
+        platform::MessageBoxButtons buttons{};
+        platform::SetMessageBoxPresenter([&](const std::string& t, const std::string& c,
+                                             platform::MessageBoxIcon i,
+                                             platform::MessageBoxButtons b) {
+            text = t;
+            title = c;
+            icon = i;
+            buttons = b;
+            return answer;
+        });
+        RunUpdateCheck();
+        EXPECT_EQ(text, "点击确定打开下载页面检查新版本");
+        EXPECT_EQ(title, "检查更新");
+        EXPECT_EQ(icon, platform::MessageBoxIcon::Information);
+        EXPECT_EQ(buttons, platform::MessageBoxButtons::OkCancel);
+        const bool ok = answer == platform::MessageBoxResult::Ok;
+        EXPECT_EQ(opened_, ok ? std::vector<std::string>{DownloadPageUrl().toStdString()}
+                              : std::vector<std::string>{});
+    }
+}
+
+TEST_F(DownloadPageTest, AboutBoxShowsTheVersionAndOffersThePage) {
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle().toStdString(), "About Orvo");
+    EXPECT_EQ(about.VersionLabel()->text().toStdString(), "版本: 1.0.26.1021");
+    bool named = false;
+    for (QLabel* label : about.findChildren<QLabel*>()) named |= label->text() == "Orvo";
+    EXPECT_TRUE(named);
+    EXPECT_EQ(about.DownloadButton()->text().toStdString(), "Download Page");
+    EXPECT_TRUE(about.OkButton()->isDefault());
+
+    about.show();
+    about.DownloadButton()->click();
+    EXPECT_EQ(opened_, std::vector<std::string>{DownloadPageUrl().toStdString()});
+    EXPECT_TRUE(about.isVisible());  // the box stays open
+    about.OkButton()->click();
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST(CustomizeDlgTest, AShortcutBelongsToOneCommand) {
+    testing::App();
+    std::vector<CustomizeCommand> commands = {
+        {32779, "启动测试", {}, QKeySequence("F5"), QKeySequence("F5")},
+        {32781, "停止测试", {}, QKeySequence("Shift+F5"), QKeySequence("Shift+F5")},
+        {32782, "手动总招", {}, QKeySequence(), QKeySequence()},
+    };
+    CCustomizeDlg dialog(commands, 24, false);
+    EXPECT_TRUE(dialog.AssignKeys(32782, QKeySequence("F5")));
+    EXPECT_EQ(dialog.Commands()[2].keys, QKeySequence("F5"));
+    EXPECT_TRUE(dialog.Commands()[0].keys.isEmpty());
+    EXPECT_FALSE(dialog.AssignKeys(1, QKeySequence("F6")));
+    dialog.ResetAll();
+    EXPECT_EQ(dialog.Commands()[0].keys, QKeySequence("F5"));
+    EXPECT_TRUE(dialog.Commands()[2].keys.isEmpty());
+
+    EXPECT_EQ(dialog.IconSize(), 24);
+    dialog.IconSizeBox()->setCurrentIndex(dialog.IconSizeBox()->findData(32));
+    dialog.TextUnderIconsBox()->setChecked(true);
+    EXPECT_EQ(dialog.IconSize(), 32);
+    EXPECT_TRUE(dialog.TextUnderIcons());
+}
+
+}  // namespace
+}  // namespace orvo::gui

@@ -1,0 +1,126 @@
+#pragma once
+// A main frame over a configuration folder of its own (the shipped catalogue
+// and point files, a parameter file the test writes), with message boxes
+// recorded and the layout file in the same folder.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "dialog_test_support.h"
+#include "gui_test_env.h"
+#include "platform/message_box.h"
+#include "runtime/config_mgr.h"
+#include "views/line_view.h"
+
+namespace orvo::gui::testing {
+
+namespace fs = std::filesystem;
+
+// Runs the event loop until `done` holds or `timeoutMs` passes.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+inline void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// All text a pane or view shows in its line views.
+inline std::string TextOf(const QWidget* widget) {
+    if (widget == nullptr) return {};
+    std::string text;
+    for (const CLineView* lines : widget->findChildren<CLineView*>()) text += lines->AllText();
+    return text;
+}
+
+inline bool Shows(const QWidget* widget, const std::string& text) {
+    return TextOf(widget).find(text) != std::string::npos;
+}
+
+// Rows in every table of a widget.
+inline int TableRows(const QWidget* widget) {
+    int rows = 0;
+    for (auto* view : widget->findChildren<QAbstractItemView*>()) {
+        if (view->model() != nullptr) rows += view->model()->rowCount();
+    }
+    return rows;
+}
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        dir_ = fs::temp_directory_path() /
+               ("orvo-frame-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "config");
+        for (const auto& entry : fs::directory_iterator(fs::path(ORVO_SOURCE_DIR) / "config")) {
+            fs::copy_file(entry.path(), dir_ / "config" / entry.path().filename());
+        }
+        CConfigMgr::Instance().SetConfigDir((dir_ / "config").string() + "/");
+        CConfigMgr::Instance().ResetState();
+        recorder_ = std::make_unique<MessageBoxRecorder>();
+    }
+
+    void TearDown() override {
+        frame_.reset();
+        Settle();
+        recorder_.reset();
+        CConfigMgr::Instance().ResetState();
+        CConfigMgr::Instance().SetModuleDir(CConfigMgr::Instance().ModuleDir());
+        fs::remove_all(dir_);
+    }
+
+    void WriteParams(const std::string& json) {
+        std::ofstream(dir_ / "config" / "protocals.json", std::ios::trunc) << json;
+    }
+    std::string LayoutPath() const { return (dir_ / "orvo.xml").string(); }
+
+    // A frame as the program makes it, with its posted start-up handled.
+    CMainFrame& Open() {
+        MainFrameOptions options;
+        options.layoutPath = LayoutPath();
+        options.pingScriptDir = dir_.string();
+        frame_ = std::make_unique<CMainFrame>(options);
+        // The offscreen screen is smaller than the frame's first size.
+        if (!frame_->LayoutRestored()) frame_->resize(1280, 800);
+        frame_->show();
+        Settle();
+        return *frame_;
+    }
+    void CloseFrame() {
+        frame_->close();
+        frame_.reset();
+        Settle();
+    }
+
+    fs::path dir_;
+    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<MessageBoxRecorder> recorder_;
+    const std::vector<RecordedBox>& Boxes() const { return recorder_->boxes; }
+};
+
+}  // namespace orvo::gui::testing

@@ -1,0 +1,183 @@
+// A test run from the window: Start refused by the parameter check, a run
+// against the in-process simulator with its commands, Stop, and closing the
+// window while the master runs.
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/main_frame.h"
+#include "app/resource_ids.h"
+#include "main_frame_fixture.h"
+#include "runtime/records.h"
+#include "sim/iec104/iec104_outstation.h"
+
+namespace orvo::gui::testing {
+namespace {
+
+using namespace ids;
+
+struct Expected {
+    int32_t id;
+    bool enabled;
+};
+
+void ExpectEnabled(CMainFrame& frame, std::initializer_list<Expected> expected) {
+    frame.UpdateCommandUI();
+    for (const Expected& e : expected) {
+        EXPECT_EQ(frame.Action(e.id)->isEnabled(), e.enabled) << "command " << e.id;
+    }
+}
+
+const std::initializer_list<Expected> kIdle = {
+    {ID_START_TEST, true},         {ID_STOP_TEST, false},      {ID_MANUAL_INTERROGATION, false},
+    {ID_MANUAL_CLOCK_SYNC, false}, {ID_REMOTE_CONTROL, false}, {ID_SETPOINT, false},
+    {ID_SELECT_PROTOCOL, true}};
+const std::initializer_list<Expected> kRunning = {
+    {ID_START_TEST, false},       {ID_STOP_TEST, true},      {ID_MANUAL_INTERROGATION, true},
+    {ID_MANUAL_CLOCK_SYNC, true}, {ID_REMOTE_CONTROL, true}, {ID_SETPOINT, true},
+    {ID_SELECT_PROTOCOL, false}};
+
+// The grid is locked when the pane, or every view in it, no longer takes input.
+bool GridLocked(QWidget* pane) {
+    if (!pane->isEnabled()) return true;
+    const auto views = pane->findChildren<QAbstractItemView*>();
+    return !views.isEmpty() &&
+           std::all_of(views.begin(), views.end(), [](auto* v) { return !v->isEnabled(); });
+}
+
+class MainFrameRunTest : public MainFrameTest {
+protected:
+    void SetUp() override {
+        MainFrameTest::SetUp();
+        sim::Iec104OutstationConfig config;
+        config.points = sim::DefaultPointSet(4);
+        station_ = std::make_unique<sim::CIec104Outstation>(config);
+        ASSERT_TRUE(station_->Start());
+        WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" +
+                    std::to_string(station_->Port()) + "}}");
+    }
+    void TearDown() override {
+        MainFrameTest::TearDown();
+        station_->Stop();
+    }
+    QWidget* Output() { return frame_->PaneWindow(ID_PANE_OUTPUT); }
+
+    // Starts a run and waits for the link and the first point values.
+    void StartAndWaitForData(CMainFrame& frame) {
+        frame.Action(ID_START_TEST)->trigger();
+        ASSERT_TRUE(frame.TestControl().IsRunning());
+        ASSERT_TRUE(WaitUntil([&] {
+            frame.UpdateCommandUI();
+            return frame.Link() == LinkStatus::Up && TableRows(frame.PaneWindow(ID_PANE_DATA)) > 0;
+        }));
+    }
+
+    std::unique_ptr<sim::CIec104Outstation> station_;
+};
+
+TEST_F(MainFrameRunTest, StartWithAnInvalidAddressIsRefused) {
+    WriteParams(R"({"iec104_master": {"remote_addr": "192.168.1.300", "remote_port": 2404}})");
+    CMainFrame& frame = Open();
+    frame.Pane(ID_PANE_OUTPUT)->hide();
+    frame.Action(ID_START_TEST)->trigger();
+    Settle();
+    EXPECT_FALSE(frame.TestControl().IsRunning());
+    EXPECT_TRUE(Shows(Output(), "参数未通过校验，已取消启动，请修正属性面板中的参数后重试！"));
+    EXPECT_TRUE(frame.Pane(ID_PANE_OUTPUT)->isVisible());
+    // No message view was left behind, and the welcome view stays.
+    EXPECT_EQ(frame.DocumentView(DocKind::Messages), nullptr);
+    EXPECT_FALSE(CWndInfo::IsMessageViewOpen());
+    EXPECT_NE(frame.DocumentView(DocKind::Welcome), nullptr);
+    ExpectEnabled(frame, kIdle);
+    EXPECT_EQ(station_->Stats().connections, 0u);
+}
+
+TEST_F(MainFrameRunTest, StartRunsAgainstTheSimulatorAndStopRestores) {
+    CMainFrame& frame = Open();
+    StartAndWaitForData(frame);
+    ExpectEnabled(frame, kRunning);
+    EXPECT_FALSE(frame.ProtocolSelector()->isEnabled());
+    EXPECT_TRUE(GridLocked(frame.PaneWindow(ID_PANE_PROPERTIES)));
+    EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "链路已建立");
+    const std::string port = std::to_string(station_->Port());
+    EXPECT_NE(frame.windowTitle().toStdString().find("127.0.0.1:" + port), std::string::npos);
+
+    // The message view replaced the welcome view and shows the first frames.
+    EXPECT_EQ(frame.DocumentView(DocKind::Welcome), nullptr);
+    ASSERT_NE(frame.DocumentView(DocKind::Messages), nullptr);
+    EXPECT_TRUE(Shows(frame.DocumentView(DocKind::Messages), "68 04 07 00 00 00"));  // STARTDT act
+    EXPECT_TRUE(Shows(Output(), "104 模拟主站已启动"));
+
+    station_->ClearReceived();
+    frame.Action(ID_MANUAL_INTERROGATION)->trigger();
+    EXPECT_TRUE(WaitUntil([&] { return Shows(Output(), "手动启动总招指令"); }));
+    EXPECT_TRUE(station_->WaitFor(
+        [](const sim::OutstationStats&, const std::deque<std::vector<uint8_t>>& frames) {
+            return std::any_of(frames.begin(), frames.end(),
+                               [](const auto& f) { return f.size() > 6 && f[6] == 100; });
+        },
+        3000));
+
+    frame.Action(ID_STOP_TEST)->trigger();
+    Settle();
+    EXPECT_FALSE(frame.TestControl().IsRunning());
+    EXPECT_TRUE(Shows(Output(), "模拟主站已停止"));
+    ExpectEnabled(frame, kIdle);
+    EXPECT_TRUE(frame.ProtocolSelector()->isEnabled());
+    EXPECT_FALSE(GridLocked(frame.PaneWindow(ID_PANE_PROPERTIES)));
+    EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "就绪");
+    EXPECT_EQ(frame.windowTitle().toStdString().find("127.0.0.1"), std::string::npos);
+}
+
+TEST_F(MainFrameRunTest, CommandsOpenTheirDialogs) {
+    CMainFrame& frame = Open();
+    StartAndWaitForData(frame);
+    const struct {
+        int32_t id;
+        const char* dialog;
+    } kCases[] = {{ID_REMOTE_CONTROL, "orvo::gui::CDlgYK"},
+                  {ID_SETPOINT, "orvo::gui::CDlgYT"},
+                  {ID_TOOL_SETTINGS, "orvo::gui::CDlgSettings"},
+                  {ID_APP_ABOUT, "orvo::gui::CAboutDlg"}};
+    for (const auto& c : kCases) {
+        std::string opened;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = modal->metaObject()->className();
+                modal->close();
+            }
+        });
+        frame.Action(c.id)->trigger();
+        EXPECT_EQ(opened, c.dialog);
+    }
+}
+
+TEST_F(MainFrameRunTest, TheStatusBarFollowsTheLink) {
+    CMainFrame& frame = Open();
+    StartAndWaitForData(frame);
+    station_->Update([](sim::Iec104OutstationConfig& c) { c.silent = true; });
+    station_->CloseConnection();
+    EXPECT_TRUE(WaitUntil([&] {
+        frame.UpdateCommandUI();
+        return frame.Link() == LinkStatus::Down;
+    }));
+    EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "链路中断，正在重新建立…");
+}
+
+TEST_F(MainFrameRunTest, ClosingTheWindowDuringARunStopsTheMasterFirst) {
+    CMainFrame& frame = Open();
+    StartAndWaitForData(frame);
+    EXPECT_TRUE(frame.close());
+    EXPECT_FALSE(frame.TestControl().IsRunning());
+    EXPECT_TRUE(WaitUntil([&] { return Shows(Output(), "模拟主站已停止"); }));
+    EXPECT_TRUE(CConfigMgr::Instance().EnableStart);
+    EXPECT_TRUE(fs::exists(LayoutPath()));
+    EXPECT_TRUE(station_->WaitFor(
+        [](const sim::OutstationStats& s, const auto&) { return !s.connected; }, 3000));
+}
+
+}  // namespace
+}  // namespace orvo::gui::testing
