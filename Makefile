@@ -5,10 +5,11 @@ PRESET ?= default
 # `make run PROTOCOL=ph101` (or iec101) shows a 101 master instead of the 104 one.
 PROTOCOL ?= 104
 RUN_SECONDS ?= 12
+FUZZ_SECONDS ?= 30
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench asan tsan format clean
+.PHONY: all deps configure build test run bench fuzz asan tsan format clean
 
 all: build
 
@@ -30,6 +31,11 @@ run: build
 bench: build
 	@bash scripts/run-bench.sh
 
+# libFuzzer targets built with clang (ASan + UBSan), each run FUZZ_SECONDS (30).
+fuzz:
+	@bash scripts/setup-deps.sh fuzz
+	@JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzz.sh
+
 asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
@@ -37,7 +43,7 @@ tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan
 
 format:
-	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	@find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf build build-asan build-tsan
+	@rm -rf build build-asan build-tsan build-fuzz

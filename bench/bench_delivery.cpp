@@ -85,6 +85,29 @@ void BM_PostPointUpdates(benchmark::State& state) {
 }
 BENCHMARK(BM_PostPointUpdates)->UseRealTime();
 
+// The points of one ASDU (30) in one call, as the decoders post them.
+void BM_PostPointUpdatesPerAsdu(benchmark::State& state) {
+    Mailbox data;
+    CWndInfo reg(VIEW_DATA, &data);
+    uint64_t posted = 0;
+    {
+        Receiver receiver(data);
+        PointUpdate asdu[30];
+        for (int i = 0; i < 30; ++i) asdu[i] = CWndInfo::MakePointUpdate(1, i, "123.456");
+        int32_t first = 0;
+        for (auto _ : state) {
+            for (int i = 0; i < 30; ++i) asdu[i].point = first + i;
+            CWndInfo::PostPointUpdates(asdu, 30);
+            first = (first + 30) % 4096;
+            posted += 30;
+        }
+    }
+    reg.Unregister();
+    state.SetItemsProcessed(static_cast<int64_t>(posted));
+    state.counters["wakes"] = static_cast<double>(data.WakeCount());
+}
+BENCHMARK(BM_PostPointUpdatesPerAsdu)->UseRealTime();
+
 // The receiver draws 100,000 messages a second; the master posts a million
 // lines and a million point updates (over 2,000 points) a second for two seconds.
 void BM_FloodTenTimesTheDrainRate(benchmark::State& state) {

@@ -1,9 +1,29 @@
-// The outstation simulator floods short-float values (ASDUs of 48 objects,
-// SQ = 1, the most one 255-byte frame holds) at the 104 master over loopback.
-// Reports points decoded and posted per second and the master thread's CPU
-// time per point, with real-time parsing off and on; then short floats without
-// and with a CP56Time2a time tag (TI 13 and 36) side by side.
-//   bench_iec104_flood [POINTS]   (default 1000000)
+// The outstation simulator floods short-float values (ASDUs of 30 objects,
+// SQ = 1) at the 104 master over loopback, with real-time parsing off and on.
+//
+// Whole process: orvo-cli itself, as an operator's script runs it (the real
+// master thread, the real mailbox and the console thread reading it; its lines
+// go to /dev/null), against the simulator in a process of its own. Its CPU
+// time (user + system, every thread, start-up and the idle rest of the run
+// included) is divided by the points sent; an idle run of the same length
+// shows what start-up and waiting cost on their own.
+//
+// Master only: the master on this thread against an in-process simulator,
+// reporting into a window that only counts; the master thread's CPU per point.
+// Then short floats without and with a CP56Time2a time tag (TI 13 and 36)
+// side by side.
+//
+//   bench_iec104_flood [POINTS...]   (default 1000000; several sizes show
+//                                     whether memory stays flat)
+
+#include <fcntl.h>
+#include <json/json.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,10 +31,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "iec104/iec104_thread.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
@@ -24,6 +49,194 @@
 namespace {
 
 using namespace orvo;
+
+constexpr int kPerAsdu = 30;
+constexpr uint32_t kFirstIoa = 0x4001;
+
+// ---- whole process: orvo-cli against the simulator in a child process ----
+
+// The simulator in a child process, so that none of its work is counted. It
+// writes its port, then "sent" once every point has gone out.
+struct SimChild {
+    pid_t pid = -1;
+    int fromChild = -1;
+    int port = 0;
+};
+
+bool ReadLine(int fd, std::string& line, int timeoutSeconds) {
+    line.clear();
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    char c;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        ssize_t n = ::read(fd, &c, 1);
+        if (n == 1) {
+            if (c == '\n') return true;
+            line += c;
+        } else if (n == 0) {
+            return false;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return false;
+}
+
+bool StartSimChild(uint64_t points, SimChild& child) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::close(fds[0]);
+        sim::Iec104OutstationConfig config;
+        config.sendEndOfInit = true;
+        sim::CIec104Outstation station(config);
+        if (!station.Start()) ::_exit(1);
+        std::string line = std::to_string(station.Port()) + "\n";
+        if (::write(fds[1], line.data(), line.size()) < 0) ::_exit(1);
+        if (points > 0) {
+            station.Flood(points, kPerAsdu, kFirstIoa);
+            station.WaitFor(
+                [&](const sim::OutstationStats& s, const auto&) { return s.pointsSent >= points; },
+                600000);
+            line = "sent " + std::to_string(station.Stats().pointsSent) + "\n";
+            if (::write(fds[1], line.data(), line.size()) < 0) ::_exit(1);
+        }
+        while (true) ::pause();  // until the parent ends it
+    }
+    ::close(fds[1]);
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    child.pid = pid;
+    child.fromChild = fds[0];
+    std::string line;
+    if (!ReadLine(fds[0], line, 10)) return false;
+    child.port = std::atoi(line.c_str());
+    return child.port > 0;
+}
+
+void StopSimChild(SimChild& child) {
+    if (child.pid > 0) {
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, nullptr, 0);
+    }
+    if (child.fromChild >= 0) ::close(child.fromChild);
+    child = SimChild{};
+}
+
+// A configuration folder holding the shipped parameters, pointed at the simulator.
+bool WriteConfig(const std::string& dir, int port) {
+    const std::string shipped = CConfigMgr::Instance().ConfigDir() + "protocals.json";
+    std::ifstream in(shipped, std::ios::binary);
+    Json::Value root;
+    Json::CharReaderBuilder reader;
+    std::string errors;
+    if (!in || !Json::parseFromStream(reader, in, &root, &errors)) {
+        std::fprintf(stderr, "bench: cannot read %s\n", shipped.c_str());
+        return false;
+    }
+    root["iec104_master"]["remote_addr"] = "127.0.0.1";
+    root["iec104_master"]["remote_port"] = port;
+    std::ofstream out(dir + "/protocals.json", std::ios::binary | std::ios::trunc);
+    out << Json::writeString(Json::StreamWriterBuilder(), root);
+    return static_cast<bool>(out.flush());
+}
+
+struct CliRun {
+    bool ok = false;
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    long maxRssKiB = 0;
+    long contextSwitches = 0;
+    uint64_t pointsSent = 0;
+};
+
+CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds) {
+    CliRun result;
+    char dirTemplate[] = "/tmp/orvo-bench-XXXXXX";
+    if (::mkdtemp(dirTemplate) == nullptr) return result;
+    const std::string dir = dirTemplate;
+    SimChild sim;
+    if (!StartSimChild(points, sim) || !WriteConfig(dir, sim.port)) {
+        std::fprintf(stderr, "bench: the simulator did not start\n");
+        StopSimChild(sim);
+        return result;
+    }
+    const std::string secondsText = std::to_string(seconds);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        std::vector<const char*> args = {cli.c_str(),        "--protocol", "104",
+                                         "--config",         dir.c_str(),  "--seconds",
+                                         secondsText.c_str()};
+        if (parse) args.push_back("--parse");
+        args.push_back(nullptr);
+        ::execv(cli.c_str(), const_cast<char* const*>(args.data()));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    result.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string line;
+    if (points > 0 && ReadLine(sim.fromChild, line, 1) && line.rfind("sent ", 0) == 0) {
+        result.pointsSent = std::strtoull(line.c_str() + 5, nullptr, 10);
+    }
+    StopSimChild(sim);
+    std::remove((dir + "/protocals.json").c_str());
+    ::rmdir(dir.c_str());
+
+    auto secondsOf = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    result.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+    result.maxRssKiB = usage.ru_maxrss;
+    result.contextSwitches = usage.ru_nvcsw + usage.ru_nivcsw;
+    // orvo-cli exits 0 when the link came up and nothing was asked of it.
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && result.pointsSent == points;
+    if (!result.ok) {
+        std::fprintf(stderr, "bench: orvo-cli exit %d, %llu of %llu points sent in %d s\n",
+                     WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                     static_cast<unsigned long long>(result.pointsSent),
+                     static_cast<unsigned long long>(points), seconds);
+    }
+    return result;
+}
+
+bool WholeProcess(const std::vector<uint64_t>& sizes) {
+    const std::string cli = CConfigMgr::Instance().ModuleDir() + "/orvo-cli";
+    if (::access(cli.c_str(), X_OK) != 0) {
+        std::printf("whole process: %s is not built; skipped\n", cli.c_str());
+        return true;
+    }
+    bool ok = true;
+    std::printf("whole process: orvo-cli, %d points per ASDU, lines to /dev/null\n", kPerAsdu);
+    for (bool parse : {false, true}) {
+        for (uint64_t points : sizes) {
+            // Room for the flood at well under a million points a second.
+            const int seconds = 2 + static_cast<int>(points / 1000000) * (parse ? 2 : 1);
+            const CliRun idle = RunCli(cli, 0, parse, seconds);
+            const CliRun run = RunCli(cli, points, parse, seconds);
+            ok = ok && idle.ok && run.ok;
+            const double perPoint = run.cpuSeconds * 1e6 / static_cast<double>(points);
+            const double beyondIdle =
+                (run.cpuSeconds - idle.cpuSeconds) * 1e6 / static_cast<double>(points);
+            std::printf(
+                "  realtime_parse %-3s  points %8llu  run %2d s  CPU %6.3f s = %5.3f us/point "
+                "(%5.3f beyond an idle run's %5.3f s)  max RSS %6ld KiB  "
+                "context switches %6ld%s\n",
+                parse ? "on" : "off", static_cast<unsigned long long>(points), seconds,
+                run.cpuSeconds, perPoint, beyondIdle, idle.cpuSeconds, run.maxRssKiB,
+                run.contextSwitches, run.ok ? "" : "  INCOMPLETE");
+            std::fflush(stdout);
+        }
+    }
+    return ok;
+}
+
+// ---- master only ----
 
 // Stands in for the three views: counts what arrives and keeps nothing.
 class CountingWindow : public platform::Window {
@@ -35,6 +248,9 @@ public:
             lines.fetch_add(1, std::memory_order_relaxed);
         }
     }
+    void PostPoints(const PointUpdate*, size_t count) override {
+        points.fetch_add(count, std::memory_order_relaxed);
+    }
     std::atomic<uint64_t> points{0};
     std::atomic<uint64_t> lines{0};
 };
@@ -45,7 +261,7 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-bool RunOnce(uint64_t total, bool parse) {
+bool MasterOnly(uint64_t total, bool parse) {
     CountingWindow window;
     CWndInfo regOut(VIEW_OUTPUT, &window), regMsg(VIEW_MESSAGES, &window),
         regData(VIEW_DATA, &window);
@@ -81,7 +297,7 @@ bool RunOnce(uint64_t total, bool parse) {
     const uint64_t before = window.points.load();
     const uint64_t linesBefore = window.lines.load();
 
-    station.Flood(total, 48, 0x4001);
+    station.Flood(total, kPerAsdu, kFirstIoa);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = ThreadCpuSeconds();
     giveUp = start + std::chrono::seconds(300);
@@ -101,11 +317,12 @@ bool RunOnce(uint64_t total, bool parse) {
     CConfigMgr::Instance().ParseFlag = false;
 
     std::printf(
-        "realtime_parse %-3s  points %9llu  wall %7.3f s  %10.0f points/s  "
-        "master CPU %7.3f s = %6.3f us/point  lines posted %llu\n",
+        "  realtime_parse %-3s  points %8llu  wall %6.3f s  %9.0f points/s  "
+        "master thread CPU %6.3f s = %5.3f us/point  lines posted %llu\n",
         parse ? "on" : "off", static_cast<unsigned long long>(points), wall,
         static_cast<double>(points) / wall, cpu, cpu * 1e6 / static_cast<double>(points),
         static_cast<unsigned long long>(lines));
+    std::fflush(stdout);
     return points == total;
 }
 
@@ -170,11 +387,16 @@ bool CompareTimeTagged(uint64_t total) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint64_t total = 1000000;
-    if (argc > 1) total = std::strtoull(argv[1], nullptr, 10);
-    if (total == 0) total = 1000000;
-    bool ok = RunOnce(total, false);
-    ok = RunOnce(total, true) && ok;
-    ok = CompareTimeTagged(total) && ok;
+    std::vector<uint64_t> sizes;
+    for (int i = 1; i < argc; ++i) {
+        uint64_t n = std::strtoull(argv[i], nullptr, 10);
+        if (n > 0) sizes.push_back(n);
+    }
+    if (sizes.empty()) sizes.push_back(1000000);
+    // The simulator children are forked before this process starts any thread.
+    bool ok = WholeProcess(sizes);
+    std::printf("master only: %d points per ASDU, a window that only counts\n", kPerAsdu);
+    for (bool parse : {false, true}) ok = MasterOnly(sizes.front(), parse) && ok;
+    ok = CompareTimeTagged(sizes.front()) && ok;
     return ok ? 0 : 1;
 }

@@ -11,6 +11,8 @@ packages=(
   iputils-ping
   xvfb xauth ccache
 )
+# `setup-deps.sh fuzz`: also clang with its libFuzzer and sanitizer runtimes.
+if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do

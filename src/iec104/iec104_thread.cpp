@@ -320,6 +320,20 @@ bool CIec104Thread::AcceptAcknowledgement(uint16_t nr) {
     return true;
 }
 
+void CIec104Thread::FeedReceived(const uint8_t* data, size_t size) {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    while (size > 0) {
+        if (m_nRecvLen >= kRecvBufferSize) m_nRecvLen = 0;  // as HandleReceive does
+        const size_t room = static_cast<size_t>(kRecvBufferSize - m_nRecvLen);
+        const size_t n = size < room ? size : room;
+        std::memcpy(m_recvBuf + m_nRecvLen, data, n);
+        m_nRecvLen += static_cast<int32_t>(n);
+        data += n;
+        size -= n;
+        FrameReceived();
+    }
+}
+
 void CIec104Thread::HandleUFrame(uint8_t function) {
     switch (function) {
         case U_STARTDT_CON:

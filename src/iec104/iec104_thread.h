@@ -83,6 +83,9 @@ public:
     void ResetLink();
     // 0 when the ASDU is shorter than its header, else 1.
     int InterpretAsdu(const uint8_t* asdu, int length);
+    // Bytes as the socket would deliver them, framed and handled at once as
+    // the next Poll would: drives the receive path without a connection.
+    void FeedReceived(const uint8_t* data, size_t size);
 
     // Snapshots for tests and the command-line driver (taken under MasterLock).
     int32_t GetLinkState();

@@ -4,6 +4,7 @@
 // orvo-cli, a recorder in a test. Posting never blocks the caller; `Send` is the
 // synchronous call the owner thread makes into a window.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -85,6 +86,9 @@ public:
     virtual ~Window() = default;
     // From any thread; never blocks. The window decides what it keeps under load.
     virtual void Post(WindowMessage message) = 0;
+    // The points of one ASDU, each a WM_POINT_UPDATE, in order; from any
+    // thread, never blocking. Windows that can take them at once override it.
+    virtual void PostPoints(const PointUpdate* points, size_t count);
     // Synchronous call on the owner thread; the default handles nothing and answers 0.
     virtual intptr_t Send(uint32_t msg, intptr_t wParam, intptr_t lParam);
     // False while the window exists as an object but has no native window yet.

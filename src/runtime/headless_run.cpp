@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "platform/error_text.h"
 #include "runtime/command_checks.h"
@@ -181,19 +182,25 @@ const char* CHeadlessRun::ColourName(int32_t colour) {
 
 void CHeadlessRun::PrintLine(std::ostream& out, const char* prefix, int32_t colour,
                              const std::string& text) {
-    std::string body = text;
-    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) {
-        body.resize(body.size() - 2);
-    }
+    // Runs for every line of a flood: the lines are put together in one
+    // buffer and written at once, without a copy per line.
+    std::string_view body = text;
+    if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.remove_suffix(2);
+    const std::string_view colourName = ColourName(colour);
+    std::string lines;
+    lines.reserve(body.size() + 32);
     size_t start = 0;
     while (true) {
-        size_t end = body.find('\n', start);
-        std::string line = body.substr(start, end == std::string::npos ? end : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out << prefix << ' ' << ColourName(colour) << ' ' << line << '\n';
-        if (end == std::string::npos || end + 1 >= body.size()) break;
+        const size_t end = body.find('\n', start);
+        std::string_view line =
+            body.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.append(prefix).append(1, ' ').append(colourName).append(1, ' ');
+        lines.append(line).append(1, '\n');
+        if (end == std::string_view::npos || end + 1 >= body.size()) break;
         start = end + 1;
     }
+    out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
 }
 
 namespace {

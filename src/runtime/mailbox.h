@@ -1,6 +1,14 @@
 #pragma once
 // A window's inbox: takes posts from any thread without blocking, wakes the
-// owner once per batch, and hands the owner the whole batch in posting order.
+// owner to take what is pending, and hands the owner the whole batch in
+// posting order.
+//
+// The owner is woken at most once per wake interval (the display's refresh
+// period): the first post after a quiet spell wakes it at once, posts within
+// the interval after a wake are collected and woken for when it ends. A
+// result or a view request (anything but text lines and point updates) wakes
+// at once, and so does a batch that reaches half its bound, so that the owner
+// can drain before anything is dropped.
 //
 // Under a flood it stays bounded:
 //  - text lines (WM_FRAME_TEXT, WM_OUTPUT_TEXT) beyond the bound are dropped and
@@ -10,64 +18,138 @@
 //    lParam counts the earlier posts it replaced;
 //  - everything else (control and setpoint results, view requests) is always kept.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/window.h"
 
 namespace orvo {
 
+namespace detail {
+
+// (kind, point) -> position in the pending queue, for the points of one batch.
+// Open addressing over one flat array; emptied at once by advancing an epoch.
+class PointIndex {
+public:
+    // The position already stored for `key` (inserted = false), or `position`
+    // after storing it (inserted = true).
+    uint32_t FindOrInsert(uint64_t key, uint32_t position, bool& inserted);
+    // Forgets every key. A table grown by a burst of many points shrinks
+    // again once batches are small, so memory follows the load.
+    void Clear();
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t position = 0;
+        uint32_t epoch = 0;  // the slot is in use while it equals epoch_
+    };
+    void Resize(size_t slots);
+
+    std::vector<Slot> slots_;
+    uint32_t epoch_ = 1;
+    unsigned shift_ = 64;
+    size_t used_ = 0;
+};
+
+}  // namespace detail
+
 class Mailbox : public platform::Window {
 public:
     static constexpr size_t kDefaultMaxPendingLines = 20000;
+    // Windows redraw at 25 Hz at most: a flood wakes their owner no more often.
+    static constexpr std::chrono::milliseconds kDefaultWakeInterval{40};
 
-    explicit Mailbox(size_t maxPendingLines = kDefaultMaxPendingLines);
+    explicit Mailbox(size_t maxPendingLines = kDefaultMaxPendingLines,
+                     std::chrono::milliseconds wakeInterval = DefaultWakeInterval());
+    // The interval of mailboxes made from now on without one (initially
+    // kDefaultWakeInterval). 0 wakes the owner on every first post after a
+    // batch: widget tests that drain after each step set it.
+    static void SetDefaultWakeInterval(std::chrono::milliseconds interval);
+    static std::chrono::milliseconds DefaultWakeInterval();
+    ~Mailbox() override;
 
-    // Called from the posting thread when a post finds the mailbox empty: the
-    // owner should arrange one TakeBatch on its own thread. Set before use.
+    // The wake-up asks the owner to arrange one TakeBatch on its own thread.
+    // It runs on a posting thread or, for a wake held back by the interval, on
+    // the process's wake timer thread; never under the mailbox's lock. Set
+    // before use.
     void SetWakeup(std::function<void()> wakeup);
     // Handles Send (synchronous, owner thread). Without one Send answers 0.
     void SetSendHandler(std::function<intptr_t(uint32_t, intptr_t, intptr_t)> handler);
     void SetHasHandle(bool hasHandle);
 
     void Post(WindowMessage message) override;
+    // The points under one lock, coalescing as Post does.
+    void PostPoints(const PointUpdate* points, size_t count) override;
     intptr_t Send(uint32_t msg, intptr_t wParam, intptr_t lParam) override;
     bool HasHandle() const override;
 
     // Everything pending, oldest first; then, when lines were dropped since the
     // last batch, one line per kind of text saying how many.
     std::vector<WindowMessage> TakeBatch();
-    // Waits until something is pending or the time-out passes; true when something is.
+    // For an owner that waits on its own thread instead of a wake-up: waits
+    // until the owner is woken (as the wake-up would be called) or the time-out
+    // passes; true when woken. The owner then takes the batch.
     bool WaitPending(std::chrono::milliseconds timeout);
 
     size_t PendingCount() const;
     uint64_t DroppedTotal() const;
     // The most bytes (approximately) pending messages have held at once.
     size_t PeakPendingBytes() const;
+    // How often the owner has been woken.
+    uint64_t WakeCount() const;
 
     // The text of the line reporting `count` dropped lines.
     static std::string DroppedLinesText(uint64_t count);
 
 private:
+    friend class WakeTimer;
+    using Clock = std::chrono::steady_clock;
+    enum class WakeState : uint8_t {
+        Idle,      // nothing pending since the last batch
+        Deferred,  // pending; the owner is woken at dueAt_
+        Woken,     // the owner has been asked for a TakeBatch
+    };
+
     static size_t CostOf(const WindowMessage& m);
+    // Queues (or coalesces, or drops) under the lock; true when the caller
+    // must then Fire `wake`.
+    bool Enqueue(WindowMessage&& message, std::function<void()>& wake);
+    // After a post: decides whether the owner is woken now. Returns true when
+    // the caller must call Fire (outside the lock) with `wake`.
+    bool ArrangeWakeLocked(bool urgent, std::function<void()>& wake);
+    void Fire(const std::function<void()>& wake);
+    void OnWakeTimer();  // the deferred wake fell due
+
+    static constexpr size_t kMaxReserve = 4096;  // messages
 
     const size_t maxLines_;
+    const size_t wakeAtPending_;  // lines or points pending that wake at once
+    const Clock::duration wakeInterval_;
     mutable std::mutex lock_;
     std::condition_variable pendingCv_;
     std::vector<WindowMessage> queue_;
-    std::unordered_map<uint64_t, size_t> pointIndex_;  // (kind, point) -> index in queue_
+    detail::PointIndex pointIndex_;
     size_t pendingLines_ = 0;
+    size_t pendingPoints_ = 0;
     size_t pendingBytes_ = 0;
     size_t peakBytes_ = 0;
     std::map<uint32_t, uint64_t> droppedSinceBatch_;  // message number -> lines dropped
     uint64_t droppedTotal_ = 0;
-    bool hasHandle_ = true;
+    WakeState wake_ = WakeState::Idle;
+    bool everWoken_ = false;
+    bool timerUsed_ = false;
+    Clock::time_point lastWake_{};
+    Clock::time_point dueAt_{};
+    uint64_t wakes_ = 0;
+    std::atomic<size_t> lastBatchSize_{0};
+    std::atomic<bool> hasHandle_{true};
     std::function<void()> wakeup_;
     std::function<intptr_t(uint32_t, intptr_t, intptr_t)> sendHandler_;
 };

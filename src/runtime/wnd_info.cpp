@@ -1,5 +1,6 @@
 #include "runtime/wnd_info.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -11,9 +12,45 @@
 namespace orvo {
 namespace {
 
+// Lookups run for every post of every frame, so the fixed view types sit in a
+// flat table; any other type goes to a map.
 struct Registry {
+    struct Entry {
+        bool used = false;
+        platform::Window* window = nullptr;
+    };
+    static constexpr int32_t kFlat = 16;
+
     std::shared_mutex lock;
-    std::map<int32_t, platform::Window*> windows;
+    std::array<Entry, kFlat> flat;
+    std::map<int32_t, platform::Window*> others;
+
+    // Whether `type` is registered; `window` is what it registered (maybe null).
+    bool Find(int32_t type, platform::Window*& window) const {
+        if (type >= 0 && type < kFlat) {
+            window = flat[type].window;
+            return flat[type].used;
+        }
+        auto it = others.find(type);
+        if (it == others.end()) return false;
+        window = it->second;
+        return true;
+    }
+    bool Insert(int32_t type, platform::Window* window) {
+        if (type >= 0 && type < kFlat) {
+            if (flat[type].used) return false;
+            flat[type] = Entry{true, window};
+            return true;
+        }
+        return others.emplace(type, window).second;
+    }
+    void Erase(int32_t type) {
+        if (type >= 0 && type < kFlat) {
+            flat[type] = Entry{};
+        } else {
+            others.erase(type);
+        }
+    }
 };
 
 Registry& TheRegistry() {
@@ -21,16 +58,23 @@ Registry& TheRegistry() {
     return *registry;
 }
 
-// Posts under the shared lock: the target cannot unregister (and be destroyed)
-// while the post is in flight. Window::Post never blocks, so neither does this.
+// The window registered under `type` that can take posts now, or null. Call
+// under the registry's shared lock: the window cannot unregister (and be
+// destroyed) while the caller holds it. Window::Post never blocks.
+platform::Window* PostTarget(const Registry& r, int32_t type) {
+    platform::Window* window = nullptr;
+    if (!r.Find(type, window) || window == nullptr || !window->HasHandle()) return nullptr;
+    return window;
+}
+
 // The message is built only once a target is known to exist.
 template <class Build>
 bool PostTo(int32_t type, Build&& build) {
     Registry& r = TheRegistry();
     std::shared_lock<std::shared_mutex> lock(r.lock);
-    auto it = r.windows.find(type);
-    if (it == r.windows.end() || it->second == nullptr || !it->second->HasHandle()) return false;
-    it->second->Post(build());
+    platform::Window* window = PostTarget(r, type);
+    if (window == nullptr) return false;
+    window->Post(build());
     return true;
 }
 
@@ -56,7 +100,7 @@ CWndInfo::CWndInfo(int32_t type, platform::Window* self) : type_(type) {
     std::unique_lock<std::shared_mutex> lock(r.lock);
     // The first object of a type keeps it; a later one stays unregistered, so
     // its destruction cannot remove the first one's entry.
-    if (!r.windows.emplace(type_, self).second) type_ = 0;
+    if (!r.Insert(type_, self)) type_ = 0;
 }
 
 CWndInfo::~CWndInfo() {
@@ -68,14 +112,15 @@ void CWndInfo::Unregister() {
     if (type_ == 0) return;
     Registry& r = TheRegistry();
     std::unique_lock<std::shared_mutex> lock(r.lock);
-    r.windows.erase(type_);
+    r.Erase(type_);
     type_ = 0;
 }
 
 bool CWndInfo::IsRegistered(int32_t type) {
     Registry& r = TheRegistry();
     std::shared_lock<std::shared_mutex> lock(r.lock);
-    return r.windows.count(type) != 0;
+    platform::Window* window = nullptr;
+    return r.Find(type, window);
 }
 
 void CWndInfo::ShowView(int32_t type) {
@@ -103,8 +148,7 @@ bool CWndInfo::SaveProjectProperties() {
     {
         Registry& r = TheRegistry();
         std::shared_lock<std::shared_mutex> lock(r.lock);
-        auto it = r.windows.find(VIEW_PROPERTIES);
-        if (it != r.windows.end()) pane = it->second;
+        r.Find(VIEW_PROPERTIES, pane);
     }
     if (pane == nullptr || !pane->HasHandle()) return true;
     // Sent on the GUI thread, which alone destroys windows: the pane outlives the call.
@@ -172,14 +216,10 @@ void CWndInfo::PostPointUpdate(int32_t kind, int32_t point, std::string_view val
 }
 
 void CWndInfo::PostPointUpdates(const PointUpdate* points, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        PostTo(VIEW_DATA, [&] {
-            WindowMessage m;
-            m.msg = WM_POINT_UPDATE;
-            m.payload = points[i];
-            return m;
-        });
-    }
+    if (count == 0) return;
+    Registry& r = TheRegistry();
+    std::shared_lock<std::shared_mutex> lock(r.lock);
+    if (platform::Window* window = PostTarget(r, VIEW_DATA)) window->PostPoints(points, count);
 }
 
 }  // namespace orvo

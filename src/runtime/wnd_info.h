@@ -45,7 +45,8 @@ public:
     static void PostParseText(std::string_view text,
                               int32_t colour);  // only while ParseFlag is set
     static void PostPointUpdate(int32_t kind, int32_t point, std::string_view value);
-    // The points of one ASDU at once, each arriving as its own WM_POINT_UPDATE.
+    // The points of one ASDU at once (one lookup, one post), each arriving as
+    // its own WM_POINT_UPDATE.
     static void PostPointUpdates(const PointUpdate* points, size_t count);
 
     // Posts a plain message to a registered window; false when it is absent.

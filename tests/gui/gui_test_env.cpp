@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+
+#include "runtime/mailbox.h"
 
 namespace orvo::gui::testing {
 namespace {
@@ -30,7 +33,12 @@ QApplication& App() {
     static char* argv[] = {name, nullptr};
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (g_app == nullptr) g_app = new QApplication(argc, argv);
+    if (g_app == nullptr) {
+        // The widget tests drain after each step; holding wakes back to the
+        // display interval is the mailbox tests' business.
+        Mailbox::SetDefaultWakeInterval(std::chrono::milliseconds(0));
+        g_app = new QApplication(argc, argv);
+    }
     return *g_app;
 }
 

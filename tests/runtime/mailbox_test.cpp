@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -85,6 +87,131 @@ TEST(Mailbox, PointUpdatesCoalesceInPlaceAndAreNeverDropped) {
     EXPECT_EQ(std::get<PointUpdate>(batch[2].payload).kind, 0);
     EXPECT_EQ(std::get<PointUpdate>(batch[3].payload).point, 6);
     EXPECT_EQ(DroppedIn(batch[4]), 1);
+}
+
+TEST(Mailbox, PointsPostedTogetherCoalesceAcrossGrowthAndShrinking) {
+    Mailbox box;
+    // Enough distinct points to grow the index several times over, each posted
+    // twice: the second value lands in the first one's place.
+    constexpr int kPoints = 30000;
+    std::vector<PointUpdate> asdu;
+    for (int round = 0; round < 2; ++round) {
+        for (int p = 0; p < kPoints; p += 30) {
+            asdu.clear();
+            for (int i = p; i < p + 30 && i < kPoints; ++i)
+                asdu.push_back(CWndInfo::MakePointUpdate(i % 5, i, round ? "new" : "old"));
+            box.PostPoints(asdu.data(), asdu.size());
+        }
+    }
+    box.Post(Point(1, 1, "single"));  // point 1 is kind 1: it coalesces with the ASDUs' one
+    auto batch = box.TakeBatch();
+    ASSERT_EQ(batch.size(), static_cast<size_t>(kPoints));
+    bool inOrder = true, latest = true, counted = true;
+    for (int i = 0; i < kPoints; ++i) {
+        const auto& u = std::get<PointUpdate>(batch[i].payload);
+        inOrder = inOrder && u.point == i && u.kind == i % 5;
+        latest = latest && std::string(u.value) == (i == 1 ? "single" : "new");
+        counted = counted && batch[i].lParam == (i == 1 ? 2 : 1);  // the posts it replaced
+    }
+    EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(latest);
+    EXPECT_TRUE(counted);
+
+    // After the burst the index shrinks; small batches still coalesce.
+    for (int round = 0; round < 3; ++round) {
+        PointUpdate two[] = {CWndInfo::MakePointUpdate(2, -7, "a"),
+                             CWndInfo::MakePointUpdate(2, -7, "b")};
+        box.PostPoints(two, 2);
+        box.Post(Point(2, 8, "c"));
+        batch = box.TakeBatch();
+        ASSERT_EQ(batch.size(), 2u);
+        EXPECT_STREQ(std::get<PointUpdate>(batch[0].payload).value, "b");
+        EXPECT_EQ(std::get<PointUpdate>(batch[1].payload).point, 8);
+    }
+}
+
+// The owner is woken once per interval under a flood; what the interval holds
+// back is woken for from the wake timer thread, never earlier than the
+// interval after the previous wake. Results wake at once.
+TEST(Mailbox, WakesAreHeldBackToOnePerIntervalExceptForResults) {
+    using std::chrono::steady_clock;
+    constexpr auto kInterval = std::chrono::milliseconds(150);
+    Mailbox box(1000, kInterval);
+    std::mutex lock;
+    std::vector<std::pair<steady_clock::time_point, std::thread::id>> wakes;
+    box.SetWakeup([&] {
+        std::lock_guard<std::mutex> g(lock);
+        wakes.emplace_back(steady_clock::now(), std::this_thread::get_id());
+    });
+    auto wakeCount = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return wakes.size();
+    };
+
+    box.Post(Line("first after a quiet spell"));
+    ASSERT_EQ(wakeCount(), 1u);  // at once, on the posting thread
+    EXPECT_EQ(wakes[0].second, std::this_thread::get_id());
+    EXPECT_EQ(box.TakeBatch().size(), 1u);
+
+    for (int i = 0; i < 100; ++i) {
+        box.Post(Line("flood"));
+        box.Post(Point(1, i % 10, std::to_string(i)));
+    }
+    const auto giveUp = steady_clock::now() + std::chrono::seconds(10);
+    while (wakeCount() < 2 && steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(wakeCount(), 2u);
+    EXPECT_NE(wakes[1].second, std::this_thread::get_id());
+    EXPECT_GE(wakes[1].first - wakes[0].first, kInterval);
+    EXPECT_EQ(box.TakeBatch().size(), 110u);
+
+    box.Post(Result(2, 0));  // within the interval, yet at once
+    EXPECT_EQ(wakeCount(), 3u);
+    EXPECT_EQ(box.WakeCount(), 3u);
+}
+
+// Reaching half the bound wakes at once, whatever the interval, so that a
+// responsive owner drains before anything is dropped.
+TEST(Mailbox, HalfTheBoundWakesAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<WindowMessage(int)> make;
+    };
+    const Case cases[] = {
+        {"lines", [](int i) { return Line(std::to_string(i)); }},
+        {"distinct points", [](int i) { return Point(0, i, "1"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mailbox box(10, std::chrono::hours(1));
+        int wakes = 0;
+        box.SetWakeup([&] { ++wakes; });
+        box.Post(c.make(100));
+        ASSERT_EQ(wakes, 1);
+        box.TakeBatch();
+        for (int i = 0; i < 4; ++i) box.Post(c.make(i));
+        box.Post(Point(0, 1, "2"));  // a newer value of a pending point adds nothing
+        EXPECT_EQ(wakes, 1);
+        box.Post(c.make(4));
+        EXPECT_EQ(wakes, 2);
+    }  // each mailbox goes with its held-back wake still scheduled
+}
+
+// An owner that waits on its own thread is woken the same way.
+TEST(Mailbox, WaitingOwnerIsWokenWhenTheIntervalEnds) {
+    using std::chrono::steady_clock;
+    constexpr auto kInterval = std::chrono::milliseconds(100);
+    Mailbox box(1000, kInterval);
+    EXPECT_FALSE(box.WaitPending(std::chrono::milliseconds(1)));  // nothing pending
+    const auto firstPost = steady_clock::now();
+    box.Post(Line("a"));
+    EXPECT_TRUE(box.WaitPending(std::chrono::milliseconds(0)));
+    box.TakeBatch();
+    box.Post(Line("b"));
+    EXPECT_TRUE(box.WaitPending(std::chrono::seconds(10)));
+    EXPECT_GE(steady_clock::now() - firstPost, kInterval);
+    EXPECT_EQ(box.TakeBatch().size(), 1u);
+    EXPECT_EQ(box.WakeCount(), 2u);
 }
 
 // Several threads post lines, points and results while the owner drains. Per

@@ -84,6 +84,42 @@ TEST(WndInfo, PointValueIsCutTo63Characters) {
     EXPECT_EQ(std::string(p.value), std::string(63, '9'));
 }
 
+TEST(WndInfo, PointsOfOneAsduReachTheDataPaneInOrder) {
+    PointUpdate asdu[] = {CWndInfo::MakePointUpdate(POINT_MEASURED, 3, "1.5"),
+                          CWndInfo::MakePointUpdate(POINT_MEASURED, 4, "2.5"),
+                          CWndInfo::MakePointUpdate(POINT_STATUS, 3, "1")};
+    CWndInfo::PostPointUpdates(asdu, 3);  // no data pane: nothing, no harm
+    Mailbox data, other;
+    CWndInfo regOther(VIEW_OUTPUT, &other);
+    CWndInfo reg(VIEW_DATA, &data);
+    CWndInfo::PostPointUpdates(asdu, 3);
+    auto batch = data.TakeBatch();
+    reg.Unregister();
+    regOther.Unregister();
+    EXPECT_EQ(other.PendingCount(), 0u);
+    ASSERT_EQ(batch.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(batch[i].msg, WM_POINT_UPDATE);
+        const auto& p = std::get<PointUpdate>(batch[i].payload);
+        EXPECT_EQ(std::make_pair(p.kind, p.point), std::make_pair(asdu[i].kind, asdu[i].point));
+        EXPECT_STREQ(p.value, asdu[i].value);
+    }
+}
+
+TEST(WndInfo, ViewTypesOutsideTheFixedOnesRegisterToo) {
+    Mailbox a, b;
+    CWndInfo high(1000, &a), negative(-3, &b);
+    EXPECT_TRUE(CWndInfo::IsRegistered(1000));
+    EXPECT_TRUE(CWndInfo::PostToView(-3, WM_SHOW_VIEW, 1, 0));
+    EXPECT_EQ(b.PendingCount(), 1u);
+    EXPECT_EQ(a.PendingCount(), 0u);
+    CWndInfo second(1000, &b);
+    EXPECT_EQ(second.ViewTypeOf(), 0);
+    high.Unregister();
+    EXPECT_FALSE(CWndInfo::IsRegistered(1000));
+    EXPECT_FALSE(CWndInfo::PostToView(1000, WM_SHOW_VIEW, 1, 0));
+}
+
 TEST(WndInfo, ShowViewOfTheMessageViewAlsoClosesWelcome) {
     Mailbox frame;
     CWndInfo reg(VIEW_MAIN, &frame);
