@@ -110,8 +110,8 @@ void CHeadlessRun::PrintLine(std::ostream& out, const char* prefix, int32_t colo
     std::string_view body = text;
     if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.remove_suffix(2);
     const std::string_view colourName = ColourName(colour);
-    std::string lines;
-    lines.reserve(body.size() + 32);
+    thread_local std::string lines;  // keeps its room from line to line
+    lines.clear();
     size_t start = 0;
     while (true) {
         const size_t end = body.find('\n', start);
@@ -187,7 +187,9 @@ int CHeadlessRun::Run(std::string& reason) {
             if (auto* t = std::get_if<TextBuffer>(&m.payload)) {
                 const bool output = m.msg == WM_OUTPUT_TEXT;
                 PrintLine(out_, output ? "OUT" : "MSG", t->colour, t->text);
-                if (!output && control && seen) {
+                // Only frame lines (sent blue, received red) can be classified;
+                // decoded blocks (black) are the longest texts of a flood.
+                if (!output && control && seen && t->colour != COLOR_BLACK) {
                     if (auto a = control->Classify(t->text)) seen->push_back(*a);
                 }
             } else if (auto* u = std::get_if<PointUpdate>(&m.payload)) {
