@@ -49,6 +49,26 @@ bool ReadDouble(const std::string& text, double& value) {
     return *end == '\0';
 }
 
+// The printed form of a text: "PREFIX colour line" for each of its lines.
+// Runs for every line of a flood: no copy per line, the caller writes the
+// result at once.
+void AppendPrinted(std::string& out, const char* prefix, int32_t colour, std::string_view text) {
+    std::string_view body = text;
+    if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.remove_suffix(2);
+    const std::string_view colourName = CHeadlessRun::ColourName(colour);
+    size_t start = 0;
+    while (true) {
+        const size_t end = body.find('\n', start);
+        std::string_view line =
+            body.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.append(prefix).append(1, ' ').append(colourName).append(1, ' ');
+        out.append(line).append(1, '\n');
+        if (end == std::string_view::npos || end + 1 >= body.size()) break;
+        start = end + 1;
+    }
+}
+
 // Where the confirmation of the running action stands.
 enum class Outcome { Pending, Confirmed, Refused };
 
@@ -182,24 +202,9 @@ const char* CHeadlessRun::ColourName(int32_t colour) {
 
 void CHeadlessRun::PrintLine(std::ostream& out, const char* prefix, int32_t colour,
                              const std::string& text) {
-    // Runs for every line of a flood: the lines are put together in one
-    // buffer and written at once, without a copy per line.
-    std::string_view body = text;
-    if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.remove_suffix(2);
-    const std::string_view colourName = ColourName(colour);
-    std::string lines;
-    lines.reserve(body.size() + 32);
-    size_t start = 0;
-    while (true) {
-        const size_t end = body.find('\n', start);
-        std::string_view line =
-            body.substr(start, end == std::string_view::npos ? end : end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.append(prefix).append(1, ' ').append(colourName).append(1, ' ');
-        lines.append(line).append(1, '\n');
-        if (end == std::string_view::npos || end + 1 >= body.size()) break;
-        start = end + 1;
-    }
+    thread_local std::string lines;  // keeps its room from call to call
+    lines.clear();
+    AppendPrinted(lines, prefix, colour, text);
     out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
 }
 
@@ -258,18 +263,23 @@ int CHeadlessRun::Run(std::string& reason) {
     auto dialog = std::make_shared<Mailbox>();
 
     std::optional<AsduSeen> lastSeen;
+    std::string printed;  // a batch's lines, written at once
     auto drain = [&](CTestControl* control, std::vector<AsduSeen>* seen) {
+        printed.clear();
         for (WindowMessage& m : box.TakeBatch()) {
             if (auto* t = std::get_if<TextBuffer>(&m.payload)) {
                 const bool output = m.msg == WM_OUTPUT_TEXT;
-                PrintLine(out_, output ? "OUT" : "MSG", t->colour, t->text);
-                if (!output && control && seen) {
+                AppendPrinted(printed, output ? "OUT" : "MSG", t->colour, t->text);
+                // Only frame lines (sent blue, received red) can be classified;
+                // decoded blocks (black) are the longest texts of a flood.
+                if (!output && control && seen && t->colour != COLOR_BLACK) {
                     if (auto a = control->Classify(t->text)) seen->push_back(*a);
                 }
             } else if (auto* u = std::get_if<PointUpdate>(&m.payload)) {
                 points_[{u->kind, u->point}] = *u;
             }
         }
+        out_.write(printed.data(), static_cast<std::streamsize>(printed.size()));
         out_.flush();
     };
 

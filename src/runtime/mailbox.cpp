@@ -151,8 +151,10 @@ std::chrono::milliseconds Mailbox::DefaultWakeInterval() {
     return std::chrono::milliseconds(g_defaultWakeIntervalMs.load(std::memory_order_relaxed));
 }
 
-Mailbox::Mailbox(size_t maxPendingLines, std::chrono::milliseconds wakeInterval)
+Mailbox::Mailbox(size_t maxPendingLines, std::chrono::milliseconds wakeInterval,
+                 size_t maxPendingTextBytes)
     : maxLines_(maxPendingLines),
+      maxTextBytes_(maxPendingTextBytes),
       wakeAtPending_(maxPendingLines / 2 > 0 ? maxPendingLines / 2 : 1),
       wakeInterval_(wakeInterval) {}
 
@@ -262,12 +264,14 @@ bool Mailbox::Enqueue(WindowMessage&& message, std::function<void()>& wake) {
         }
         urgent = ++pendingPoints_ >= wakeAtPending_;
     } else if (std::holds_alternative<TextBuffer>(message.payload)) {
-        if (pendingLines_ >= maxLines_) {
+        const size_t bytes = CostOf(message);
+        if (pendingLines_ >= maxLines_ || pendingTextBytes_ + bytes > maxTextBytes_) {
             ++droppedSinceBatch_[message.msg];
             ++droppedTotal_;
             return ArrangeWakeLocked(true, wake);  // the owner must see the report
         }
-        urgent = ++pendingLines_ >= wakeAtPending_;
+        pendingTextBytes_ += bytes;
+        urgent = ++pendingLines_ >= wakeAtPending_ || pendingTextBytes_ >= maxTextBytes_ / 2;
     } else {
         urgent = true;  // results and view requests are never held back
     }
@@ -335,6 +339,7 @@ std::vector<WindowMessage> Mailbox::TakeBatch() {
         dropped.swap(droppedSinceBatch_);
         pointIndex_.Clear();
         pendingLines_ = 0;
+        pendingTextBytes_ = 0;
         pendingPoints_ = 0;
         pendingBytes_ = 0;
         wake_ = WakeState::Idle;

@@ -11,8 +11,10 @@
 // can drain before anything is dropped.
 //
 // Under a flood it stays bounded:
-//  - text lines (WM_FRAME_TEXT, WM_OUTPUT_TEXT) beyond the bound are dropped and
-//    counted; the next batch ends with one red line saying how many were dropped;
+//  - text lines (WM_FRAME_TEXT, WM_OUTPUT_TEXT) beyond the bound (a number of
+//    lines, and of bytes, since a decoded block can run to kilobytes) are
+//    dropped and counted; the next batch ends with one red line saying how many
+//    were dropped;
 //  - point updates coalesce per (kind, point): a newer value replaces the pending
 //    one in place, so none is lost and the table ends with the latest value; its
 //    lParam counts the earlier posts it replaced;
@@ -63,11 +65,13 @@ private:
 class Mailbox : public platform::Window {
 public:
     static constexpr size_t kDefaultMaxPendingLines = 20000;
+    static constexpr size_t kDefaultMaxPendingTextBytes = 8 << 20;
     // Windows redraw at 25 Hz at most: a flood wakes their owner no more often.
     static constexpr std::chrono::milliseconds kDefaultWakeInterval{40};
 
     explicit Mailbox(size_t maxPendingLines = kDefaultMaxPendingLines,
-                     std::chrono::milliseconds wakeInterval = DefaultWakeInterval());
+                     std::chrono::milliseconds wakeInterval = DefaultWakeInterval(),
+                     size_t maxPendingTextBytes = kDefaultMaxPendingTextBytes);
     // The interval of mailboxes made from now on without one (initially
     // kDefaultWakeInterval). 0 wakes the owner on every first post after a
     // batch: widget tests that drain after each step set it.
@@ -130,6 +134,7 @@ private:
     static constexpr size_t kMaxReserve = 4096;  // messages
 
     const size_t maxLines_;
+    const size_t maxTextBytes_;
     const size_t wakeAtPending_;  // lines or points pending that wake at once
     const Clock::duration wakeInterval_;
     mutable std::mutex lock_;
@@ -137,6 +142,7 @@ private:
     std::vector<WindowMessage> queue_;
     detail::PointIndex pointIndex_;
     size_t pendingLines_ = 0;
+    size_t pendingTextBytes_ = 0;
     size_t pendingPoints_ = 0;
     size_t pendingBytes_ = 0;
     size_t peakBytes_ = 0;

@@ -170,20 +170,26 @@ TEST(Mailbox, WakesAreHeldBackToOnePerIntervalExceptForResults) {
     EXPECT_EQ(box.WakeCount(), 3u);
 }
 
-// Reaching half the bound wakes at once, whatever the interval, so that a
+// Reaching half a bound wakes at once, whatever the interval, so that a
 // responsive owner drains before anything is dropped.
-TEST(Mailbox, HalfTheBoundWakesAtOnce) {
+TEST(Mailbox, HalfABoundWakesAtOnce) {
     struct Case {
         const char* name;
+        size_t maxLines;
+        size_t maxTextBytes;
         std::function<WindowMessage(int)> make;
     };
+    const std::string block(5000, 'x');  // five of these pass half of 50,000 bytes
     const Case cases[] = {
-        {"lines", [](int i) { return Line(std::to_string(i)); }},
-        {"distinct points", [](int i) { return Point(0, i, "1"); }},
+        {"lines", 10, Mailbox::kDefaultMaxPendingTextBytes,
+         [](int i) { return Line(std::to_string(i)); }},
+        {"bytes of text", 1000, 50000, [&](int) { return Line(block); }},
+        {"distinct points", 10, Mailbox::kDefaultMaxPendingTextBytes,
+         [](int i) { return Point(0, i, "1"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Mailbox box(10, std::chrono::hours(1));
+        Mailbox box(c.maxLines, std::chrono::hours(1), c.maxTextBytes);
         int wakes = 0;
         box.SetWakeup([&] { ++wakes; });
         box.Post(c.make(100));
@@ -195,6 +201,20 @@ TEST(Mailbox, HalfTheBoundWakesAtOnce) {
         box.Post(c.make(4));
         EXPECT_EQ(wakes, 2);
     }  // each mailbox goes with its held-back wake still scheduled
+}
+
+// Long texts (decoded blocks run to kilobytes) are bounded by their bytes too.
+TEST(Mailbox, TextBeyondTheByteBoundIsDroppedAndReported) {
+    Mailbox box(1000, std::chrono::milliseconds(0), 64 * 1024);
+    for (int i = 0; i < 10; ++i) box.Post(Line(std::string(10000, 'a' + i)));
+    box.Post(Result(0, RESULT_EXECUTE_CONFIRMED));
+    auto batch = box.TakeBatch();
+    ASSERT_EQ(batch.size(), 8u);  // six blocks fit, the result, the report
+    EXPECT_EQ(std::get<TextBuffer>(batch[5].payload).text[0], 'f');
+    EXPECT_EQ(batch[6].msg, WM_CONTROL_RESULT);
+    EXPECT_EQ(DroppedIn(batch[7]), 4);
+    box.Post(Line(std::string(60000, 'z')));  // room again after the batch
+    EXPECT_EQ(box.TakeBatch().size(), 1u);
 }
 
 // An owner that waits on its own thread is woken the same way.
