@@ -32,6 +32,15 @@ void CIec101Thread::OnFrameSent(const uint8_t* frame, int length, bool written) 
     m_bSentSinceStart = true;
 }
 
+void CIec101Thread::OnChannelLost() {
+    ResetLink();
+    m_bWaitingReply = false;
+    m_bReceivedSinceSend = false;
+    m_bSentSinceStart = false;
+    m_bResetSent = false;
+    m_nRetryCount = 0;
+}
+
 void CIec101Thread::BringLinkUp() {
     m_link.linkUp = true;
     m_link.fcvFlag = true;

@@ -27,6 +27,9 @@ public:
     bool IsWaitingForReply() const { return m_bWaitingReply; }
     int RetryCount() const { return m_nRetryCount; }
 
+protected:
+    void OnChannelLost() override;
+
 private:
     void BringLinkUp();
     void SendPoll();

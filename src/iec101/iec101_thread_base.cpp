@@ -117,6 +117,11 @@ void CIec101ThreadBase::Poll() {
     m_link.sinceReceiveTimer += elapsed;
     m_link.idleTimer += elapsed;
     m_nLastTick = now;
+    if (!m_channel.IsOpen()) {
+        // The port went away: nothing to receive, nothing to send, until it is back.
+        if (m_bChannelLost) ReopenChannel(now);
+        return;
+    }
     // The channel's bytes were taken by ReadChannel when its descriptor
     // became readable, earlier in this loop turn.
     ProcessReceived();
@@ -142,7 +147,44 @@ void CIec101ThreadBase::ReadChannel(short revents) {
         PostOutputText("串口读失败，通道已关闭", COLOR_RED);
         m_strLinkProblem = "the serial line failed and was closed";
         CloseChannel();
+        // The link is down with it (the status shows it) and starts again
+        // from the beginning once the port is back.
+        OnChannelLost();
+        m_bChannelLost = true;
+        m_tReopenTried = Now();
+        m_strReopenError.clear();
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "链路中断：每 %d 秒尝试重新打开串口 %s，直到恢复或停止测试",
+                      static_cast<int>(kReopenIntervalMs / 1000),
+                      CSerialChannel::DisplayName(m_params.port, m_params.device).c_str());
+        PostOutputText(text, COLOR_RED);
     }
+}
+
+void CIec101ThreadBase::OnChannelLost() {
+    ResetLink();
+}
+
+void CIec101ThreadBase::ReopenChannel(uint32_t now) {
+    if (platform::TicksSince(now, m_tReopenTried) < kReopenIntervalMs) return;
+    m_tReopenTried = now;
+    const Iec101Params& p = m_params;
+    if (!m_channel.Open(p.port, p.baud_rate, p.data_bits, p.parity, p.stop_bits, p.device)) {
+        // Each new reason once; the same failure every few seconds says nothing new.
+        if (m_channel.LastError() != m_strReopenError) {
+            m_strReopenError = m_channel.LastError();
+            PostOutputText(m_strReopenError, COLOR_RED);
+        }
+        return;
+    }
+    m_bChannelLost = false;
+    WatchFd(m_channel.Fd(), POLLIN, [this](short revents) { ReadChannel(revents); });
+    OnChannelLost();  // the link procedure starts from its first step
+    char text[256];
+    std::snprintf(text, sizeof text, "串口 %s 已重新打开，重新初始化链路",
+                  CSerialChannel::DisplayName(p.port, p.device).c_str());
+    PostOutputText(text, COLOR_GREEN);
 }
 
 void CIec101ThreadBase::ResetLink() {
@@ -322,6 +364,13 @@ void CIec101ThreadBase::ProcessReceived() {
             if (l < 2) {
                 PostParseText("变长帧长度字段异常，丢弃 1 字节重新同步", COLOR_RED);
                 drop = true;
+            } else if (b[2] != l || (have >= 4 && b[3] != 0x68)) {
+                // Not a 68 L L 68 header: a stray 0x68 in noise. Waiting for
+                // L + 6 bytes would hold the real frames behind it.
+                PostParseText("变长帧报文头错误，丢弃 1 字节重新同步", COLOR_RED);
+                drop = true;
+            } else if (have < 4) {
+                return;
             } else {
                 if (have < l + 6) return;
                 if (b[4 + l] == Sum(b + 4, l)) {

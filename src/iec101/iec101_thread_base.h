@@ -44,6 +44,8 @@ class CIec101ThreadBase : public CThread, public CWndInfo, public IOrvoMaster {
 public:
     static constexpr int kReceiveBufferSize = 4096;
     static constexpr int kMaxFrameLength = 320;
+    // A port that went away is tried again this often until it is back.
+    static constexpr uint32_t kReopenIntervalMs = 3000;
 
     CIec101ThreadBase();
     ~CIec101ThreadBase() override;
@@ -146,8 +148,13 @@ protected:
     // Closes the channel and stops watching its descriptor.
     void CloseChannel();
     // Reads what the channel holds into the receive buffer; closes the
-    // channel with a red line when the device fails.
+    // channel with a red line when the device fails, and from then on
+    // reopens it every kReopenIntervalMs until it is back.
     void ReadChannel(short revents);
+    void ReopenChannel(uint32_t now);
+    // The port went away or came back: the link procedure returns to its
+    // first step. The base resets the link state.
+    virtual void OnChannelLost();
 
     Iec101Params m_params;
     Iec101LinkState m_link;
@@ -162,6 +169,9 @@ protected:
     int m_nLastFrameLength = 0;
     uint32_t m_nLastTick = 0;
     std::string m_strLinkProblem;  // see LinkProblem
+    bool m_bChannelLost = false;   // closed by a failure: reopened by Poll
+    uint32_t m_tReopenTried = 0;
+    std::string m_strReopenError;  // the last reopen failure shown
 
     // Command state (ControlState itself is in IOrvoMaster).
     int32_t m_nControlAddress = 0;

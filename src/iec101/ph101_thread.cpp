@@ -97,6 +97,11 @@ void CPh101Thread::RestartLink() {
     }
 }
 
+void CPh101Thread::OnChannelLost() {
+    RestartLink();
+    m_nUnconfirmedTests = 0;
+}
+
 int64_t CPh101Thread::SilenceLimit() const {
     return int64_t{kSilenceIntervals} * m_params.polling_interval;
 }

@@ -48,6 +48,9 @@ public:
     // User data frames kept back at most; more are not sent.
     static constexpr size_t kMaxHeld = 256;
 
+protected:
+    void OnChannelLost() override;
+
 private:
     struct HeldFrame {
         int ti;

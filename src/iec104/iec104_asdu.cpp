@@ -74,10 +74,12 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
     const uint8_t ti = asdu[0];
     const uint8_t vsq = asdu[1];
     const uint8_t cot = asdu[2];
+    const uint16_t commonAddress = static_cast<uint16_t>(GetU16(&asdu[4]));
+    if (commonAddress != static_cast<uint16_t>(m_params.pubAddr)) WarnCommonAddress(commonAddress);
     const bool parse = ParseTextWanted();
     if (parse) {
         PostParseText(Format("ASDU: TI=%d, VSQ=0x%02X(SQ=%d,Num=%d), COT=%d, Addr=%d", ti, vsq,
-                             vsq >> 7, vsq & 0x7F, cot, static_cast<int>(GetU16(&asdu[4]))),
+                             vsq >> 7, vsq & 0x7F, cot, static_cast<int>(commonAddress)),
                       COLOR_BLACK);
     }
     switch (ti) {
@@ -133,6 +135,16 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
             break;
     }
     return 1;
+}
+
+void CIec104Thread::WarnCommonAddress(uint16_t address) {
+    // Once per address: a device that always sends another address would
+    // otherwise fill the pane. The ASDU is decoded all the same.
+    if (m_warnedCommonAddress.test(address)) return;
+    m_warnedCommonAddress.set(address);
+    PostOutputText(Format("收到公共地址为 %d 的ASDU，与配置的公共地址 %d 不符，仍按其内容解析",
+                          address, m_params.pubAddr & 0xFFFF),
+                   COLOR_RED);
 }
 
 void CIec104Thread::InterpretObjects(const InfoObjectType& type, const uint8_t* asdu, int length,

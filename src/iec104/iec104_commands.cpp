@@ -51,6 +51,10 @@ void CIec104Thread::GeneralInterrogation() {
         m_tLastGi = Now();
         m_bGiSent = true;
         m_bKwhPending = false;
+        // Whoever sent it, this is the connection's first interrogation: no
+        // fallback after it.
+        m_bFirstGiDone = true;
+        m_bEndInitWait = false;
     }
 }
 

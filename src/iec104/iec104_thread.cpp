@@ -1,6 +1,9 @@
 #include "iec104/iec104_thread.h"
 
+#include <poll.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -95,6 +98,7 @@ int CIec104Thread::ExitInstance() {
     TraceScope scope("CIec104Thread::ExitInstance");
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     PostOutputText("104线程退出.", COLOR_BLUE);
+    if (m_pSocket && m_pSocket->m_bConnected && m_nLinkState == LINK_ACTIVE) StopDataTransfer();
     if (m_pSocket) {
         if (m_pSocket->m_bConnected) m_pSocket->ShutDown();
         m_pSocket->Close();
@@ -134,6 +138,10 @@ void CIec104Thread::ResetLink() {
     ControlState = CONTROL_IDLE;
     m_nRecvLen = 0;
     m_pendingSend.clear();
+    DropWaitingIFrames();
+    m_sentTimes.clear();
+    m_bStopped = false;
+    m_bStopDtPending = false;
     m_tLastSend = m_tLastRecv = Now();
     m_tLastGi = 0;
     m_bGiSent = false;
@@ -153,6 +161,51 @@ void CIec104Thread::DropConnection() {
     if (m_pSocket) {
         m_pSocket->m_bConnected = false;
         m_pSocket->Close();
+    }
+    DropWaitingIFrames();
+}
+
+void CIec104Thread::DropWaitingIFrames() {
+    if (m_waitingIFrames.empty()) return;
+    PostOutputText(
+        Format("连接已断开，%d 帧等待发送的I帧未发送", static_cast<int>(m_waitingIFrames.size())),
+        COLOR_RED);
+    m_waitingIFrames.clear();
+}
+
+void CIec104Thread::StopDataTransfer() {
+    // The device confirms STOPDT only once its I-frames are acknowledged.
+    if (m_nUnackedRecv > 0) {
+        std::vector<uint8_t> frame = BuildSFrame(m_nVR);
+        if (SendFrame(frame.data(), frame.size())) m_nUnackedRecv = 0;
+    }
+    if (!SendU(U_STOPDT_ACT)) return;
+    PostParseText("发送 STOPDT_ACT", COLOR_BLACK);
+    m_bStopDtPending = true;
+    // The loop no longer runs: wait here, briefly, for the confirmation and
+    // handle what arrives before it.
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kStopDtWaitMs);
+    while (m_bStopDtPending && m_pSocket && m_pSocket->m_bConnected) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (left.count() <= 0) break;
+        pollfd p{m_pSocket->Handle(),
+                 static_cast<short>(POLLIN | (m_pendingSend.empty() ? 0 : POLLOUT)), 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (p.revents & POLLOUT) HandleWritable();
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (HandleReceive() <= 0) break;  // closed by the device
+            FrameReceived();
+            if (m_nUnackedRecv > 0) {
+                std::vector<uint8_t> frame = BuildSFrame(m_nVR);
+                if (SendFrame(frame.data(), frame.size())) m_nUnackedRecv = 0;
+            }
+        }
+    }
+    if (m_bStopDtPending) {
+        PostOutputText("未收到 STOPDT_CON，关闭连接", COLOR_RED);
+        m_bStopDtPending = false;
     }
 }
 
@@ -184,8 +237,8 @@ void CIec104Thread::ConnectFailed(int error) {
     }
 }
 
-void CIec104Thread::HandleReceive() {
-    if (!m_pSocket) return;
+ssize_t CIec104Thread::HandleReceive() {
+    if (!m_pSocket) return -1;
     // Read no more than fits: what stays in the socket is read on the next turn,
     // after Poll has framed the buffer, so no buffered byte is ever thrown away
     // for lack of room.
@@ -196,10 +249,15 @@ void CIec104Thread::HandleReceive() {
     }
     ssize_t n = m_pSocket->Receive(m_recvBuf + m_nRecvLen, static_cast<size_t>(room));
     if (n > 0) m_nRecvLen += static_cast<int32_t>(n);
+    return n;
 }
 
 void CIec104Thread::HandleClose(int error) {
-    PostOutputText("连接断开, 错误码: " + platform::ErrorCodeText(error), COLOR_RED);
+    if (error == 0) {
+        PostOutputText("连接已被设备关闭", COLOR_RED);
+    } else {
+        PostOutputText("连接断开, 错误码: " + platform::ErrorCodeText(error), COLOR_RED);
+    }
     m_strLinkProblem = error == 0 ? "the device closed the connection"
                                   : "the connection broke: " + platform::ErrorCodeText(error);
     m_tLastConnect = Now();
@@ -254,135 +312,36 @@ bool CIec104Thread::SendU(uint8_t function) {
 }
 
 bool CIec104Thread::SendIFrame(const uint8_t* asdu, size_t size) {
+    if (m_bStopped || m_bStopDtPending) return false;  // data transfer stopped
+    if (m_waitingIFrames.empty() && UnackedSent() < m_params.k) return TransmitIFrame(asdu, size);
+    // k I-frames wait for their acknowledgement: this one goes out after the
+    // ones already waiting, as the device acknowledges.
+    if (m_waitingIFrames.size() >= kMaxWaitingIFrames) {
+        PostOutputText(Format("等待确认后发送的I帧已达 %d 帧，本帧未发送",
+                              static_cast<int>(kMaxWaitingIFrames)),
+                       COLOR_RED);
+        return false;
+    }
+    m_waitingIFrames.emplace_back(asdu, asdu + size);
+    PostParseText(Format("未确认的I帧已达 k=%d，本帧等待对方确认后发送", m_params.k), COLOR_BLACK);
+    return true;
+}
+
+bool CIec104Thread::TransmitIFrame(const uint8_t* asdu, size_t size) {
     uint16_t vs = m_nVS;
     ++m_nVS;  // advanced whether or not the send succeeds
+    m_sentTimes.push_back(Now());
     std::vector<uint8_t> frame = BuildIFrame(vs, m_nVR, asdu, size);
     return SendFrame(frame.data(), frame.size());
 }
 
-// ---- receiving ----
-
-void CIec104Thread::FrameReceived() {
-    while (m_nRecvLen >= kApciSize) {
-        const int length = m_recvBuf[1];
-        if (m_recvBuf[0] != kStartByte || length < kMinLengthOctet || length > kMaxLengthOctet) {
-            // Not a frame start (a 0x68 in garbage is followed by an impossible
-            // length): drop up to the next 0x68 and look again, so the frame that
-            // follows the garbage is not swallowed.
-            auto* next =
-                static_cast<uint8_t*>(std::memchr(m_recvBuf + 1, kStartByte, m_nRecvLen - 1));
-            int drop = next ? static_cast<int>(next - m_recvBuf) : m_nRecvLen;
-            std::memmove(m_recvBuf, m_recvBuf + drop, m_nRecvLen - drop);
-            m_nRecvLen -= drop;
-            continue;
-        }
-        int frameLen = length + 2;
-        if (m_nRecvLen < frameLen) break;
-        PostFrameText(FrameLogLine(false, m_recvBuf, static_cast<size_t>(frameLen)), COLOR_RED);
-        m_tLastRecv = Now();
-        bool keep = true;
-        switch (FormatOf(m_recvBuf[2])) {
-            case FRAME_U:
-                HandleUFrame(m_recvBuf[2]);
-                break;
-            case FRAME_S: {
-                const uint16_t nr = GetSequence(&m_recvBuf[4]);
-                PostParseText(Format("收到 S帧, 对方确认序号: %d", nr), COLOR_BLACK);
-                keep = AcceptAcknowledgement(nr);
-                break;
-            }
-            case FRAME_I:
-                keep = HandleIFrame(m_recvBuf, frameLen);
-                break;
-        }
-        if (!keep) {
-            // The connection is gone; what is still buffered belongs to it.
-            m_nRecvLen = 0;
-            return;
-        }
-        std::memmove(m_recvBuf, m_recvBuf + frameLen, m_nRecvLen - frameLen);
-        m_nRecvLen -= frameLen;
+void CIec104Thread::SendWaitingIFrames() {
+    while (!m_waitingIFrames.empty() && UnackedSent() < m_params.k && m_nLinkState == LINK_ACTIVE &&
+           !m_bStopped && !m_bStopDtPending) {
+        const std::vector<uint8_t> asdu = std::move(m_waitingIFrames.front());
+        m_waitingIFrames.pop_front();
+        TransmitIFrame(asdu.data(), asdu.size());
     }
-}
-
-bool CIec104Thread::AcceptAcknowledgement(uint16_t nr) {
-    // N(R) may acknowledge any I-frame sent and not yet acknowledged, no more.
-    const uint16_t vs = m_nVS & kSeqMask;
-    if (((nr - m_nAckedVS) & kSeqMask) > ((vs - m_nAckedVS) & kSeqMask)) {
-        PostOutputText(Format("确认序号错误: N(R)=%d, 未确认的发送序号为 %d~%d，断开重连...", nr,
-                              m_nAckedVS, vs),
-                       COLOR_RED);
-        m_strLinkProblem = "the device acknowledged I-frames never sent";
-        DropConnection();
-        return false;
-    }
-    m_nAckedVS = nr;
-    return true;
-}
-
-void CIec104Thread::FeedReceived(const uint8_t* data, size_t size) {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
-    while (size > 0) {
-        if (m_nRecvLen >= kRecvBufferSize) m_nRecvLen = 0;  // as HandleReceive does
-        const size_t room = static_cast<size_t>(kRecvBufferSize - m_nRecvLen);
-        const size_t n = size < room ? size : room;
-        std::memcpy(m_recvBuf + m_nRecvLen, data, n);
-        m_nRecvLen += static_cast<int32_t>(n);
-        data += n;
-        size -= n;
-        FrameReceived();
-    }
-}
-
-void CIec104Thread::HandleUFrame(uint8_t function) {
-    switch (function) {
-        case U_STARTDT_CON:
-            PostParseText("收到 STARTDT_CON, 链路激活成功", COLOR_BLACK);
-            m_nLinkState = LINK_ACTIVE;
-            m_bEndInitWait = true;
-            m_tEndInitWait = Now();
-            PostOutputText(Format("启动确认已收到，等待从站初始化结束报文，最多%d秒后下发首次总招",
-                                  static_cast<int>(kEndOfInitWaitMs / 1000)),
-                           COLOR_BLUE);
-            break;
-        case U_STOPDT_CON:
-            PostParseText("收到 STOPDT_CON", COLOR_BLACK);
-            m_nLinkState = LINK_DISCONNECTED;
-            m_tLastConnect = Now();
-            break;
-        case U_TESTFR_ACT:
-            PostParseText("收到 TESTFR_ACT, 回复 TESTFR_CON", COLOR_BLACK);
-            SendU(U_TESTFR_CON);
-            break;
-        case U_TESTFR_CON:
-            PostParseText("收到 TESTFR_CON", COLOR_BLACK);
-            m_bTestPending = false;
-            m_tLastRecv = Now();
-            break;
-        default:
-            PostParseText(Format("收到未知U帧: 0x%02X", function), COLOR_BLACK);
-            break;
-    }
-}
-
-bool CIec104Thread::HandleIFrame(const uint8_t* frame, int size) {
-    if (size < 12) return true;
-    const uint16_t ns = GetSequence(&frame[2]);
-    if (ns != (m_nVR & kSeqMask)) {
-        // A frame was lost (or repeated): acknowledging past it would claim
-        // data never seen. The reconnect interrogates again.
-        PostOutputText(
-            Format("接收序号错误: N(S)=%d, 期望 V(R)=%d，断开重连...", ns, m_nVR & kSeqMask),
-            COLOR_RED);
-        m_strLinkProblem = "I-frames from the device were lost or out of sequence";
-        DropConnection();
-        return false;
-    }
-    if (!AcceptAcknowledgement(GetSequence(&frame[4]))) return false;
-    ++m_nUnackedRecv;
-    m_nVR = static_cast<uint16_t>((ns + 1) & kSeqMask);
-    InterpretAsdu(frame + kApciSize, size - kApciSize);
-    return true;
 }
 
 // ---- the loop ----
@@ -435,6 +394,13 @@ void CIec104Thread::RunStateMachine() {
             break;
         default:
             return;
+    }
+
+    if (!m_sentTimes.empty() && Exceeds(now, m_sentTimes.front(), int64_t{m_params.t1} * 1000)) {
+        PostOutputText("T1超时，发送的I帧未被确认，断开重连...", COLOR_RED);
+        m_strLinkProblem = "the device did not acknowledge I-frames within t1";
+        DropConnection();
+        return;
     }
 
     if (static_cast<int32_t>(now - m_tLastRecv) > 0) {
@@ -511,6 +477,21 @@ std::string CIec104Thread::LinkProblem() {
 int32_t CIec104Thread::GetBufferedBytes() {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     return m_nRecvLen;
+}
+
+int32_t CIec104Thread::GetUnackedSent() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    return UnackedSent();
+}
+
+size_t CIec104Thread::GetWaitingIFrames() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    return m_waitingIFrames.size();
+}
+
+uint64_t CIec104Thread::GetDroppedNoiseBytes() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    return m_nNoiseBytes;
 }
 
 }  // namespace orvo

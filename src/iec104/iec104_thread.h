@@ -5,7 +5,9 @@
 // I-frames under MasterLock on whichever thread calls them.
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +62,13 @@ public:
     // longest APDU.
     static constexpr int kMinLengthOctet = 4;
     static constexpr int kMaxLengthOctet = 253;
+    // I-frames kept back by a full send window (k) at most, enough for a
+    // script's burst of commands; more are refused.
+    static constexpr size_t kMaxWaitingIFrames = 4096;
+    // How long Stop waits for the device to confirm STOPDT before closing.
+    static constexpr int kStopDtWaitMs = 1000;
+    // Discarded bytes shown in one line at most (all are counted).
+    static constexpr int kNoiseBytesShown = 32;
 
     CIec104Thread();
     ~CIec104Thread() override;
@@ -92,6 +101,11 @@ public:
     uint16_t GetSendSeq();
     uint16_t GetRecvSeq();
     int32_t GetBufferedBytes();
+    // I-frames sent and not yet acknowledged, and those waiting for room in the window.
+    int32_t GetUnackedSent();
+    size_t GetWaitingIFrames();
+    // Received bytes that framed nothing and were discarded, since the start.
+    uint64_t GetDroppedNoiseBytes();
     // Why the link is not (or no longer) up, in words, for a headless run's
     // final reason; empty while nothing has failed.
     std::string LinkProblem();
@@ -115,7 +129,8 @@ private:
 
     void HandleConnect(int error);
     void ConnectFailed(int error);
-    void HandleReceive();
+    // Bytes read: 0 when nothing waited or the device closed, -1 on an error.
+    ssize_t HandleReceive();
     void HandleClose(int error);
     void HandleWritable();
     bool CreateSocket();
@@ -126,7 +141,17 @@ private:
     // False when the frame broke the sequence and the connection was dropped.
     bool HandleIFrame(const uint8_t* frame, int size);
     bool AcceptAcknowledgement(uint16_t nr);
+    // Sends at once while fewer than k I-frames are unacknowledged, else
+    // queues behind the ones already waiting; false when refused.
     bool SendIFrame(const uint8_t* asdu, size_t size);
+    bool TransmitIFrame(const uint8_t* asdu, size_t size);
+    void SendWaitingIFrames();
+    void DropWaitingIFrames();  // with a red line when there were any
+    int32_t UnackedSent() const { return (m_nVS - m_nAckedVS) & kSeqMask; }
+    void DiscardNoise(int count);
+    void ReportNoise();
+    void WarnCommonAddress(uint16_t address);
+    void StopDataTransfer();
     bool SendU(uint8_t function);
     void RunStateMachine();
     void OnAbandoned() override;
@@ -163,6 +188,19 @@ private:
     uint32_t m_tEndInitWait = 0;
     bool m_bEndInitWait = false;
     bool m_bFirstGiDone = false;
+    bool m_bStopped = false;  // STOPDT_CON received: no I-frame until STARTDT
+    bool m_bStopDtPending = false;
+
+    // I-frames (their ASDUs) waiting for the window, oldest first, and the
+    // send time of every unacknowledged one, oldest first (t1).
+    std::deque<std::vector<uint8_t>> m_waitingIFrames;
+    std::deque<uint32_t> m_sentTimes;
+
+    uint64_t m_nNoiseBytes = 0;
+    int m_nNoiseRun = 0;  // discarded since the last report
+    std::string m_noiseShown;
+    // Common addresses other than the configured one already warned about.
+    std::bitset<65536> m_warnedCommonAddress;
 
     Loop m_loop;
     std::unique_ptr<CIec104Socket> m_pSocket;

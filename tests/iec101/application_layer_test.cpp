@@ -558,13 +558,19 @@ TEST(Iec101Commands, ManualInterrogationRestartsTheTimer) {
 TEST(Iec101Commands, SendFailureIsNotReportedAsSent) {
     LinkedMaster t;
     auto& m = t.m;
-    m.peer.Close();  // the line goes: the next read fails and closes the channel
+    m.peer.Close();  // the line goes; the master has not read from it yet
+    t.views.Clear();
+    m.master->SelectControl(0x6001, 1);
+    EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+    EXPECT_EQ(t.views.Output(), std::vector<std::string>{"串口发送失败，遥控预置未下发"});
+
+    // Once the failed read has closed the channel, the link is down and says so.
     for (int i = 0; i < 50 && m.master->IsChannelOpen(); ++i) m.master->RunOnce(20);
     ASSERT_FALSE(m.master->IsChannelOpen());
     t.views.Clear();
     m.master->SelectControl(0x6001, 1);
     EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
-    EXPECT_EQ(t.views.Output(), std::vector<std::string>{"串口发送失败，遥控预置未下发"});
+    EXPECT_EQ(t.views.Output(), std::vector<std::string>{"链路尚未建立，遥控指令未下发"});
 }
 
 }  // namespace

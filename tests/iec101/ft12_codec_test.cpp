@@ -33,6 +33,7 @@ Iec101Params WithLinkAddrLen(int len) {
 const char* const kFixedResync = "固定帧校验和错误，丢弃 1 字节重新同步";
 const char* const kLengthResync = "变长帧长度字段异常，丢弃 1 字节重新同步";
 const char* const kVariableResync = "变长帧校验和错误，丢弃 1 字节重新同步";
+const char* const kHeaderResync = "变长帧报文头错误，丢弃 1 字节重新同步";
 
 // A user data frame whose body contains no start byte: a broken copy of it
 // costs one message for each of its two 0x68 bytes.
@@ -44,6 +45,7 @@ struct FramingCase {
     std::vector<Bytes> chunks;  // channel reads
     std::vector<Bytes> frames;  // delivered, in order
     int fixedResyncs, lengthResyncs, variableResyncs;
+    int headerResyncs = 0;
 };
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -71,7 +73,7 @@ TEST(Ft12Receive, FindsFramesAndResynchronises) {
         {"end byte not examined", 1, {badEnd}, {badEnd}, 0, 0, 0},
         {"fixed checksum error", 2, {Concat({BadChecksum(status2), status2})}, {status2}, 1, 0, 0},
         {"length byte below 2", 2, {Concat({{0x68, 0x01, 0x01}, status2})}, {status2}, 0, 1, 0},
-        {"variable checksum error", 2, {Concat({BadChecksum(kUserData), e5})}, {e5}, 0, 0, 2},
+        {"variable checksum error", 2, {Concat({BadChecksum(kUserData), e5})}, {e5}, 0, 0, 1, 1},
         {"garbage before a frame",
          2,
          {Concat({{0xFF, 0x00, 0x16, 0x55}, kUserData})},
@@ -94,6 +96,31 @@ TEST(Ft12Receive, FindsFramesAndResynchronises) {
          0,
          0,
          0},
+        // A stray 0x68 in noise: its "length" must not hold the frames behind it.
+        {"stray start byte, length not repeated",
+         2,
+         {Concat({{0x68, 0x20, 0x00}, status2})},
+         {status2},
+         0,
+         0,
+         0,
+         1},
+        {"second start byte missing",
+         2,
+         {Concat({{0x68, 0x03, 0x03, 0x00}, status2})},
+         {status2},
+         0,
+         0,
+         0,
+         1},
+        {"header checked before the frame is complete",
+         2,
+         {{0x68, 0x30, 0x31}, status2},
+         {status2},
+         0,
+         0,
+         0,
+         1},
     };
     for (const FramingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +141,7 @@ TEST(Ft12Receive, FindsFramesAndResynchronises) {
         EXPECT_EQ(test::CountOf(lines, kFixedResync), c.fixedResyncs);
         EXPECT_EQ(test::CountOf(lines, kLengthResync), c.lengthResyncs);
         EXPECT_EQ(test::CountOf(lines, kVariableResync), c.variableResyncs);
+        EXPECT_EQ(test::CountOf(lines, kHeaderResync), c.headerResyncs);
         EXPECT_EQ(test::CountOf(lines, "接收>> "), static_cast<int>(c.frames.size()));
     }
 }

@@ -268,6 +268,93 @@ TEST_F(QuietLinkTest, FramingHandlesJoinedSplitShortAndGarbageBytes) {
     EXPECT_TRUE(LinkActive());
 }
 
+struct NoiseCase {
+    const char* name;
+    std::vector<uint8_t> noise;
+    const char* line;
+};
+// Test names and failure messages show the case by its name.
+void PrintTo(const NoiseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NoiseTest : public QuietLinkTest, public ::testing::WithParamInterface<NoiseCase> {};
+
+// Bytes that frame nothing are shown and counted; the frame after them is
+// handled as usual.
+TEST_P(NoiseTest, DiscardedBytesAreShownAndCounted) {
+    const NoiseCase& tc = GetParam();
+    std::vector<uint8_t> bytes = tc.noise;
+    const std::vector<uint8_t> frame = IFrames(1, 0);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    sim_->SendRaw(bytes);
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == 1; }));
+    EXPECT_TRUE(HasLine(tc.line, COLOR_RED)) << tc.line;
+    EXPECT_EQ(CountContaining("丢弃无效字节: "), 1);
+    EXPECT_EQ(master_->GetDroppedNoiseBytes(), tc.noise.size());
+    EXPECT_EQ(updates_.size(), 1u);
+    EXPECT_TRUE(LinkActive());
+}
+
+std::vector<uint8_t> Counting(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, NoiseTest,
+    ::testing::Values(
+        NoiseCase{"Garbage", {0x00, 0xFF, 0x12, 0x34}, "丢弃无效字节: 00 FF 12 34"},
+        NoiseCase{
+            "LengthBelowTheControlField", {0x68, 0x02, 0x01, 0x00}, "丢弃无效字节: 68 02 01 00"},
+        NoiseCase{"LengthBeyondTheLongestApdu",
+                  {0x68, 0xFE, 0x00, 0x00, 0x00, 0x00},
+                  "丢弃无效字节: 68 FE 00 00 00 00"},
+        NoiseCase{"GarbageThenAStartByteWithAnImpossibleLength",
+                  {0x11, 0x68, 0x01, 0x22},
+                  "丢弃无效字节: 11 68 01 22"},
+        NoiseCase{"LongRunShownInPart", Counting(40),
+                  "丢弃无效字节: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 "
+                  "15 16 17 18 19 1A 1B 1C 1D 1E 1F ...(共 40 字节)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QuietLinkTest, ForeignCommonAddressIsWarnedOncePerAddressAndStillDecoded) {
+    // Single points (each its own, as updates of one point merge) from common
+    // addresses 1 (the configured one), 7, 7 again and 9.
+    uint8_t ioa = 5;
+    for (int address : {1, 7, 7, 9}) {
+        sim_->SendAsdu({1, 0x01, 3, 0, static_cast<uint8_t>(address), 0, ioa++, 0, 0, 1});
+    }
+    ASSERT_TRUE(PumpUntil([&] { return updates_.size() == 4; }));
+    EXPECT_EQ(CountContaining("公共地址"), 2);
+    EXPECT_TRUE(
+        HasLine("收到公共地址为 7 的ASDU，与配置的公共地址 1 不符，仍按其内容解析", COLOR_RED));
+    EXPECT_TRUE(
+        HasLine("收到公共地址为 9 的ASDU，与配置的公共地址 1 不符，仍按其内容解析", COLOR_RED));
+    // Once per run: a reconnect does not warn again.
+    sim_->CloseConnection();
+    ASSERT_TRUE(PumpUntil([&] { return master_->GetLinkState() == LINK_DISCONNECTED; }));
+    clock_.Advance(10001);
+    BringUp();
+    sim_->SendAsdu({1, 0x01, 3, 0, 7, 0, ioa, 0, 0, 1});
+    ASSERT_TRUE(PumpUntil([&] { return updates_.size() == 5; }));
+    EXPECT_EQ(CountContaining("公共地址"), 2);
+}
+
+TEST_F(QuietLinkTest, ManualInterrogationTakesThePlaceOfTheFallback) {
+    master_->GeneralInterrogation();
+    ASSERT_TRUE(PumpUntil([&] { return SentIFrames(100).size() == 1; }));
+    clock_.Advance(2000);
+    Turn(5);
+    EXPECT_EQ(CountContaining("兜底下发首次总招指令"), 0);
+    EXPECT_EQ(CountContaining("发送总召命令"), 1);
+    sim_->SendEndOfInit();  // late: the interrogation is not repeated either
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("从站初始化结束报文"); }));
+    EXPECT_TRUE(HasLine("从站初始化结束报文：首次总招已下发，此处不重复", COLOR_BLUE));
+    EXPECT_EQ(SentIFrames(100).size(), 1u);
+}
+
 struct SequenceCase {
     const char* name;
     std::vector<uint8_t> frame;
@@ -395,7 +482,8 @@ TEST_F(QuietLinkTest, PeerCloseResetsTheLinkAndReconnects) {
     sim_->SendRaw(IFrames(3, 0));
     ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == 3; }));
     sim_->CloseConnection();
-    ASSERT_TRUE(PumpUntil([&] { return HasLine("连接断开, 错误码: 0", COLOR_RED); }));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("连接已被设备关闭", COLOR_RED); }));
+    EXPECT_EQ(CountContaining("连接断开, 错误码"), 0);
     EXPECT_EQ(master_->GetLinkState(), LINK_DISCONNECTED);
     EXPECT_EQ(master_->GetRecvSeq(), 0);
     clock_.Advance(10001);

@@ -1,5 +1,6 @@
 // The simulator against the real masters: the unbalanced master through a
-// whole start, and the program loop that orvo-outstation runs.
+// whole start (on a clean line and through noise), and the program loop that
+// orvo-outstation runs.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,7 +21,12 @@
 namespace orvo::sim {
 namespace {
 
-TEST(SimAgainstUnbalancedMaster, StartInterrogationAndConfirmedSelect) {
+class SimAgainstUnbalancedMaster : public ::testing::TestWithParam<bool> {};
+
+// With noise (start bytes included) before every answer, the master finds each
+// answer at once: no time-out, no retransmission, the same start as on a clean line.
+TEST_P(SimAgainstUnbalancedMaster, StartInterrogationAndConfirmedSelect) {
+    const bool noise = GetParam();
     CConfigMgr::Instance().ParseFlag = true;
     Mailbox out, data;
     CWndInfo outReg(VIEW_OUTPUT, &out), dataReg(VIEW_DATA, &data);
@@ -28,6 +34,7 @@ TEST(SimAgainstUnbalancedMaster, StartInterrogationAndConfirmedSelect) {
 
     Iec101SimOptions options;
     options.balanced = false;
+    options.garbage = noise;
     AddDefaultPoints(options, 5, 3, 2);
     CIec101Outstation station(options);
     station.SetClock(&clock);
@@ -67,6 +74,12 @@ TEST(SimAgainstUnbalancedMaster, StartInterrogationAndConfirmedSelect) {
     EXPECT_EQ(perKind[POINT_MEASURED], 3u);
     EXPECT_EQ(perKind[POINT_TOTALS], 2u) << "counter interrogation after the interrogation";
     EXPECT_EQ(station.RepeatedFrames(), 0u);
+    size_t timeouts = 0;
+    for (WindowMessage& m : out.TakeBatch()) {
+        if (auto* t = std::get_if<TextBuffer>(&m.payload))
+            timeouts += t->text.find("等待应答超时") != std::string::npos;
+    }
+    EXPECT_EQ(timeouts, 0u);
 
     master->SelectControl(0x6001, 1);
     for (int i = 0; i < 10; ++i) {
@@ -78,6 +91,9 @@ TEST(SimAgainstUnbalancedMaster, StartInterrogationAndConfirmedSelect) {
     dataReg.Unregister();
     outReg.Unregister();
 }
+
+INSTANTIATE_TEST_SUITE_P(Line, SimAgainstUnbalancedMaster, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Noisy" : "Clean"; });
 
 TEST(SimProgramLoop, ServesThroughTheLinkUntilStopped) {
     char dir[] = "/tmp/orvo_sim101_run_XXXXXX";

@@ -1,0 +1,176 @@
+// The receive side of the 104 master: APCI framing of the bytes the socket
+// delivered, the U-, S- and I-format frames, and the send window's
+// acknowledgements.
+
+#include <cstring>
+#include <mutex>
+
+#include "iec104/iec104_frame.h"
+#include "iec104/iec104_thread.h"
+#include "runtime/frame_log.h"
+#include "runtime/records.h"
+
+namespace orvo {
+
+using namespace iec104;
+
+void CIec104Thread::FrameReceived() {
+    while (m_nRecvLen >= kApciSize) {
+        const int length = m_recvBuf[1];
+        if (m_recvBuf[0] != kStartByte || length < kMinLengthOctet || length > kMaxLengthOctet) {
+            // Not a frame start (a 0x68 in garbage is followed by an impossible
+            // length): drop up to the next 0x68 and look again, so the frame that
+            // follows the garbage is not swallowed.
+            auto* next =
+                static_cast<uint8_t*>(std::memchr(m_recvBuf + 1, kStartByte, m_nRecvLen - 1));
+            DiscardNoise(next ? static_cast<int>(next - m_recvBuf) : m_nRecvLen);
+            continue;
+        }
+        int frameLen = length + 2;
+        if (m_nRecvLen < frameLen) break;
+        if (m_nNoiseRun > 0) ReportNoise();
+        PostFrameText(FrameLogLine(false, m_recvBuf, static_cast<size_t>(frameLen)), COLOR_RED);
+        m_tLastRecv = Now();
+        bool keep = true;
+        switch (FormatOf(m_recvBuf[2])) {
+            case FRAME_U:
+                HandleUFrame(m_recvBuf[2]);
+                break;
+            case FRAME_S: {
+                const uint16_t nr = GetSequence(&m_recvBuf[4]);
+                PostParseText(Format("收到 S帧, 对方确认序号: %d", nr), COLOR_BLACK);
+                keep = AcceptAcknowledgement(nr);
+                break;
+            }
+            case FRAME_I:
+                keep = HandleIFrame(m_recvBuf, frameLen);
+                break;
+        }
+        if (!keep) {
+            // The connection is gone; what is still buffered belongs to it.
+            m_nRecvLen = 0;
+            return;
+        }
+        std::memmove(m_recvBuf, m_recvBuf + frameLen, m_nRecvLen - frameLen);
+        m_nRecvLen -= frameLen;
+    }
+    if (m_nNoiseRun > 0) ReportNoise();
+}
+
+void CIec104Thread::DiscardNoise(int count) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < count && m_nNoiseRun + i < kNoiseBytesShown; ++i) {
+        if (!m_noiseShown.empty()) m_noiseShown += ' ';
+        m_noiseShown += kHex[m_recvBuf[i] >> 4];
+        m_noiseShown += kHex[m_recvBuf[i] & 0x0F];
+    }
+    m_nNoiseRun += count;
+    m_nNoiseBytes += static_cast<uint64_t>(count);
+    std::memmove(m_recvBuf, m_recvBuf + count, m_nRecvLen - count);
+    m_nRecvLen -= count;
+}
+
+void CIec104Thread::ReportNoise() {
+    std::string line = "丢弃无效字节: " + m_noiseShown;
+    if (m_nNoiseRun > kNoiseBytesShown) line += Format(" ...(共 %d 字节)", m_nNoiseRun);
+    PostFrameText(line, COLOR_RED);
+    m_nNoiseRun = 0;
+    m_noiseShown.clear();
+}
+
+bool CIec104Thread::AcceptAcknowledgement(uint16_t nr) {
+    // N(R) may acknowledge any I-frame sent and not yet acknowledged, no more.
+    const uint16_t vs = m_nVS & kSeqMask;
+    if (((nr - m_nAckedVS) & kSeqMask) > ((vs - m_nAckedVS) & kSeqMask)) {
+        PostOutputText(Format("确认序号错误: N(R)=%d, 未确认的发送序号为 %d~%d，断开重连...", nr,
+                              m_nAckedVS, vs),
+                       COLOR_RED);
+        m_strLinkProblem = "the device acknowledged I-frames never sent";
+        DropConnection();
+        return false;
+    }
+    if (nr != m_nAckedVS) {
+        // The acknowledged frames leave the window (and t1); waiting ones take their place.
+        size_t acked = static_cast<size_t>((nr - m_nAckedVS) & kSeqMask);
+        if (acked > m_sentTimes.size()) acked = m_sentTimes.size();
+        m_sentTimes.erase(m_sentTimes.begin(), m_sentTimes.begin() + static_cast<long>(acked));
+        m_nAckedVS = nr;
+        if (!m_waitingIFrames.empty()) SendWaitingIFrames();
+    }
+    return true;
+}
+
+void CIec104Thread::FeedReceived(const uint8_t* data, size_t size) {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    while (size > 0) {
+        if (m_nRecvLen >= kRecvBufferSize) m_nRecvLen = 0;  // as HandleReceive does
+        const size_t room = static_cast<size_t>(kRecvBufferSize - m_nRecvLen);
+        const size_t n = size < room ? size : room;
+        std::memcpy(m_recvBuf + m_nRecvLen, data, n);
+        m_nRecvLen += static_cast<int32_t>(n);
+        data += n;
+        size -= n;
+        FrameReceived();
+    }
+}
+
+void CIec104Thread::HandleUFrame(uint8_t function) {
+    switch (function) {
+        case U_STARTDT_CON:
+            PostParseText("收到 STARTDT_CON, 链路激活成功", COLOR_BLACK);
+            m_nLinkState = LINK_ACTIVE;
+            m_bStopped = false;
+            m_bEndInitWait = true;
+            m_tEndInitWait = Now();
+            PostOutputText(Format("启动确认已收到，等待从站初始化结束报文，最多%d秒后下发首次总招",
+                                  static_cast<int>(kEndOfInitWaitMs / 1000)),
+                           COLOR_BLUE);
+            break;
+        case U_STOPDT_CON:
+            PostParseText("收到 STOPDT_CON", COLOR_BLACK);
+            m_nLinkState = LINK_DISCONNECTED;
+            m_tLastConnect = Now();
+            m_bStopped = true;
+            m_bStopDtPending = false;
+            break;
+        case U_TESTFR_ACT:
+            PostParseText("收到 TESTFR_ACT, 回复 TESTFR_CON", COLOR_BLACK);
+            SendU(U_TESTFR_CON);
+            break;
+        case U_TESTFR_CON:
+            PostParseText("收到 TESTFR_CON", COLOR_BLACK);
+            m_bTestPending = false;
+            m_tLastRecv = Now();
+            break;
+        default:
+            PostParseText(Format("收到未知U帧: 0x%02X", function), COLOR_BLACK);
+            break;
+    }
+}
+
+bool CIec104Thread::HandleIFrame(const uint8_t* frame, int size) {
+    if (size < 12) return true;
+    const uint16_t ns = GetSequence(&frame[2]);
+    if (m_bStopped) {
+        // Data transfer is stopped: the frame is shown, not used, until STARTDT.
+        PostOutputText(Format("数据传输已停止(STOPDT)，收到的I帧 N(S)=%d 未处理", ns), COLOR_RED);
+        return true;
+    }
+    if (ns != (m_nVR & kSeqMask)) {
+        // A frame was lost (or repeated): acknowledging past it would claim
+        // data never seen. The reconnect interrogates again.
+        PostOutputText(
+            Format("接收序号错误: N(S)=%d, 期望 V(R)=%d，断开重连...", ns, m_nVR & kSeqMask),
+            COLOR_RED);
+        m_strLinkProblem = "I-frames from the device were lost or out of sequence";
+        DropConnection();
+        return false;
+    }
+    if (!AcceptAcknowledgement(GetSequence(&frame[4]))) return false;
+    ++m_nUnackedRecv;
+    m_nVR = static_cast<uint16_t>((ns + 1) & kSeqMask);
+    InterpretAsdu(frame + kApciSize, size - kApciSize);
+    return true;
+}
+
+}  // namespace orvo
