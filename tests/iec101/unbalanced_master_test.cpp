@@ -262,7 +262,9 @@ TEST(Iec101Master, ReadFailureClosesTheChannelAndTheThreadGoesOn) {
     r.Run(100);
     EXPECT_FALSE(r.m.master->IsChannelOpen());
     EXPECT_EQ(test::CountOf(r.views.Output(), "串口读失败，通道已关闭"), 1);
-    r.Run(3000);  // polls write nothing, the read failure is not repeated
+    // Up to the first reopen attempt (the pty's number may already belong to
+    // another test's pty): polls write nothing, the read failure is not repeated.
+    r.Run(CIec101ThreadBase::kReopenIntervalMs - 100);
     EXPECT_TRUE(r.sends.empty());
     EXPECT_EQ(test::CountOf(r.views.Output(), "串口读失败，通道已关闭"), 1);
 }
