@@ -22,6 +22,15 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The name stays "状态", so the label's own name-change notice never comes:
+// tell screen readers the line changed.
+void AnnounceToScreenReaders(QLabel& status) {
+    QAccessibleEvent changed(&status, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+StatusAnnouncer g_announcer = AnnounceToScreenReaders;  // GUI thread only
+
 }  // namespace
 
 int CountdownLimit(std::string_view text) {
@@ -72,6 +81,13 @@ void SetStatus(QLabel& status, const QString& text) {
     status.setText(text);
     if (status.accessibleDescription() == text) return;
     status.setAccessibleDescription(text);
+    g_announcer(status);
+}
+
+StatusAnnouncer SetStatusAnnouncer(StatusAnnouncer announcer) {
+    StatusAnnouncer previous = g_announcer;
+    g_announcer = announcer ? announcer : AnnounceToScreenReaders;
+    return previous;
 }
 
 QString FieldName(const char* label) {

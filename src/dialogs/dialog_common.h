@@ -56,5 +56,10 @@ QString FieldName(const char* label);
 // is its accessible description, so a screen reader reads and announces
 // every change (select confirmed, refusals, time-outs).
 void SetStatus(QLabel& status, const QString& text);
+// What announces a changed status line: by default a DescriptionChanged
+// accessibility event. Tests install a recorder (the platform sends the
+// events nowhere while no screen reader is active); returns the previous one.
+using StatusAnnouncer = void (*)(QLabel& status);
+StatusAnnouncer SetStatusAnnouncer(StatusAnnouncer announcer);
 
 }  // namespace orvo::gui

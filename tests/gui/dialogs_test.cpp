@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -358,15 +359,16 @@ TEST_F(DlgYKTest, ExecuteTakesAClickSpaceOrAltEButNeverEnter) {
         {"space", [](CDlgYK& d) { Key(d.findChild<QPushButton*>("execute"), Qt::Key_Space); }},
         {"alt+e",
          [](CDlgYK& d) {
-             QWidget* focus = d.focusWidget();
-             QTest::keyClick(focus ? focus : &d, Qt::Key_E, Qt::AltModifier);
+             // Shortcuts act in the active window only, as for the operator.
+             d.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+             QTest::keyClick(&d, Qt::Key_E, Qt::AltModifier);
          }},
         {"click", [](CDlgYK& d) { d.findChild<QPushButton*>("execute")->click(); }},
     };
     for (const auto& [how, press] : presses) {
         SCOPED_TRACE(how);
         Reopen();
-        dlg->activateWindow();
         QLineEdit* point = Child<QLineEdit>(*dlg, "point");
         point->setText("5");
         Key(point, Qt::Key_Return);
@@ -382,7 +384,8 @@ TEST_F(DlgYKTest, ExecuteTakesAClickSpaceOrAltEButNeverEnter) {
         EXPECT_TRUE(dlg->isVisible());
 
         press(*dlg);
-        ASSERT_EQ(master.calls.size(), 2u);
+        // A shortcut clicks the button the way it shows a press: a moment later.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return master.calls.size() == 2; }, 5000));
         EXPECT_EQ(master.calls.back().op, "execute");
 
         // Execute pending: neither Enter on a field nor on the cancel button acts.
@@ -437,16 +440,14 @@ TEST_F(DlgYKTest, RefusalBeforeSendingShowsTheMastersReasonAtOnce) {
 
 // Screen readers read the status line's text, and hear when it changes.
 TEST(DialogStatusTest, StatusTextIsExposedAndEveryChangeAnnounced) {
-    static std::vector<std::pair<QObject*, QAccessible::Event>> events;
-    events.clear();
-    QAccessible::setActive(true);
-    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(
-        [](QAccessibleEvent* e) { events.emplace_back(e->object(), e->type()); });
+    static std::vector<QLabel*> announcements;
+    announcements.clear();
+    const StatusAnnouncer previous =
+        SetStatusAnnouncer([](QLabel& status) { announcements.push_back(&status); });
     RecordingMaster master;
     MessageBoxRecorder boxes;
-    auto announced = [](QObject* label) {
-        return std::count(events.begin(), events.end(),
-                          std::make_pair(label, QAccessible::DescriptionChanged));
+    auto announced = [](QLabel* label) {
+        return std::count(announcements.begin(), announcements.end(), label);
     };
     struct Case {
         const char* name;
@@ -488,8 +489,7 @@ TEST(DialogStatusTest, StatusTextIsExposedAndEveryChangeAnnounced) {
         EXPECT_EQ(reader->text(QAccessible::Description), Q(c.shown));
         EXPECT_EQ(announced(status), before + 1);
     }
-    QAccessible::installUpdateHandler(previous);
-    QAccessible::setActive(false);
+    SetStatusAnnouncer(previous);
 }
 
 // ---- setpoint ----

@@ -207,6 +207,7 @@ TEST_F(MainFrameRunTest, ClosingTheWindowFirstClosesAnOpenCommandDialog) {
         frame.Action(id)->trigger();
         EXPECT_FALSE(dialogOpen);
         EXPECT_FALSE(frame.TestControl().IsRunning());
+        ASSERT_TRUE(WaitUntil([&] { return Shows(Output(), "模拟主站已停止"); }));
         const std::string output = TextOf(Output());
         const size_t stopped = output.find("模拟主站已停止");
         ASSERT_NE(stopped, std::string::npos);

@@ -355,6 +355,7 @@ TEST_F(PanePropertiesTest, ValuesTheMasterRefusesAreNeverWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         std::filesystem::remove(Path("protocals.json"));
+        pane_.reset();  // before the next one registers
         Open();
         TakeOutput();
         Type(c.caption, Q(c.typed));
