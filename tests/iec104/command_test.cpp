@@ -329,12 +329,12 @@ TEST_F(CommandTest, SelectsTheDialogGaveUpOnAreDeselected) {
     sim_->SendAsdu(Bytes({0x2D, 0x01, 0x07, 0x00, 0x01, 0x00, 0x06, 0x60, 0x00, 0x81}));
     ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
     master_->ExecuteControl();
-    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_EXECUTE_SENT; }));
-    const size_t frames = Sent(45);
+    EXPECT_EQ(master_->ControlState, CONTROL_EXECUTE_SENT);
+    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 8; }));  // the execute arrived
     master_->EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
     EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
     Turn(3);
-    EXPECT_EQ(Sent(45), frames);
+    EXPECT_EQ(Sent(45), 8u);
 }
 
 struct ReplyCase {
