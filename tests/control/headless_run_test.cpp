@@ -373,6 +373,30 @@ INSTANTIATE_TEST_SUITE_P(
                                     {},
                                     "out of range: pub_addr, k",
                                     "参数 k 的值 0 无效，允许值：1~32767"},
+                      BadConfigCase{"ReceiveWindowBeyondTheSendWindow",
+                                    kStation + R"(, "k": 4, "w": 5}})",
+                                    "",
+                                    {},
+                                    "out of range: w",
+                                    "参数 w 的值 5 无效，允许值：1~4（不大于 k）"},
+                      BadConfigCase{"CommonAddressZero",
+                                    kStation + R"(, "pub_addr": 0}})",
+                                    "",
+                                    {},
+                                    "out of range: pub_addr",
+                                    "参数 pub_addr 的值 0 无效，允许值：1~65535"},
+                      BadConfigCase{"FractionalTimer",
+                                    kStation + R"(, "t3": 7.5}})",
+                                    "",
+                                    {},
+                                    "wrong JSON type: t3",
+                                    "参数 t3 的值 7.5 不是整数，须为整数秒"},
+                      BadConfigCase{"AddressThatIsNoAddress",
+                                    R"({"iec104_master": {"remote_addr": "127.0.0.1:2404"}})",
+                                    "",
+                                    {},
+                                    "out of range: remote_addr",
+                                    "参数 remote_addr 的值 \"127.0.0.1:2404\" 不是有效的 IP 地址"},
                       BadConfigCase{"NestedTooDeep",
                                     std::string(1200, '[') + std::string(1200, ']'),
                                     "",
@@ -414,6 +438,19 @@ INSTANTIATE_TEST_SUITE_P(
                           "",
                       }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Blanks around a hand-typed address are no part of it.
+TEST_F(HeadlessRunTest, AddressWithBlanksAroundItReachesTheDevice) {
+    station_ = std::make_unique<sim::CIec104Outstation>();
+    ASSERT_TRUE(station_->Start());
+    WriteParams(R"({"iec104_master": {"remote_addr": " 127.0.0.1\t", "remote_port": )" +
+                std::to_string(station_->Port()) + "}}");
+    std::ostringstream out;
+    CHeadlessRun run(Options({"gi"}, 2), out);
+    std::string reason;
+    EXPECT_EQ(run.Run(reason), CHeadlessRun::kExitOk) << reason;
+    EXPECT_TRUE(run.LinkCameUp());
+}
 
 TEST_F(HeadlessRunTest, MissingParameterFileIsABadConfiguration) {
     std::ostringstream out;
