@@ -369,9 +369,9 @@ TEST(Iec101Commands, SelectExecuteAndTermination) {
     EXPECT_EQ(m.master->ControlState.load(), CONTROL_SELECT_CONFIRMED);
     // The two refusals reached the dialog at once, before the confirmation.
     EXPECT_EQ(t.Results(*t.controlDialog),
-              (std::vector<std::pair<intptr_t, intptr_t>>{
-                  {CONTROL_SELECT_SENT, RESULT_NOT_SENT}, {CONTROL_SELECT_SENT, RESULT_NOT_SENT},
-                  {2, 0}}));
+              (std::vector<std::pair<intptr_t, intptr_t>>{{CONTROL_SELECT_SENT, RESULT_NOT_SENT},
+                                                          {CONTROL_SELECT_SENT, RESULT_NOT_SENT},
+                                                          {2, 0}}));
     EXPECT_TRUE(test::Contains(t.views.Output(), "收到遥控预置确认"));
     EXPECT_TRUE(test::Contains(t.views.Messages(), "遥控确认：信息体地址=24578 COT=7 值=1(选择)"));
 
