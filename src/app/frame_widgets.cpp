@@ -1,6 +1,7 @@
 #include "app/frame_widgets.h"
 
 #include <QAction>
+#include <QPointer>
 
 #include "app/resource_ids.h"
 #include "dialogs/dlg_settings.h"
@@ -40,14 +41,28 @@ QWidget* CreateMessageView(QWidget* parent) {
     return view;
 }
 
+// On the heap and watched: closing the window while the dialog runs may take
+// its children with it before exec() returns.
+template <class Dialog>
+void RunCommandDialog(IOrvoMaster& master, QWidget* parent) {
+    QPointer<Dialog> dialog = new Dialog(master, parent);
+    dialog->exec();
+    delete dialog.data();
+}
+
 void RunRemoteControlDialog(IOrvoMaster& master, QWidget* parent) {
-    CDlgYK dialog(master, parent);
-    dialog.exec();
+    RunCommandDialog<CDlgYK>(master, parent);
 }
 
 void RunSetpointDialog(IOrvoMaster& master, QWidget* parent) {
-    CDlgYT dialog(master, parent);
-    dialog.exec();
+    RunCommandDialog<CDlgYT>(master, parent);
+}
+
+void CloseCommandDialogs(QWidget* parent) {
+    for (QDialog* dialog : parent->findChildren<QDialog*>()) {
+        const bool command = qobject_cast<CDlgYK*>(dialog) || qobject_cast<CDlgYT*>(dialog);
+        if (command && dialog->isVisible()) dialog->reject();
+    }
 }
 
 void RunSettingsDialog(QWidget* parent) {

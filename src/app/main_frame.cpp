@@ -430,10 +430,17 @@ void CMainFrame::OnCommand(int32_t id) {
             control_.ManualClockSync();
             break;
         case ID_REMOTE_CONTROL:
-            if (IOrvoMaster* master = control_.Master()) RunRemoteControlDialog(*master, this);
-            break;
         case ID_SETPOINT:
-            if (IOrvoMaster* master = control_.Master()) RunSetpointDialog(*master, this);
+            if (IOrvoMaster* master = control_.Master()) {
+                // The window may be closed, and deleted, while the dialog runs.
+                QPointer<CMainFrame> self(this);
+                if (id == ID_REMOTE_CONTROL) {
+                    RunRemoteControlDialog(*master, this);
+                } else {
+                    RunSetpointDialog(*master, this);
+                }
+                if (!self) return;
+            }
             break;
         case ID_CHECK_UPDATE:
             RunUpdateCheck();
@@ -504,6 +511,7 @@ void CMainFrame::OnStartTest() {
 }
 
 void CMainFrame::OnStopTest() {
+    CloseCommandDialogs(this);
     control_.StopTest();
     runningText_.clear();
 }
@@ -596,7 +604,10 @@ void CMainFrame::SaveLayout() {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     TraceScope scope("CMainFrame::OnClose");
-    // The master goes first, while every window it reports to still exists.
+    // A command dialog goes before its master (it cancels a select still
+    // outstanding); the master goes next, while every window it reports to
+    // still exists.
+    CloseCommandDialogs(this);
     if (control_.IsRunning()) OnStopTest();
     SaveLayout();
     for (const QPointer<CPingConsole>& console : consoles_) {

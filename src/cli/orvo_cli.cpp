@@ -28,10 +28,11 @@ const char kUsage[] =
     "                     execute, cancel, setpoint:POINT:VALUE\n"
     "  --points-csv FILE  the point tables as CSV (kind,point,value) at the end; not in\n"
     "                     the configuration folder\n"
-    "SIGINT, SIGTERM and SIGHUP end the run as its time bound does (stop lines, link\n"
-    "closed, tables written).\n"
+    "SIGINT, SIGTERM, SIGHUP, SIGUSR1 and SIGPIPE (stdout closed) end the run as its time\n"
+    "bound does (stop lines, link closed, tables written).\n"
     "exit status: 0 link up and every action confirmed, 1 otherwise, 2 bad arguments or\n"
-    "configuration, 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n";
+    "configuration, 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP,\n"
+    "138 SIGUSR1, 141 SIGPIPE)\n";
 
 struct ProtocolName {
     const char* name;
@@ -53,7 +54,10 @@ void InstallStopSignals() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+    // SIGPIPE: the reader of stdout went away (`orvo-cli ... | head`); the run
+    // still ends in order and writes its tables.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGPIPE})
+        sigaction(signalNumber, &action, nullptr);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "config/param_file.h"
 #include "config/text_util.h"
+#include "iec101/iec101_params.h"
+#include "iec104/iec104_params.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
 #include "runtime/records.h"
@@ -26,6 +29,9 @@ constexpr const char* kIpCaption = "IP地址";
 constexpr const char* kSavedWithLabel = "参数已保存：[%s] %s";
 constexpr const char* kSaved = "参数已保存：%s";
 constexpr const char* kSaveFailed = "参数保存失败：无法写入配置文件！";
+constexpr const char* kNotSaved = "参数未保存：";
+constexpr const char* kBrokenFile =
+    "参数未保存：参数文件 %s 无法解析，不予覆盖；请修正或删除该文件后重试";
 
 using config_text::IsBlank;
 using config_text::Trim;
@@ -95,6 +101,25 @@ std::string Format(const char* format, const std::string& a, const std::string& 
 
 bool IsObjectOrNull(const Json::Value& v) {
     return v.isObject() || v.isNull();
+}
+
+// The running master's own check of a protocol's values, so that a value
+// Start would refuse never reaches the file.
+ParamProblems CheckProtocolMember(const std::string& dataKey, const Json::Value& member) {
+    if (dataKey == "iec104_master") return CheckIec104Params(ReadIec104Params(member, nullptr));
+    if (dataKey == "ph101_master" || dataKey == "iec101_master") {
+        return CheckIec101Params(
+            ReadIec101ParamsAsGiven(member, dataKey == "ph101_master", nullptr));
+    }
+    return {};
+}
+
+// The parameter file is there and holds something that does not parse.
+bool ParamFileBroken(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return false;
+    Json::Value doc;
+    return !ReadParamFile(doc);
 }
 
 }  // namespace
@@ -213,8 +238,13 @@ bool CPropertyModel::SetRowText(size_t row, std::string_view text) {
             r.text = FormatFixed(r.doubleValue, 5);
             return true;
         case KIND_STRING_EDIT:
+            r.text = std::string(text);
+            return true;
         case KIND_STRING_IP:
             r.text = std::string(text);
+            // Ping takes the address the pane shows, valid or not (it checks),
+            // never the one saved last.
+            CConfigMgr::Instance().SetDeviceAddress(std::string(Trim(text)));
             return true;
         default:
             return false;
@@ -339,10 +369,28 @@ bool CPropertyModel::SaveParameters() {
     }
     if (!modified_) return true;
 
+    const std::string path = CConfigMgr::Instance().ParamPath();
+    // A file that does not parse is the operator's to repair: writing the
+    // pane's values (the defaults, for a file that could not be read) over it
+    // would replace it silently.
+    if (ParamFileBroken(path)) {
+        CWndInfo::PostOutputText(Format(kBrokenFile, path), COLOR_RED);
+        return false;
+    }
+    const Json::Value previous = params_;
     StoreRows();
+    if (category_ != nullptr && category_->dataKey && params_.isObject()) {
+        const ParamProblems problems =
+            CheckProtocolMember(*category_->dataKey, params_[*category_->dataKey]);
+        if (!problems.empty()) {
+            for (const std::string& line : problems.lines)
+                CWndInfo::PostOutputText(kNotSaved + line, COLOR_RED);
+            params_ = previous;
+            return false;  // still modified: the rows keep what the operator typed
+        }
+    }
     std::string label;
     if (category_ != nullptr && category_->caption) label = *category_->caption;
-    const std::string path = CConfigMgr::Instance().ParamPath();
     if (!WriteParamFile(params_)) {
         CWndInfo::PostOutputText(kSaveFailed, COLOR_RED);
         return false;  // still modified: the Save button stays enabled

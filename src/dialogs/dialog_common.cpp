@@ -1,17 +1,13 @@
 #include "dialogs/dialog_common.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
+#include <QAccessible>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QString>
 #include <QWidget>
-#include <cfloat>
-#include <cmath>
 #include <limits>
-#include <string>
 
 #include "runtime/json_params.h"
 
@@ -26,12 +22,14 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// strtod in the C locale: the process locale (set by the toolkit from the
-// environment) may want a decimal comma, and the field is read with a point.
-double StrtodC(const std::string& text) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return strtod_l(text.c_str(), nullptr, cLocale);
+// The name stays "状态", so the label's own name-change notice never comes:
+// tell screen readers the line changed.
+void AnnounceToScreenReaders(QLabel& status) {
+    QAccessibleEvent changed(&status, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
 }
+
+StatusAnnouncer g_announcer = AnnounceToScreenReaders;  // GUI thread only
 
 }  // namespace
 
@@ -58,36 +56,6 @@ int32_t CommandAddress(std::string_view pointText, int32_t base) {
     return static_cast<int32_t>(address);
 }
 
-float SetpointValue(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    // The decimal number at the start, and nothing else: no hexadecimal, no
-    // "inf" or "nan" spelled out.
-    std::string number;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
-    bool digits = false;
-    for (; i < text.size() && IsDigit(text[i]); ++i, digits = true) number += text[i];
-    if (i < text.size() && text[i] == '.') {
-        number += text[i++];
-        for (; i < text.size() && IsDigit(text[i]); ++i, digits = true) number += text[i];
-    }
-    if (!digits) return 0.0f;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && IsDigit(text[j])) {
-            while (j < text.size() && IsDigit(text[j])) ++j;
-            number.append(text.substr(i, j - i));
-        }
-    }
-    const double value = StrtodC(number);
-    if (std::fabs(value) > FLT_MAX) {
-        return value > 0 ? std::numeric_limits<float>::infinity()
-                         : -std::numeric_limits<float>::infinity();
-    }
-    return static_cast<float>(value);
-}
-
 QSize DialogUnits(const QWidget& widget, int width, int height) {
     // The dialog base units: the average width of the Latin letters and the
     // height of the font; a unit is a quarter of the one and an eighth of the other.
@@ -107,6 +75,19 @@ QLineEdit* DigitsEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
     return edit;
+}
+
+void SetStatus(QLabel& status, const QString& text) {
+    status.setText(text);
+    if (status.accessibleDescription() == text) return;
+    status.setAccessibleDescription(text);
+    g_announcer(status);
+}
+
+StatusAnnouncer SetStatusAnnouncer(StatusAnnouncer announcer) {
+    StatusAnnouncer previous = g_announcer;
+    g_announcer = announcer ? announcer : AnnounceToScreenReaders;
+    return previous;
 }
 
 QString FieldName(const char* label) {

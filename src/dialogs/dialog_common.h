@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -40,11 +41,6 @@ int CountdownLimit(std::string_view text);
 // what the link cannot carry).
 int32_t CommandAddress(std::string_view pointText, int32_t base);
 
-// The setpoint field: its leading decimal number (sign, digits, point,
-// exponent), 0 when there is none, narrowed to a 32-bit float. A number
-// beyond the float range becomes an infinity, which the master refuses.
-float SetpointValue(std::string_view text);
-
 // The size in pixels of `width` x `height` dialog units at the widget's font.
 QSize DialogUnits(const QWidget& widget, int width, int height);
 
@@ -55,5 +51,15 @@ QString CountdownText(int seconds);
 QLineEdit* DigitsEdit(QWidget* parent);
 // The accessible name of a field after its label: the label without its colon.
 QString FieldName(const char* label);
+
+// The status line shows `text`. Its accessible name stays "状态"; the text
+// is its accessible description, so a screen reader reads and announces
+// every change (select confirmed, refusals, time-outs).
+void SetStatus(QLabel& status, const QString& text);
+// What announces a changed status line: by default a DescriptionChanged
+// accessibility event. Tests install a recorder (the platform sends the
+// events nowhere while no screen reader is active); returns the previous one.
+using StatusAnnouncer = void (*)(QLabel& status);
+StatusAnnouncer SetStatusAnnouncer(StatusAnnouncer announcer);
 
 }  // namespace orvo::gui

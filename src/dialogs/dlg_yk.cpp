@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -75,6 +76,8 @@ CDlgYK::CDlgYK(IOrvoMaster& master, QWidget* parent)
     select_->setObjectName("select");
     execute_ = new QPushButton(T(dialog_text::kExecute), this);
     execute_->setObjectName("execute");
+    execute_->setAutoDefault(false);
+    execute_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_E));
     cancel_ = new QPushButton(T(dialog_text::kCancel), this);
     cancel_->setObjectName("cancel");
     // Enter never cancels, even with the focus on the button (it lands there
@@ -83,6 +86,7 @@ CDlgYK::CDlgYK(IOrvoMaster& master, QWidget* parent)
     status_ = new QLabel(T(dialog_text::kReady), this);
     status_->setObjectName("status");
     status_->setAccessibleName(T(dialog_text::kStatusName));
+    status_->setAccessibleDescription(status_->text());
 
     // The proportions of the original form, at this platform's font.
     point_->setMinimumWidth(DialogUnits(*this, 45, 0).width());
@@ -135,8 +139,11 @@ CDlgYK::CDlgYK(IOrvoMaster& master, QWidget* parent)
 }
 
 CDlgYK::~CDlgYK() {
+    // After done() the dialog no longer touches the master, which may be gone.
+    if (!open_) return;
     StopCountdown();
     master_.ControlDialog.Clear();
+    master_.EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
 }
 
 void CDlgYK::showEvent(QShowEvent* event) {
@@ -149,23 +156,26 @@ void CDlgYK::showEvent(QShowEvent* event) {
 
 void CDlgYK::done(int result) {
     // Every way of closing (cancel, Escape, the close box, a confirmation)
-    // takes the window back, so a late result reaches nobody.
+    // takes the window back, so a late result reaches nobody, and ends the
+    // wait: a select still outstanding is cancelled.
     StopCountdown();
-    master_.ControlDialog.Clear();
-    open_ = false;
+    if (open_) {
+        open_ = false;
+        master_.ControlDialog.Clear();
+        master_.EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
+    }
     QDialog::done(result);
 }
 
 void CDlgYK::SetButtons(bool selectEnabled, bool executeEnabled) {
     select_->setEnabled(selectEnabled);
     execute_->setEnabled(executeEnabled);
-    // Enter presses the step that comes next, never a silent close.
+    // Enter presses select when it may start; it never executes, nor closes.
     select_->setDefault(selectEnabled);
-    execute_->setDefault(!selectEnabled);
 }
 
 void CDlgYK::BackToReady() {
-    status_->setText(T(dialog_text::kReady));
+    SetStatus(*status_, T(dialog_text::kReady));
     SetButtons(true, false);
 }
 
@@ -209,7 +219,7 @@ void CDlgYK::OnExecute() {
     }
     master_.ExecuteControl();
     StartCountdown(PENDING_EXECUTE);
-    status_->setText(T(dialog_text::kExecuting));
+    SetStatus(*status_, T(dialog_text::kExecuting));
     SetButtons(select_->isEnabled(), false);
 }
 
@@ -232,20 +242,43 @@ void CDlgYK::OnTimerTick() {
                              dialog_text::kTimeoutTitle, platform::MessageBoxIcon::Warning);
     BackToReady();
     // The master would otherwise stay busy and refuse every new select.
-    master_.ControlState = CONTROL_IDLE;
+    master_.EndControlWait(IOrvoMaster::ControlWaitEnd::TimedOut);
 }
 
 void CDlgYK::OnBatch(std::vector<WindowMessage>& batch) {
     for (const WindowMessage& m : batch) {
         if (!open_) return;  // closed by an earlier message of the batch
-        if (m.msg == WM_CONTROL_RESULT) OnControlResult(m.wParam, m.lParam);
+        if (m.msg == WM_CONTROL_RESULT) OnControlResult(m);
     }
 }
 
-void CDlgYK::OnControlResult(intptr_t wParam, intptr_t lParam) {
+void CDlgYK::OnNotSent(intptr_t state, const QString& reason) {
+    // The master refused before sending: its reason at once, no time-out to wait for.
+    SetStatus(*status_, reason);
+    if (state == CONTROL_SELECT_SENT || state == CONTROL_EXECUTE_SENT) {
+        // An earlier command is still under way: its countdown goes on.
+        pending_ = state == CONTROL_SELECT_SENT ? PENDING_SELECT : PENDING_EXECUTE;
+        return;
+    }
+    StopCountdown();
+    if (state == CONTROL_SELECT_CONFIRMED) {
+        SetButtons(false, true);
+    } else {
+        SetButtons(true, false);
+    }
+}
+
+void CDlgYK::OnControlResult(const WindowMessage& m) {
+    const intptr_t wParam = m.wParam;
+    const intptr_t lParam = m.lParam;
+    if (lParam == RESULT_NOT_SENT) {
+        const auto* reason = std::get_if<TextBuffer>(&m.payload);
+        OnNotSent(wParam, reason ? QString::fromStdString(reason->text) : QString());
+        return;
+    }
     if (wParam == CONTROL_SELECT_CONFIRMED && lParam == 0) {
         StopCountdown();
-        status_->setText(T(kSelectConfirmed));
+        SetStatus(*status_, T(kSelectConfirmed));
         SetButtons(false, true);
         execute_->setFocus();
         return;
@@ -254,14 +287,14 @@ void CDlgYK::OnControlResult(intptr_t wParam, intptr_t lParam) {
     switch (lParam) {
         case RESULT_EXECUTE_CONFIRMED:
             StopCountdown();
-            status_->setText(T(kExecuted));
+            SetStatus(*status_, T(kExecuted));
             platform::ShowMessageBox(kExecutedBox, dialog_text::kHint,
                                      platform::MessageBoxIcon::Information);
             if (open_) done(QDialog::Accepted);
             break;
         case RESULT_TERMINATED:
             StopCountdown();
-            status_->setText(T(kCompleted));
+            SetStatus(*status_, T(kCompleted));
             done(QDialog::Accepted);
             break;
         case RESULT_CANCEL_CONFIRMED:
@@ -271,9 +304,8 @@ void CDlgYK::OnControlResult(intptr_t wParam, intptr_t lParam) {
         case RESULT_REFUSED:
             // The outstation said no: there is nothing left to wait for.
             StopCountdown();
-            status_->setText(T(kRefused));
+            SetStatus(*status_, T(kRefused));
             SetButtons(true, false);
-            master_.ControlState = CONTROL_IDLE;
             platform::ShowMessageBox(kRefusedBox, dialog_text::kHint,
                                      platform::MessageBoxIcon::Warning);
             break;

@@ -4,7 +4,10 @@
 // waits for the select confirmation, presses execute and waits for the
 // execute confirmation; a countdown gives up after the time-out. The master
 // answers with WM_CONTROL_RESULT posted to the dialog's window, which the
-// dialog hands it on opening and takes back on every way of closing.
+// dialog hands it on opening and takes back on every way of closing. Closing
+// with a select outstanding cancels it, so the device is not left selected
+// and the next select is not refused as busy. Execute is never the default
+// button: it takes a click, Space or Alt+E, never a stray Enter.
 
 #include <QDialog>
 #include <QTimer>
@@ -44,7 +47,8 @@ private:
     void OnExecute();
     void OnCancel();
     void OnBatch(std::vector<WindowMessage>& batch);
-    void OnControlResult(intptr_t wParam, intptr_t lParam);
+    void OnControlResult(const WindowMessage& m);
+    void OnNotSent(intptr_t state, const QString& reason);
     void StartCountdown(int pending);
     void StopCountdown();
     // Select enabled, execute disabled: a new select may start.

@@ -9,8 +9,10 @@
 
 #include "dialogs/dialog_common.h"
 #include "platform/message_box.h"
+#include "runtime/command_checks.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
+#include "runtime/wnd_info.h"
 
 namespace orvo::gui {
 namespace {
@@ -69,6 +71,7 @@ CDlgYT::CDlgYT(IOrvoMaster& master, QWidget* parent)
     status_ = new QLabel(T(dialog_text::kReady), this);
     status_->setObjectName("status");
     status_->setAccessibleName(T(dialog_text::kStatusName));
+    status_->setAccessibleDescription(status_->text());
 
     // The proportions of the original form, at this platform's font.
     point_->setMinimumWidth(DialogUnits(*this, 45, 0).width());
@@ -118,6 +121,8 @@ CDlgYT::CDlgYT(IOrvoMaster& master, QWidget* parent)
 }
 
 CDlgYT::~CDlgYT() {
+    // After done() the dialog no longer touches the master, which may be gone.
+    if (!open_) return;
     StopCountdown();
     master_.SetpointDialog.Clear();
 }
@@ -133,7 +138,7 @@ void CDlgYT::showEvent(QShowEvent* event) {
 void CDlgYT::done(int result) {
     // Every way of closing takes the window back, so a late result reaches nobody.
     StopCountdown();
-    master_.SetpointDialog.Clear();
+    if (open_) master_.SetpointDialog.Clear();
     open_ = false;
     QDialog::done(result);
 }
@@ -161,13 +166,22 @@ void CDlgYT::OnExecute() {
         return;
     }
     const std::string value = value_->text().toStdString();
-    if (value.empty()) {
+    float setpoint = 0;
+    const SetpointTextFault fault = ReadSetpointText(value, setpoint);
+    if (fault == SetpointTextFault::Empty) {
         platform::ShowMessageBox(kEnterValue, dialog_text::kHint,
                                  platform::MessageBoxIcon::Warning);
         return;
     }
+    if (fault != SetpointTextFault::None) {
+        // Only what was typed goes out: anything else is said here and in the
+        // output pane, and nothing is sent.
+        const std::string line = SetpointTextRefusal(value, fault);
+        CWndInfo::PostOutputText(line, COLOR_RED);
+        SetStatus(*status_, QString::fromStdString(line));
+        return;
+    }
     const int32_t address = CommandAddress(point, master_.YtBase);
-    const float setpoint = SetpointValue(value);
     timeout_ = CountdownLimit(timeoutEdit_->text().toStdString());
     master_.Setpoint(address, setpoint);
 
@@ -175,7 +189,7 @@ void CDlgYT::OnExecute() {
     counting_ = true;
     countdown_->setText(CountdownText(0));
     timer_.start();
-    status_->setText(T(dialog_text::kExecuting));
+    SetStatus(*status_, T(dialog_text::kExecuting));
     SetExecuteEnabled(false);
 }
 
@@ -194,28 +208,38 @@ void CDlgYT::OnTimerTick() {
     StopCountdown();
     platform::ShowMessageBox(kTimedOut, dialog_text::kTimeoutTitle,
                              platform::MessageBoxIcon::Warning);
-    status_->setText(T(dialog_text::kReady));
+    SetStatus(*status_, T(dialog_text::kReady));
     SetExecuteEnabled(true);
 }
 
 void CDlgYT::OnBatch(std::vector<WindowMessage>& batch) {
     for (const WindowMessage& m : batch) {
         if (!open_) return;  // closed by an earlier message of the batch
-        if (m.msg == WM_SETPOINT_RESULT) OnSetpointResult(m.wParam, m.lParam);
+        if (m.msg == WM_SETPOINT_RESULT) OnSetpointResult(m);
     }
 }
 
-void CDlgYT::OnSetpointResult(intptr_t wParam, intptr_t lParam) {
+void CDlgYT::OnSetpointResult(const WindowMessage& m) {
+    const intptr_t wParam = m.wParam;
+    const intptr_t lParam = m.lParam;
+    if (lParam == RESULT_NOT_SENT) {
+        // The master refused before sending: its reason at once, no time-out.
+        StopCountdown();
+        const auto* reason = std::get_if<TextBuffer>(&m.payload);
+        SetStatus(*status_, reason ? QString::fromStdString(reason->text) : QString());
+        SetExecuteEnabled(true);
+        return;
+    }
     if (wParam == 1) {
         StopCountdown();
-        status_->setText(T(kConfirmed));
+        SetStatus(*status_, T(kConfirmed));
         platform::ShowMessageBox(kConfirmedBox, dialog_text::kHint,
                                  platform::MessageBoxIcon::Information);
         if (open_) done(QDialog::Accepted);
     } else if (wParam == 0 && lParam == RESULT_REFUSED) {
         // The outstation said no: stop waiting, and let the operator try again.
         StopCountdown();
-        status_->setText(T(kRefused));
+        SetStatus(*status_, T(kRefused));
         SetExecuteEnabled(true);
         platform::ShowMessageBox(kRefusedBox, dialog_text::kHint,
                                  platform::MessageBoxIcon::Warning);

@@ -37,7 +37,7 @@ private:
     void OnExecute();
     void OnCancel();
     void OnBatch(std::vector<WindowMessage>& batch);
-    void OnSetpointResult(intptr_t wParam, intptr_t lParam);
+    void OnSetpointResult(const WindowMessage& m);
     void StopCountdown();
     void SetExecuteEnabled(bool enabled);
 

@@ -67,6 +67,7 @@ public:
     void SelectControl(int32_t address, int32_t value) override;
     void ExecuteControl() override;
     void CancelControl() override;
+    void EndControlWait(ControlWaitEnd how) override;
     void Setpoint(int32_t address, float value) override;
 
     // ---- FT1.2 codec (master thread, or under MasterLock) ----
@@ -176,6 +177,9 @@ protected:
     // Command state (ControlState itself is in IOrvoMaster).
     int32_t m_nControlAddress = 0;
     uint8_t m_nControlValue = 0;
+    // A cancel's deactivation awaits its confirmation; a new select may
+    // already be under way, which that confirmation must not end.
+    bool m_bDeactivationPending = false;
     int32_t m_nSetpointAddress = 0;
     float m_fSetpointValue = 0.0f;
 
@@ -185,6 +189,11 @@ private:
     void DecodeTotals(int count, int ti, bool sq, int cause, const uint8_t* body, int length);
     void DecodeControlConfirmation(int cause, bool negative, const uint8_t* body, int length);
     void DecodeSetpointConfirmation(int cause, bool negative, const uint8_t* body, int length);
+    // A command refused before sending: the red line, and the reason to the
+    // open dialog at once.
+    void RefuseCommand(uint32_t dialogMessage, const std::string& reason);
+    // CancelControl's work, under the command lock.
+    void CancelHeld();
     void PostFrameLog(const uint8_t* data, int length, bool sent);
 
     std::atomic<uint64_t> m_nReceivedBytes{0};

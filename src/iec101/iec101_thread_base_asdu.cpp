@@ -325,8 +325,13 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
         }
         PostOutputText(ControlRefusalText(command, address, YkBase.load(), cause, negative),
                        COLOR_RED);
-        ControlState = CONTROL_IDLE;
-        ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_REFUSED);
+        const bool oldCancel = cause == 9 && m_bDeactivationPending;
+        if (cause == 9) m_bDeactivationPending = false;
+        // The refused deactivation belongs to a cancel; a select made since goes on.
+        if (!(oldCancel && ControlState.load() != CONTROL_IDLE)) {
+            ControlState = CONTROL_IDLE;
+            ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_REFUSED);
+        }
     } else if (cause == 7 && select) {
         PostOutputText("收到遥控预置确认", COLOR_GREEN);
         ControlState = CONTROL_SELECT_CONFIRMED;
@@ -339,8 +344,14 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
                            Fmt("%d(%s)", value, value == 1 ? "合" : "分"));
     } else if (cause == 9) {
         PostOutputText("收到遥控撤销确认", COLOR_BLUE);
-        ControlState = CONTROL_IDLE;
-        ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_CANCEL_CONFIRMED);
+        const bool answersCancel = m_bDeactivationPending;
+        m_bDeactivationPending = false;
+        // The confirmation of a cancel whose dialog has gone: a select made
+        // since in a new dialog goes on.
+        if (!(answersCancel && ControlState.load() != CONTROL_IDLE)) {
+            ControlState = CONTROL_IDLE;
+            ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_CANCEL_CONFIRMED);
+        }
     } else if (cause == 10) {
         PostOutputText("遥控操作完成（激活结束）", COLOR_BLUE);
         ControlState = CONTROL_IDLE;
@@ -402,8 +413,11 @@ void CIec101ThreadBase::PeriodicInterrogation() {
 namespace {
 // A command that could not be written was not sent; saying so keeps the
 // operator from waiting for a confirmation that cannot come.
+std::string SendFailureText(const char* command) {
+    return Fmt("串口发送失败，%s未下发", command);
+}
 void ReportSendFailure(const char* command) {
-    CWndInfo::PostOutputText(Fmt("串口发送失败，%s未下发", command), COLOR_RED);
+    CWndInfo::PostOutputText(SendFailureText(command), COLOR_RED);
 }
 }  // namespace
 
@@ -439,18 +453,26 @@ void CIec101ThreadBase::ClockSync() {
                    COLOR_BLUE);
 }
 
+void CIec101ThreadBase::RefuseCommand(uint32_t dialogMessage, const std::string& reason) {
+    PostOutputText(reason, COLOR_RED);
+    const DialogHandle& dialog =
+        dialogMessage == WM_SETPOINT_RESULT ? SetpointDialog : ControlDialog;
+    dialog.PostNotSent(dialogMessage, ControlState.load(), reason);
+}
+
 void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
     CommandLock lock(*this);
     if (!m_link.linkUp) {
-        PostOutputText(kControlLinkDown, COLOR_RED);
+        RefuseCommand(WM_CONTROL_RESULT, kControlLinkDown);
         return;
     }
     if (ControlState.load() != CONTROL_IDLE) {
-        PostOutputText("遥控状态忙,请稍后重试", COLOR_RED);
+        RefuseCommand(WM_CONTROL_RESULT, "遥控状态忙,请稍后重试");
         return;
     }
     if (!FitsField(address, kIec101AddressBytes)) {
-        PostOutputText(AddressOutOfRangeText("遥控预置", address, kIec101AddressBytes), COLOR_RED);
+        RefuseCommand(WM_CONTROL_RESULT,
+                      AddressOutOfRangeText("遥控预置", address, kIec101AddressBytes));
         return;
     }
     const uint8_t bit = static_cast<uint8_t>(value & 0x01);
@@ -458,7 +480,7 @@ void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
                             static_cast<uint8_t>((address >> 8) & 0xFF),
                             static_cast<uint8_t>(bit | 0x80)};
     if (SendVariableFrame(45, 6, info, sizeof info) < 0) {
-        ReportSendFailure("遥控预置");
+        RefuseCommand(WM_CONTROL_RESULT, SendFailureText("遥控预置"));
         return;
     }
     m_nControlAddress = address;
@@ -470,17 +492,17 @@ void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
 void CIec101ThreadBase::ExecuteControl() {
     CommandLock lock(*this);
     if (!m_link.linkUp) {
-        PostOutputText(kControlLinkDown, COLOR_RED);
+        RefuseCommand(WM_CONTROL_RESULT, kControlLinkDown);
         return;
     }
     if (ControlState.load() != CONTROL_SELECT_CONFIRMED) {
-        PostOutputText("请先预置成功后再执行", COLOR_RED);
+        RefuseCommand(WM_CONTROL_RESULT, "请先预置成功后再执行");
         return;
     }
     const uint8_t info[] = {static_cast<uint8_t>(m_nControlAddress & 0xFF),
                             static_cast<uint8_t>((m_nControlAddress >> 8) & 0xFF), m_nControlValue};
     if (SendVariableFrame(45, 6, info, sizeof info) < 0) {
-        ReportSendFailure("遥控执行");
+        RefuseCommand(WM_CONTROL_RESULT, SendFailureText("遥控执行"));
         return;
     }
     PostOutputText(Fmt("发送遥控执行: 点号=%d, 值=%d", m_nControlAddress, m_nControlValue),
@@ -488,30 +510,51 @@ void CIec101ThreadBase::ExecuteControl() {
     ControlState = CONTROL_EXECUTE_SENT;
 }
 
-void CIec101ThreadBase::CancelControl() {
-    CommandLock lock(*this);
+void CIec101ThreadBase::CancelHeld() {
     if (m_link.linkUp && ControlState.load() == CONTROL_SELECT_CONFIRMED) {
         const uint8_t info[] = {static_cast<uint8_t>(m_nControlAddress & 0xFF),
                                 static_cast<uint8_t>((m_nControlAddress >> 8) & 0xFF),
                                 static_cast<uint8_t>(m_nControlValue | 0x80)};
-        if (SendVariableFrame(45, 8, info, sizeof info) < 0) ReportSendFailure("遥控撤销");
+        if (SendVariableFrame(45, 8, info, sizeof info) < 0) {
+            ReportSendFailure("遥控撤销");
+        } else {
+            m_bDeactivationPending = true;
+        }
     }
     ControlState = CONTROL_IDLE;
     PostOutputText("遥控已取消", COLOR_BLUE);
 }
 
+void CIec101ThreadBase::CancelControl() {
+    CommandLock lock(*this);
+    CancelHeld();
+}
+
+void CIec101ThreadBase::EndControlWait(ControlWaitEnd how) {
+    CommandLock lock(*this);
+    const int32_t state = ControlState.load();
+    if (how == ControlWaitEnd::Closed &&
+        (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED)) {
+        CancelHeld();
+        return;
+    }
+    // A time-out, or an execute nobody waits for any more: a new select may start.
+    ControlState = CONTROL_IDLE;
+}
+
 void CIec101ThreadBase::Setpoint(int32_t address, float value) {
     CommandLock lock(*this);
     if (!m_link.linkUp) {
-        PostOutputText("链路尚未建立，遥调指令未下发", COLOR_RED);
+        RefuseCommand(WM_SETPOINT_RESULT, "链路尚未建立，遥调指令未下发");
         return;
     }
     if (!FitsField(address, kIec101AddressBytes)) {
-        PostOutputText(AddressOutOfRangeText("遥调", address, kIec101AddressBytes), COLOR_RED);
+        RefuseCommand(WM_SETPOINT_RESULT,
+                      AddressOutOfRangeText("遥调", address, kIec101AddressBytes));
         return;
     }
     if (!SetpointFits(value)) {
-        PostOutputText(SetpointOutOfRangeText(value), COLOR_RED);
+        RefuseCommand(WM_SETPOINT_RESULT, SetpointOutOfRangeText(value));
         return;
     }
     uint8_t info[7] = {static_cast<uint8_t>(address & 0xFF),
@@ -519,7 +562,7 @@ void CIec101ThreadBase::Setpoint(int32_t address, float value) {
     WriteFloat(value, info + 2);
     info[6] = 0;
     if (SendVariableFrame(50, 6, info, sizeof info) < 0) {
-        ReportSendFailure("遥调指令");
+        RefuseCommand(WM_SETPOINT_RESULT, SendFailureText("遥调指令"));
         return;
     }
     m_nSetpointAddress = address;

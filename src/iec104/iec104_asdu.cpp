@@ -219,6 +219,13 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
                                                          : "遥控执行";
             PostOutputText(ControlRefusalText(command, address, YkBase, cause, negative),
                            COLOR_RED);
+            if (cause == COT_DEACT_CON) {
+                m_bDeactivationPending = false;
+                // The refused deactivation belongs to a cancel; a select made since
+                // goes on.
+                if (ControlState != CONTROL_IDLE) return;
+            }
+            m_bSelectHeld = false;
             ControlState = CONTROL_IDLE;
             ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_REFUSED);
             return;
@@ -238,10 +245,17 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
             }
         } else if (cot == COT_DEACT_CON) {
             PostOutputText("收到遥控撤销确认", COLOR_BLUE);
+            const bool answersCancel = m_bDeactivationPending;
+            m_bDeactivationPending = false;
+            // The confirmation of a cancel whose dialog has gone: a select made
+            // since in a new dialog goes on.
+            if (answersCancel && ControlState != CONTROL_IDLE) return;
+            m_bSelectHeld = false;
             ControlState = CONTROL_IDLE;
             ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_CANCEL_CONFIRMED);
         } else if (cot == COT_ACT_TERM) {
             PostParseText("遥控操作完成", COLOR_BLACK);
+            m_bSelectHeld = false;
             ControlState = CONTROL_IDLE;
             ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_TERMINATED);
         }

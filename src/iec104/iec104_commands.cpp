@@ -92,16 +92,27 @@ void CIec104Thread::ClockSync() {
     }
 }
 
+void CIec104Thread::RefuseCommand(uint32_t dialogMessage, const std::string& reason) {
+    PostOutputText(reason, COLOR_RED);
+    const DialogHandle& dialog =
+        dialogMessage == WM_SETPOINT_RESULT ? SetpointDialog : ControlDialog;
+    dialog.PostNotSent(dialogMessage, ControlState, reason);
+}
+
 void CIec104Thread::SelectControl(int32_t address, int32_t value) {
     TraceScope scope("CIec104Thread::SelectControl");
     CommandLock lock(*this);
-    if (m_nLinkState != LINK_ACTIVE) return;
+    if (m_nLinkState != LINK_ACTIVE) {
+        RefuseCommand(WM_CONTROL_RESULT, "链路尚未建立，遥控指令未下发");
+        return;
+    }
     if (ControlState != CONTROL_IDLE) {
-        PostOutputText("遥控状态忙,请稍后重试", COLOR_RED);
+        RefuseCommand(WM_CONTROL_RESULT, "遥控状态忙,请稍后重试");
         return;
     }
     if (!FitsField(address, kIec104AddressBytes)) {
-        PostOutputText(AddressOutOfRangeText("遥控预置", address, kIec104AddressBytes), COLOR_RED);
+        RefuseCommand(WM_CONTROL_RESULT,
+                      AddressOutOfRangeText("遥控预置", address, kIec104AddressBytes));
         return;
     }
     m_nYkPoint = address;
@@ -113,15 +124,19 @@ void CIec104Thread::SelectControl(int32_t address, int32_t value) {
     if (SendIFrame(asdu, n)) {
         PostOutputText(Format("发送遥控预置: 点号=%d, 值=%d", address, m_nYkValue), COLOR_BLUE);
         ControlState = CONTROL_SELECT_SENT;
+        m_bSelectHeld = true;
     }
 }
 
 void CIec104Thread::ExecuteControl() {
     TraceScope scope("CIec104Thread::ExecuteControl");
     CommandLock lock(*this);
-    if (m_nLinkState != LINK_ACTIVE) return;
+    if (m_nLinkState != LINK_ACTIVE) {
+        RefuseCommand(WM_CONTROL_RESULT, "链路尚未建立，遥控指令未下发");
+        return;
+    }
     if (ControlState != CONTROL_SELECT_CONFIRMED) {
-        PostOutputText("请先预置成功后再执行", COLOR_RED);
+        RefuseCommand(WM_CONTROL_RESULT, "请先预置成功后再执行");
         return;
     }
     uint8_t asdu[10];
@@ -131,37 +146,60 @@ void CIec104Thread::ExecuteControl() {
     if (SendIFrame(asdu, n)) {
         PostOutputText(Format("发送遥控执行: 点号=%d, 值=%d", m_nYkPoint, m_nYkValue), COLOR_BLUE);
         ControlState = CONTROL_EXECUTE_SENT;
+        m_bSelectHeld = false;  // the execution ends the selection
     }
+}
+
+void CIec104Thread::DeselectHeld() {
+    uint8_t asdu[10];
+    size_t n = CommandHeader(asdu, TI_SINGLE_COMMAND, m_params.pubAddr,
+                             static_cast<uint32_t>(m_nYkPoint), COT_DEACTIVATION);
+    asdu[n++] = static_cast<uint8_t>(0x80 + (m_nYkValue & 1));
+    if (SendIFrame(asdu, n)) m_bDeactivationPending = true;
+    m_bSelectHeld = false;
 }
 
 void CIec104Thread::CancelControl() {
     TraceScope scope("CIec104Thread::CancelControl");
     CommandLock lock(*this);
-    // A pending or confirmed select holds the point at the device: deselect it
-    // there too, or the device stays selected after the operator gave up.
-    const int32_t state = ControlState;
-    if (m_nLinkState == LINK_ACTIVE &&
-        (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED)) {
-        uint8_t asdu[10];
-        size_t n = CommandHeader(asdu, TI_SINGLE_COMMAND, m_params.pubAddr,
-                                 static_cast<uint32_t>(m_nYkPoint), COT_DEACTIVATION);
-        asdu[n++] = static_cast<uint8_t>(0x80 + (m_nYkValue & 1));
-        SendIFrame(asdu, n);
-    }
+    // A pending or confirmed select holds the point at the device, even one the
+    // dialog stopped waiting for: deselect it there too, or the device stays
+    // selected after the operator gave up.
+    if (m_nLinkState == LINK_ACTIVE && m_bSelectHeld) DeselectHeld();
     ControlState = CONTROL_IDLE;
     PostOutputText("遥控已取消", COLOR_BLUE);
+}
+
+void CIec104Thread::EndControlWait(ControlWaitEnd how) {
+    TraceScope scope("CIec104Thread::EndControlWait");
+    CommandLock lock(*this);
+    const int32_t state = ControlState;
+    const bool selected =
+        m_bSelectHeld || state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED;
+    if (how == ControlWaitEnd::Closed && selected) {
+        if (m_nLinkState == LINK_ACTIVE && m_bSelectHeld) DeselectHeld();
+        ControlState = CONTROL_IDLE;
+        PostOutputText("遥控已取消", COLOR_BLUE);
+        return;
+    }
+    // A time-out, or an execute nobody waits for any more: a new select may start.
+    ControlState = CONTROL_IDLE;
 }
 
 void CIec104Thread::Setpoint(int32_t address, float value) {
     TraceScope scope("CIec104Thread::Setpoint");
     CommandLock lock(*this);
-    if (m_nLinkState != LINK_ACTIVE) return;
+    if (m_nLinkState != LINK_ACTIVE) {
+        RefuseCommand(WM_SETPOINT_RESULT, "链路尚未建立，遥调指令未下发");
+        return;
+    }
     if (!FitsField(address, kIec104AddressBytes)) {
-        PostOutputText(AddressOutOfRangeText("遥调", address, kIec104AddressBytes), COLOR_RED);
+        RefuseCommand(WM_SETPOINT_RESULT,
+                      AddressOutOfRangeText("遥调", address, kIec104AddressBytes));
         return;
     }
     if (!SetpointFits(value)) {
-        PostOutputText(SetpointOutOfRangeText(value), COLOR_RED);
+        RefuseCommand(WM_SETPOINT_RESULT, SetpointOutOfRangeText(value));
         return;
     }
     m_nYtPoint = address;

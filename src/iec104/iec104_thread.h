@@ -85,6 +85,7 @@ public:
     void SelectControl(int32_t address, int32_t value) override;
     void ExecuteControl() override;
     void CancelControl() override;
+    void EndControlWait(ControlWaitEnd how) override;
     void Setpoint(int32_t address, float value) override;
     void CounterInterrogation();
 
@@ -159,6 +160,11 @@ private:
     // ASDU interpretation (iec104_asdu.cpp).
     void InterpretObjects(const InfoObjectType& type, const uint8_t* asdu, int length, bool parse);
     void InterpretCommandReply(const uint8_t* asdu, int length);
+    // A command the master refuses before sending: the red line, and the
+    // reason to the open dialog at once (iec104_commands.cpp).
+    void RefuseCommand(uint32_t dialogMessage, const std::string& reason);
+    // The deactivation of the held select (cause 8); under the command lock.
+    void DeselectHeld();
     DecodedObjects m_decoded;  // scratch space, reused for every ASDU
 
     Iec104Params m_params;
@@ -172,6 +178,12 @@ private:
     int32_t m_nLinkState = LINK_DISCONNECTED;
     int32_t m_nYkPoint = 0;
     uint8_t m_nYkValue = 0;
+    // A select went out and was neither executed, refused nor cancelled: the
+    // device may hold the point even after the dialog gave up waiting.
+    bool m_bSelectHeld = false;
+    // A cancel's deactivation awaits its confirmation; a new select may
+    // already be under way, which that confirmation must not end.
+    bool m_bDeactivationPending = false;
     int32_t m_nYtPoint = 0;
     float m_fYtValue = 0.0f;
     uint32_t m_tLastSend = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orvo {
 
@@ -25,6 +26,24 @@ std::string AddressOutOfRangeText(const char* command, int64_t address, int byte
 // Finite and within single precision's range.
 bool SetpointFits(double value);
 std::string SetpointOutOfRangeText(double value);
+
+// What is wrong with a setpoint as typed.
+enum class SetpointTextFault {
+    None,
+    Empty,         // nothing but blanks
+    NotANumber,    // not one whole decimal number (letters, "nan", "inf", hex, trailing text)
+    DecimalComma,  // a number written with a decimal comma
+    OutOfRange,    // beyond single precision
+    RoundsToZero,  // a number other than 0 that single precision carries as 0
+};
+// A setpoint as the operator typed it, in the dialog or on orvo-cli's command
+// line: surrounding blanks, then one decimal number (sign, digits, point,
+// exponent) and nothing else, read in the C locale. The value sent is exactly
+// what was typed, narrowed to single precision, or nothing: `value` is set
+// only when the fault is None.
+SetpointTextFault ReadSetpointText(std::string_view text, float& value);
+// The line for a refused setpoint text, naming it.
+std::string SetpointTextRefusal(std::string_view text, SetpointTextFault fault);
 
 // The cause of a negative or unexpected confirmation in words.
 const char* CauseName(int cause, bool negative);

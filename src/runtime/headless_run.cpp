@@ -84,6 +84,10 @@ const char* SignalName(int signal) {
             return "SIGTERM";
         case SIGHUP:
             return "SIGHUP";
+        case SIGUSR1:
+            return "SIGUSR1";
+        case SIGPIPE:
+            return "SIGPIPE";
         default:
             return "a signal";
     }
@@ -169,18 +173,34 @@ bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::s
             error = "action " + text + ": POINT must be a point number";
             return false;
         }
-        if (!ReadDouble(parts[2], action.value) ||
-            (action.kind == HeadlessActionKind::Select && action.value != 0 && action.value != 1)) {
-            error = "action " + text +
-                    (action.kind == HeadlessActionKind::Select ? ": VALUE must be 0 or 1"
-                                                               : ": VALUE must be a number");
-            return false;
+        if (action.kind == HeadlessActionKind::Select) {
+            if (!ReadDouble(parts[2], action.value) || (action.value != 0 && action.value != 1)) {
+                error = "action " + text + ": VALUE must be 0 or 1";
+                return false;
+            }
+            return true;
         }
-        if (action.kind == HeadlessActionKind::Setpoint && !SetpointFits(action.value)) {
-            error = "action " + text + ": VALUE must be finite and within single precision";
-            return false;
+        // The same reading as the setpoint dialog's: what was typed, or nothing.
+        float value = 0;
+        switch (ReadSetpointText(parts[2], value)) {
+            case SetpointTextFault::None:
+                action.value = value;
+                return true;
+            case SetpointTextFault::DecimalComma:
+                error = "action " + text + ": VALUE must use a decimal point, not a comma";
+                return false;
+            case SetpointTextFault::OutOfRange:
+                error = "action " + text + ": VALUE must be finite and within single precision";
+                return false;
+            case SetpointTextFault::RoundsToZero:
+                error = "action " + text + ": VALUE is not 0 but single precision carries it as 0";
+                return false;
+            case SetpointTextFault::Empty:
+            case SetpointTextFault::NotANumber:
+                break;
         }
-        return true;
+        error = "action " + text + ": VALUE must be a number";
+        return false;
     }
     error = "unknown action \"" + text +
             "\" (gi, ci, clock, select:POINT:VALUE, execute, cancel, setpoint:POINT:VALUE)";
@@ -287,17 +307,38 @@ int CHeadlessRun::Run(std::string& reason) {
     {
         CTestControl control;
         control.SetHeadless(true);
+        const int addressBytes =
+            options_.protocolIndex == 0 ? kIec104AddressBytes : kIec101AddressBytes;
+        // Every action is checked before the master connects: a bad one must
+        // not let the ones before it act on the device.
+        std::string badAction;
+        control.beforeStart = [&](IOrvoMaster& m) {
+            for (const HeadlessAction& a : options_.actions) {
+                if (a.kind != HeadlessActionKind::Select && a.kind != HeadlessActionKind::Setpoint)
+                    continue;
+                const int32_t base = a.kind == HeadlessActionKind::Select ? m.YkBase : m.YtBase;
+                const int64_t address = int64_t{a.point} + base;
+                if (FitsField(address, addressBytes)) continue;
+                badAction = "action " + a.text + ": address " + std::to_string(address) +
+                            " (point " + std::to_string(a.point) + " + base " +
+                            std::to_string(base) + ") does not fit the object address field (0~" +
+                            std::to_string(FieldMax(addressBytes)) + ")";
+                return false;
+            }
+            return true;
+        };
         const auto end = Clock::now() + std::chrono::seconds(options_.seconds);
         if (!control.Start(options_.protocolIndex)) {
             drain(nullptr, nullptr);
             const bool parameters = !control.ParameterRefusal().empty();
             reason = parameters ? "parameter file " + paramPath + ": " + control.ParameterRefusal()
-                                : "the master could not be started";
+                     : !badAction.empty() ? badAction
+                                          : "the master could not be started";
             regOut.Unregister();
             regMsg.Unregister();
             regData.Unregister();
             CConfigMgr::Instance().ParseFlag = false;
-            return parameters ? kExitBadUsage : kExitFailed;
+            return parameters || !badAction.empty() ? kExitBadUsage : kExitFailed;
         }
         IOrvoMaster* master = control.Master();
         master->ControlDialog.Set(dialog);
@@ -309,19 +350,9 @@ int CHeadlessRun::Run(std::string& reason) {
         bool awaitCancel = false;       // the cancel sent a deactivation to confirm
         Clock::time_point actionDeadline{};
         std::string failure;
-        int failureStatus = kExitFailed;
-        const int addressBytes =
-            options_.protocolIndex == 0 ? kIec104AddressBytes : kIec101AddressBytes;
-        // The information object address of an action's point, or a failure.
-        auto addressOf = [&](const HeadlessAction& a, int32_t base) -> std::optional<int32_t> {
-            const int64_t address = int64_t{a.point} + base;
-            if (FitsField(address, addressBytes)) return static_cast<int32_t>(address);
-            failure = "action " + a.text + ": address " + std::to_string(address) + " (point " +
-                      std::to_string(a.point) + " + base " + std::to_string(base) +
-                      ") does not fit the object address field (0~" +
-                      std::to_string(FieldMax(addressBytes)) + ")";
-            failureStatus = kExitBadUsage;
-            return std::nullopt;
+        // Checked before the start: every address fits.
+        auto addressOf = [](const HeadlessAction& a, int32_t base) {
+            return static_cast<int32_t>(int64_t{a.point} + base);
         };
         while (Clock::now() < end && failure.empty() && g_stopSignal.load() == 0) {
             box.WaitPending(std::chrono::milliseconds(20));
@@ -349,6 +380,11 @@ int CHeadlessRun::Run(std::string& reason) {
                     return Outcome::Pending;
                 };
                 std::vector<WindowMessage> results = dialog->TakeBatch();
+                std::string notSent;  // the master's reason for refusing before sending
+                for (const WindowMessage& r : results) {
+                    if (r.lParam != RESULT_NOT_SENT) continue;
+                    if (const auto* t = std::get_if<TextBuffer>(&r.payload)) notSent = t->text;
+                }
                 switch (a.kind) {
                     case HeadlessActionKind::Interrogation:
                         outcome = asduOutcome(100);
@@ -387,7 +423,9 @@ int CHeadlessRun::Run(std::string& reason) {
                         }
                         break;
                 }
-                if (outcome == Outcome::Refused) {
+                if (!notSent.empty()) {
+                    failure = "action " + a.text + " was not sent: " + notSent;
+                } else if (outcome == Outcome::Refused) {
                     failure = "action " + a.text + " was refused by the device";
                 } else if (outcome == Outcome::Confirmed) {
                     waiting = false;
@@ -411,8 +449,8 @@ int CHeadlessRun::Run(std::string& reason) {
                         control.ManualClockSync();
                         break;
                     case HeadlessActionKind::Select:
-                        if (auto address = addressOf(a, master->YkBase))
-                            master->SelectControl(*address, static_cast<int32_t>(a.value));
+                        master->SelectControl(addressOf(a, master->YkBase),
+                                              static_cast<int32_t>(a.value));
                         break;
                     case HeadlessActionKind::Execute:
                         if (master->ControlState != CONTROL_SELECT_CONFIRMED) {
@@ -422,14 +460,22 @@ int CHeadlessRun::Run(std::string& reason) {
                         }
                         master->ExecuteControl();  // refused with its own red line then
                         break;
-                    case HeadlessActionKind::Cancel:
+                    case HeadlessActionKind::Cancel: {
+                        const int32_t state = master->ControlState;
+                        if (state != CONTROL_SELECT_SENT && state != CONTROL_SELECT_CONFIRMED) {
+                            // Nothing to cancel is no success to report.
+                            failure =
+                                "action cancel: nothing is selected (no select:POINT:VALUE is "
+                                "outstanding before it)";
+                            break;
+                        }
                         // Both masters deselect a confirmed select at the device.
-                        awaitCancel = master->ControlState == CONTROL_SELECT_CONFIRMED;
+                        awaitCancel = state == CONTROL_SELECT_CONFIRMED;
                         master->CancelControl();
                         break;
+                    }
                     case HeadlessActionKind::Setpoint:
-                        if (auto address = addressOf(a, master->YtBase))
-                            master->Setpoint(*address, static_cast<float>(a.value));
+                        master->Setpoint(addressOf(a, master->YtBase), static_cast<float>(a.value));
                         break;
                 }
                 waiting = true;
@@ -449,7 +495,7 @@ int CHeadlessRun::Run(std::string& reason) {
             status = kExitSignalBase + stopSignal;
         } else if (!failure.empty()) {
             reason = failure;
-            status = failureStatus;
+            status = kExitFailed;
         } else if (!linkCameUp_) {
             reason = "the link never came up";
             if (!linkProblem.empty()) reason += ": " + linkProblem;

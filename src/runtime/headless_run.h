@@ -52,7 +52,7 @@ public:
     static constexpr int kExitFailed = 1;
     static constexpr int kExitBadUsage = 2;
     // Stopped by a signal: 128 + the signal number, as a shell reports it
-    // (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
+    // (130 SIGINT, 143 SIGTERM, 129 SIGHUP, 138 SIGUSR1, 141 SIGPIPE).
     static constexpr int kExitSignalBase = 128;
 
     // Asks a running (or the next) run to stop as at its end: the stop lines,

@@ -2,6 +2,7 @@
 
 #include <json/reader.h>
 
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -65,6 +66,18 @@ std::string WrongTypeText(std::string_view key, std::string_view value) {
     s.append(key);
     s.append(" 的类型不正确, 已使用 ");
     s.append(value);
+    return s;
+}
+
+std::string NotIntegerText(std::string_view key, double value) {
+    // Shortest form, and a point whatever the process locale says.
+    char number[64];
+    const auto written = std::to_chars(number, number + sizeof number, value);
+    std::string s = "参数 ";
+    s.append(key);
+    s.append(" 的值 ");
+    s.append(number, written.ptr);
+    s.append(" 不是整数，须为整数秒");
     return s;
 }
 

@@ -31,6 +31,8 @@ int32_t ReadIntParam(const Json::Value& object, const char* key, int32_t def,
 
 // The red line for a key whose value had the wrong type.
 std::string WrongTypeText(std::string_view key, std::string_view value);
+// The red line for a number that must be whole and is not (a timer of 2.5 s).
+std::string NotIntegerText(std::string_view key, double value);
 // The red line for a value outside what its key allows ("1~255", "1 或 2"...).
 std::string OutOfRangeText(std::string_view key, int64_t value, std::string_view allowed);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/window.h"
 
@@ -29,6 +30,8 @@ public:
     bool IsSet() const;
     // Posts a plain message; false when no dialog is open.
     bool Post(uint32_t msg, intptr_t wParam, intptr_t lParam) const;
+    // Posts RESULT_NOT_SENT with the reason as its payload.
+    bool PostNotSent(uint32_t msg, intptr_t state, const std::string& reason) const;
 
 private:
     mutable std::mutex lock_;
@@ -43,6 +46,14 @@ public:
     virtual void SelectControl(int32_t address, int32_t value) = 0;  // base already added
     virtual void ExecuteControl() = 0;
     virtual void CancelControl() = 0;
+    // The remote control dialog stops waiting. The dialog never writes the
+    // control state itself: the master changes it under its own lock.
+    enum class ControlWaitEnd {
+        TimedOut,  // no confirmation in time: the state returns to idle for a new select
+        Closed,    // the dialog closes: a select outstanding is cancelled as by
+                   // CancelControl; an execute outstanding is no longer waited for
+    };
+    virtual void EndControlWait(ControlWaitEnd how) = 0;
     virtual void Setpoint(int32_t address, float value) = 0;  // base already added
 
     // Information object address of point 0 of each kind.

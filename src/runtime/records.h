@@ -32,6 +32,11 @@ constexpr intptr_t RESULT_TERMINATED = 2;
 // The outstation answered with a negative confirmation (P/N = 1): the command
 // was refused. Same value for remote control and setpoint, every master.
 constexpr intptr_t RESULT_REFUSED = 3;
+// The master refused the command itself and sent nothing (link down, busy,
+// address or value it cannot carry). The payload is a TextBuffer with the
+// reason, the red line of the output pane; wParam is the control state, which
+// the refusal left as it was.
+constexpr intptr_t RESULT_NOT_SENT = 4;
 
 enum ViewType : int32_t {
     VIEW_NONE = 0,

@@ -1,6 +1,7 @@
 #include "runtime/test_control.h"
 
 #include <array>
+#include <filesystem>
 #include <mutex>
 
 #include "iec101/iec101_master_factory.h"
@@ -82,8 +83,20 @@ bool CTestControl::Start(int protocolIndex) {
 
     Json::Value root;
     parameterRefusal_.clear();
-    if (ParseJsonText(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()), root)) {
+    const std::string paramPath = CConfigMgr::Instance().ParamPath();
+    std::error_code ec;
+    if (ParseJsonText(CConfigMgr::ReadConfigText(paramPath), root) && root.isObject()) {
         CWndInfo::PostOutputText("已从 protocals.json 加载配置", COLOR_BLUE);
+    } else if (std::filesystem::exists(paramPath, ec)) {
+        // A file that is there but broken is never stood in for by the
+        // built-in defaults: they would reach a device nobody named.
+        CWndInfo::PostOutputText(
+            "参数文件 " + paramPath +
+                " 无法解析（不是有效的参数文件），已取消启动，请修正该文件后重试",
+            COLOR_RED);
+        parameterRefusal_ = "not a valid parameter file";
+        if (onValidationFailed) onValidationFailed();
+        return false;
     } else {
         root = Json::Value();
         CWndInfo::PostOutputText("未找到配置文件 protocals.json，本次使用各协议的默认参数",
@@ -106,7 +119,15 @@ bool CTestControl::Start(int protocolIndex) {
         parameterRefusal_ = "out of range: " + JoinKeys(created.refusedKeys);
         return false;
     }
-    if (headless_ && !created.wrongTypeKeys.empty()) {
+    if (!created.wrongTypeKeys.empty()) {
+        // A value read by guesswork ("2404x" as 2404) is not what the file says.
+        if (!headless_) {
+            CWndInfo::PostOutputText("参数文件 " + paramPath + " 中 " +
+                                         JoinKeys(created.wrongTypeKeys) +
+                                         " 的值有误，已取消启动，请修正后重试",
+                                     COLOR_RED);
+            if (onValidationFailed) onValidationFailed();
+        }
         parameterRefusal_ = "wrong JSON type: " + JoinKeys(created.wrongTypeKeys);
         return false;
     }
@@ -117,6 +138,9 @@ bool CTestControl::Start(int protocolIndex) {
         }
         parameterRefusal_ = "not given: " + JoinKeys(created.defaultDeviceKeys) +
                             " (a headless run never uses the built-in device)";
+        return false;
+    }
+    if (created.thread && created.master && beforeStart && !beforeStart(*created.master)) {
         return false;
     }
     if (!created.thread || !created.thread->CreateThread()) {

@@ -92,6 +92,10 @@ public:
     // False when the running master has no counter interrogation.
     bool CounterInterrogation();
 
+    // Called with the new master before it starts (before any connection);
+    // false keeps it from starting, and Start returns false.
+    std::function<bool(IOrvoMaster& master)> beforeStart;
+
     // Seams for the main frame: show the output pane after a failed validation,
     // lock or unlock the property grid.
     std::function<void()> onValidationFailed;

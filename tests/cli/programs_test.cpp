@@ -33,8 +33,12 @@ std::string ReadAll(const fs::path& path) {
 // A program of build/bin with its output in files; ended and reaped by Wait.
 class Program {
 public:
-    Program(const std::string& name, const std::vector<std::string>& args, const fs::path& dir)
+    // `closedStdout`: stdout is a pipe nobody reads, as after `| head` exits.
+    Program(const std::string& name, const std::vector<std::string>& args, const fs::path& dir,
+            bool closedStdout = false)
         : out_(dir / (name + ".out")), err_(dir / (name + ".err")) {
+        int pipeFds[2] = {-1, -1};
+        if (closedStdout && ::pipe(pipeFds) != 0) return;
         std::vector<char*> argv;
         std::string path = "./" + name;
         argv.push_back(path.data());
@@ -45,10 +49,19 @@ public:
         if (pid_ == 0) {
             int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, 1);
+            if (closedStdout) {
+                ::close(pipeFds[0]);
+                ::dup2(pipeFds[1], 1);
+            } else {
+                ::dup2(out, 1);
+            }
             ::dup2(err, 2);
             ::execv(argv[0], argv.data());
             ::_exit(127);
+        }
+        if (closedStdout) {
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
         }
     }
     ~Program() {
@@ -94,7 +107,7 @@ protected:
 };
 
 TEST_F(ProgramsTest, CliEndedBySignalsClosesTheLinkAndWritesItsTables) {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGPIPE}) {
         SCOPED_TRACE(signal);
         sim::Iec104OutstationConfig c;
         c.points = sim::DefaultPointSet(1);
@@ -105,14 +118,20 @@ TEST_F(ProgramsTest, CliEndedBySignalsClosesTheLinkAndWritesItsTables) {
             << "}}";
         const fs::path csv = dir_ / "points.csv";
         fs::remove(csv);
+        // SIGPIPE comes from the program's own writes once nobody reads its stdout.
+        const bool closedStdout = signal == SIGPIPE;
         Program cli("orvo-cli",
                     {"--protocol", "104", "--config", (dir_ / "config").string(), "--seconds", "60",
                      "--points-csv", csv.string()},
-                    dir_);
-        ASSERT_TRUE(station.WaitFor([](auto& s, auto&) { return s.started; }, 10000));
-        cli.Signal(signal);
+                    dir_, closedStdout);
+        if (!closedStdout) {
+            ASSERT_TRUE(station.WaitFor([](auto& s, auto&) { return s.started; }, 10000));
+            cli.Signal(signal);
+        }
         EXPECT_EQ(cli.Wait(std::chrono::seconds(10)), 128 + signal);
-        EXPECT_NE(cli.Out().find("OUT blue 模拟主站已停止\n"), std::string::npos);
+        if (!closedStdout) {
+            EXPECT_NE(cli.Out().find("OUT blue 模拟主站已停止\n"), std::string::npos);
+        }
         EXPECT_EQ(ReadAll(csv).rfind("kind,point,value,quality,cause,time\n", 0), 0u);
         EXPECT_TRUE(station.WaitFor([](auto& s, auto&) { return !s.connected; }, 5000));
         station.Stop();

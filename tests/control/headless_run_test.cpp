@@ -47,7 +47,14 @@ TEST(HeadlessAction, ParsesEveryFormAndRejectsTheRest) {
         {"setpoint:1:nan", false, {}, 0, 0},
         {"setpoint:1:inf", false, {}, 0, 0},
         {"setpoint:1:1e40", false, {}, 0, 0},  // beyond single precision
-        {"setpoint:1:3.4e38", true, HeadlessActionKind::Setpoint, 1, 3.4e38},
+        {"setpoint:1:3.4e38", true, HeadlessActionKind::Setpoint, 1, static_cast<double>(3.4e38f)},
+        // One reading with the setpoint dialog: what was typed, or nothing.
+        {"setpoint:1: 0.1 ", true, HeadlessActionKind::Setpoint, 1, static_cast<double>(0.1f)},
+        {"setpoint:1:12,5", false, {}, 0, 0},
+        {"setpoint:1:12.5x", false, {}, 0, 0},
+        {"setpoint:1:0x10", false, {}, 0, 0},
+        {"setpoint:1:1e-50", false, {}, 0, 0},
+        {"setpoint:1:-nan", false, {}, 0, 0},
         {"gi:1", false, {}, 0, 0},
         {"", false, {}, 0, 0},
         {"reboot", false, {}, 0, 0},
@@ -133,7 +140,7 @@ TEST_F(HeadlessRunTest, EveryActionConfirmedGivesStatusZeroAndTheTables) {
     c.objects = {tagged};
     StartStation(c);
     HeadlessOptions o =
-        Options({"gi", "ci", "clock", "select:2:1", "execute", "setpoint:4:1.5", "cancel"}, 2);
+        Options({"gi", "ci", "clock", "select:2:1", "execute", "setpoint:4:1.5"}, 2);
     o.parse = true;
     o.pointsCsv = (dir_ / "points.csv").string();
     std::ostringstream out;
@@ -147,7 +154,6 @@ TEST_F(HeadlessRunTest, EveryActionConfirmedGivesStatusZeroAndTheTables) {
     EXPECT_TRUE(Contains(all, "OUT blue 发送遥控预置: 点号=24579, 值=1"));
     EXPECT_TRUE(Contains(all, "MSG black 遥控预置确认成功!"));
     EXPECT_TRUE(Contains(all, "OUT blue 发送遥调: 点号=25093, 值=1.500"));
-    EXPECT_TRUE(Contains(all, "OUT blue 遥控已取消"));
     EXPECT_TRUE(Contains(all, "OUT blue 模拟主站已停止"));
     // Output and message lines interleave in posting order.
     EXPECT_LT(all.find("OUT blue 发送总召命令"), all.find("MSG black 总召激活确认"));
@@ -218,7 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](auto&) {},
                                   {"execute"},
                                   "action execute: nothing is selected (no select:POINT:VALUE "
-                                  "was confirmed before it)"}),
+                                  "was confirmed before it)"},
+                      FailureCase{"CancelWithNothingSelected",
+                                  [](auto&) {},
+                                  {"select:0:1", "execute", "cancel"},
+                                  "action cancel: nothing is selected (no select:POINT:VALUE is "
+                                  "outstanding before it)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HeadlessRunTest, RefusedConnectionIsNamedInTheReason) {
@@ -324,9 +335,8 @@ TEST_P(HeadlessBadConfigTest, StatusTwoNamingTheCause) {
     if (!tc.redLine.empty()) {
         EXPECT_TRUE(Contains(out.str(), "OUT red " + tc.redLine)) << out.str();
     }
-    if (tc.actions.empty()) {
-        EXPECT_EQ(station_->Stats().connections, 0u);
-    }
+    // Nothing was connected: no action ran on the device before the refusal.
+    EXPECT_EQ(station_->Stats().connections, 0u);
     // The configuration folder is untouched.
     std::ifstream file(config_ / "protocals.json");
     std::stringstream kept;
@@ -363,6 +373,30 @@ INSTANTIATE_TEST_SUITE_P(
                                     {},
                                     "out of range: pub_addr, k",
                                     "参数 k 的值 0 无效，允许值：1~32767"},
+                      BadConfigCase{"ReceiveWindowBeyondTheSendWindow",
+                                    kStation + R"(, "k": 4, "w": 5}})",
+                                    "",
+                                    {},
+                                    "out of range: w",
+                                    "参数 w 的值 5 无效，允许值：1~4（不大于 k）"},
+                      BadConfigCase{"CommonAddressZero",
+                                    kStation + R"(, "pub_addr": 0}})",
+                                    "",
+                                    {},
+                                    "out of range: pub_addr",
+                                    "参数 pub_addr 的值 0 无效，允许值：1~65535"},
+                      BadConfigCase{"FractionalTimer",
+                                    kStation + R"(, "t3": 7.5}})",
+                                    "",
+                                    {},
+                                    "wrong JSON type: t3",
+                                    "参数 t3 的值 7.5 不是整数，须为整数秒"},
+                      BadConfigCase{"AddressThatIsNoAddress",
+                                    R"({"iec104_master": {"remote_addr": "127.0.0.1:2404"}})",
+                                    "",
+                                    {},
+                                    "out of range: remote_addr",
+                                    "参数 remote_addr 的值 \"127.0.0.1:2404\" 不是有效的 IP 地址"},
                       BadConfigCase{"NestedTooDeep",
                                     std::string(1200, '[') + std::string(1200, ']'),
                                     "",
@@ -394,8 +428,29 @@ INSTANTIATE_TEST_SUITE_P(
                           {"select:16777215:1"},
                           "address 16801792 (point 16777215 + base 24577) does not fit",
                           "",
+                      },
+                      BadConfigCase{
+                          "SetpointBeyondTheFieldAfterAnInterrogation",
+                          kStation + "}}",
+                          "",
+                          {"gi", "setpoint:99999999:1"},
+                          "address 100025088 (point 99999999 + base 25089) does not fit",
+                          "",
                       }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Blanks around a hand-typed address are no part of it.
+TEST_F(HeadlessRunTest, AddressWithBlanksAroundItReachesTheDevice) {
+    station_ = std::make_unique<sim::CIec104Outstation>();
+    ASSERT_TRUE(station_->Start());
+    WriteParams(R"({"iec104_master": {"remote_addr": " 127.0.0.1\t", "remote_port": )" +
+                std::to_string(station_->Port()) + "}}");
+    std::ostringstream out;
+    CHeadlessRun run(Options({"gi"}, 2), out);
+    std::string reason;
+    EXPECT_EQ(run.Run(reason), CHeadlessRun::kExitOk) << reason;
+    EXPECT_TRUE(run.LinkCameUp());
+}
 
 TEST_F(HeadlessRunTest, MissingParameterFileIsABadConfiguration) {
     std::ostringstream out;

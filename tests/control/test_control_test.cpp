@@ -146,12 +146,15 @@ TEST_F(TestControlTest, PositionsWithoutAMasterAreRefusedAndChangeNothing) {
         EXPECT_EQ(CurrentFlags(), kIdle);
         EXPECT_FALSE(control_->IsRunning());
     }
-    // Nesting past the JSON reader's limit is a file that does not parse.
+    // Nesting past the JSON reader's limit is a file that does not parse: it
+    // is named, and never stood in for by the defaults.
     WriteParams("{\"a\":" + std::string(1200, '{'));
-    EXPECT_FALSE(control_->Start(3));
+    EXPECT_FALSE(control_->Start(0));
     auto lines = Texts(Take());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "未找到配置文件 protocals.json，本次使用各协议的默认参数");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.front(), "参数文件 " + CConfigMgr::Instance().ParamPath() +
+                                 " 无法解析（不是有效的参数文件），已取消启动，请修正该文件后重试");
+    EXPECT_FALSE(control_->IsRunning());
 }
 
 // Positions 1 and 2 run the balanced and unbalanced 101 masters, which open
@@ -214,39 +217,37 @@ TEST_F(TestControlTest, OnlyRemotePortGivesEveryOtherDefault) {
     EXPECT_TRUE(Take().empty());
 }
 
-TEST_F(TestControlTest, WrongTypedKeysAreNamedAndDoNotStopTheStart) {
+// A value read by guesswork ("2404x" as 2404) is not what the file says: the
+// window refuses to start on it, as orvo-cli does, naming the file and keys.
+TEST_F(TestControlTest, WrongTypedKeysAreNamedAndRefuseTheStart) {
     // A port written as text with junk after it, an object and a Boolean where
-    // numbers belong, a number where the address belongs, null = default.
-    WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": ")" +
-                std::to_string(station_.Port()) +
-                R"(x", "t1": {"a": 1}, "w": true, "pub_addr": null, "yx_base_ddr": 7.9}})");
-    ASSERT_TRUE(control_->Start(0));
+    // numbers belong, a timer that is no whole number, null = default.
+    WriteParams(
+        R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": ")" +
+        std::to_string(station_.Port()) +
+        R"(x", "t1": {"a": 1}, "w": true, "t2": 2.5, "pub_addr": null, "yx_base_ddr": 7.9}})");
+    EXPECT_FALSE(control_->Start(0));
+    EXPECT_FALSE(control_->IsRunning());
     auto lines = Take();
     auto red = [&](const std::string& key) {
         return std::count_if(lines.begin(), lines.end(), [&](const Line& l) {
             return l.colour == COLOR_RED && l.text.find(key) != std::string::npos;
         });
     };
-    EXPECT_EQ(red("remote_port"), 1);
-    EXPECT_EQ(red(" t1 "), 1);
-    EXPECT_EQ(red(" w "), 1);
+    EXPECT_EQ(red("remote_port"), 2);  // its own line, and the refusal's
+    EXPECT_EQ(red("参数 t1 "), 1);
+    EXPECT_EQ(red("参数 w "), 1);
+    EXPECT_EQ(red("参数 t2 的值 2.5 不是整数，须为整数秒"), 1);
     EXPECT_EQ(red("pub_addr"), 0);
-    EXPECT_EQ(red("yx_base_ddr"), 0);
+    EXPECT_EQ(red("yx_base_ddr"), 0);  // 7.9 is no timer: read as 7, as before
     auto texts = Texts(lines);
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "104 模拟主站已启动"), texts.end());
-    auto* master = dynamic_cast<CIec104Thread*>(control_->Thread());
-    ASSERT_NE(master, nullptr);
-    EXPECT_EQ(master->Params().remotePort, station_.Port());
-    EXPECT_EQ(master->Params().t1, 30);
-    EXPECT_EQ(master->Params().w, 8);
-    EXPECT_EQ(master->Params().pubAddr, 1);
-    EXPECT_EQ(master->Params().yxBase, 7);
-    // The text-read port is the live one: the master reaches the station.
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!control_->LinkUp() && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(control_->LinkUp());
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "参数文件 " + CConfigMgr::Instance().ParamPath() +
+                            " 中 remote_port, t1, t2, w 的值有误，已取消启动，请修正后重试"),
+              texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "104 模拟主站已启动"), texts.end());
+    EXPECT_EQ(control_->ParameterRefusal(), "wrong JSON type: remote_port, t1, t2, w");
+    EXPECT_EQ(station_.Stats().connections, 0u);
 
     auto wrongAddr = ReadIec104Params(Json::Value(Json::objectValue), {});
     Json::Value object;
@@ -258,13 +259,12 @@ TEST_F(TestControlTest, WrongTypedKeysAreNamedAndDoNotStopTheStart) {
     EXPECT_NE(complaints[0].find("remote_addr"), std::string::npos);
 
     // A master object that is no object at all: every default, and a red line.
-    control_->Stop();
     Take();
     WriteParams(R"({"iec104_master": "127.0.0.1:2404"})");
     ASSERT_TRUE(control_->Start(0));
     lines = Take();
     EXPECT_EQ(red("iec104_master"), 1);
-    master = dynamic_cast<CIec104Thread*>(control_->Thread());
+    auto* master = dynamic_cast<CIec104Thread*>(control_->Thread());
     ASSERT_NE(master, nullptr);
     EXPECT_EQ(master->Params(), Iec104Params{});
 }
@@ -279,7 +279,7 @@ TEST_F(TestControlTest, ValuesOutOfRangeRefuseTheStart) {
         {0,
          R"({"iec104_master": {"remote_addr": "127.0.0.1", "k": 0, "w": 40000, "t1": 0,)"
          R"( "pub_addr": 70000, "yx_base_ddr": -2147483648, "yt_base_ddr": 16777216}})",
-         {"参数 pub_addr 的值 70000 无效，允许值：0~65535", "参数 t1 的值 0 无效，允许值：1~255",
+         {"参数 pub_addr 的值 70000 无效，允许值：1~65535", "参数 t1 的值 0 无效，允许值：1~255",
           "参数 k 的值 0 无效，允许值：1~32767", "参数 w 的值 40000 无效，允许值：1~32767",
           "参数 yx_base_ddr 的值 -2147483648 无效，允许值：0~16777215",
           "参数 yt_base_ddr 的值 16777216 无效，允许值：0~16777215"}},
@@ -338,6 +338,7 @@ public:
     void SelectControl(int32_t, int32_t) override {}
     void ExecuteControl() override {}
     void CancelControl() override {}
+    void EndControlWait(ControlWaitEnd) override {}
     void Setpoint(int32_t, float) override {}
 };
 

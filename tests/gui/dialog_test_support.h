@@ -39,6 +39,11 @@ public:
         calls.push_back({"cancel"});
         ControlState = CONTROL_IDLE;
     }
+    void EndControlWait(ControlWaitEnd how) override {
+        calls.push_back(
+            {how == ControlWaitEnd::Closed ? "end wait: closed" : "end wait: timed out"});
+        ControlState = CONTROL_IDLE;
+    }
     void Setpoint(int32_t address, float value) override {
         calls.push_back({"setpoint", address, static_cast<double>(value)});
     }

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -75,16 +79,6 @@ TEST(CommandInputTest, TimeoutFieldFallsBackToTenSeconds) {
         {"x", 10}, {"-5", 10}, {"99999999999", 10}, {" 7", 7},
     };
     for (const auto& [text, seconds] : cases) EXPECT_EQ(CountdownLimit(text), seconds) << text;
-}
-
-TEST(CommandInputTest, SetpointIsTheLeadingNumberAsAFloat) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const std::pair<const char*, float> cases[] = {
-        {"12.5", 12.5f},  {"abc", 0.0f}, {" -3.25xyz", -3.25f}, {".5", 0.5f},
-        {"1e3", 1000.0f}, {"2e", 2.0f},  {"0x10", 0.0f},        {"inf", 0.0f},
-        {"0.1", 0.1f},    {"1e39", inf}, {"-1e39", -inf},       {"+7", 7.0f},
-    };
-    for (const auto& [text, value] : cases) EXPECT_EQ(SetpointValue(text), value) << text;
 }
 
 TEST(CommandInputTest, AddressIsPointPlusBaseWithinRange) {
@@ -282,6 +276,7 @@ TEST_F(DlgYKTest, ConfirmationAndTerminationInOneBatchCloseOnce) {
 TEST_F(DlgYKTest, RefusalStopsAtOnceAndReturnsToReady) {
     Select("5");
     dlg->OnTimerTick();
+    master.ControlState = CONTROL_IDLE;  // as the master sets it before posting
     Result(CONTROL_IDLE, RESULT_REFUSED);
     EXPECT_FALSE(dlg->IsCounting());
     EXPECT_TRUE(Text("countdown").isEmpty());
@@ -307,54 +302,194 @@ TEST_F(DlgYKTest, CancelConfirmationReturnsToReady) {
     EXPECT_FALSE(dlg->IsCounting());
 }
 
-TEST_F(DlgYKTest, EveryWayOfClosingTakesTheWindowBack) {
+TEST_F(DlgYKTest, EveryWayOfClosingEndsTheWaitAndTakesTheWindowBack) {
     struct Case {
         const char* how;
         std::function<void(CDlgYK&)> close;
-        bool cancelSent;
+        std::vector<std::string> calls;  // after the select
     };
     const Case cases[] = {
-        {"cancel button", [](CDlgYK& d) { d.findChild<QPushButton*>("cancel")->click(); }, true},
-        {"escape", [](CDlgYK& d) { Key(&d, Qt::Key_Escape); }, false},
-        {"close box", [](CDlgYK& d) { d.close(); }, false},
+        {"cancel button",
+         [](CDlgYK& d) { d.findChild<QPushButton*>("cancel")->click(); },
+         {"cancel", "end wait: closed"}},
+        {"escape", [](CDlgYK& d) { Key(&d, Qt::Key_Escape); }, {"end wait: closed"}},
+        {"close box", [](CDlgYK& d) { d.close(); }, {"end wait: closed"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.how);
-        Reopen();
-        Select("5");
-        c.close(*dlg);
-        EXPECT_FALSE(dlg->isVisible());
-        EXPECT_EQ(dlg->result(), QDialog::Rejected);
-        EXPECT_FALSE(dlg->IsCounting());
-        EXPECT_EQ(master.calls.back().op, c.cancelSent ? "cancel" : "select");
-        EXPECT_FALSE(master.ControlDialog.IsSet());
-        // A confirmation that comes late reaches nobody.
-        EXPECT_FALSE(
-            master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED));
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(boxes.boxes.empty());
+    for (bool confirmed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.how) + (confirmed ? ", select confirmed" : ", select sent"));
+            Reopen();
+            Select("5");
+            if (confirmed) {
+                master.ControlState = CONTROL_SELECT_CONFIRMED;
+                Result(CONTROL_SELECT_CONFIRMED, 0);
+            }
+            c.close(*dlg);
+            EXPECT_FALSE(dlg->isVisible());
+            EXPECT_EQ(dlg->result(), QDialog::Rejected);
+            EXPECT_FALSE(dlg->IsCounting());
+            std::vector<std::string> calls;
+            for (size_t i = 1; i < master.calls.size(); ++i) calls.push_back(master.calls[i].op);
+            EXPECT_EQ(calls, c.calls);
+            EXPECT_EQ(master.ControlState, CONTROL_IDLE);
+            EXPECT_FALSE(master.ControlDialog.IsSet());
+            // A confirmation that comes late reaches nobody.
+            EXPECT_FALSE(master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE,
+                                                   RESULT_EXECUTE_CONFIRMED));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(boxes.boxes.empty());
+            // Destroying the closed dialog leaves the master alone: it may be gone by then.
+            const size_t before = master.calls.size();
+            dlg.reset();
+            EXPECT_EQ(master.calls.size(), before);
+        }
     }
-    dlg.reset();
-    EXPECT_FALSE(master.ControlDialog.IsSet());
 }
 
-TEST_F(DlgYKTest, EnterPressesTheNextStepAndNeverCloses) {
-    QLineEdit* point = Child<QLineEdit>(*dlg, "point");
-    point->setText("5");
-    Key(point, Qt::Key_Return);
-    EXPECT_EQ(master.calls, (std::vector<Call>{{"select", 24582, 0}}));
+TEST_F(DlgYKTest, TimeOutEndsTheWaitThroughTheMaster) {
+    Select("5", false, "1");
+    dlg->OnTimerTick();
+    EXPECT_EQ(master.calls.back().op, "end wait: timed out");
+    EXPECT_EQ(master.ControlState, CONTROL_IDLE);
+}
 
-    master.ControlState = CONTROL_SELECT_CONFIRMED;
-    Result(CONTROL_SELECT_CONFIRMED, 0);
-    Key(point, Qt::Key_Return);
-    EXPECT_EQ(master.calls.back().op, "execute");
+// Enter presses select, never execute: executing is a deliberate act.
+TEST_F(DlgYKTest, ExecuteTakesAClickSpaceOrAltEButNeverEnter) {
+    const std::pair<const char*, std::function<void(CDlgYK&)>> presses[] = {
+        {"space", [](CDlgYK& d) { Key(d.findChild<QPushButton*>("execute"), Qt::Key_Space); }},
+        {"alt+e",
+         [](CDlgYK& d) {
+             // Shortcuts act in the active window only, as for the operator.
+             d.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+             QTest::keyClick(&d, Qt::Key_E, Qt::AltModifier);
+         }},
+        {"click", [](CDlgYK& d) { d.findChild<QPushButton*>("execute")->click(); }},
+    };
+    for (const auto& [how, press] : presses) {
+        SCOPED_TRACE(how);
+        Reopen();
+        QLineEdit* point = Child<QLineEdit>(*dlg, "point");
+        point->setText("5");
+        Key(point, Qt::Key_Return);
+        EXPECT_EQ(master.calls, (std::vector<Call>{{"select", 24582, 0}}));
 
-    // Execute pending: neither Enter on a field nor on the cancel button acts.
-    Key(point, Qt::Key_Return);
-    Button("cancel")->setFocus();
-    Key(Button("cancel"), Qt::Key_Return);
-    EXPECT_EQ(master.calls.size(), 2u);
-    EXPECT_TRUE(dlg->isVisible());
+        master.ControlState = CONTROL_SELECT_CONFIRMED;
+        Result(CONTROL_SELECT_CONFIRMED, 0);
+        EXPECT_EQ(dlg->focusWidget(), Button("execute"));
+        Key(Button("execute"), Qt::Key_Return);
+        Key(Button("execute"), Qt::Key_Enter);
+        Key(point, Qt::Key_Return);
+        EXPECT_EQ(master.calls.size(), 1u);
+        EXPECT_TRUE(dlg->isVisible());
+
+        press(*dlg);
+        // A shortcut clicks the button the way it shows a press: a moment later.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return master.calls.size() == 2; }, 5000));
+        EXPECT_EQ(master.calls.back().op, "execute");
+
+        // Execute pending: neither Enter on a field nor on the cancel button acts.
+        Key(point, Qt::Key_Return);
+        Button("cancel")->setFocus();
+        Key(Button("cancel"), Qt::Key_Return);
+        EXPECT_EQ(master.calls.size(), 2u);
+        EXPECT_TRUE(dlg->isVisible());
+    }
+}
+
+// What the master refused itself shows at once, with its reason: no
+// countdown to a time-out box for a command that never left.
+TEST_F(DlgYKTest, RefusalBeforeSendingShowsTheMastersReasonAtOnce) {
+    struct Case {
+        const char* name;
+        intptr_t state;  // the control state the refusal reports
+        bool execute;    // refused on execute after a confirmed select
+        bool counting;   // an earlier command still under way
+        bool selectEnabled;
+        bool executeEnabled;
+    };
+    const Case cases[] = {
+        {"select refused", CONTROL_IDLE, false, false, true, false},
+        {"second select while one is pending", CONTROL_SELECT_SENT, false, true, true, false},
+        {"execute refused, select still confirmed", CONTROL_SELECT_CONFIRMED, true, false, false,
+         true},
+    };
+    const std::string reason = "信息体地址 16777216 超出范围 0~16777215，遥控预置未下发";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reopen();
+        Select("5");
+        if (c.execute) {
+            master.ControlState = CONTROL_SELECT_CONFIRMED;
+            Result(CONTROL_SELECT_CONFIRMED, 0);
+            Button("execute")->click();
+        }
+        master.ControlDialog.PostNotSent(WM_CONTROL_RESULT, c.state, reason);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Text("status"), QString::fromStdString(reason));
+        EXPECT_EQ(dlg->IsCounting(), c.counting);
+        EXPECT_EQ(Button("select")->isEnabled(), c.selectEnabled);
+        EXPECT_EQ(Button("execute")->isEnabled(), c.executeEnabled);
+        if (!c.counting) {
+            for (int s = 0; s < 20; ++s) dlg->OnTimerTick();
+            EXPECT_TRUE(boxes.boxes.empty());
+        }
+        EXPECT_TRUE(dlg->isVisible());
+    }
+}
+
+// Screen readers read the status line's text, and hear when it changes.
+TEST(DialogStatusTest, StatusTextIsExposedAndEveryChangeAnnounced) {
+    static std::vector<QLabel*> announcements;
+    announcements.clear();
+    const StatusAnnouncer previous =
+        SetStatusAnnouncer([](QLabel& status) { announcements.push_back(&status); });
+    RecordingMaster master;
+    MessageBoxRecorder boxes;
+    auto announced = [](QLabel* label) {
+        return std::count(announcements.begin(), announcements.end(), label);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> make;
+        std::function<void(QDialog&)> act;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"remote control, select confirmed", [&] { return std::make_unique<CDlgYK>(master); },
+         [&](QDialog& d) {
+             d.findChild<QLineEdit*>("point")->setText("5");
+             d.findChild<QPushButton*>("select")->click();
+             master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
+             QCoreApplication::processEvents();
+         },
+         "预置成功, 请点击执行"},
+        {"setpoint, a text refused", [&] { return std::make_unique<CDlgYT>(master); },
+         [](QDialog& d) {
+             d.findChild<QLineEdit*>("point")->setText("3");
+             d.findChild<QLineEdit*>("value")->setText("12,5");
+             d.findChild<QPushButton*>("execute")->click();
+         },
+         "设定值 \"12,5\" 使用了逗号，小数点请用 \".\"（如 12.5），遥调未下发"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> dialog = c.make();
+        dialog->show();
+        QCoreApplication::processEvents();
+        auto* status = dialog->findChild<QLabel*>("status");
+        ASSERT_NE(status, nullptr);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(status);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->text(QAccessible::Name), Q("状态"));
+        EXPECT_EQ(reader->text(QAccessible::Description), Q("就绪"));
+        const auto before = announced(status);
+        c.act(*dialog);
+        EXPECT_EQ(status->text(), Q(c.shown));
+        EXPECT_EQ(reader->text(QAccessible::Description), Q(c.shown));
+        EXPECT_EQ(announced(status), before + 1);
+    }
+    SetStatusAnnouncer(previous);
 }
 
 // ---- setpoint ----
@@ -395,20 +530,41 @@ protected:
     std::unique_ptr<CDlgYT> dlg;
 };
 
-TEST_F(DlgYTTest, ExecuteChecksTheFieldsAndSendsPointAndValue) {
+// The value sent is what was typed, or nothing: a table of setpoint texts
+// against what goes out.
+TEST_F(DlgYTTest, ExecuteSendsExactlyWhatWasTypedOrNothing) {
     struct Case {
         const char* point;
         const char* value;
-        std::vector<Call> calls;
+        std::vector<Call> calls;  // empty: nothing sent
         std::vector<RecordedBox> boxes;
+        const char* refusal;  // the status line of a refused text; nullptr: none
     };
+    const char* const kNotANumber = "不是有效的数字，遥调未下发";
     const Case cases[] = {
-        {"", "", {}, {{"请输入点号!", "提示", MessageBoxIcon::Warning}}},
-        {"3", "", {}, {{"请输入设定值!", "提示", MessageBoxIcon::Warning}}},
-        {"3", "12.5", {{"setpoint", 25092, 12.5}}, {}},
-        {"3", "abc", {{"setpoint", 25092, 0}}, {}},
-        {"0", "-1.5e2", {{"setpoint", 25089, -150}}, {}},
-        {"3", "0.1", {{"setpoint", 25092, static_cast<double>(0.1f)}}, {}},
+        {"", "", {}, {{"请输入点号!", "提示", MessageBoxIcon::Warning}}, nullptr},
+        {"3", "", {}, {{"请输入设定值!", "提示", MessageBoxIcon::Warning}}, nullptr},
+        {"3", "   ", {}, {{"请输入设定值!", "提示", MessageBoxIcon::Warning}}, nullptr},
+        {"3", "12.5", {{"setpoint", 25092, 12.5}}, {}, nullptr},
+        {"3", " 12.5 ", {{"setpoint", 25092, 12.5}}, {}, nullptr},
+        {"0", "-1.5e2", {{"setpoint", 25089, -150}}, {}, nullptr},
+        {"3", "0.1", {{"setpoint", 25092, static_cast<double>(0.1f)}}, {}, nullptr},
+        {"3", "+.5", {{"setpoint", 25092, 0.5}}, {}, nullptr},
+        {"3", "0", {{"setpoint", 25092, 0}}, {}, nullptr},
+        {"3", "1e-40", {{"setpoint", 25092, static_cast<double>(1e-40f)}}, {}, nullptr},
+        {"3", "3.4e38", {{"setpoint", 25092, static_cast<double>(3.4e38f)}}, {}, nullptr},
+        {"3", "abc", {}, {}, kNotANumber},
+        {"3", "nan", {}, {}, kNotANumber},
+        {"3", "-nan", {}, {}, kNotANumber},
+        {"3", "inf", {}, {}, kNotANumber},
+        {"3", "0x10", {}, {}, kNotANumber},
+        {"3", "12.5x", {}, {}, kNotANumber},
+        {"3", "2e", {}, {}, kNotANumber},
+        {"3", "1.2.3", {}, {}, kNotANumber},
+        {"3", "12,5", {}, {}, "使用了逗号，小数点请用 \".\"（如 12.5），遥调未下发"},
+        {"3", "1e39", {}, {}, "超出单精度浮点范围 ±3.40282e+38，遥调未下发"},
+        {"3", "-1e999", {}, {}, "超出单精度浮点范围 ±3.40282e+38，遥调未下发"},
+        {"3", "1e-50", {}, {}, "太小，单精度浮点只能表示为 0，遥调未下发"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.point) + " = " + c.value);
@@ -419,9 +575,26 @@ TEST_F(DlgYTTest, ExecuteChecksTheFieldsAndSendsPointAndValue) {
         const bool sent = !c.calls.empty();
         EXPECT_EQ(dlg->IsCounting(), sent);
         EXPECT_EQ(Execute()->isEnabled(), !sent);
-        EXPECT_EQ(Text("status"), Q(sent ? "执行中..." : "就绪"));
         EXPECT_EQ(Text("countdown"), sent ? Q("0 秒") : QString());
+        if (c.refusal) {
+            // The line names the text as typed.
+            EXPECT_EQ(Text("status"), Q("设定值 \"") + Q(c.value) + Q("\" ") + Q(c.refusal));
+        } else {
+            EXPECT_EQ(Text("status"), Q(sent ? "执行中..." : "就绪"));
+        }
     }
+}
+
+TEST_F(DlgYTTest, RefusalBeforeSendingShowsTheMastersReasonAtOnce) {
+    Send("3", "1");
+    const std::string reason = "链路尚未建立，遥调指令未下发";
+    master.SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, CONTROL_IDLE, reason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Text("status"), QString::fromStdString(reason));
+    EXPECT_FALSE(dlg->IsCounting());
+    EXPECT_TRUE(Execute()->isEnabled());
+    for (int s = 0; s < 20; ++s) dlg->OnTimerTick();
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(DlgYTTest, UnconfirmedSetpointTimesOutAndMayBeSentAgain) {
@@ -673,6 +846,76 @@ TEST_F(DialogEndToEndTest, RefusedSelectEndsTheWaitAtOnce) {
     // A new select goes out at once.
     Child<QPushButton>(dlg, "select")->click();
     EXPECT_TRUE(Pump([&] { return SentIFrames(45).size() == 2; }));
+}
+
+// Closing the remote control dialog in any way with a select outstanding
+// deselects the point at the device (cause 8), and the next dialog's select
+// goes out at once; its 取消 deselects that one in turn.
+TEST_F(DialogEndToEndTest, ClosingWithASelectOutstandingDeselectsAtTheDevice) {
+    sim::Iec104OutstationConfig config;
+    config.selectReply = sim::SimReply::Silent;  // confirmed below where a case wants it
+    StartSim(config);
+    StartMaster();
+    BringUp();
+    auto deactivations = [&] {
+        std::vector<uint32_t> ioas;
+        for (const auto& f : SentIFrames(45)) {
+            if ((f[8] & 0x3F) == 8) ioas.push_back(Ioa(f));
+        }
+        return ioas;
+    };
+    auto select = [&](CDlgYK& dlg, const char* point) {
+        dlg.show();
+        Child<QLineEdit>(dlg, "point")->setText(point);
+        const size_t before = SentIFrames(45).size();
+        Child<QPushButton>(dlg, "select")->click();
+        return Pump([&] { return SentIFrames(45).size() == before + 1; });
+    };
+    struct Way {
+        const char* how;
+        bool confirmed;
+        std::function<void(CDlgYK&)> close;
+    };
+    const Way ways[] = {
+        {"escape, select sent", false, [](CDlgYK& d) { Key(&d, Qt::Key_Escape); }},
+        {"escape, select confirmed", true, [](CDlgYK& d) { Key(&d, Qt::Key_Escape); }},
+        {"close box", true, [](CDlgYK& d) { d.close(); }},
+        {"cancel button", true, [](CDlgYK& d) { Child<QPushButton>(d, "cancel")->click(); }},
+        {"cancel after the select timed out", false,
+         [](CDlgYK& d) {
+             for (int s = 0; s < 10; ++s) d.OnTimerTick();
+             Child<QPushButton>(d, "cancel")->click();
+         }},
+    };
+    uint32_t point = 1;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.how);
+        const size_t before = deactivations().size();
+        {
+            CDlgYK dlg(*master_);
+            const std::string text = std::to_string(point);
+            ASSERT_TRUE(select(dlg, text.c_str()));
+            if (way.confirmed) {
+                const uint32_t ioa = 24577 + point;
+                sim_->SendAsdu({0x2D, 0x01, 0x07, 0x00, 0x01, 0x00, static_cast<uint8_t>(ioa),
+                                static_cast<uint8_t>(ioa >> 8), 0x00, 0x80});
+                ASSERT_TRUE(Pump([&] { return Child<QPushButton>(dlg, "execute")->isEnabled(); }));
+            }
+            way.close(dlg);
+            EXPECT_FALSE(dlg.isVisible());
+            ASSERT_TRUE(Pump([&] { return deactivations().size() == before + 1; }));
+            EXPECT_EQ(deactivations().back(), 24577 + point);
+            EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+        }
+        // A reopened dialog selects at once, and its 取消 deselects again.
+        CDlgYK again(*master_);
+        ASSERT_TRUE(select(again, "100"));
+        Child<QPushButton>(again, "cancel")->click();
+        ASSERT_TRUE(Pump([&] { return deactivations().size() == before + 2; }));
+        EXPECT_EQ(deactivations().back(), 24677u);
+        EXPECT_FALSE(HasLine("遥控状态忙,请稍后重试"));
+        ++point;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -177,6 +179,51 @@ TEST_F(MainFrameRunTest, ClosingTheWindowDuringARunStopsTheMasterFirst) {
     EXPECT_TRUE(fs::exists(LayoutPath()));
     EXPECT_TRUE(station_->WaitFor(
         [](const sim::OutstationStats& s, const auto&) { return !s.connected; }, 3000));
+}
+
+// A command dialog never outlives its master: closing the window (as the
+// scripted close after --grab does) first closes the dialog, whose select is
+// cancelled at the device while the master still runs.
+TEST_F(MainFrameRunTest, ClosingTheWindowFirstClosesAnOpenCommandDialog) {
+    for (int32_t id : {ID_REMOTE_CONTROL, ID_SETPOINT}) {
+        SCOPED_TRACE(id);
+        CMainFrame& frame = Open();
+        StartAndWaitForData(frame);
+        station_->ClearReceived();
+        bool dialogOpen = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            dialogOpen = true;
+            if (id == ID_REMOTE_CONTROL) {
+                dialog->findChild<QLineEdit*>("point")->setText("5");
+                dialog->findChild<QPushButton*>("select")->click();
+                auto* execute = dialog->findChild<QPushButton*>("execute");
+                ASSERT_TRUE(WaitUntil([&] { return execute->isEnabled(); }));
+            }
+            frame.close();
+            dialogOpen = dialog->isVisible();
+        });
+        frame.Action(id)->trigger();
+        EXPECT_FALSE(dialogOpen);
+        EXPECT_FALSE(frame.TestControl().IsRunning());
+        ASSERT_TRUE(WaitUntil([&] { return Shows(Output(), "模拟主站已停止"); }));
+        const std::string output = TextOf(Output());
+        const size_t stopped = output.find("模拟主站已停止");
+        ASSERT_NE(stopped, std::string::npos);
+        if (id == ID_REMOTE_CONTROL) {
+            EXPECT_LT(output.find("遥控已取消"), stopped);
+            EXPECT_TRUE(station_->WaitFor(
+                [](const sim::OutstationStats&, const std::deque<std::vector<uint8_t>>& frames) {
+                    return std::any_of(frames.begin(), frames.end(), [](const auto& f) {
+                        return f.size() > 8 && f[6] == 45 && (f[8] & 0x3F) == 8;
+                    });
+                },
+                3000));
+        }
+        frame_.reset();
+        Settle();
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/logger_view.h"
+#include "views/pane_properties.h"
 
 namespace orvo::gui::testing {
 namespace {
@@ -410,6 +411,26 @@ TEST_F(MainFrameTest, PingTakesTheShownDeviceAddress) {
     WriteParams(R"({"iec104_master": {"remote_addr": "", "remote_port": 2404}})");
     CMainFrame& frame = Open();
     ASSERT_TRUE(frame.Action(ID_PING_TEST)->isEnabled());
+    frame.Action(ID_PING_TEST)->trigger();
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "终端ip地址为空！");
+    EXPECT_TRUE(frame.PingConsoles().empty());
+    EXPECT_FALSE(fs::exists(dir_ / "autoping.bat"));
+}
+
+// The pane shows an address its save refused: Ping refuses it too, rather
+// than pinging the address saved before.
+TEST_F(MainFrameTest, PingRefusesAnInvalidShownAddressInsteadOfTheSavedOne) {
+    WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": 2404}})");
+    CMainFrame& frame = Open();
+    auto* pane = dynamic_cast<CPaneProperties*>(frame.PaneWindow(ID_PANE_PROPERTIES));
+    ASSERT_NE(pane, nullptr);
+    CPropertyModel& model = pane->Model();
+    size_t row = 0;
+    while (row < model.Rows().size() && model.Rows()[row].kind != KIND_STRING_IP) ++row;
+    ASSERT_LT(row, model.Rows().size());
+    ASSERT_TRUE(model.EditText(row, "127.0.0.300"));  // refused by the save
+    EXPECT_EQ(model.Rows()[row].text, "127.0.0.300");
     frame.Action(ID_PING_TEST)->trigger();
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "终端ip地址为空！");

@@ -339,6 +339,61 @@ TEST_F(PanePropertiesTest, InvalidAddressIsMarkedKeepsSaveEnabledAndBlocksAStart
     EXPECT_TRUE(CWndInfo::SaveProjectProperties());
 }
 
+// A value the master would refuse at Start is refused before it reaches the
+// file; the row keeps what the operator typed.
+TEST_F(PanePropertiesTest, ValuesTheMasterRefusesAreNeverWritten) {
+    UseShippedCatalogue();
+    const struct {
+        const char* caption;
+        const char* typed;
+        const char* line;
+    } cases[] = {
+        {"设备端口", "99999", "参数未保存：参数 remote_port 的值 99999 无效，允许值：1~65535"},
+        {"w 接收确认帧数", "13", "参数未保存：参数 w 的值 13 无效，允许值：1~12（不大于 k）"},
+        {"公共地址", "0", "参数未保存：参数 pub_addr 的值 0 无效，允许值：1~65535"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        std::filesystem::remove(Path("protocals.json"));
+        pane_.reset();  // before the next one registers
+        Open();
+        TakeOutput();
+        Type(c.caption, Q(c.typed));
+        EXPECT_TRUE(HasOutput(TakeOutput(), c.line, COLOR_RED));
+        EXPECT_FALSE(std::filesystem::exists(Path("protocals.json")));
+        EXPECT_EQ(Cell(c.caption).data().toString(), Q(c.typed));
+        EXPECT_TRUE(pane_->SaveAction()->isEnabled());
+        EXPECT_FALSE(CWndInfo::SaveProjectProperties());  // Start is refused too
+    }
+}
+
+// A parameter file that does not parse is the operator's to repair: neither
+// an edit nor a Start replaces it with what the pane shows (the defaults).
+TEST_F(PanePropertiesTest, ABrokenParameterFileIsNeverReplaced) {
+    UseShippedCatalogue();
+    const std::string broken = R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_po)";
+    WriteFile("protocals.json", broken);
+    Open();
+    TakeOutput();
+    CTestControl control;
+    EXPECT_FALSE(control.Start(0));
+    EXPECT_TRUE(HasOutput(TakeOutput(),
+                          "参数文件 " + CConfigMgr::Instance().ParamPath() +
+                              " 无法解析（不是有效的参数文件），已取消启动，请修正该文件后重试",
+                          COLOR_RED));
+    EXPECT_FALSE(control.IsRunning());
+
+    Type("设备端口", "2405");
+    EXPECT_TRUE(HasOutput(TakeOutput(),
+                          "参数未保存：参数文件 " + CConfigMgr::Instance().ParamPath() +
+                              " 无法解析，不予覆盖；请修正或删除该文件后重试",
+                          COLOR_RED));
+    EXPECT_EQ(ReadFile(Path("protocals.json")), broken);
+    EXPECT_EQ(Cell("设备端口").data().toString(), Q("2405"));
+    EXPECT_FALSE(control.Start(0));
+    EXPECT_EQ(ReadFile(Path("protocals.json")), broken);
+}
+
 TEST_F(PanePropertiesTest, ProtocolSwitchKeepsTheOtherProtocolsSavedValues) {
     UseShippedCatalogue();
     Open();

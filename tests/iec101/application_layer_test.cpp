@@ -367,7 +367,11 @@ TEST(Iec101Commands, SelectExecuteAndTermination) {
 
     t.Answer(45, 7, {0x02, 0x60, 0x81});
     EXPECT_EQ(m.master->ControlState.load(), CONTROL_SELECT_CONFIRMED);
-    EXPECT_EQ(t.Results(*t.controlDialog), (std::vector<std::pair<intptr_t, intptr_t>>{{2, 0}}));
+    // The two refusals reached the dialog at once, before the confirmation.
+    EXPECT_EQ(t.Results(*t.controlDialog),
+              (std::vector<std::pair<intptr_t, intptr_t>>{{CONTROL_SELECT_SENT, RESULT_NOT_SENT},
+                                                          {CONTROL_SELECT_SENT, RESULT_NOT_SENT},
+                                                          {2, 0}}));
     EXPECT_TRUE(test::Contains(t.views.Output(), "收到遥控预置确认"));
     EXPECT_TRUE(test::Contains(t.views.Messages(), "遥控确认：信息体地址=24578 COT=7 值=1(选择)"));
 
@@ -410,6 +414,37 @@ TEST(Iec101Commands, CancelSendsDeactivationOnlyAfterAConfirmedSelect) {
     EXPECT_EQ(t.Results(*t.controlDialog),
               (std::vector<std::pair<intptr_t, intptr_t>>{{2, 0}, {0, RESULT_CANCEL_CONFIRMED}}));
     EXPECT_TRUE(test::Contains(t.views.Output(), "收到遥控撤销确认"));
+}
+
+// The dialog that closes with a select outstanding cancels it; a new select
+// goes out at once, and the late confirmation of the old deactivation does
+// not end it.
+TEST(Iec101Commands, ClosingTheDialogCancelsAndTheNextSelectGoesOn) {
+    LinkedMaster t;
+    auto& m = t.m;
+    m.master->SelectControl(0x6001, 0);
+    t.Answer(45, 7, {0x01, 0x60, 0x80});
+    m.Sent();
+    t.views.Clear();
+    m.master->EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
+    auto frames = m.Sent();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(Decode(frames[0]).cause, 8);
+    EXPECT_EQ(t.views.Output(), std::vector<std::string>{"遥控已取消"});
+    EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+
+    m.master->SelectControl(0x6002, 1);
+    ASSERT_EQ(m.Sent().size(), 1u);
+    t.Results(*t.controlDialog);
+    t.Answer(45, 9, {0x01, 0x60, 0x80});
+    EXPECT_TRUE(test::Contains(t.views.Output(), "收到遥控撤销确认"));
+    EXPECT_EQ(m.master->ControlState.load(), CONTROL_SELECT_SENT);
+    EXPECT_TRUE(t.Results(*t.controlDialog).empty());
+
+    // A time-out frees the control without a frame.
+    m.master->EndControlWait(IOrvoMaster::ControlWaitEnd::TimedOut);
+    EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+    EXPECT_TRUE(m.Sent().empty());
 }
 
 struct RefusalCase {

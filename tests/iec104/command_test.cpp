@@ -1,6 +1,7 @@
 // The operator's commands: frames byte for byte, the remote-control sequence,
 // confirmations and refusals, and the periodic interrogations.
 
+#include <functional>
 #include <limits>
 
 #include "master_fixture.h"
@@ -214,6 +215,10 @@ TEST_F(CommandTest, CommandsAreIgnoredUntilTheLinkIsActive) {
     StartSim(c);
     StartMaster();
     ASSERT_TRUE(PumpUntil([&] { return master_->GetLinkState() == LINK_STARTING; }));
+    auto control = std::make_shared<Mailbox>();
+    auto setpoint = std::make_shared<Mailbox>();
+    master_->ControlDialog.Set(control);
+    master_->SetpointDialog.Set(setpoint);
     size_t before = lines_.size();
     master_->GeneralInterrogation();
     master_->SelectControl(24577, 1);
@@ -223,7 +228,113 @@ TEST_F(CommandTest, CommandsAreIgnoredUntilTheLinkIsActive) {
     Turn(3);
     EXPECT_EQ(CountContaining("发送>> 68 0E"), 0);
     EXPECT_EQ(master_->GetSendSeq(), 0);
-    EXPECT_EQ(lines_.size(), before);
+    // Interrogation and clock quietly wait for the link; the operator's
+    // commands are refused aloud, and their dialogs are told at once.
+    EXPECT_EQ(lines_.size(), before + 3);
+    EXPECT_EQ(CountContaining("链路尚未建立，遥控指令未下发"), 2);
+    EXPECT_TRUE(HasLine("链路尚未建立，遥调指令未下发", COLOR_RED));
+    EXPECT_EQ(control->TakeBatch().size(), 2u);
+    EXPECT_EQ(setpoint->TakeBatch().size(), 1u);
+}
+
+// What the master refuses itself reaches the open dialog with its reason at
+// once, so the operator does not wait for a time-out of a command never sent.
+TEST_F(CommandTest, RefusalsBeforeSendingReachTheDialogWithTheReason) {
+    sim::Iec104OutstationConfig c;
+    c.selectReply = SimReply::Silent;
+    Up(c);
+    struct Case {
+        std::function<void()> command;
+        uint32_t msg;
+        intptr_t state;  // the control state the refusal reports
+        std::string reason;
+    };
+    const Case cases[] = {
+        {[&] { master_->ExecuteControl(); }, WM_CONTROL_RESULT, CONTROL_IDLE,
+         "请先预置成功后再执行"},
+        {[&] { master_->SelectControl(16777216, 1); }, WM_CONTROL_RESULT, CONTROL_IDLE,
+         "信息体地址 16777216 超出范围 0~16777215，遥控预置未下发"},
+        {[&] { master_->Setpoint(-1, 1.0f); }, WM_SETPOINT_RESULT, CONTROL_IDLE,
+         "信息体地址 -1 超出范围 0~16777215，遥调未下发"},
+        {[&] { master_->Setpoint(25089, std::numeric_limits<float>::infinity()); },
+         WM_SETPOINT_RESULT, CONTROL_IDLE,
+         "遥调值 inf 无效：须为有限数且在单精度浮点范围 ±3.40282e+38 内，遥调未下发"},
+        {[&] {
+             master_->SelectControl(24577, 1);
+             master_->SelectControl(24578, 1);
+         },
+         WM_CONTROL_RESULT, CONTROL_SELECT_SENT, "遥控状态忙,请稍后重试"},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.reason);
+        tc.command();
+        auto& box = tc.msg == WM_CONTROL_RESULT ? *control_ : *setpoint_;
+        std::vector<WindowMessage> posted = box.TakeBatch();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].msg, tc.msg);
+        EXPECT_EQ(posted[0].wParam, tc.state);
+        EXPECT_EQ(posted[0].lParam, RESULT_NOT_SENT);
+        const auto* text = std::get_if<TextBuffer>(&posted[0].payload);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text, tc.reason);
+        Collect();
+        EXPECT_TRUE(HasLine(tc.reason, COLOR_RED));
+    }
+    Turn(3);
+    EXPECT_EQ(Sent(45), 1u);  // the first select of the busy case only
+    EXPECT_EQ(Sent(50), 0u);
+}
+
+// The dialog that stops waiting never leaves the control busy nor the device
+// selected: a select that timed out is still deselected by a cancel, closing
+// deselects, and the next select goes out at once.
+TEST_F(CommandTest, SelectsTheDialogGaveUpOnAreDeselected) {
+    sim::Iec104OutstationConfig c;
+    c.selectReply = SimReply::Silent;
+    c.executeReply = SimReply::Silent;
+    Up(c);
+    auto deactivations = [&] {
+        size_t n = 0;
+        for (const auto& f : SentIFrames(45)) n += (f[8] & 0x3F) == 8 ? 1 : 0;
+        return n;
+    };
+
+    master_->SelectControl(24577 + 1, 1);
+    master_->EndControlWait(IOrvoMaster::ControlWaitEnd::TimedOut);
+    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    master_->CancelControl();
+    ASSERT_TRUE(PumpUntil([&] { return deactivations() == 1; }));
+    EXPECT_EQ(iec104::GetU24(&SentIFrames(45).back()[12]), 24578u);
+
+    master_->SelectControl(24577 + 2, 0);
+    master_->EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
+    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    master_->SelectControl(24577 + 3, 0);  // a new dialog's select, before the confirmation
+    EXPECT_EQ(master_->ControlState, CONTROL_SELECT_SENT);
+    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 5; }));
+    EXPECT_EQ(deactivations(), 2u);
+    EXPECT_FALSE(HasLine("遥控状态忙,请稍后重试"));
+    Results(*control_, WM_CONTROL_RESULT);
+
+    // The device confirms the deactivation late: the new select goes on.
+    sim_->SendAsdu(Bytes({0x2D, 0x01, 0x09, 0x00, 0x01, 0x00, 0x03, 0x60, 0x00, 0x80}));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("收到遥控撤销确认", COLOR_BLUE); }));
+    EXPECT_EQ(master_->ControlState, CONTROL_SELECT_SENT);
+    EXPECT_TRUE(Results(*control_, WM_CONTROL_RESULT).empty());
+
+    // An execute nobody waits for any more is forgotten without a frame.
+    master_->EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
+    ASSERT_TRUE(PumpUntil([&] { return deactivations() == 3; }));
+    master_->SelectControl(24577 + 5, 1);
+    sim_->SendAsdu(Bytes({0x2D, 0x01, 0x07, 0x00, 0x01, 0x00, 0x06, 0x60, 0x00, 0x81}));
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
+    master_->ExecuteControl();
+    EXPECT_EQ(master_->ControlState, CONTROL_EXECUTE_SENT);
+    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 8; }));  // the execute arrived
+    master_->EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
+    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    Turn(3);
+    EXPECT_EQ(Sent(45), 8u);
 }
 
 struct ReplyCase {
