@@ -6,7 +6,7 @@
 
 #include "app/download_page.h"
 #include "app/icons.h"
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 namespace {

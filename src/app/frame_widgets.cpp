@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QPointer>
 
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_yk.h"
 #include "dialogs/dlg_yt.h"

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <functional>
 
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 namespace {

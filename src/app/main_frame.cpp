@@ -28,7 +28,7 @@
 #include "app/icons.h"
 #include "app/lock_keys.h"
 #include "app/ping_test.h"
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "config/protocol_catalog.h"
 #include "iec101/iec101_params.h"
 #include "iec101/serial_channel.h"

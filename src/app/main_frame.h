@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/layout_file.h"
-#include "runtime/test_control.h"
+#include "session/test_control.h"
 #include "views/qt_window.h"
 
 class QComboBox;

@@ -15,7 +15,7 @@
 #include "app/child_frame.h"
 #include "app/frame_widgets.h"
 #include "app/main_frame.h"
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "app/welcome_view.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"

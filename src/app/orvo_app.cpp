@@ -10,7 +10,7 @@
 #include "app/icons.h"
 #include "app/main_frame.h"
 #include "app/qt_message_box.h"
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "platform/debug_output.h"
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"

@@ -12,7 +12,7 @@
 
 #include "platform/debug_output.h"
 #include "runtime/config_mgr.h"
-#include "runtime/headless_run.h"
+#include "session/headless_run.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/test_control.h"
+#include "runtime/master_factory.h"
 
 namespace orvo {
 

@@ -3,7 +3,7 @@
 
 #include <json/value.h>
 
-#include "runtime/test_control.h"
+#include "runtime/master_factory.h"
 
 namespace orvo {
 

@@ -4,7 +4,7 @@
 #include <QToolBar>
 #include <QWidget>
 
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 

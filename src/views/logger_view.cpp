@@ -7,7 +7,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "platform/message_box.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"

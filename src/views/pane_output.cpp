@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "platform/local_time.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"

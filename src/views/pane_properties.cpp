@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "views/property_delegate.h"

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "views/pane_data.h"
 #include "views/point_table_model.h"
 #include "views_fixture.h"

@@ -10,7 +10,7 @@
 #include <QToolBar>
 #include <memory>
 
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "views/line_view.h"
 #include "views_fixture.h"
 

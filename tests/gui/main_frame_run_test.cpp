@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "app/main_frame.h"
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "main_frame_fixture.h"
 #include "runtime/records.h"
 #include "sim/iec104/iec104_outstation.h"

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "config/protocol_catalog.h"
 #include "main_frame_fixture.h"
 #include "runtime/records.h"

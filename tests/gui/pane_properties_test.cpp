@@ -17,12 +17,12 @@
 #include <QValidator>
 #include <memory>
 
-#include "app/resource_ids.h"
+#include "views/resource_ids.h"
 #include "config/config_fixture.h"
 #include "config/param_file.h"
 #include "config/protocol_catalog.h"
 #include "gui_test_env.h"
-#include "runtime/test_control.h"
+#include "session/test_control.h"
 #include "views/property_delegate.h"
 #include "views/property_grid_model.h"
 

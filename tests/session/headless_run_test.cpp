@@ -1,7 +1,7 @@
 // The headless run behind orvo-cli: action parsing, the console lines, the
 // action sequence against the in-process station, and the exit status.
 
-#include "runtime/headless_run.h"
+#include "session/headless_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,7 @@
-#include "runtime/test_control.h"
+#include "session/test_control.h"
 
 #include <array>
 #include <filesystem>
-#include <mutex>
 
 #include "iec101/iec101_master_factory.h"
 #include "iec104/iec104_master_factory.h"
@@ -14,22 +13,6 @@
 
 namespace orvo {
 namespace {
-
-struct Slots {
-    std::mutex lock;
-    std::array<MasterSlot, CTestControl::kProtocolCount> slots;
-};
-
-Slots& TheSlots() {
-    static Slots* s = [] {
-        auto* created = new Slots;
-        created->slots[0] = MasterSlot{CreateIec104Master, "104 模拟主站已启动"};
-        created->slots[1] = MasterSlot{CreatePh101SlotMaster, "平衡式 101 模拟主站已启动"};
-        created->slots[2] = MasterSlot{CreateIec101SlotMaster, "非平衡式 101 模拟主站已启动"};
-        return created;
-    }();
-    return *s;
-}
 
 std::string JoinKeys(const std::vector<std::string>& keys) {
     std::string out;
@@ -50,24 +33,16 @@ void SetRunningFlags(bool running) {
 
 }  // namespace
 
-CTestControl::CTestControl() = default;
+CTestControl::MasterTable CTestControl::DefaultMasters() {
+    return {MasterSlot{CreateIec104Master, "104 模拟主站已启动"},
+            MasterSlot{CreatePh101SlotMaster, "平衡式 101 模拟主站已启动"},
+            MasterSlot{CreateIec101SlotMaster, "非平衡式 101 模拟主站已启动"}};
+}
+
+CTestControl::CTestControl(MasterTable masters) : masters_(std::move(masters)) {}
 
 CTestControl::~CTestControl() {
     Stop();
-}
-
-void CTestControl::SetMasterFactory(int index, MasterFactory factory, std::string startedText) {
-    if (index < 0 || index >= kProtocolCount) return;
-    Slots& s = TheSlots();
-    std::lock_guard<std::mutex> lock(s.lock);
-    s.slots[static_cast<size_t>(index)] = MasterSlot{std::move(factory), std::move(startedText)};
-}
-
-bool CTestControl::HasMasterFactory(int index) {
-    if (index < 0 || index >= kProtocolCount) return false;
-    Slots& s = TheSlots();
-    std::lock_guard<std::mutex> lock(s.lock);
-    return static_cast<bool>(s.slots[static_cast<size_t>(index)].create);
 }
 
 bool CTestControl::Start(int protocolIndex) {
@@ -104,11 +79,7 @@ bool CTestControl::Start(int protocolIndex) {
     }
 
     MasterSlot slot;
-    if (protocolIndex >= 0 && protocolIndex < kProtocolCount) {
-        Slots& s = TheSlots();
-        std::lock_guard<std::mutex> lock(s.lock);
-        slot = s.slots[static_cast<size_t>(protocolIndex)];
-    }
+    if (IsProtocol(protocolIndex)) slot = masters_[static_cast<size_t>(protocolIndex)];
     if (!slot.create) {
         CWndInfo::PostOutputText("该协议暂未实现模拟主站功能，请选择 104 / 平衡101 / 非平衡101",
                                  COLOR_RED);

@@ -1,7 +1,7 @@
 // Start and Stop of a test run: parameter file, texts, command flags, the
 // master table, and the 3000 ms rule for a master that does not stop.
 
-#include "runtime/test_control.h"
+#include "session/test_control.h"
 
 #include <gtest/gtest.h>
 
@@ -345,22 +345,16 @@ public:
 TEST_F(TestControlTest, MissingFileAndAMasterThatDoesNotStop) {
     auto state = std::make_shared<StuckState>();
     static NullMaster nullMaster;
-    // The real balanced master goes back into its position however this test ends.
-    struct RestoreSlot {
-        ~RestoreSlot() {
-            CTestControl::SetMasterFactory(1, CreatePh101SlotMaster, "平衡式 101 模拟主站已启动");
-        }
-    } restore;
-    CTestControl::SetMasterFactory(
-        1,
-        [state](const Json::Value& root) {
-            EXPECT_TRUE(root.isNull());
-            CreatedMaster m;
-            m.thread = std::make_unique<StuckThread>(state);
-            m.master = &nullMaster;
-            return m;
-        },
-        "平衡式 101 模拟主站已启动");
+    // Position 1 holds a master whose thread never returns from its loop.
+    CTestControl::MasterTable masters = CTestControl::DefaultMasters();
+    masters[1].create = [state](const Json::Value& root) {
+        EXPECT_TRUE(root.isNull());
+        CreatedMaster m;
+        m.thread = std::make_unique<StuckThread>(state);
+        m.master = &nullMaster;
+        return m;
+    };
+    control_ = std::make_unique<CTestControl>(masters);
     ASSERT_TRUE(control_->Start(1));
     auto lines = Texts(Take());
     ASSERT_EQ(lines.size(), 2u);

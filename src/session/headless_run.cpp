@@ -1,4 +1,4 @@
-#include "runtime/headless_run.h"
+#include "session/headless_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,8 +22,8 @@
 #include "runtime/mailbox.h"
 #include "runtime/point_format.h"
 #include "runtime/records.h"
-#include "runtime/test_control.h"
 #include "runtime/wnd_info.h"
+#include "session/test_control.h"
 
 namespace orvo {
 namespace {
@@ -257,7 +257,7 @@ CHeadlessRun::CHeadlessRun(HeadlessOptions options, std::ostream& out)
     : options_(std::move(options)), out_(out) {}
 
 int CHeadlessRun::Run(std::string& reason) {
-    if (!CTestControl::HasMasterFactory(options_.protocolIndex)) {
+    if (!CTestControl::IsProtocol(options_.protocolIndex)) {
         reason = "no master for this protocol in this build";
         return kExitBadUsage;
     }

@@ -16,7 +16,7 @@
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "sim/iec101/iec101_outstation.h"
-#include "sim101/sim_peer.h"
+#include "sim/iec101/sim_peer.h"
 
 namespace orvo::sim {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "sim/iec101/iec101_outstation.h"
-#include "sim101/sim_peer.h"
+#include "sim/iec101/sim_peer.h"
 
 namespace orvo::sim {
 namespace {
