@@ -37,6 +37,8 @@
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
+#include "views/pane_data.h"
+#include "views/pane_stats.h"
 
 namespace orvo::gui {
 
@@ -178,6 +180,9 @@ CMainFrame::~CMainFrame() {
     for (Document& d : docs_) {
         if (d.view) d.view->disconnect(this);
     }
+    for (Document& d : charts_) {
+        if (d.view) d.view->disconnect(this);
+    }
 }
 
 // ---- commands ----
@@ -198,9 +203,9 @@ QAction* CMainFrame::AddCommand(int32_t id, const QString& text) {
 
 void CMainFrame::CreateActions() {
     for (int32_t id :
-         {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PING_TEST, ID_START_TEST,
-          ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC, ID_REMOTE_CONTROL,
-          ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
+         {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PANE_STATS, ID_TREND_CHART,
+          ID_PING_TEST, ID_START_TEST, ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC,
+          ID_REMOTE_CONTROL, ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
         AddCommand(id, PaneTitle(id));
     }
     AddCommand(ID_APP_EXIT, "退出(&X)");
@@ -261,7 +266,7 @@ void CMainFrame::CreateToolBar() {
     toolbar_->setObjectName("toolbar128");
     toolbar_->setAccessibleName("工具栏");
     toolbar_->setIconSize(QSize(kDefaultIconSize, kDefaultIconSize));
-    for (int32_t id : {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT}) {
+    for (int32_t id : {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PANE_STATS}) {
         toolbar_->addAction(actions_[id]);
     }
     toolbar_->addSeparator();
@@ -297,6 +302,8 @@ void CMainFrame::CreateToolBar() {
         toolbar_->addAction(actions_[id]);
     }
     toolbar_->addSeparator();
+    toolbar_->addAction(actions_[ID_TREND_CHART]);
+    toolbar_->addSeparator();
     for (int32_t id : {ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
         toolbar_->addAction(actions_[id]);
     }
@@ -331,8 +338,21 @@ void CMainFrame::CreatePanes() {
     QWidget* properties = CreatePropertyPane(nullptr);
     QWidget* output = CreateOutputPane(nullptr);
     QWidget* data = CreateDataPane(nullptr);
+    auto* stats = new CPaneStats;
+    stats->SetSource([this]() -> std::shared_ptr<const LinkStats> {
+        IOrvoMaster* master = control_.Master();
+        return master != nullptr ? master->SharedStats() : nullptr;
+    });
+    trends_ = new CTrendHub(this);
+    if (auto* pane = qobject_cast<CPaneData*>(data)) {
+        connect(pane, &CPaneData::trendRequested, this,
+                [this](const std::vector<TrendPoint>& points, bool add) {
+                    add ? AddToTrendChart(points) : OpenTrendChart(points);
+                });
+    }
     for (const Made& m : {Made{ID_PANE_DATA, data, Qt::RightDockWidgetArea},
                           Made{ID_PANE_OUTPUT, output, Qt::BottomDockWidgetArea},
+                          Made{ID_PANE_STATS, stats, Qt::BottomDockWidgetArea},
                           Made{ID_PANE_PROPERTIES, properties, Qt::LeftDockWidgetArea}}) {
         auto* pane = new QDockWidget(PaneTitle(m.id), this);
         pane->setObjectName(QString("pane%1").arg(m.id));
@@ -345,6 +365,9 @@ void CMainFrame::CreatePanes() {
     }
     resizeDocks({panes_[ID_PANE_PROPERTIES], panes_[ID_PANE_DATA]}, {300, 400}, Qt::Horizontal);
     resizeDocks({panes_[ID_PANE_OUTPUT]}, {200}, Qt::Vertical);
+    // Statistics share the bottom with the output pane, as a tab beside it.
+    tabifyDockWidget(panes_[ID_PANE_OUTPUT], panes_[ID_PANE_STATS]);
+    panes_[ID_PANE_OUTPUT]->raise();
     ShowPane(ID_PANE_PROPERTIES);
 }
 
@@ -365,7 +388,9 @@ void CMainFrame::FocusNextPane(int step) {
     add(documents_->currentWidget());
     add(PaneWindow(ID_PANE_DATA));
     add(PaneWindow(ID_PANE_OUTPUT));
+    add(PaneWindow(ID_PANE_STATS));
     for (const Document& d : docs_) add(d.dockFrame);
+    for (const Document& d : charts_) add(d.dockFrame);
     if (stops.empty()) return;
     const int count = static_cast<int>(stops.size());
     const QWidget* focus = QApplication::focusWidget();
@@ -399,6 +424,9 @@ QDockWidget* CMainFrame::Pane(int32_t paneId) const {
     for (const Document& d : docs_) {
         if (d.pane && d.paneId == paneId) return d.pane;
     }
+    for (const Document& d : charts_) {
+        if (d.pane && d.paneId == paneId) return d.pane;
+    }
     return nullptr;
 }
 
@@ -412,7 +440,14 @@ void CMainFrame::OnCommand(int32_t id) {
         case ID_PANE_PROPERTIES:
         case ID_PANE_DATA:
         case ID_PANE_OUTPUT:
+        case ID_PANE_STATS:
             ShowPane(id);
+            break;
+        case ID_TREND_CHART:
+            if (auto* pane = qobject_cast<CPaneData*>(PaneWindow(ID_PANE_DATA))) {
+                const std::vector<TrendPoint> points = pane->SelectedPoints();
+                if (!points.empty()) OpenTrendChart(points);
+            }
             break;
         case ID_PING_TEST:
             OnPingTest();

@@ -112,6 +112,7 @@ bool CIec104Thread::CreateSocket() {
 void CIec104Thread::StartConnect(bool reconnect) {
     m_nLinkState = LINK_CONNECTING;
     m_tLastConnect = Now();
+    if (reconnect) Stats().OnReconnect();
     const char* text = reconnect ? "重新连接 %s:%d ..." : "正在连接 %s:%d ...";
     PostOutputText(Format(text, m_strRemoteAddr.c_str(), m_params.remotePort), COLOR_BLUE);
     int port = m_params.remotePort;
@@ -223,6 +224,7 @@ bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     if (!m_pSocket || !m_pSocket->m_bConnected) return false;
     PostFrameText(FrameLogLine(true, data, size), COLOR_BLUE);
+    Stats().OnApduSent(data, size, Now());
     if (!m_pendingSend.empty()) {
         // Earlier bytes still wait for the socket: queue behind them, in order.
         if (m_pendingSend.size() + size > kMaxPendingSend) {
@@ -272,6 +274,7 @@ void CIec104Thread::FrameReceived() {
             auto* next =
                 static_cast<uint8_t*>(std::memchr(m_recvBuf + 1, kStartByte, m_nRecvLen - 1));
             int drop = next ? static_cast<int>(next - m_recvBuf) : m_nRecvLen;
+            Stats().OnDiscarded(static_cast<size_t>(drop));
             std::memmove(m_recvBuf, m_recvBuf + drop, m_nRecvLen - drop);
             m_nRecvLen -= drop;
             continue;
@@ -279,6 +282,7 @@ void CIec104Thread::FrameReceived() {
         int frameLen = length + 2;
         if (m_nRecvLen < frameLen) break;
         PostFrameText(FrameLogLine(false, m_recvBuf, static_cast<size_t>(frameLen)), COLOR_RED);
+        Stats().OnApduReceived(m_recvBuf, static_cast<size_t>(frameLen), Now());
         m_tLastRecv = Now();
         bool keep = true;
         switch (FormatOf(m_recvBuf[2])) {
@@ -313,6 +317,7 @@ bool CIec104Thread::AcceptAcknowledgement(uint16_t nr) {
                               m_nAckedVS, vs),
                        COLOR_RED);
         m_strLinkProblem = "the device acknowledged I-frames never sent";
+        Stats().OnSequenceError();
         DropConnection();
         return false;
     }
@@ -375,6 +380,7 @@ bool CIec104Thread::HandleIFrame(const uint8_t* frame, int size) {
             Format("接收序号错误: N(S)=%d, 期望 V(R)=%d，断开重连...", ns, m_nVR & kSeqMask),
             COLOR_RED);
         m_strLinkProblem = "I-frames from the device were lost or out of sequence";
+        Stats().OnSequenceError();
         DropConnection();
         return false;
     }
@@ -391,6 +397,7 @@ void CIec104Thread::Poll() {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     FrameReceived();
     RunStateMachine();
+    Stats().Tick(Now(), m_nLinkState == LINK_ACTIVE);
 }
 
 void CIec104Thread::RunStateMachine() {
@@ -427,6 +434,7 @@ void CIec104Thread::RunStateMachine() {
         case LINK_STARTING:
             if (Exceeds(now, m_tStartDtSent, int64_t{m_params.t1} * 1000)) {
                 PostOutputText("等待STARTDT_CON超时!", COLOR_RED);
+                Stats().OnT1Timeout();
                 m_strLinkProblem = kNeverActivated;
                 DropConnection();
             }
@@ -447,6 +455,7 @@ void CIec104Thread::RunStateMachine() {
         }
         if (m_bTestPending && Exceeds(now, m_tTestSent, int64_t{m_params.t2} * 1000)) {
             PostOutputText("T2超时，TESTFR_CON未收到，断开重连...", COLOR_RED);
+            Stats().OnT2Timeout();
             DropConnection();
             return;
         }

@@ -300,6 +300,8 @@ int CHeadlessRun::Run(std::string& reason) {
             return parameters ? kExitBadUsage : kExitFailed;
         }
         IOrvoMaster* master = control.Master();
+        const std::shared_ptr<const LinkStats> stats = master->SharedStats();
+        const auto started = Clock::now();
         master->ControlDialog.Set(dialog);
         master->SetpointDialog.Set(dialog);
 
@@ -442,6 +444,9 @@ int CHeadlessRun::Run(std::string& reason) {
         const std::string linkProblem = control.LinkProblem();
         control.StopTest();
         drain(nullptr, nullptr);
+        const auto ran =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        PrintStats(out_, stats->Snapshot(), static_cast<uint64_t>(ran.count()));
 
         const int stopSignal = g_stopSignal.load();
         if (stopSignal != 0) {
@@ -472,6 +477,16 @@ int CHeadlessRun::Run(std::string& reason) {
         }
     }
     return status;
+}
+
+void CHeadlessRun::PrintStats(std::ostream& out, const LinkStatsSnapshot& stats,
+                              uint64_t elapsedMs) {
+    std::string text;
+    for (const auto& [name, value] : StatLines(stats, elapsedMs)) {
+        text += "STAT " + name + ' ' + value + '\n';
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
 }
 
 }  // namespace orvo
