@@ -173,6 +173,8 @@ CMainFrame::~CMainFrame() {
     updateTimer_->stop();
     control_.Stop();
     for (const QPointer<CPingConsole>& console : consoles_) delete console.data();
+    // Charts let go of their samples while the recorder they hold them in is there.
+    for (Document& d : charts_) delete d.view.data();
     // The children outlive the members below; nothing they signal may reach them.
     disconnect(qApp, nullptr, this, nullptr);
     documents_->disconnect(this);

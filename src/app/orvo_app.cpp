@@ -43,6 +43,7 @@ const char* AppUsage() {
            "  --trend K:P[,K:P]  open a trend chart of these points (kind 0..4, point\n"
            "                     number) with the run\n"
            "  --stats            show the statistics pane in front of the output pane\n"
+           "  --sim-changes N    spontaneous changes per second of the 104 simulator\n"
            "  --trace            trace log to stderr\n";
 }
 
@@ -88,6 +89,15 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
             if (!value(options.layoutPath)) return false;
         } else if (arg == "--stats") {
             options.showStats = true;
+        } else if (arg == "--sim-changes") {
+            if (!value(v)) return false;
+            char* end = nullptr;
+            const double rate = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(rate > 0 && rate <= 10000)) {
+                error = "--sim-changes: more than 0, at most 10000 per second";
+                return false;
+            }
+            options.simChanges = rate;
         } else if (arg == "--trend") {
             if (!value(v)) return false;
             size_t at = 0;
@@ -163,6 +173,7 @@ bool COrvoApp::InitInstance() {
     if (options_.simulator) {
         std::string line;
         const int position = std::max(0, options_.protocol);
+        if (options_.simChanges > 0) outstation_.SetChangesPerSecond(options_.simChanges);
         const bool running = outstation_.Start(position, line);
         CWndInfo::PostOutputText(line, running ? COLOR_GREEN : COLOR_RED);
     }

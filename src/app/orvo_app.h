@@ -31,6 +31,7 @@ struct AppOptions {
     // Points of a trend chart opened with the run: (kind, point number).
     std::vector<std::pair<int32_t, int32_t>> trendPoints;
     bool showStats = false;  // the statistics pane in front of the output pane
+    double simChanges = 0;   // spontaneous changes per second of the simulator; 0: its default
 };
 
 // The program's own "--" options; anything else is left to Qt. False with a

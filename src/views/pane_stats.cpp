@@ -36,6 +36,8 @@ CPaneStats::CPaneStats(QWidget* parent)
     table_->setAccessibleName("链路统计");
     table_->setHorizontalHeaderLabels({"项目", "数值", "每秒"});
     table_->verticalHeader()->setVisible(false);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);

@@ -114,6 +114,15 @@ TEST_F(TrendChartRunTest, ChartFromTheDataPaneFollowsTheRunAndStatisticsCount) {
     EXPECT_TRUE(frame.TrendCharts().empty());
 }
 
+TEST_F(TrendChartRunTest, ClosingTheWindowWithAChartOpenFreesItsSamplesFirst) {
+    CMainFrame& frame = Open();
+    frame.OpenTrendChart({{POINT_MEASURED, 1, "遥测 1"}, {POINT_STATUS, 1, "遥信 1"}});
+    ASSERT_EQ(frame.TrendCharts().size(), 1u);
+    // The charts go before the recorder that holds their samples.
+    CloseFrame();
+    EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_TRENDS));
+}
+
 class TrendViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
