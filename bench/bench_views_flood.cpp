@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QImage>
 #include <QEventLoop>
 #include <QTableView>
 #include <QTimer>
@@ -289,6 +290,7 @@ bool Flood(uint64_t total, bool parse, bool charts = false) {
         lines.LineCount(), static_cast<double>(lines.TextBytes()) / 1048576.0,
         static_cast<double>(lines.MemoryBytes()) / 1048576.0);
     if (charts) {
+        hub->DrainNow();  // what arrived since the last drain tick
         size_t held = 0;
         for (auto& view : chartViews) {
             for (int line = 0; line < view->Plot()->LineCount(); ++line) {
@@ -296,8 +298,11 @@ bool Flood(uint64_t total, bool parse, bool charts = false) {
                     held += ring->Size();
             }
         }
-        std::printf("  the charts hold %zu samples of their 8 points (%llu dropped)\n", held,
-                    static_cast<unsigned long long>(hub->Recorder().DroppedSamples()));
+        std::printf(
+            "  the charts hold %zu samples of their 8 points (%llu of the flood's, %llu "
+            "dropped)\n",
+            held, static_cast<unsigned long long>(8 * ((total + kPerAsdu - 1) / kPerAsdu)),
+            static_cast<unsigned long long>(hub->Recorder().DroppedSamples()));
     }
     std::fflush(stdout);
     return true;
@@ -339,12 +344,14 @@ bool ChartRepaint() {
         std::fprintf(stderr, "bench: the chart does not hold the samples\n");
         return false;
     }
+    // Painted into an image the size of the plot, as the backing store would be.
+    QImage image(view.Plot()->size(), QImage::Format_ARGB32_Premultiplied);
     for (int window : {3, 2}) {  // all, then one hour
         view.WindowSelector()->setCurrentIndex(window);
         std::vector<double> times;
         for (int i = 0; i < 30; ++i) {
             const int64_t t0 = NowNs();
-            view.Plot()->repaint();
+            view.Plot()->render(&image);
             times.push_back(static_cast<double>(NowNs() - t0) / 1e6);
         }
         std::sort(times.begin(), times.end());

@@ -361,14 +361,16 @@ void CTrendPlot::paintEvent(QPaintEvent*) {
         } else if (line.step && have && following_) {
             to(plot.right(), lastY);  // a status holds until it changes
         }
-        p.setPen(QPen(line.color, 1.5));
+        // One-pixel pens take the raster engine's fast path; a wider pen
+        // strokes every joint of the column strokes and costs many times more.
+        p.setPen(QPen(line.color, 1));
         if (poly.size() == 1) {
             p.drawEllipse(poly.front(), 2.0, 2.0);
         } else {
             p.drawPolyline(poly);
         }
         // Values the device marked invalid or not topical: hollow and grey.
-        p.setPen(QPen(QColor(150, 150, 150), 1.2));
+        p.setPen(QPen(QColor(150, 150, 150), 1));
         p.setBrush(Qt::white);
         for (size_t c = 0; c < d.columns.size(); ++c) {
             const trend::Column& k = d.columns[c];
