@@ -19,8 +19,8 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QImage>
 #include <QEventLoop>
+#include <QImage>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
@@ -348,6 +348,7 @@ bool ChartRepaint() {
     QImage image(view.Plot()->size(), QImage::Format_ARGB32_Premultiplied);
     for (int window : {3, 2}) {  // all, then one hour
         view.WindowSelector()->setCurrentIndex(window);
+        view.Plot()->render(&image);  // glyphs and caches of the first paint
         std::vector<double> times;
         for (int i = 0; i < 30; ++i) {
             const int64_t t0 = NowNs();

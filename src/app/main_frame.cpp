@@ -37,6 +37,7 @@
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
+#include "views/command_action.h"
 #include "views/pane_data.h"
 #include "views/pane_stats.h"
 
@@ -268,7 +269,7 @@ void CMainFrame::CreateToolBar() {
     toolbar_->setObjectName("toolbar128");
     toolbar_->setAccessibleName("工具栏");
     toolbar_->setIconSize(QSize(kDefaultIconSize, kDefaultIconSize));
-    for (int32_t id : {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PANE_STATS}) {
+    for (int32_t id : {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT}) {
         toolbar_->addAction(actions_[id]);
     }
     toolbar_->addSeparator();
@@ -304,13 +305,21 @@ void CMainFrame::CreateToolBar() {
         toolbar_->addAction(actions_[id]);
     }
     toolbar_->addSeparator();
-    toolbar_->addAction(actions_[ID_TREND_CHART]);
-    toolbar_->addSeparator();
     for (int32_t id : {ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
         toolbar_->addAction(actions_[id]);
     }
     connect(toolbar_, &QToolBar::visibilityChanged, this,
             [this](bool visible) { actions_[ID_VIEW_TOOLBAR]->setChecked(visible); });
+
+    // Charts and statistics on a toolbar of their own, beside the main one.
+    auto* charts = addToolBar("趋势与统计");
+    charts->setObjectName("toolbarTrends");
+    charts->setAccessibleName("趋势与统计");
+    charts->setIconSize(QSize(kDefaultIconSize, kDefaultIconSize));
+    charts->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    charts->addAction(actions_[ID_TREND_CHART]);
+    charts->addAction(actions_[ID_PANE_STATS]);
+    NameToolButtons(charts);
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -367,8 +376,10 @@ void CMainFrame::CreatePanes() {
     }
     resizeDocks({panes_[ID_PANE_PROPERTIES], panes_[ID_PANE_DATA]}, {300, 400}, Qt::Horizontal);
     resizeDocks({panes_[ID_PANE_OUTPUT]}, {200}, Qt::Vertical);
-    // Statistics share the bottom with the output pane, as a tab beside it.
+    // Statistics share the bottom with the output pane, as a tab beside it,
+    // once the operator asks for them.
     tabifyDockWidget(panes_[ID_PANE_OUTPUT], panes_[ID_PANE_STATS]);
+    panes_[ID_PANE_STATS]->hide();
     panes_[ID_PANE_OUTPUT]->raise();
     ShowPane(ID_PANE_PROPERTIES);
 }

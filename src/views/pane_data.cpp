@@ -78,7 +78,6 @@ CPaneData::CPaneData(QWidget* parent)
         tableMenu_->addAction(action);
         actions_[id] = action;
     }
-    toolBar_->addAction(actions_[ids::ID_TREND_CHART]);
     NameToolButtons(toolBar_);
 
     tabs_ = new QTabWidget(this);
