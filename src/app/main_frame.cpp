@@ -37,9 +37,6 @@
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
-#include "views/command_action.h"
-#include "views/pane_data.h"
-#include "views/pane_stats.h"
 
 namespace orvo::gui {
 
@@ -310,16 +307,7 @@ void CMainFrame::CreateToolBar() {
     }
     connect(toolbar_, &QToolBar::visibilityChanged, this,
             [this](bool visible) { actions_[ID_VIEW_TOOLBAR]->setChecked(visible); });
-
-    // Charts and statistics on a toolbar of their own, beside the main one.
-    auto* charts = addToolBar("趋势与统计");
-    charts->setObjectName("toolbarTrends");
-    charts->setAccessibleName("趋势与统计");
-    charts->setIconSize(QSize(kDefaultIconSize, kDefaultIconSize));
-    charts->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    charts->addAction(actions_[ID_TREND_CHART]);
-    charts->addAction(actions_[ID_PANE_STATS]);
-    NameToolButtons(charts);
+    CreateTrendToolBar();
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -349,18 +337,7 @@ void CMainFrame::CreatePanes() {
     QWidget* properties = CreatePropertyPane(nullptr);
     QWidget* output = CreateOutputPane(nullptr);
     QWidget* data = CreateDataPane(nullptr);
-    auto* stats = new CPaneStats;
-    stats->SetSource([this]() -> std::shared_ptr<const LinkStats> {
-        IOrvoMaster* master = control_.Master();
-        return master != nullptr ? master->SharedStats() : nullptr;
-    });
-    trends_ = new CTrendHub(this);
-    if (auto* pane = qobject_cast<CPaneData*>(data)) {
-        connect(pane, &CPaneData::trendRequested, this,
-                [this](const std::vector<TrendPoint>& points, bool add) {
-                    add ? AddToTrendChart(points) : OpenTrendChart(points);
-                });
-    }
+    QWidget* stats = CreateTrendsAndStats(data);
     for (const Made& m : {Made{ID_PANE_DATA, data, Qt::RightDockWidgetArea},
                           Made{ID_PANE_OUTPUT, output, Qt::BottomDockWidgetArea},
                           Made{ID_PANE_STATS, stats, Qt::BottomDockWidgetArea},
@@ -457,10 +434,7 @@ void CMainFrame::OnCommand(int32_t id) {
             ShowPane(id);
             break;
         case ID_TREND_CHART:
-            if (auto* pane = qobject_cast<CPaneData*>(PaneWindow(ID_PANE_DATA))) {
-                const std::vector<TrendPoint> points = pane->SelectedPoints();
-                if (!points.empty()) OpenTrendChart(points);
-            }
+            OpenTrendChartOfSelection();
             break;
         case ID_PING_TEST:
             OnPingTest();

@@ -124,6 +124,10 @@ private:
     void CreateStatusBar();
     void CreatePanes();
     void CreateDocumentArea();
+    void CreateTrendToolBar();
+    // The recorder of the trend charts, and the statistics pane (returned).
+    QWidget* CreateTrendsAndStats(QWidget* dataPane);
+    void OpenTrendChartOfSelection();
     void ApplyLayout(const FrameLayout& layout);
     void ApplyOptions(int iconSize, bool textUnderIcons);
     void SaveLayout();
