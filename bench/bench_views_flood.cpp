@@ -8,18 +8,25 @@
 //  - the peak resident set (goal < 300 MB),
 //  - CPU per point: the whole process (simulator included), the master's
 //    thread and the GUI thread.
+// The flood runs a third time with two trend charts open and following
+// (eight of the flooded points), the GUI lateness goal unchanged.
 // Then a general interrogation of 65,535 points into an empty table, through
 // the master and posted directly: the time until all are shown (goal <= 1 s).
+// Last, the repaint of a trend chart holding 1,000,000 samples (goal < 16 ms).
 //   bench_views_flood [POINTS]   (default 1000000)
 
 #include <pthread.h>
 
+#include <QComboBox>
 #include <QEvent>
 #include <QEventLoop>
+#include <QImage>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -31,6 +38,8 @@
 #include "sim/iec104/iec104_outstation.h"
 #include "views/line_view.h"
 #include "views/point_table_model.h"
+#include "views/trend_plot.h"
+#include "views/trend_view.h"
 
 namespace {
 
@@ -193,9 +202,25 @@ double IdleLateness() {
     return probe.WorstMs();
 }
 
-bool Flood(uint64_t total, bool parse) {
+bool Flood(uint64_t total, bool parse, bool charts = false) {
     bench::ViewsWindow views;
     CConfigMgr::Instance().ParseFlag = parse;
+    // Two charts of four flooded points each, following as an operator would watch them.
+    std::unique_ptr<gui::CTrendHub> hub;
+    std::vector<std::unique_ptr<gui::CTrendView>> chartViews;
+    if (charts) {
+        hub = std::make_unique<gui::CTrendHub>();
+        for (int c = 0; c < 2; ++c) {
+            auto view = std::make_unique<gui::CTrendView>(*hub, c + 1);
+            for (int k = 0; k < 4; ++k) {
+                const int point = c * 4 + k;
+                view->AddPoints({{POINT_MEASURED, point, QString("遥测 %1").arg(point)}});
+            }
+            view->resize(900, 400);
+            view->show();
+            chartViews.push_back(std::move(view));
+        }
+    }
     sim::CIec104Outstation station;
     std::string error;
     if (!station.Start(&error)) {
@@ -250,7 +275,7 @@ bool Flood(uint64_t total, bool parse) {
     const double n = static_cast<double>(total);
     const auto& lines = views.logger->TextView()->Store();
     std::printf(
-        "flood %llu points, realtime_parse %-3s: wall %6.2f s (%8.0f points/s)\n"
+        "flood %llu points, realtime_parse %-3s%s: wall %6.2f s (%8.0f points/s)\n"
         "  last frame received -> last value shown: %7.1f ms   (goal <= 1000 ms)\n"
         "  worst lateness of a 10 ms GUI timer:      %7.1f ms   (goal < 100 ms)\n"
         "  longest GUI event: %.1f ms of CPU (%.1f ms of wall time)\n"
@@ -259,12 +284,84 @@ bool Flood(uint64_t total, bool parse) {
         "GUI thread %.3f us\n"
         "  message view holds %zu lines (%.1f MiB of text, store %.1f MiB)\n",
         static_cast<unsigned long long>(total), parse ? "on" : "off",
-        static_cast<double>(end - start) / 1e9, n / (static_cast<double>(end - start) / 1e9), lag,
-        probe.WorstMs(), gApp->WorstCpuMs(), gApp->WorstWallOfCpuMs(), peak, cpu * 1e6 / n,
-        masterCpu * 1e6 / n, gui * 1e6 / n, lines.LineCount(),
-        static_cast<double>(lines.TextBytes()) / 1048576.0,
+        charts ? ", two trend charts open" : "", static_cast<double>(end - start) / 1e9,
+        n / (static_cast<double>(end - start) / 1e9), lag, probe.WorstMs(), gApp->WorstCpuMs(),
+        gApp->WorstWallOfCpuMs(), peak, cpu * 1e6 / n, masterCpu * 1e6 / n, gui * 1e6 / n,
+        lines.LineCount(), static_cast<double>(lines.TextBytes()) / 1048576.0,
         static_cast<double>(lines.MemoryBytes()) / 1048576.0);
+    if (charts) {
+        hub->DrainNow();  // what arrived since the last drain tick
+        size_t held = 0;
+        for (auto& view : chartViews) {
+            for (int line = 0; line < view->Plot()->LineCount(); ++line) {
+                if (const trend::SampleRing* ring = view->Plot()->Series(line))
+                    held += ring->Size();
+            }
+        }
+        std::printf(
+            "  the charts hold %zu samples of their 8 points (%llu of the flood's, %llu "
+            "dropped)\n",
+            held, static_cast<unsigned long long>(8 * ((total + kPerAsdu - 1) / kPerAsdu)),
+            static_cast<unsigned long long>(hub->Recorder().DroppedSamples()));
+    }
     std::fflush(stdout);
+    return true;
+}
+
+// A chart of one point holding a million samples, 10 ms apart (2.8 hours):
+// how long a repaint takes with the whole range and with the last hour shown.
+bool ChartRepaint() {
+    constexpr int kSamples = 1000000;
+    gui::CTrendHub hub;
+    gui::CTrendView view(hub, 1);
+    view.AddPoints({{POINT_MEASURED, 0, "遥测 0"}});
+    view.resize(1400, 600);
+    view.show();
+    std::vector<PointUpdate> batch;
+    char value[32];
+    for (int i = 0; i < kSamples; ++i) {
+        std::snprintf(value, sizeof value, "%.3f",
+                      100.0 * std::sin(i / 5000.0) + static_cast<double>(i % 17));
+        PointUpdate u = CWndInfo::MakePointUpdate(POINT_MEASURED, 0, value);
+        const int64_t ms = int64_t{i} * 10;
+        u.quality = i % 997 == 0 ? uint32_t{QUALITY_IV} : 0u;
+        u.time.flags = TIME_PRESENT;
+        u.time.year = 2026;
+        u.time.month = 1;
+        u.time.day = 1;
+        u.time.hour = static_cast<uint8_t>(ms / 3600000);
+        u.time.minute = static_cast<uint8_t>(ms / 60000 % 60);
+        u.time.millisecond = static_cast<uint16_t>(ms % 60000);
+        batch.push_back(u);
+        if (batch.size() == 1000) {
+            hub.Recorder().PostPoints(batch.data(), batch.size());
+            batch.clear();
+        }
+    }
+    hub.DrainNow();
+    const trend::SampleRing* ring = view.Plot()->Series(0);
+    if (ring == nullptr || ring->Size() != kSamples) {
+        std::fprintf(stderr, "bench: the chart does not hold the samples\n");
+        return false;
+    }
+    // Painted into an image the size of the plot, as the backing store would be.
+    QImage image(view.Plot()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (int window : {3, 2}) {  // all, then one hour
+        view.WindowSelector()->setCurrentIndex(window);
+        view.Plot()->render(&image);  // glyphs and caches of the first paint
+        std::vector<double> times;
+        for (int i = 0; i < 30; ++i) {
+            const int64_t t0 = NowNs();
+            view.Plot()->render(&image);
+            times.push_back(static_cast<double>(NowNs() - t0) / 1e6);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf(
+            "trend chart of %d samples, %s shown, %d px wide: repaint median %.2f ms, worst %.2f "
+            "ms   (goal < 16 ms)\n",
+            kSamples, window == 3 ? "all" : "the last hour", view.Plot()->PlotRect().width(),
+            times[times.size() / 2], times.back());
+    }
     return true;
 }
 
@@ -351,7 +448,9 @@ int main(int argc, char** argv) {
     if (total == 0) total = 1000000;
     bool ok = Flood(total, false);
     ok = Flood(total, true) && ok;
+    ok = Flood(total, false, true) && ok;
     ok = GiThroughMaster() && ok;
     ok = GiPostedDirectly() && ok;
+    ok = ChartRepaint() && ok;
     return ok ? 0 : 1;
 }

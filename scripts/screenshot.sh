@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Renders the README's screenshot: the Orvo window during a run against its
 # built-in outstation simulator, under a virtual X server.
-#   scripts/screenshot.sh [OUTPUT]   (default: docs/orvo-window.png)
+#   scripts/screenshot.sh [OUTPUT [ORVO OPTIONS...]]   (default: docs/orvo-window.png)
+# The options go to orvo as they are, e.g. --trend 1:4,1:5 --stats.
 # Needs a build (make build) and xvfb-run (scripts/setup-deps.sh installs it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BIN=${ORVO_BIN:-build/bin}
 OUT=${1:-docs/orvo-window.png}
+shift || true
 if [[ ! -x "$BIN/orvo" ]]; then
     echo "screenshot: $BIN/orvo is missing; run 'make build' first" >&2
     exit 2
@@ -29,7 +31,7 @@ for attempt in 1 2 3; do
     port=$((20000 + RANDOM % 40000))
     sed -i 's#"remote_port" : [0-9]*#"remote_port" : '"$port"'#' "$WORK/config/protocals.json"
     if xvfb-run -a -s "-screen 0 1600x1000x24" "$BIN/orvo" --simulator --start --parse \
-        --config "$WORK/config" --layout "$WORK/orvo.xml" --grab "$OUT" --grab-delay 4000; then
+        --config "$WORK/config" --layout "$WORK/orvo.xml" --grab "$OUT" --grab-delay 4000 "$@"; then
         echo "screenshot: wrote $OUT"
         exit 0
     fi

@@ -37,7 +37,7 @@ bool IsLoopback(const std::string& address) {
 
 }  // namespace
 
-CDemoOutstation::CDemoOutstation() = default;
+CDemoOutstation::CDemoOutstation() : changesPerSecond_(kChangesPerSecond) {}
 
 CDemoOutstation::~CDemoOutstation() {
     Stop();
@@ -67,7 +67,7 @@ bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
         config.port = static_cast<uint16_t>(params.remotePort);
         config.commonAddress = static_cast<uint16_t>(params.pubAddr);
         config.points = sim::DefaultPointSet(kPointsPerKind);
-        config.spontaneousPerSecond = kChangesPerSecond;
+        config.spontaneousPerSecond = changesPerSecond_;
         config.spontaneousWithTime = true;
         config.executeReply = sim::SimReply::ConfirmAndTerminate;
         auto station = std::make_unique<sim::CIec104Outstation>(config);

@@ -25,8 +25,11 @@ public:
     // nothing does (then the result is false).
     bool Start(int protocolIndex, std::string& line);
     void Stop();
+    // Spontaneous changes per second of the 104 simulator (default 4).
+    void SetChangesPerSecond(double rate) { changesPerSecond_ = rate; }
 
 private:
+    double changesPerSecond_;
     std::unique_ptr<sim::CIec104Outstation> station104_;
     std::unique_ptr<sim::CIec101Outstation> station101_;
 };

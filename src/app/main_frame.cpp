@@ -28,7 +28,6 @@
 #include "app/icons.h"
 #include "app/lock_keys.h"
 #include "app/ping_test.h"
-#include "views/resource_ids.h"
 #include "config/protocol_catalog.h"
 #include "iec101/iec101_params.h"
 #include "iec101/serial_channel.h"
@@ -37,6 +36,7 @@
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 
@@ -171,11 +171,16 @@ CMainFrame::~CMainFrame() {
     updateTimer_->stop();
     control_.Stop();
     for (const QPointer<CPingConsole>& console : consoles_) delete console.data();
+    // Charts let go of their samples while the recorder they hold them in is there.
+    for (Document& d : charts_) delete d.view.data();
     // The children outlive the members below; nothing they signal may reach them.
     disconnect(qApp, nullptr, this, nullptr);
     documents_->disconnect(this);
     documents_->tabBar()->disconnect(this);
     for (Document& d : docs_) {
+        if (d.view) d.view->disconnect(this);
+    }
+    for (Document& d : charts_) {
         if (d.view) d.view->disconnect(this);
     }
 }
@@ -198,9 +203,9 @@ QAction* CMainFrame::AddCommand(int32_t id, const QString& text) {
 
 void CMainFrame::CreateActions() {
     for (int32_t id :
-         {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PING_TEST, ID_START_TEST,
-          ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC, ID_REMOTE_CONTROL,
-          ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
+         {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PANE_STATS, ID_TREND_CHART,
+          ID_PING_TEST, ID_START_TEST, ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC,
+          ID_REMOTE_CONTROL, ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
         AddCommand(id, PaneTitle(id));
     }
     AddCommand(ID_APP_EXIT, "退出(&X)");
@@ -302,6 +307,7 @@ void CMainFrame::CreateToolBar() {
     }
     connect(toolbar_, &QToolBar::visibilityChanged, this,
             [this](bool visible) { actions_[ID_VIEW_TOOLBAR]->setChecked(visible); });
+    CreateTrendToolBar();
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -331,8 +337,10 @@ void CMainFrame::CreatePanes() {
     QWidget* properties = CreatePropertyPane(nullptr);
     QWidget* output = CreateOutputPane(nullptr);
     QWidget* data = CreateDataPane(nullptr);
+    QWidget* stats = CreateTrendsAndStats(data);
     for (const Made& m : {Made{ID_PANE_DATA, data, Qt::RightDockWidgetArea},
                           Made{ID_PANE_OUTPUT, output, Qt::BottomDockWidgetArea},
+                          Made{ID_PANE_STATS, stats, Qt::BottomDockWidgetArea},
                           Made{ID_PANE_PROPERTIES, properties, Qt::LeftDockWidgetArea}}) {
         auto* pane = new QDockWidget(PaneTitle(m.id), this);
         pane->setObjectName(QString("pane%1").arg(m.id));
@@ -345,6 +353,11 @@ void CMainFrame::CreatePanes() {
     }
     resizeDocks({panes_[ID_PANE_PROPERTIES], panes_[ID_PANE_DATA]}, {300, 400}, Qt::Horizontal);
     resizeDocks({panes_[ID_PANE_OUTPUT]}, {200}, Qt::Vertical);
+    // Statistics share the bottom with the output pane, as a tab beside it,
+    // once the operator asks for them.
+    tabifyDockWidget(panes_[ID_PANE_OUTPUT], panes_[ID_PANE_STATS]);
+    panes_[ID_PANE_STATS]->hide();
+    panes_[ID_PANE_OUTPUT]->raise();
     ShowPane(ID_PANE_PROPERTIES);
 }
 
@@ -365,7 +378,9 @@ void CMainFrame::FocusNextPane(int step) {
     add(documents_->currentWidget());
     add(PaneWindow(ID_PANE_DATA));
     add(PaneWindow(ID_PANE_OUTPUT));
+    add(PaneWindow(ID_PANE_STATS));
     for (const Document& d : docs_) add(d.dockFrame);
+    for (const Document& d : charts_) add(d.dockFrame);
     if (stops.empty()) return;
     const int count = static_cast<int>(stops.size());
     const QWidget* focus = QApplication::focusWidget();
@@ -399,6 +414,9 @@ QDockWidget* CMainFrame::Pane(int32_t paneId) const {
     for (const Document& d : docs_) {
         if (d.pane && d.paneId == paneId) return d.pane;
     }
+    for (const Document& d : charts_) {
+        if (d.pane && d.paneId == paneId) return d.pane;
+    }
     return nullptr;
 }
 
@@ -412,7 +430,11 @@ void CMainFrame::OnCommand(int32_t id) {
         case ID_PANE_PROPERTIES:
         case ID_PANE_DATA:
         case ID_PANE_OUTPUT:
+        case ID_PANE_STATS:
             ShowPane(id);
+            break;
+        case ID_TREND_CHART:
+            OpenTrendChartOfSelection();
             break;
         case ID_PING_TEST:
             OnPingTest();

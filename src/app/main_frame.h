@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/layout_file.h"
 #include "session/test_control.h"
 #include "views/qt_window.h"
+#include "views/trend_hub.h"
 
 class QComboBox;
 class QDockWidget;
@@ -30,6 +32,7 @@ namespace orvo::gui {
 class CChildFrame;
 class CDockingFrameWnd;
 class CPingConsole;
+class CTrendView;
 
 struct MainFrameOptions {
     std::string layoutPath;     // empty: beside the program
@@ -37,7 +40,8 @@ struct MainFrameOptions {
 };
 
 // The two document kinds, in the order their templates were made.
-enum class DocKind { Welcome = 0, Messages = 1 };
+// Trend charts come after them, as many as the operator opens.
+enum class DocKind { Welcome = 0, Messages = 1, Chart = 2 };
 
 // The status bar's account of the link of the running master.
 enum class LinkStatus { Idle, Connecting, Up, Down };
@@ -68,7 +72,8 @@ public:
     LinkStatus Link() const { return linkStatus_; }
     const std::vector<QPointer<CPingConsole>>& PingConsoles() const { return consoles_; }
 
-    // The view of an open document, wherever it lives; null when closed.
+    // The view of an open document, wherever it lives; null when closed
+    // (for charts: the first one opened).
     QWidget* DocumentView(DocKind kind) const;
     // The docking pane a document was floated into; 0 while it is a tab.
     int32_t DocumentPaneId(DocKind kind) const;
@@ -79,6 +84,13 @@ public:
     // False when the document refuses (the welcome view while no message view exists).
     bool CloseDocument(DocKind kind);
     void CloseAllDocuments();
+
+    // A new trend chart of the points, as a document tab.
+    CTrendView* OpenTrendChart(const std::vector<TrendPoint>& points);
+    // The points join the chart used last (a new one when none is open).
+    CTrendView* AddToTrendChart(const std::vector<TrendPoint>& points);
+    std::vector<CTrendView*> TrendCharts() const;
+    CTrendHub& Trends() { return *trends_; }
     void FloatWindow();
     void FixWindow();
     // F6 and Shift+F6: the focus to the next or previous pane or document.
@@ -103,6 +115,7 @@ private:
         QPointer<CDockingFrameWnd> dockFrame;  // the pane's frame
         int32_t paneId = 0;
         PaneSizes sizesBefore;  // of the docked panes, before this one joined them
+        bool chart = false;
     };
 
     void CreateActions();
@@ -111,6 +124,10 @@ private:
     void CreateStatusBar();
     void CreatePanes();
     void CreateDocumentArea();
+    void CreateTrendToolBar();
+    // The recorder of the trend charts, and the statistics pane (returned).
+    QWidget* CreateTrendsAndStats(QWidget* dataPane);
+    void OpenTrendChartOfSelection();
     void ApplyLayout(const FrameLayout& layout);
     void ApplyOptions(int iconSize, bool textUnderIcons);
     void SaveLayout();
@@ -127,7 +144,9 @@ private:
     void ForwardToMessageView(int32_t id);
 
     void OpenDocument(DocKind kind);
-    void AddTab(DocKind kind, QWidget* view);
+    void AddTab(Document& d, QWidget* view);
+    bool CloseDocument(Document& d);
+    void ShowDocument(const QWidget* view);
     void UpdateTabButtons();
     PaneSizes DockedPaneSizes() const;
     // Gives the document area back what a document's pane took from it.
@@ -138,6 +157,7 @@ private:
     DocKind KindOf(const Document& d) const;
     CDockingFrameWnd* FocusedDockingFrame() const;
     QString TitleOf(DocKind kind) const;
+    QString TitleOf(const Document& d) const;
     void RefreshTitles();
     void UpdateStatus();
 
@@ -150,6 +170,10 @@ private:
     std::map<int32_t, QAction*> actions_;
     std::map<int32_t, QKeySequence> defaultKeys_;
     std::array<Document, 2> docs_;
+    std::list<Document> charts_;
+    CTrendHub* trends_ = nullptr;
+    int chartCounter_ = 0;
+    QPointer<QWidget> lastChart_;
 
     QToolBar* toolbar_ = nullptr;
     QComboBox* protocols_ = nullptr;

@@ -9,16 +9,21 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QToolButton>
 #include <cstdlib>
 
 #include "app/child_frame.h"
 #include "app/frame_widgets.h"
 #include "app/main_frame.h"
-#include "views/resource_ids.h"
 #include "app/welcome_view.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
+#include "views/command_action.h"
+#include "views/pane_data.h"
+#include "views/pane_stats.h"
+#include "views/resource_ids.h"
+#include "views/trend_view.h"
 
 namespace orvo::gui {
 
@@ -65,6 +70,12 @@ void CMainFrame::CreateDocumentArea() {
             item->setChecked(d.child && documents_->currentWidget() == d.child);
             connect(item, &QAction::triggered, this, [this, kind] { OpenDocument(kind); });
         }
+        for (const Document& d : charts_) {
+            QAction* item = listMenu->addAction(TitleOf(d));
+            item->setCheckable(true);
+            item->setChecked(d.child && documents_->currentWidget() == d.child);
+            connect(item, &QAction::triggered, this, [this, view = d.view] { ShowDocument(view); });
+        }
     });
     auto* close = new QToolButton(corner);
     close->setObjectName("tabclose");
@@ -81,11 +92,13 @@ void CMainFrame::CreateDocumentArea() {
     documents_->setCornerWidget(corner, Qt::TopRightCorner);
 
     connect(documents_, &QTabWidget::tabCloseRequested, this, [this](int index) {
-        if (Document* d = DocumentOf(documents_->widget(index))) {
-            CloseDocument(KindOf(*d));
-        }
+        if (Document* d = DocumentOf(documents_->widget(index))) CloseDocument(*d);
     });
     connect(documents_, &QTabWidget::currentChanged, this, [this] {
+        // "Add to trend chart" goes to the chart the operator looked at last.
+        if (const Document* d = DocumentOf(documents_->currentWidget()); d && d->chart) {
+            lastChart_ = d->view;
+        }
         UpdateTabButtons();
         RefreshTitles();
     });
@@ -94,31 +107,41 @@ void CMainFrame::CreateDocumentArea() {
 }
 
 QWidget* CMainFrame::DocumentView(DocKind kind) const {
+    if (kind == DocKind::Chart) return charts_.empty() ? nullptr : charts_.front().view.data();
     return docs_[Slot(kind)].view;
 }
 
 int32_t CMainFrame::DocumentPaneId(DocKind kind) const {
+    if (kind == DocKind::Chart) return charts_.empty() ? 0 : charts_.front().paneId;
     return docs_[Slot(kind)].paneId;
 }
 
 CMainFrame::Document* CMainFrame::DocumentOf(const QWidget* widget) {
     if (widget == nullptr) return nullptr;
+    auto holds = [widget](const Document& d) {
+        return d.view &&
+               (widget == d.view || widget == d.child || widget == d.pane || widget == d.dockFrame);
+    };
     for (Document& d : docs_) {
-        if (!d.view) continue;
-        if (widget == d.view || widget == d.child || widget == d.pane || widget == d.dockFrame) {
-            return &d;
-        }
+        if (holds(d)) return &d;
+    }
+    for (Document& d : charts_) {
+        if (holds(d)) return &d;
     }
     return nullptr;
 }
 
 DocKind CMainFrame::KindOf(const Document& d) const {
+    if (d.chart) return DocKind::Chart;
     return &d == &docs_[Slot(DocKind::Welcome)] ? DocKind::Welcome : DocKind::Messages;
 }
 
 QString CMainFrame::TitleOf(DocKind kind) const {
-    const QWidget* view = docs_[Slot(kind)].view;
-    return view != nullptr ? view->windowTitle() : QString();
+    return TitleOf(docs_[Slot(kind)]);
+}
+
+QString CMainFrame::TitleOf(const Document& d) const {
+    return d.view ? d.view->windowTitle() : QString();
 }
 
 void CMainFrame::ShowView(int32_t type) {
@@ -145,13 +168,23 @@ void CMainFrame::OpenDocument(DocKind kind) {
     QWidget* view = kind == DocKind::Welcome ? new CWelcomeView : CreateMessageView(nullptr);
     d.view = view;
     connect(view, &QWidget::windowTitleChanged, this, [this] { RefreshTitles(); });
-    AddTab(kind, view);
+    AddTab(d, view);
 }
 
-void CMainFrame::AddTab(DocKind kind, QWidget* view) {
-    Document& d = docs_[Slot(kind)];
+void CMainFrame::ShowDocument(const QWidget* view) {
+    Document* d = DocumentOf(view);
+    if (d == nullptr) return;
+    if (d->child) documents_->setCurrentWidget(d->child);
+    if (d->pane) {
+        d->pane->show();
+        d->pane->raise();
+    }
+    d->view->setFocus();
+}
+
+void CMainFrame::AddTab(Document& d, QWidget* view) {
     d.child = new CChildFrame(view);
-    const int index = documents_->addTab(d.child, TitleOf(kind));
+    const int index = documents_->addTab(d.child, TitleOf(d));
     documents_->setCurrentIndex(index);
     view->setFocus();
     UpdateTabButtons();
@@ -159,12 +192,20 @@ void CMainFrame::AddTab(DocKind kind, QWidget* view) {
 }
 
 bool CMainFrame::CloseDocument(DocKind kind) {
-    Document& d = docs_[Slot(kind)];
+    if (kind == DocKind::Chart) return charts_.empty() || CloseDocument(charts_.front());
+    return CloseDocument(docs_[Slot(kind)]);
+}
+
+bool CMainFrame::CloseDocument(Document& d) {
     if (!d.view) return true;
     // The welcome page stays until a message view can take its place.
-    if (kind == DocKind::Welcome && !CWndInfo::IsMessageViewOpen()) return false;
+    if (KindOf(d) == DocKind::Welcome && !CWndInfo::IsMessageViewOpen()) return false;
     const Document gone = d;
-    d = Document{};
+    if (d.chart) {
+        charts_.remove_if([&d](const Document& c) { return &c == &d; });
+    } else {
+        d = Document{};
+    }
     gone.view->disconnect(this);
     // The view goes now, so its registration ends now; a pane may be in the
     // middle of its own event and is deleted once that is over.
@@ -189,6 +230,7 @@ void CMainFrame::CloseAllDocuments() {
     // In template order: the welcome page leaves while the message view still exists.
     CloseDocument(DocKind::Welcome);
     CloseDocument(DocKind::Messages);
+    while (!charts_.empty()) CloseDocument(charts_.front());
 }
 
 void CMainFrame::CloseActiveDocument() {
@@ -196,7 +238,7 @@ void CMainFrame::CloseActiveDocument() {
     if (CDockingFrameWnd* frame = FocusedDockingFrame()) d = DocumentOf(frame);
     if (d == nullptr) d = DocumentOf(documents_->currentWidget());
     if (d == nullptr) return;
-    CloseDocument(KindOf(*d));
+    CloseDocument(*d);
 }
 
 CDockingFrameWnd* CMainFrame::FocusedDockingFrame() const {
@@ -226,8 +268,7 @@ void CMainFrame::FloatWindow() {
     auto* child = qobject_cast<CChildFrame*>(documents_->currentWidget());
     Document* d = DocumentOf(child);
     if (d == nullptr) return;
-    const DocKind kind = KindOf(*d);
-    const QString title = TitleOf(kind);
+    const QString title = TitleOf(*d);
     d->sizesBefore = DockedPaneSizes();
 
     QWidget* view = child->TakeView();
@@ -284,7 +325,6 @@ void CMainFrame::FixWindow() {
         return;
     }
     TraceLine(TRACE_INFO, "pFrame != NULL, so UnDockFrame");
-    const DocKind kind = KindOf(*d);
     QWidget* view = frame->TakeView();
     QDockWidget* pane = d->pane;
     const PaneSizes sizes = std::move(d->sizesBefore);
@@ -295,7 +335,7 @@ void CMainFrame::FixWindow() {
     d->sizesBefore.clear();
     removeDockWidget(pane);
     pane->deleteLater();
-    AddTab(kind, view);
+    AddTab(*d, view);
     RestorePaneSizes(sizes);
 }
 
@@ -338,14 +378,15 @@ void CMainFrame::UpdateTabButtons() {
 }
 
 void CMainFrame::RefreshTitles() {
-    for (DocKind kind : {DocKind::Welcome, DocKind::Messages}) {
-        const Document& d = docs_[Slot(kind)];
+    auto refresh = [this](const Document& d) {
         const int index = d.child ? documents_->indexOf(d.child) : -1;
-        if (index >= 0 && documents_->tabText(index) != TitleOf(kind)) {
-            documents_->setTabText(index, TitleOf(kind));
+        if (index >= 0 && documents_->tabText(index) != TitleOf(d)) {
+            documents_->setTabText(index, TitleOf(d));
         }
-        if (d.pane) d.pane->setWindowTitle(TitleOf(kind));
-    }
+        if (d.pane) d.pane->setWindowTitle(TitleOf(d));
+    };
+    for (const Document& d : docs_) refresh(d);
+    for (const Document& d : charts_) refresh(d);
     QString title = "Orvo";
     if (const Document* d = DocumentOf(documents_->currentWidget())) {
         title += QString(" - [%1]").arg(d->view->windowTitle());
@@ -406,15 +447,83 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         if (auto* pane = qobject_cast<QDockWidget*>(watched)) {
             Document* d = DocumentOf(pane);
             if (d != nullptr) {
-                const DocKind kind = KindOf(*d);
                 event->ignore();
                 QMetaObject::invokeMethod(
-                    this, [this, kind] { CloseDocument(kind); }, Qt::QueuedConnection);
+                    this,
+                    [this, view = d->view] {
+                        if (Document* doc = DocumentOf(view)) CloseDocument(*doc);
+                    },
+                    Qt::QueuedConnection);
                 return true;
             }
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::CreateTrendToolBar() {
+    // Charts and statistics on a toolbar of their own, beside the main one.
+    auto* charts = addToolBar("趋势与统计");
+    charts->setObjectName("toolbarTrends");
+    charts->setAccessibleName("趋势与统计");
+    charts->setIconSize(QSize(kDefaultIconSize, kDefaultIconSize));
+    charts->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    charts->addAction(actions_[ids::ID_TREND_CHART]);
+    charts->addAction(actions_[ids::ID_PANE_STATS]);
+    NameToolButtons(charts);
+}
+
+QWidget* CMainFrame::CreateTrendsAndStats(QWidget* dataPane) {
+    trends_ = new CTrendHub(this);
+    if (auto* pane = qobject_cast<CPaneData*>(dataPane)) {
+        connect(pane, &CPaneData::trendRequested, this,
+                [this](const std::vector<TrendPoint>& points, bool add) {
+                    add ? AddToTrendChart(points) : OpenTrendChart(points);
+                });
+    }
+    auto* stats = new CPaneStats;
+    stats->SetSource([this]() -> std::shared_ptr<const LinkStats> {
+        IOrvoMaster* master = control_.Master();
+        return master != nullptr ? master->SharedStats() : nullptr;
+    });
+    return stats;
+}
+
+void CMainFrame::OpenTrendChartOfSelection() {
+    if (auto* pane = qobject_cast<CPaneData*>(PaneWindow(ids::ID_PANE_DATA))) {
+        const std::vector<TrendPoint> points = pane->SelectedPoints();
+        if (!points.empty()) OpenTrendChart(points);
+    }
+}
+
+CTrendView* CMainFrame::OpenTrendChart(const std::vector<TrendPoint>& points) {
+    auto* view = new CTrendView(*trends_, ++chartCounter_);
+    view->AddPoints(points);
+    Document& d = charts_.emplace_back();
+    d.chart = true;
+    d.view = view;
+    lastChart_ = view;
+    AddTab(d, view);
+    return view;
+}
+
+CTrendView* CMainFrame::AddToTrendChart(const std::vector<TrendPoint>& points) {
+    auto* chart = qobject_cast<CTrendView*>(lastChart_.data());
+    if (chart == nullptr && !charts_.empty())
+        chart = qobject_cast<CTrendView*>(charts_.back().view);
+    if (chart == nullptr) return OpenTrendChart(points);
+    chart->AddPoints(points);
+    lastChart_ = chart;
+    ShowDocument(chart);
+    return chart;
+}
+
+std::vector<CTrendView*> CMainFrame::TrendCharts() const {
+    std::vector<CTrendView*> out;
+    for (const Document& d : charts_) {
+        if (auto* chart = qobject_cast<CTrendView*>(d.view.data())) out.push_back(chart);
+    }
+    return out;
 }
 
 }  // namespace orvo::gui

@@ -5,17 +5,20 @@
 #include <QDateTime>
 #include <QImage>
 #include <QTimer>
+#include <algorithm>
+#include <cstdio>
 
 #include "app/about_dlg.h"
 #include "app/icons.h"
 #include "app/main_frame.h"
 #include "app/qt_message_box.h"
-#include "views/resource_ids.h"
+#include "config/point_descriptions.h"
 #include "platform/debug_output.h"
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "runtime/wnd_info.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 namespace {
@@ -37,6 +40,10 @@ const char* AppUsage() {
            "  --layout FILE      another window layout file\n"
            "  --grab FILE        save a PNG of the window once the link has been up for\n"
            "                     --grab-delay MS (default 3000), then close the window\n"
+           "  --trend K:P[,K:P]  open a trend chart of these points (kind 0..4, point\n"
+           "                     number) with the run\n"
+           "  --stats            show the statistics pane in front of the output pane\n"
+           "  --sim-changes N    spontaneous changes per second of the 104 simulator\n"
            "  --trace            trace log to stderr\n";
 }
 
@@ -80,6 +87,33 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
             if (!value(options.configDir)) return false;
         } else if (arg == "--layout") {
             if (!value(options.layoutPath)) return false;
+        } else if (arg == "--stats") {
+            options.showStats = true;
+        } else if (arg == "--sim-changes") {
+            if (!value(v)) return false;
+            char* end = nullptr;
+            const double rate = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(rate > 0 && rate <= 10000)) {
+                error = "--sim-changes: more than 0, at most 10000 per second";
+                return false;
+            }
+            options.simChanges = rate;
+        } else if (arg == "--trend") {
+            if (!value(v)) return false;
+            size_t at = 0;
+            while (at <= v.size()) {
+                const size_t comma = std::min(v.find(',', at), v.size());
+                const std::string item = v.substr(at, comma - at);
+                int kind = -1, point = 0;
+                char tail = 0;
+                if (std::sscanf(item.c_str(), "%d:%d%c", &kind, &point, &tail) != 2 || kind < 0 ||
+                    kind > 4) {
+                    error = "--trend: KIND:POINT[,KIND:POINT...] with KIND 0..4";
+                    return false;
+                }
+                options.trendPoints.emplace_back(kind, point);
+                at = comma + 1;
+            }
         } else if (arg == "--grab") {
             if (!value(options.grabPath)) return false;
         } else if (arg == "--grab-delay") {
@@ -139,6 +173,7 @@ bool COrvoApp::InitInstance() {
     if (options_.simulator) {
         std::string line;
         const int position = std::max(0, options_.protocol);
+        if (options_.simChanges > 0) outstation_.SetChangesPerSecond(options_.simChanges);
         const bool running = outstation_.Start(position, line);
         CWndInfo::PostOutputText(line, running ? COLOR_GREEN : COLOR_RED);
     }
@@ -148,6 +183,18 @@ bool COrvoApp::InitInstance() {
                 start->trigger();
             }
         });
+    }
+    if (options_.showStats) frame->Action(ids::ID_PANE_STATS)->trigger();
+    if (!options_.trendPoints.empty()) {
+        std::vector<TrendPoint> points;
+        for (auto [kind, point] : options_.trendPoints) {
+            points.push_back(
+                {kind, point,
+                 QString("%1 %2").arg(QString::fromUtf8(PointKindLabel(kind))).arg(point)});
+        }
+        // After the run has opened its message view, so the chart is the tab in front.
+        QTimer::singleShot(kStartDelayMs * 2, frame,
+                           [frame, points] { frame->OpenTrendChart(points); });
     }
     if (!options_.grabPath.empty()) WatchForGrab();
     return true;

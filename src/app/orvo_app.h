@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/demo_outstation.h"
@@ -27,6 +28,10 @@ struct AppOptions {
     std::string layoutPath;  // another layout file
     std::string grabPath;    // a PNG of the window, then the window closes
     int grabDelayMs = 3000;  // from the link coming up to the grab
+    // Points of a trend chart opened with the run: (kind, point number).
+    std::vector<std::pair<int32_t, int32_t>> trendPoints;
+    bool showStats = false;  // the statistics pane in front of the output pane
+    double simChanges = 0;   // spontaneous changes per second of the simulator; 0: its default
 };
 
 // The program's own "--" options; anything else is left to Qt. False with a

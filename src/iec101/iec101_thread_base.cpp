@@ -48,6 +48,7 @@ CIec101ThreadBase::CIec101ThreadBase() {
     ControlState = CONTROL_IDLE;
     ControlDialog.Clear();
     SetpointDialog.Clear();
+    Stats().SetFlavour(LinkFlavour::Ft12);
 }
 
 CIec101ThreadBase::~CIec101ThreadBase() {
@@ -126,6 +127,7 @@ void CIec101ThreadBase::Poll() {
     // became readable, earlier in this loop turn.
     ProcessReceived();
     OnLinkTimer();
+    Stats().Tick(Now(), m_link.linkUp);
 }
 
 void CIec101ThreadBase::CloseChannel() {
@@ -181,6 +183,7 @@ void CIec101ThreadBase::ReopenChannel(uint32_t now) {
     m_bChannelLost = false;
     WatchFd(m_channel.Fd(), POLLIN, [this](short revents) { ReadChannel(revents); });
     OnChannelLost();  // the link procedure starts from its first step
+    Stats().OnReconnect();
     char text[256];
     std::snprintf(text, sizeof text, "串口 %s 已重新打开，重新初始化链路",
                   CSerialChannel::DisplayName(p.port, p.device).c_str());
@@ -281,6 +284,7 @@ void CIec101ThreadBase::PostFrameLog(const uint8_t* data, int length, bool sent)
 int CIec101ThreadBase::SendFrame(const uint8_t* data, int length) {
     if (!m_channel.IsOpen() || data == nullptr || length < 1 || length > kMaxFrameLength) return -1;
     PostFrameLog(data, length, true);
+    Stats().OnFt12Sent(data, static_cast<size_t>(length), m_params.link_addr_len, Now());
     const bool ok = m_channel.Write(data, length);
     if (ok) {
         std::memcpy(m_lastFrame, data, static_cast<size_t>(length));
@@ -315,6 +319,7 @@ void CIec101ThreadBase::ResendLastFrame() {
         PostFrameLog(m_lastFrame, m_nLastFrameLength, true);
         written = m_channel.Write(m_lastFrame, m_nLastFrameLength);
     }
+    Stats().OnRetransmission(static_cast<size_t>(m_nLastFrameLength), written);
     OnFrameSent(m_lastFrame, m_nLastFrameLength, written);
 }
 
@@ -386,6 +391,7 @@ void CIec101ThreadBase::ProcessReceived() {
             drop = true;
         }
         if (drop) {
+            Stats().OnDiscarded(1);
             ++m_nReceiveStart;
             --m_nReceiveCount;
             if (m_nReceiveCount == 0) m_nReceiveStart = 0;
@@ -402,6 +408,7 @@ void CIec101ThreadBase::ProcessReceived() {
         m_nReceiveCount -= frameLength;
         if (m_nReceiveCount == 0) m_nReceiveStart = 0;
         PostFrameLog(frame, frameLength, false);
+        Stats().OnFt12Received(frame, static_cast<size_t>(frameLength), addrLen, Now());
         m_link.sinceReceiveTimer = 0;
         m_link.idleTimer = 0;
         OnFrameReceived(frame, frameLength);

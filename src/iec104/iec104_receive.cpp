@@ -30,6 +30,7 @@ void CIec104Thread::FrameReceived() {
         if (m_nRecvLen < frameLen) break;
         if (m_nNoiseRun > 0) ReportNoise();
         PostFrameText(FrameLogLine(false, m_recvBuf, static_cast<size_t>(frameLen)), COLOR_RED);
+        Stats().OnApduReceived(m_recvBuf, static_cast<size_t>(frameLen), Now());
         m_tLastRecv = Now();
         bool keep = true;
         switch (FormatOf(m_recvBuf[2])) {
@@ -66,6 +67,7 @@ void CIec104Thread::DiscardNoise(int count) {
     }
     m_nNoiseRun += count;
     m_nNoiseBytes += static_cast<uint64_t>(count);
+    Stats().OnDiscarded(static_cast<size_t>(count));
     std::memmove(m_recvBuf, m_recvBuf + count, m_nRecvLen - count);
     m_nRecvLen -= count;
 }
@@ -86,6 +88,7 @@ bool CIec104Thread::AcceptAcknowledgement(uint16_t nr) {
                               m_nAckedVS, vs),
                        COLOR_RED);
         m_strLinkProblem = "the device acknowledged I-frames never sent";
+        Stats().OnSequenceError();
         DropConnection();
         return false;
     }
@@ -163,6 +166,7 @@ bool CIec104Thread::HandleIFrame(const uint8_t* frame, int size) {
             Format("接收序号错误: N(S)=%d, 期望 V(R)=%d，断开重连...", ns, m_nVR & kSeqMask),
             COLOR_RED);
         m_strLinkProblem = "I-frames from the device were lost or out of sequence";
+        Stats().OnSequenceError();
         DropConnection();
         return false;
     }

@@ -116,6 +116,7 @@ bool CIec104Thread::CreateSocket() {
 void CIec104Thread::StartConnect(bool reconnect) {
     m_nLinkState = LINK_CONNECTING;
     m_tLastConnect = Now();
+    if (reconnect) Stats().OnReconnect();
     const char* text = reconnect ? "重新连接 %s:%d ..." : "正在连接 %s:%d ...";
     PostOutputText(Format(text, m_strRemoteAddr.c_str(), m_params.remotePort), COLOR_BLUE);
     int port = m_params.remotePort;
@@ -281,6 +282,7 @@ bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     if (!m_pSocket || !m_pSocket->m_bConnected) return false;
     PostFrameText(FrameLogLine(true, data, size), COLOR_BLUE);
+    Stats().OnApduSent(data, size, Now());
     if (!m_pendingSend.empty()) {
         // Earlier bytes still wait for the socket: queue behind them, in order.
         if (m_pendingSend.size() + size > kMaxPendingSend) {
@@ -350,6 +352,7 @@ void CIec104Thread::Poll() {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     FrameReceived();
     RunStateMachine();
+    Stats().Tick(Now(), m_nLinkState == LINK_ACTIVE);
 }
 
 void CIec104Thread::RunStateMachine() {
@@ -386,6 +389,7 @@ void CIec104Thread::RunStateMachine() {
         case LINK_STARTING:
             if (Exceeds(now, m_tStartDtSent, int64_t{m_params.t1} * 1000)) {
                 PostOutputText("等待STARTDT_CON超时!", COLOR_RED);
+                Stats().OnT1Timeout();
                 m_strLinkProblem = kNeverActivated;
                 DropConnection();
             }
@@ -398,6 +402,7 @@ void CIec104Thread::RunStateMachine() {
 
     if (!m_sentTimes.empty() && Exceeds(now, m_sentTimes.front(), int64_t{m_params.t1} * 1000)) {
         PostOutputText("T1超时，发送的I帧未被确认，断开重连...", COLOR_RED);
+        Stats().OnT1Timeout();
         m_strLinkProblem = "the device did not acknowledge I-frames within t1";
         DropConnection();
         return;
@@ -413,6 +418,7 @@ void CIec104Thread::RunStateMachine() {
         }
         if (m_bTestPending && Exceeds(now, m_tTestSent, int64_t{m_params.t2} * 1000)) {
             PostOutputText("T2超时，TESTFR_CON未收到，断开重连...", COLOR_RED);
+            Stats().OnT2Timeout();
             DropConnection();
             return;
         }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/window.h"
+#include "runtime/link_stats.h"
 
 namespace orvo {
 
@@ -65,6 +66,14 @@ public:
     std::atomic<int32_t> ControlState{CONTROL_IDLE};
     DialogHandle ControlDialog;   // target of WM_CONTROL_RESULT
     DialogHandle SetpointDialog;  // target of WM_SETPOINT_RESULT
+
+    // The link statistics, counted by the master's frame paths. Shared, so a
+    // reader keeps the final figures after the master is gone.
+    LinkStats& Stats() { return *stats_; }
+    std::shared_ptr<const LinkStats> SharedStats() const { return stats_; }
+
+private:
+    std::shared_ptr<LinkStats> stats_ = std::make_shared<LinkStats>();
 };
 
 }  // namespace orvo

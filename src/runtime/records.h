@@ -48,6 +48,7 @@ enum ViewType : int32_t {
     VIEW_OUTPUT = 6,
     VIEW_DATA = 7,
     VIEW_IEC104_THREAD = 8,
+    VIEW_TRENDS = 9,  // the samples kept for trend charts (takes point posts)
 };
 
 // Point kinds: the tables of the data pane.

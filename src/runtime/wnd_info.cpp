@@ -207,12 +207,8 @@ void CWndInfo::PostParseText(std::string_view text, int32_t colour) {
 }
 
 void CWndInfo::PostPointUpdate(int32_t kind, int32_t point, std::string_view value) {
-    PostTo(VIEW_DATA, [&] {
-        WindowMessage m;
-        m.msg = WM_POINT_UPDATE;
-        m.payload = MakePointUpdate(kind, point, value);
-        return m;
-    });
+    const PointUpdate update = MakePointUpdate(kind, point, value);
+    PostPointUpdates(&update, 1);
 }
 
 void CWndInfo::PostPointUpdates(const PointUpdate* points, size_t count) {
@@ -220,6 +216,8 @@ void CWndInfo::PostPointUpdates(const PointUpdate* points, size_t count) {
     Registry& r = TheRegistry();
     std::shared_lock<std::shared_mutex> lock(r.lock);
     if (platform::Window* window = PostTarget(r, VIEW_DATA)) window->PostPoints(points, count);
+    // Trend charts keep every value, not only the latest the table shows.
+    if (platform::Window* trends = PostTarget(r, VIEW_TRENDS)) trends->PostPoints(points, count);
 }
 
 }  // namespace orvo

@@ -341,6 +341,8 @@ int CHeadlessRun::Run(std::string& reason) {
             return parameters || !badAction.empty() ? kExitBadUsage : kExitFailed;
         }
         IOrvoMaster* master = control.Master();
+        const std::shared_ptr<const LinkStats> stats = master->SharedStats();
+        const auto started = Clock::now();
         master->ControlDialog.Set(dialog);
         master->SetpointDialog.Set(dialog);
 
@@ -488,6 +490,9 @@ int CHeadlessRun::Run(std::string& reason) {
         const std::string linkProblem = control.LinkProblem();
         control.StopTest();
         drain(nullptr, nullptr);
+        const auto ran =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        PrintStats(out_, stats->Snapshot(), static_cast<uint64_t>(ran.count()));
 
         const int stopSignal = g_stopSignal.load();
         if (stopSignal != 0) {
@@ -518,6 +523,16 @@ int CHeadlessRun::Run(std::string& reason) {
         }
     }
     return status;
+}
+
+void CHeadlessRun::PrintStats(std::ostream& out, const LinkStatsSnapshot& stats,
+                              uint64_t elapsedMs) {
+    std::string text;
+    for (const auto& [name, value] : StatLines(stats, elapsedMs)) {
+        text += "STAT " + name + ' ' + value + '\n';
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
 }
 
 }  // namespace orvo

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "runtime/link_stats.h"
 
 namespace orvo {
 
@@ -83,6 +84,8 @@ public:
     // kind,point,value,quality,cause,time: the first three as they always
     // were, then the quality flags, the cause and the device's time tag.
     static bool WritePointsCsv(const std::string& path, const PointTable& points);
+    // "STAT name value" lines of a run's link statistics, printed at its end.
+    static void PrintStats(std::ostream& out, const LinkStatsSnapshot& stats, uint64_t elapsedMs);
 
 private:
     HeadlessOptions options_;

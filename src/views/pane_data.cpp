@@ -2,15 +2,16 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QMenu>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
-#include "views/resource_ids.h"
 #include "platform/local_time.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
@@ -18,6 +19,7 @@
 #include "views/file_dialog.h"
 #include "views/fonts.h"
 #include "views/point_table_model.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 namespace {
@@ -64,6 +66,18 @@ CPaneData::CPaneData(QWidget* parent)
         toolBar_->addAction(action);
         actions_[c.id] = action;
     }
+    tableMenu_ = new QMenu(this);
+    tableMenu_->setAccessibleName("点表菜单");
+    for (int32_t id : {ids::ID_TREND_CHART, ids::ID_TREND_ADD}) {
+        QAction* action =
+            MakeCommandAction(id, this, style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        connect(action, &QAction::triggered, this, [this, id] {
+            const std::vector<TrendPoint> points = SelectedPoints();
+            if (!points.empty()) emit trendRequested(points, id == ids::ID_TREND_ADD);
+        });
+        tableMenu_->addAction(action);
+        actions_[id] = action;
+    }
     NameToolButtons(toolBar_);
 
     tabs_ = new QTabWidget(this);
@@ -95,6 +109,9 @@ CPaneData::CPaneData(QWidget* parent)
         // Clicking a header sorts by that column; no order until then.
         header->setSortIndicator(-1, Qt::AscendingOrder);
         table->setSortingEnabled(true);
+        table->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(table, &QTableView::customContextMenuRequested, this,
+                [this, table](QPoint at) { tableMenu_->exec(table->viewport()->mapToGlobal(at)); });
         tabs_->addTab(table, label);
         tables_[static_cast<size_t>(kind)] = table;
         models_[static_cast<size_t>(kind)] = model;
@@ -209,6 +226,27 @@ void CPaneData::OnRefresh() {
         RebuildTable(kind);
     }
     CWndInfo::PostOutputText(kReloaded, COLOR_GREEN);
+}
+
+std::vector<TrendPoint> CPaneData::SelectedPoints() const {
+    std::vector<TrendPoint> points;
+    const int kind = CurrentKind();
+    QTableView* table = Table(kind);
+    CPointTableModel* model = Model(kind);
+    if (table == nullptr || model == nullptr || table->selectionModel() == nullptr) return points;
+    QModelIndexList rows = table->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.row() < b.row(); });
+    const QString kindLabel = QString::fromUtf8(PointKindLabel(kind));
+    for (const QModelIndex& index : rows) {
+        TrendPoint p;
+        p.kind = kind;
+        p.point = model->Text(index.row(), CPointTableModel::COL_POINT).toInt();
+        const QString description = model->Text(index.row(), CPointTableModel::COL_DESCRIPTION);
+        p.label = kindLabel + " " + QString::number(p.point);
+        if (!description.isEmpty()) p.label += " " + description;
+        points.push_back(p);
+    }
+    return points;
 }
 
 }  // namespace orvo::gui

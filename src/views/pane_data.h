@@ -13,8 +13,10 @@
 
 #include "config/point_descriptions.h"
 #include "views/qt_window.h"
+#include "views/trend_hub.h"
 
 class QAction;
+class QMenu;
 class QTabWidget;
 class QTableView;
 class QToolBar;
@@ -48,6 +50,14 @@ public:
     void OnClear();
     void OnRefresh();
 
+    // The selected rows of the current table, as points a trend chart shows.
+    std::vector<TrendPoint> SelectedPoints() const;
+    // The tables' context menu: a new trend chart, or add to the open one.
+    QMenu* TableMenu() const { return tableMenu_; }
+
+signals:
+    void trendRequested(const std::vector<orvo::gui::TrendPoint>& points, bool addToOpenChart);
+
 private:
     void HandleBatch(std::vector<WindowMessage>& batch);
 
@@ -56,6 +66,7 @@ private:
     std::array<QTableView*, kPointKindCount> tables_{};
     std::array<CPointTableModel*, kPointKindCount> models_{};
     std::map<int32_t, QAction*> actions_;
+    QMenu* tableMenu_ = nullptr;
     CPointDescriptions descriptions_;
     QtRegisteredWindow window_;  // last: gone before what its batches use
 };

@@ -43,6 +43,11 @@ constexpr int32_t ID_MSG_SAVE = 32805;
 constexpr int32_t ID_MSG_FIND = 32806;
 constexpr int32_t ID_MSG_COPY = 32807;
 
+// Trend charts and link statistics.
+constexpr int32_t ID_PANE_STATS = 32850;  // the statistics pane, and the command showing it
+constexpr int32_t ID_TREND_CHART = 32851;
+constexpr int32_t ID_TREND_ADD = 32852;
+
 // Standard commands.
 constexpr int32_t ID_CUSTOMIZE = 35001;
 constexpr int32_t ID_FILE_CLOSE = 57602;
@@ -88,6 +93,9 @@ inline constexpr CommandText kCommandTexts[] = {
     {ID_MSG_FIND, "查找报文\n查找报文"},
     {ID_MSG_COPY, "解析报文\n解析报文"},
     {ID_APP_ABOUT, "关于\n关于"},
+    {ID_PANE_STATS, "统计窗口\n统计窗口"},
+    {ID_TREND_CHART, "趋势图\n所选点的趋势图"},
+    {ID_TREND_ADD, "添加到趋势图\n把所选点加入打开的趋势图"},
 };
 
 // The string-table text of a command; empty when it has none.

@@ -157,6 +157,17 @@ TEST_F(HeadlessRunTest, EveryActionConfirmedGivesStatusZeroAndTheTables) {
     EXPECT_TRUE(Contains(all, "OUT blue 模拟主站已停止"));
     // Output and message lines interleave in posting order.
     EXPECT_LT(all.find("OUT blue 发送总召命令"), all.find("MSG black 总召激活确认"));
+    // The link statistics close the output, one STAT line each. Select and
+    // execute went out as TI 45; the cancel after the execute deselects nothing.
+    const size_t stats = all.find("\nSTAT ");
+    ASSERT_NE(stats, std::string::npos);
+    EXPECT_GT(stats, all.find("OUT blue 模拟主站已停止"));
+    EXPECT_EQ(all.find("\nOUT ", stats), std::string::npos);
+    for (const char* line :
+         {"STAT link_ups 1", "STAT commands_refused 0", "STAT commands_timed_out 0",
+          "STAT sent_ti_45 2", "STAT sent_ti_50 1", "STAT sent_ti_103 1", "STAT unframed 0"}) {
+        EXPECT_TRUE(Contains(all.substr(stats), line)) << line;
+    }
 
     std::ifstream csv(o.pointsCsv);
     std::stringstream text;

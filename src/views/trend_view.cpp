@@ -1,0 +1,125 @@
+#include "views/trend_view.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/records.h"
+#include "runtime/wnd_info.h"
+#include "views/file_dialog.h"
+#include "views/trend_plot.h"
+
+namespace orvo::gui {
+
+namespace {
+
+constexpr const char* kWindowNames[] = {"1 分钟", "10 分钟", "1 小时", "全部"};
+constexpr const char* kPngFilter = "PNG图片 (*.png)|*.png|所有文件 (*.*)|*.*||";
+constexpr const char* kCsvFilter = "CSV文件 (*.csv)|*.csv|所有文件 (*.*)|*.*||";
+
+QAction* AddTool(QToolBar* bar, const QString& text, const QIcon& icon) {
+    QAction* action = bar->addAction(icon, text);
+    action->setToolTip(text);
+    return action;
+}
+
+}  // namespace
+
+CTrendView::CTrendView(CTrendHub& hub, int number, QWidget* parent) : QWidget(parent), hub_(hub) {
+    setObjectName("trendview");
+    setWindowTitle(QString("趋势图 %1").arg(number));
+    setAccessibleName(windowTitle());
+
+    toolBar_ = new QToolBar(this);
+    toolBar_->setAccessibleName("趋势图工具栏");
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto* caption = new QLabel("时间窗口：", toolBar_);
+    window_ = new QComboBox(toolBar_);
+    window_->setAccessibleName("时间窗口");
+    for (const char* name : kWindowNames) window_->addItem(name);
+    caption->setBuddy(window_);
+    toolBar_->addWidget(caption);
+    toolBar_->addWidget(window_);
+    toolBar_->addSeparator();
+    pause_ = AddTool(toolBar_, "暂停", style()->standardIcon(QStyle::SP_MediaPause));
+    pause_->setCheckable(true);
+    QAction* png =
+        AddTool(toolBar_, "导出图片", style()->standardIcon(QStyle::SP_DialogSaveButton));
+    QAction* csv = AddTool(toolBar_, "导出CSV", style()->standardIcon(QStyle::SP_FileIcon));
+    for (QAction* a : toolBar_->actions()) {
+        if (QWidget* button = toolBar_->widgetForAction(a)) button->setAccessibleName(a->text());
+    }
+
+    plot_ = new CTrendPlot(hub_.Recorder(), this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(toolBar_);
+    column->addWidget(plot_, 1);
+
+    connect(window_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(std::size(kWindows))) {
+            plot_->SetWindow(kWindows[index]);
+        }
+    });
+    connect(pause_, &QAction::toggled, this, [this](bool paused) { plot_->SetFollowing(!paused); });
+    connect(plot_, &CTrendPlot::followingChanged, this, [this](bool following) {
+        const QSignalBlocker block(pause_);
+        pause_->setChecked(!following);
+    });
+    connect(png, &QAction::triggered, this, &CTrendView::OnExportPng);
+    connect(csv, &QAction::triggered, this, &CTrendView::OnExportCsv);
+    // A following chart moves with every arrival; a paused one stays put.
+    connect(&hub_, &CTrendHub::samplesArrived, this, [this] {
+        if (plot_->Following()) plot_->update();
+    });
+}
+
+CTrendView::~CTrendView() = default;
+
+int CTrendView::AddPoints(const std::vector<TrendPoint>& points) {
+    int added = 0;
+    for (const TrendPoint& p : points) added += plot_->AddPoint(p) ? 1 : 0;
+    return added;
+}
+
+bool CTrendView::ExportPng(const QString& path) {
+    return plot_->grab().save(path, "PNG");
+}
+
+bool CTrendView::ExportCsv(const QString& path) {
+    hub_.DrainNow();
+    std::ofstream out(std::filesystem::path(path.toStdString()), std::ios::binary);
+    if (!out) return false;
+    trend::WriteTrendCsv(out, plot_->CsvSeries());
+    return static_cast<bool>(out.flush());
+}
+
+void CTrendView::OnExportPng() {
+    FileDialogRequest request{true, kPngFilter, "png", windowTitle() + ".png"};
+    const QString path = AskFileName(this, request);
+    if (path.isEmpty()) return;
+    if (!ExportPng(path)) {
+        CWndInfo::PostOutputText("无法创建导出文件", COLOR_RED);
+        return;
+    }
+    CWndInfo::PostOutputText("导出" + windowTitle().toStdString() + "图片成功", COLOR_GREEN);
+}
+
+void CTrendView::OnExportCsv() {
+    FileDialogRequest request{true, kCsvFilter, "csv", windowTitle() + ".csv"};
+    const QString path = AskFileName(this, request);
+    if (path.isEmpty()) return;
+    if (!ExportCsv(path)) {
+        CWndInfo::PostOutputText("无法创建导出文件", COLOR_RED);
+        return;
+    }
+    CWndInfo::PostOutputText("导出" + windowTitle().toStdString() + "数据成功", COLOR_GREEN);
+}
+
+}  // namespace orvo::gui
