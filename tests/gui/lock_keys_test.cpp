@@ -2,8 +2,6 @@
 
 #include "app/lock_keys.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,6 +12,12 @@
 #include <string>
 
 #include "gui_test_env.h"
+
+// Last: Xlib's macros (None, Bool, Status) must not meet the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+// clang-format on
 
 namespace orvo::gui {
 namespace {

@@ -283,7 +283,10 @@ TEST_F(LoggerViewTest, EveryLineIsKeptBelowTheLimitAndTheOldestGoAtIt) {
         CLoggerView view;
         const size_t total = 3 * Mailbox::kDefaultMaxPendingLines;
         for (size_t i = 0; i < total; ++i) Post("frame " + std::to_string(i));
-        Process();
+        // Shown a slice per turn: a bounded number of turns shows them all.
+        for (int turn = 0; turn < 100 && view.TextView()->Store().LineCount() < total; ++turn) {
+            Process();
+        }
         const std::vector<std::string> lines = Lines(view);
         ASSERT_EQ(lines.size(), total);
         EXPECT_EQ(lines.back(), "frame " + std::to_string(total - 1));
@@ -292,6 +295,7 @@ TEST_F(LoggerViewTest, EveryLineIsKeptBelowTheLimitAndTheOldestGoAtIt) {
     }
     // At the limit the oldest go, and the toolbar says how many.
     CLoggerView view(1000, 1 << 20);
+    view.resize(1400, 300);  // the toolbar has room for the label
     view.show();
     for (int i = 0; i < 1500; ++i) Post("frame " + std::to_string(i));
     Process();
@@ -303,6 +307,7 @@ TEST_F(LoggerViewTest, EveryLineIsKeptBelowTheLimitAndTheOldestGoAtIt) {
     EXPECT_TRUE(view.DroppedLabel()->text().contains(QStringLiteral("最早的 500 行")))
         << view.DroppedLabel()->text().toStdString();
     view.OnClear();
+    Process();  // the toolbar lays itself out again
     EXPECT_EQ(view.LinesDropped(), 0u);
     EXPECT_FALSE(view.DroppedLabel()->isVisible());
 }
