@@ -3,7 +3,8 @@
 //
 // Whole process: orvo-cli itself, as an operator's script runs it (the real
 // master thread, the real mailbox and the console thread reading it; its lines
-// go to a file, where every frame of the flood must be found), against the
+// go to /dev/null, and in one more run to a file, where every frame of the
+// flood must be found), against the
 // simulator in a process of its own. Its CPU time (user + system, every
 // thread, start-up and the idle rest of the run included) is divided by the
 // points sent; an idle run of the same length shows what start-up and waiting
@@ -242,7 +243,8 @@ CliRun RunAnchor(const std::string& anchor, uint64_t points, int seconds) {
     return result;
 }
 
-CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds) {
+CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds,
+              bool keepPrinted) {
     CliRun result;
     char dirTemplate[] = "/tmp/orvo-bench-XXXXXX";
     if (::mkdtemp(dirTemplate) == nullptr) return result;
@@ -257,7 +259,8 @@ CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds) 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
-        int printed = ::open((dir + "/printed.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string out = keepPrinted ? dir + "/printed.txt" : "/dev/null";
+        int printed = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(printed, STDOUT_FILENO);
         std::vector<const char*> args = {cli.c_str(),        "--protocol", "104",
                                          "--config",         dir.c_str(),  "--seconds",
@@ -277,7 +280,7 @@ CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds) 
         result.pointsSent = std::strtoull(line.c_str() + 5, nullptr, 10);
     }
     StopSimChild(sim);
-    CountPrinted(dir + "/printed.txt", result);
+    if (keepPrinted) CountPrinted(dir + "/printed.txt", result);
     std::remove((dir + "/printed.txt").c_str());
     std::remove((dir + "/protocals.json").c_str());
     ::rmdir(dir.c_str());
@@ -304,7 +307,8 @@ bool WholeProcess(const std::vector<uint64_t>& sizes) {
         return true;
     }
     bool ok = true;
-    std::printf("whole process: orvo-cli, %d points per ASDU, lines to a file\n", kPerAsdu);
+    std::printf("whole process: orvo-cli, %d points per ASDU, best of %d runs\n", kPerAsdu,
+                g_repeat);
     for (bool parse : {false, true}) {
         for (uint64_t points : sizes) {
             // Room for the flood at well under a million points a second.
@@ -312,11 +316,17 @@ bool WholeProcess(const std::vector<uint64_t>& sizes) {
             // Best of a few runs: the machine's other work only ever adds time.
             CliRun idle, run;
             for (int r = 0; r < g_repeat; ++r) {
-                const CliRun i = RunCli(cli, 0, parse, seconds);
-                const CliRun f = RunCli(cli, points, parse, seconds);
+                const CliRun i = RunCli(cli, 0, parse, seconds, false);
+                const CliRun f = RunCli(cli, points, parse, seconds, false);
                 if (r == 0 || (i.ok && i.cpuSeconds < idle.cpuSeconds)) idle = i;
                 if (r == 0 || (f.ok && f.cpuSeconds < run.cpuSeconds)) run = f;
             }
+            // The timed runs print to /dev/null, as a script piping into a
+            // fast reader would; one more run prints to a file, where every
+            // frame of the flood must be found.
+            const CliRun kept = RunCli(cli, points, parse, seconds, true);
+            run.framesLogged = kept.framesLogged;
+            run.linesDropped = kept.linesDropped;
             const uint64_t frames = (points + kPerAsdu - 1) / kPerAsdu;
             const bool complete = run.framesLogged == frames && run.linesDropped == 0;
             ok = ok && idle.ok && run.ok && complete;

@@ -33,6 +33,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What may wait for the console at most: far beyond any flood's backlog.
+constexpr size_t kMaxPendingLines = 4'000'000;
+constexpr size_t kMaxPendingBytes = size_t(512) << 20;
+
 constexpr int COT_ACT_CON = 7;
 constexpr int COT_NEGATIVE_ACT_CON = 0x47;
 
@@ -58,15 +62,17 @@ bool ReadDouble(const std::string& text, double& value) {
 void AppendPrinted(std::string& out, const char* prefix, int32_t colour, std::string_view text) {
     std::string_view body = text;
     if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.remove_suffix(2);
-    const std::string_view colourName = CHeadlessRun::ColourName(colour);
+    // "PREFIX colour " once per text, then copied in front of each line.
+    std::string head;  // short: kept in the object itself
+    head.append(prefix).append(1, ' ').append(CHeadlessRun::ColourName(colour)).append(1, ' ');
     size_t start = 0;
     while (true) {
         const size_t end = body.find('\n', start);
         std::string_view line =
             body.substr(start, end == std::string_view::npos ? end : end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out.append(prefix).append(1, ' ').append(colourName).append(1, ' ');
-        out.append(line).append(1, '\n');
+        out.reserve(out.size() + head.size() + line.size() + 1);
+        out.append(head).append(line).push_back('\n');
         if (end == std::string_view::npos || end + 1 >= body.size()) break;
         start = end + 1;
     }
@@ -299,11 +305,20 @@ int CHeadlessRun::Run(std::string& reason) {
         }
     } closer{wakeFd, {&box, dialog.get()}};
 
+    // Every line is printed, whatever the rate: the box refuses none, and
+    // only a console stalled for far more than a flood lets the oldest go
+    // (and says so).
+    box.KeepNewestText(kMaxPendingLines, kMaxPendingBytes);
     std::optional<AsduSeen> lastSeen;
-    std::string printed;  // a batch's lines, written at once
+    std::string printed;               // a batch's lines, written at once
+    std::vector<WindowMessage> batch;  // keeps its room from batch to batch
     auto drain = [&](CTestControl* control, std::vector<AsduSeen>* seen) {
         printed.clear();
-        for (WindowMessage& m : box.TakeBatch()) {
+        box.TakeBatch(batch);
+        if (const uint64_t gone = box.TakeOldestDropped()) {
+            AppendPrinted(printed, "MSG", COLOR_RED, Mailbox::DroppedLinesText(gone));
+        }
+        for (WindowMessage& m : batch) {
             if (auto* t = std::get_if<TextBuffer>(&m.payload)) {
                 const bool output = m.msg == WM_OUTPUT_TEXT;
                 AppendPrinted(printed, output ? "OUT" : "MSG", t->colour, t->text);

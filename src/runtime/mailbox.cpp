@@ -364,6 +364,16 @@ std::vector<WindowMessage> Mailbox::TakeBatch() {
     std::vector<WindowMessage> next;
     const size_t hint = lastBatchSize_.load(std::memory_order_relaxed);
     next.reserve(hint < kMaxReserve ? hint : kMaxReserve);
+    TakeBatch(next);
+    return next;
+}
+
+void Mailbox::TakeBatch(std::vector<WindowMessage>& next) {
+    next.clear();
+    // Room for twice the last batch: a queue that has to grow under a flood
+    // moves every message it holds.
+    const size_t last = lastBatchSize_.load(std::memory_order_relaxed);
+    if (next.capacity() < 2 * last) next.reserve(2 * last);
     std::vector<WindowMessage> batch;
     std::map<uint32_t, uint64_t> dropped;
     {
@@ -393,7 +403,7 @@ std::vector<WindowMessage> Mailbox::TakeBatch() {
         m.payload = CWndInfo::MakeTextBuffer(DroppedLinesText(count), COLOR_RED);
         batch.push_back(std::move(m));
     }
-    return batch;
+    next.swap(batch);
 }
 
 bool Mailbox::WaitPending(std::chrono::milliseconds timeout) {

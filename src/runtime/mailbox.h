@@ -106,6 +106,10 @@ public:
     // Everything pending, oldest first; then, when lines were dropped since the
     // last batch, one line per kind of text saying how many.
     std::vector<WindowMessage> TakeBatch();
+    // The same into `batch`, whose room (emptied first) the mailbox keeps for
+    // the next one: an owner that drains into one vector allocates nothing
+    // per batch under a flood.
+    void TakeBatch(std::vector<WindowMessage>& batch);
     // For an owner that waits on its own thread instead of a wake-up: waits
     // until the owner is woken (as the wake-up would be called) or the time-out
     // passes; true when woken. The owner then takes the batch.
