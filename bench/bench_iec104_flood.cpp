@@ -243,8 +243,7 @@ CliRun RunAnchor(const std::string& anchor, uint64_t points, int seconds) {
     return result;
 }
 
-CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds,
-              bool keepPrinted) {
+CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds, bool keepPrinted) {
     CliRun result;
     char dirTemplate[] = "/tmp/orvo-bench-XXXXXX";
     if (::mkdtemp(dirTemplate) == nullptr) return result;
@@ -360,6 +359,17 @@ bool WholeProcess(const std::vector<uint64_t>& sizes) {
             std::fflush(stdout);
         }
     }
+    // An idle link: what ten seconds of waiting cost, start-up taken out
+    // (an 11 s run less a 1 s run, best of the repeats; goal < 10 ms).
+    double shortRun = 1e9, longRun = 1e9;
+    for (int r = 0; r < g_repeat; ++r) {
+        shortRun = std::min(shortRun, RunCli(cli, 0, false, 1, false).cpuSeconds);
+        longRun = std::min(longRun, RunCli(cli, 0, false, 11, false).cpuSeconds);
+    }
+    std::printf(
+        "  idle link: 1 s run %.1f ms of CPU, 11 s run %.1f ms: %.1f ms per 10 s idle "
+        "(goal < 10 ms)\n",
+        shortRun * 1e3, longRun * 1e3, (longRun - shortRun) * 1e3);
     return ok;
 }
 
