@@ -3,18 +3,23 @@
 //
 // Whole process: orvo-cli itself, as an operator's script runs it (the real
 // master thread, the real mailbox and the console thread reading it; its lines
-// go to /dev/null), against the simulator in a process of its own. Its CPU
-// time (user + system, every thread, start-up and the idle rest of the run
-// included) is divided by the points sent; an idle run of the same length
-// shows what start-up and waiting cost on their own.
+// go to /dev/null, and in one more run to a file, where every frame of the
+// flood must be found), against the
+// simulator in a process of its own. Its CPU time (user + system, every
+// thread, start-up and the idle rest of the run included) is divided by the
+// points sent; an idle run of the same length shows what start-up and waiting
+// cost on their own. Beside it the anchor client (plain C, counts the points
+// and acknowledges, nothing else) against the same flood: the ratio of the two
+// holds from machine to machine where the absolute figures do not.
 //
 // Master only: the master on this thread against an in-process simulator,
 // reporting into a window that only counts; the master thread's CPU per point.
 // Then short floats without and with a CP56Time2a time tag (TI 13 and 36)
 // side by side.
 //
-//   bench_iec104_flood [POINTS...]   (default 1000000; several sizes show
-//                                     whether memory stays flat)
+//   bench_iec104_flood [--whole-process] [--repeat=N] [POINTS...]
+//     (default 1000000 points; several sizes show whether memory stays flat;
+//     whole-process figures are the best of N runs, 3 by default)
 
 #include <fcntl.h>
 #include <json/json.h>
@@ -141,6 +146,8 @@ bool WriteConfig(const std::string& dir, int port) {
     return static_cast<bool>(out.flush());
 }
 
+int g_repeat = 3;  // whole-process runs of each kind, the best kept
+
 struct CliRun {
     bool ok = false;
     double cpuSeconds = 0;
@@ -148,9 +155,95 @@ struct CliRun {
     long maxRssKiB = 0;
     long contextSwitches = 0;
     uint64_t pointsSent = 0;
+    uint64_t framesLogged = 0;  // received I-frames of type 13 printed by orvo-cli
+    uint64_t linesDropped = 0;  // as the lines reporting drops say
 };
 
-CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds) {
+// What orvo-cli printed: its received short-float frames, and the lines it
+// says it dropped. Every frame of the flood must be there.
+void CountPrinted(const std::string& path, CliRun& run) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string frame = "\xe6\x8e\xa5\xe6\x94\xb6>> 68 ";           // "接收>> 68 "
+    const std::string dropped = "\xe5\xb7\xb2\xe4\xb8\xa2\xe5\xbc\x83 ";  // "已丢弃 "
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find(frame);
+        // APCI (as "XX " each), then type 0D, the qualifier, cause 03 (spontaneous).
+        const size_t asdu = at + frame.size() + 15;
+        if (at != std::string::npos && line.size() > asdu + 8 && line.compare(asdu, 2, "0D") == 0 &&
+            line.compare(asdu + 6, 2, "03") == 0) {
+            ++run.framesLogged;
+        } else if ((at = line.find(dropped)) != std::string::npos) {
+            run.linesDropped += std::strtoull(line.c_str() + at + dropped.size(), nullptr, 10);
+        }
+    }
+}
+
+// The acknowledgement window orvo-cli runs with, from the shipped parameters.
+int ShippedW() {
+    std::ifstream in(CConfigMgr::Instance().ConfigDir() + "protocals.json", std::ios::binary);
+    Json::Value root;
+    Json::CharReaderBuilder reader;
+    std::string errors;
+    if (!in || !Json::parseFromStream(reader, in, &root, &errors)) return 8;
+    const int w = root["iec104_master"].get("w", 8).asInt();
+    return w > 0 ? w : 8;
+}
+
+double SecondsOf(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// The independent client that only counts the short floats (anchor_iec104_client,
+// plain C) against the same flood: what receiving and acknowledging alone cost
+// on this machine. Machines differ; the ratio to it holds.
+CliRun RunAnchor(const std::string& anchor, uint64_t points, int seconds) {
+    CliRun result;
+    SimChild sim;
+    if (!StartSimChild(points, sim)) {
+        std::fprintf(stderr, "bench: the simulator did not start\n");
+        StopSimChild(sim);
+        return result;
+    }
+    int out[2];
+    if (::pipe(out) != 0) return result;
+    const std::string portText = std::to_string(sim.port);
+    const std::string secondsText = std::to_string(seconds);
+    const std::string wText = std::to_string(ShippedW());
+    const std::string expectText = std::to_string(points);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::execl(anchor.c_str(), anchor.c_str(), portText.c_str(), secondsText.c_str(),
+                wText.c_str(), expectText.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string counted;
+    char buf[64];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) counted.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    result.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    StopSimChild(sim);
+    result.cpuSeconds = SecondsOf(usage.ru_utime) + SecondsOf(usage.ru_stime);
+    result.maxRssKiB = usage.ru_maxrss;
+    result.contextSwitches = usage.ru_nvcsw + usage.ru_nivcsw;
+    result.pointsSent = std::strtoull(counted.c_str(), nullptr, 10);
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && result.pointsSent == points;
+    if (!result.ok) {
+        std::fprintf(stderr, "bench: the anchor client counted %llu of %llu points\n",
+                     static_cast<unsigned long long>(result.pointsSent),
+                     static_cast<unsigned long long>(points));
+    }
+    return result;
+}
+
+CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds, bool keepPrinted) {
     CliRun result;
     char dirTemplate[] = "/tmp/orvo-bench-XXXXXX";
     if (::mkdtemp(dirTemplate) == nullptr) return result;
@@ -165,8 +258,9 @@ CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds) 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
+        const std::string out = keepPrinted ? dir + "/printed.txt" : "/dev/null";
+        int printed = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(printed, STDOUT_FILENO);
         std::vector<const char*> args = {cli.c_str(),        "--protocol", "104",
                                          "--config",         dir.c_str(),  "--seconds",
                                          secondsText.c_str()};
@@ -185,13 +279,12 @@ CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds) 
         result.pointsSent = std::strtoull(line.c_str() + 5, nullptr, 10);
     }
     StopSimChild(sim);
+    if (keepPrinted) CountPrinted(dir + "/printed.txt", result);
+    std::remove((dir + "/printed.txt").c_str());
     std::remove((dir + "/protocals.json").c_str());
     ::rmdir(dir.c_str());
 
-    auto secondsOf = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    result.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+    result.cpuSeconds = SecondsOf(usage.ru_utime) + SecondsOf(usage.ru_stime);
     result.maxRssKiB = usage.ru_maxrss;
     result.contextSwitches = usage.ru_nvcsw + usage.ru_nivcsw;
     // orvo-cli exits 0 when the link came up and nothing was asked of it.
@@ -207,32 +300,76 @@ CliRun RunCli(const std::string& cli, uint64_t points, bool parse, int seconds) 
 
 bool WholeProcess(const std::vector<uint64_t>& sizes) {
     const std::string cli = CConfigMgr::Instance().ModuleDir() + "/orvo-cli";
+    const std::string anchor = CConfigMgr::Instance().ModuleDir() + "/anchor_iec104_client";
     if (::access(cli.c_str(), X_OK) != 0) {
         std::printf("whole process: %s is not built; skipped\n", cli.c_str());
         return true;
     }
     bool ok = true;
-    std::printf("whole process: orvo-cli, %d points per ASDU, lines to /dev/null\n", kPerAsdu);
+    std::printf("whole process: orvo-cli, %d points per ASDU, best of %d runs\n", kPerAsdu,
+                g_repeat);
     for (bool parse : {false, true}) {
         for (uint64_t points : sizes) {
             // Room for the flood at well under a million points a second.
             const int seconds = 2 + static_cast<int>(points / 1000000) * (parse ? 2 : 1);
-            const CliRun idle = RunCli(cli, 0, parse, seconds);
-            const CliRun run = RunCli(cli, points, parse, seconds);
-            ok = ok && idle.ok && run.ok;
+            // Best of a few runs: the machine's other work only ever adds time.
+            CliRun idle, run;
+            for (int r = 0; r < g_repeat; ++r) {
+                const CliRun i = RunCli(cli, 0, parse, seconds, false);
+                const CliRun f = RunCli(cli, points, parse, seconds, false);
+                if (r == 0 || (i.ok && i.cpuSeconds < idle.cpuSeconds)) idle = i;
+                if (r == 0 || (f.ok && f.cpuSeconds < run.cpuSeconds)) run = f;
+            }
+            // The timed runs print to /dev/null, as a script piping into a
+            // fast reader would; one more run prints to a file, where every
+            // frame of the flood must be found.
+            const CliRun kept = RunCli(cli, points, parse, seconds, true);
+            run.framesLogged = kept.framesLogged;
+            run.linesDropped = kept.linesDropped;
+            const uint64_t frames = (points + kPerAsdu - 1) / kPerAsdu;
+            const bool complete = run.framesLogged == frames && run.linesDropped == 0;
+            ok = ok && idle.ok && run.ok && complete;
             const double perPoint = run.cpuSeconds * 1e6 / static_cast<double>(points);
             const double beyondIdle =
                 (run.cpuSeconds - idle.cpuSeconds) * 1e6 / static_cast<double>(points);
             std::printf(
                 "  realtime_parse %-3s  points %8llu  run %2d s  CPU %6.3f s = %5.3f us/point "
                 "(%5.3f beyond an idle run's %5.3f s)  max RSS %6ld KiB  "
-                "context switches %6ld%s\n",
+                "context switches %6ld%s\n"
+                "      frames printed %llu of %llu, lines dropped %llu\n",
                 parse ? "on" : "off", static_cast<unsigned long long>(points), seconds,
                 run.cpuSeconds, perPoint, beyondIdle, idle.cpuSeconds, run.maxRssKiB,
-                run.contextSwitches, run.ok ? "" : "  INCOMPLETE");
+                run.contextSwitches, run.ok ? "" : "  INCOMPLETE",
+                static_cast<unsigned long long>(run.framesLogged),
+                static_cast<unsigned long long>(frames),
+                static_cast<unsigned long long>(run.linesDropped));
+            if (::access(anchor.c_str(), X_OK) == 0) {
+                CliRun a;
+                for (int r = 0; r < g_repeat; ++r) {
+                    const CliRun one = RunAnchor(anchor, points, seconds);
+                    if (r == 0 || (one.ok && one.cpuSeconds < a.cpuSeconds)) a = one;
+                }
+                ok = ok && a.ok;
+                const double anchorPerPoint = a.cpuSeconds * 1e6 / static_cast<double>(points);
+                std::printf(
+                    "      anchor client (counts only): CPU %6.3f s = %5.3f us/point; "
+                    "orvo-cli / anchor = %.2f\n",
+                    a.cpuSeconds, anchorPerPoint, a.ok ? perPoint / anchorPerPoint : 0.0);
+            }
             std::fflush(stdout);
         }
     }
+    // An idle link: what ten seconds of waiting cost, start-up taken out
+    // (an 11 s run less a 1 s run, best of the repeats; goal < 10 ms).
+    double shortRun = 1e9, longRun = 1e9;
+    for (int r = 0; r < g_repeat; ++r) {
+        shortRun = std::min(shortRun, RunCli(cli, 0, false, 1, false).cpuSeconds);
+        longRun = std::min(longRun, RunCli(cli, 0, false, 11, false).cpuSeconds);
+    }
+    std::printf(
+        "  idle link: 1 s run %.1f ms of CPU, 11 s run %.1f ms: %.1f ms per 10 s idle "
+        "(goal < 10 ms)\n",
+        shortRun * 1e3, longRun * 1e3, (longRun - shortRun) * 1e3);
     return ok;
 }
 
@@ -388,13 +525,23 @@ bool CompareTimeTagged(uint64_t total) {
 
 int main(int argc, char** argv) {
     std::vector<uint64_t> sizes;
+    bool wholeOnly = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--whole-process") {
+            wholeOnly = true;
+            continue;
+        }
+        if (std::string(argv[i]).rfind("--repeat=", 0) == 0) {
+            g_repeat = std::max(1, std::atoi(argv[i] + 9));
+            continue;
+        }
         uint64_t n = std::strtoull(argv[i], nullptr, 10);
         if (n > 0) sizes.push_back(n);
     }
     if (sizes.empty()) sizes.push_back(1000000);
     // The simulator children are forked before this process starts any thread.
     bool ok = WholeProcess(sizes);
+    if (wholeOnly) return ok ? 0 : 1;
     std::printf("master only: %d points per ASDU, a window that only counts\n", kPerAsdu);
     for (bool parse : {false, true}) ok = MasterOnly(sizes.front(), parse) && ok;
     ok = CompareTimeTagged(sizes.front()) && ok;

@@ -7,7 +7,9 @@
 //  - the worst lateness of a 10 ms GUI timer during the flood (goal < 100 ms),
 //  - the peak resident set (goal < 300 MB),
 //  - CPU per point: the whole process (simulator included), the master's
-//    thread and the GUI thread.
+//    thread and the GUI thread,
+//  - the lines made for the message view and the lines it holds: equal below
+//    its limit.
 // The flood runs a third time with two trend charts open and following
 // (eight of the flooded points), the GUI lateness goal unchanged.
 // Then a general interrogation of 65,535 points into an empty table, through
@@ -196,6 +198,26 @@ std::string FinalFloodValue(uint64_t total, int p) {
     return text;
 }
 
+// Stands between the masters and the message view: counts the lines posted
+// (a post holds one or more, each ending in LF), then hands the post on.
+class LineCounter : public platform::Window {
+public:
+    void Post(WindowMessage message) override {
+        if (const auto* t = std::get_if<TextBuffer>(&message.payload)) {
+            const auto breaks = std::count(t->text.begin(), t->text.end(), '\n');
+            lines_.fetch_add(static_cast<uint64_t>(std::max<std::ptrdiff_t>(1, breaks)),
+                             std::memory_order_relaxed);
+        }
+        if (platform::Window* to = to_.load()) to->Post(std::move(message));
+    }
+    void Forward(platform::Window* to) { to_ = to; }
+    uint64_t Lines() const { return lines_.load(); }
+
+private:
+    std::atomic<platform::Window*> to_{nullptr};
+    std::atomic<uint64_t> lines_{0};
+};
+
 double IdleLateness() {
     LatenessProbe probe;
     RunUntil([] { return false; }, 2);
@@ -203,7 +225,12 @@ double IdleLateness() {
 }
 
 bool Flood(uint64_t total, bool parse, bool charts = false) {
+    // Registered first, the counter takes the message view's place in the
+    // registry and forwards to it.
+    LineCounter counter;
+    CWndInfo counterRegistration(VIEW_MESSAGES, &counter);
     bench::ViewsWindow views;
+    counter.Forward(views.logger->Inbox());
     CConfigMgr::Instance().ParseFlag = parse;
     // Two charts of four flooded points each, following as an operator would watch them.
     std::unique_ptr<gui::CTrendHub> hub;
@@ -260,6 +287,10 @@ bool Flood(uint64_t total, bool parse, bool charts = false) {
     gApp->ResetWorst();
     const bool ok = RunUntil([&] { return master.TargetNs() != 0 && watch.ShownNs() != 0; }, 600);
     const int64_t end = NowNs();
+    // Every line made must reach the view: wait (bounded) for the last ones.
+    const auto& lines = views.logger->TextView()->Store();
+    auto held = [&] { return lines.LineCount() + views.logger->LinesDropped(); };
+    RunUntil([&] { return held() >= counter.Lines(); }, 10);
     const double cpu = bench::ProcessCpuSeconds() - cpu0;
     const double gui = bench::ThreadCpuSeconds() - gui0;
     const double masterCpu = master.CpuSeconds() - master0;
@@ -273,7 +304,8 @@ bool Flood(uint64_t total, bool parse, bool charts = false) {
     const double lag =
         static_cast<double>(std::max<int64_t>(0, watch.ShownNs() - master.TargetNs())) / 1e6;
     const double n = static_cast<double>(total);
-    const auto& lines = views.logger->TextView()->Store();
+    const uint64_t made = counter.Lines();
+    const bool belowLimit = made <= lines.MaxLines();
     std::printf(
         "flood %llu points, realtime_parse %-3s%s: wall %6.2f s (%8.0f points/s)\n"
         "  last frame received -> last value shown: %7.1f ms   (goal <= 1000 ms)\n"
@@ -282,30 +314,34 @@ bool Flood(uint64_t total, bool parse, bool charts = false) {
         "  peak RSS:                                 %7.1f MiB  (goal < 300 MB)\n"
         "  CPU per point: process %.3f us (simulator included), master thread %.3f us, "
         "GUI thread %.3f us\n"
-        "  message view holds %zu lines (%.1f MiB of text, store %.1f MiB)\n",
+        "  message view holds %zu lines (%.1f MiB of text, store %.1f MiB)\n"
+        "  lines made %llu, held %zu, gone at the limit %llu (limit %zu lines)%s\n",
         static_cast<unsigned long long>(total), parse ? "on" : "off",
         charts ? ", two trend charts open" : "", static_cast<double>(end - start) / 1e9,
         n / (static_cast<double>(end - start) / 1e9), lag, probe.WorstMs(), gApp->WorstCpuMs(),
         gApp->WorstWallOfCpuMs(), peak, cpu * 1e6 / n, masterCpu * 1e6 / n, gui * 1e6 / n,
         lines.LineCount(), static_cast<double>(lines.TextBytes()) / 1048576.0,
-        static_cast<double>(lines.MemoryBytes()) / 1048576.0);
+        static_cast<double>(lines.MemoryBytes()) / 1048576.0, static_cast<unsigned long long>(made),
+        lines.LineCount(), static_cast<unsigned long long>(views.logger->LinesDropped()),
+        lines.MaxLines(),
+        belowLimit ? (made == lines.LineCount() ? "  (equal)" : "  LOST BELOW THE LIMIT") : "");
     if (charts) {
         hub->DrainNow();  // what arrived since the last drain tick
-        size_t held = 0;
+        size_t samples = 0;
         for (auto& view : chartViews) {
             for (int line = 0; line < view->Plot()->LineCount(); ++line) {
                 if (const trend::SampleRing* ring = view->Plot()->Series(line))
-                    held += ring->Size();
+                    samples += ring->Size();
             }
         }
         std::printf(
             "  the charts hold %zu samples of their 8 points (%llu of the flood's, %llu "
             "dropped)\n",
-            held, static_cast<unsigned long long>(8 * ((total + kPerAsdu - 1) / kPerAsdu)),
+            samples, static_cast<unsigned long long>(8 * ((total + kPerAsdu - 1) / kPerAsdu)),
             static_cast<unsigned long long>(hub->Recorder().DroppedSamples()));
     }
     std::fflush(stdout);
-    return true;
+    return !belowLimit || made == lines.LineCount();
 }
 
 // A chart of one point holding a million samples, 10 ms apart (2.8 hours):

@@ -4,11 +4,16 @@
 // lines that follow them. Reports the append throughput, the memory the
 // lines take against their UTF-8 size (goal: about twice at most), a search
 // that misses over all of them (goal < 200 ms), a search that wraps round to
-// the first line, and a scroll to the middle.
+// the first line, a scroll to the middle, and the copy and the save of all
+// lines with the GUI thread's longest event meanwhile.
 //   bench_views_logger [LINES]   (default 1000000)
 
+#include <unistd.h>
+
+#include <QAction>
 #include <QApplication>
 #include <QScrollBar>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -17,12 +22,17 @@
 #include "runtime/frame_log.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
+#include "views/file_dialog.h"
 #include "views/line_view.h"
+#include "views/log_export.h"
+#include "views/resource_ids.h"
 
 namespace {
 
 using namespace orvo;
 using bench::NowNs;
+
+bench::TimedApplication* gApp = nullptr;
 
 double Ms(int64_t ns) {
     return static_cast<double>(ns) / 1e6;
@@ -149,11 +159,31 @@ void Scenario(size_t total, bool decoded) {
     const int64_t scrollNs = NowNs() - s0;
     std::printf("  scroll to the middle and paint: %.2f ms (top line %llu)\n", Ms(scrollNs),
                 static_cast<unsigned long long>(text->TopLine()));
+
+    // Copy of everything and save to a file, as the operator starts them:
+    // the GUI thread's longest event while they run (goal < 100 ms).
+    const std::string path = "/tmp/orvo-bench-log-" + std::to_string(::getpid()) + ".txt";
+    gui::SetFileDialogPresenter(
+        [&](QWidget*, const gui::FileDialogRequest&) { return QString::fromStdString(path); });
+    text->SetSelection(store.End(), store.End());
+    for (const char* what : {"copy", "save"}) {
+        gApp->ResetWorst();
+        s0 = NowNs();
+        view.Action(std::string(what) == "copy" ? ids::ID_MSG_COPY : ids::ID_MSG_SAVE)->trigger();
+        while (view.Export()->Busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::printf(
+            "  %s of all lines in the background: %.0f ms, longest GUI event %.1f ms of "
+            "CPU (%.1f ms wall)   (goal < 100 ms)\n",
+            what, Ms(NowNs() - s0), gApp->WorstCpuMs(), gApp->WorstWallOfCpuMs());
+    }
+    gui::SetFileDialogPresenter({});
+    std::remove(path.c_str());
 }
 
 int main(int argc, char** argv) {
     bench::UseOffscreen();
-    QApplication app(argc, argv);
+    bench::TimedApplication app(argc, argv);
+    gApp = &app;
     size_t total = 1000000;
     if (argc > 1) total = std::strtoull(argv[1], nullptr, 10);
     if (total == 0) total = 1000000;

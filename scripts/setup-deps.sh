@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libjsoncpp-dev libtinyxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-qpa-plugins qt6-wayland
+  qt6-base-dev qt6-qpa-plugins qt6-wayland libx11-dev
   fonts-wqy-microhei fonts-arphic-ukai fonts-dejavu-core
   iputils-ping
   xvfb xauth ccache

@@ -53,6 +53,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     download_->setAutoDefault(false);
     download_->setProperty("controlId", ids::IDC_DOWNLOAD_PAGE);
     connect(download_, &QPushButton::clicked, this, [] { OpenDownloadPage(); });
+    // Without a configured page the box offers none.
+    download_->setVisible(!DownloadPageUrl().isEmpty());
 
     ok_ = new QPushButton("OK", this);
     ok_->setGeometry(du.Rect(160, 80, 50, 14));

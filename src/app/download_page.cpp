@@ -18,8 +18,7 @@ UrlOpener& Opener() {
 
 QString DownloadPageUrl() {
     QSettings settings;
-    const QString url = settings.value("Settings/DownloadPage").toString().trimmed();
-    return url.isEmpty() ? QString(kDefaultDownloadPage) : url;
+    return settings.value("Settings/DownloadPage").toString().trimmed();
 }
 
 UrlOpener SetUrlOpener(UrlOpener opener) {
@@ -29,7 +28,9 @@ UrlOpener SetUrlOpener(UrlOpener opener) {
 }
 
 void OpenDownloadPage() {
-    const QUrl url(DownloadPageUrl());
+    const QString page = DownloadPageUrl();
+    if (page.isEmpty()) return;
+    const QUrl url(page);
     TraceFormat(TRACE_INFO, "open %s", url.toString().toUtf8().constData());
     if (Opener()) {
         Opener()(url);
@@ -39,6 +40,12 @@ void OpenDownloadPage() {
 }
 
 void RunUpdateCheck() {
+    if (DownloadPageUrl().isEmpty()) {
+        platform::ShowMessageBox("未配置下载页面", "检查更新",
+                                 platform::MessageBoxIcon::Information,
+                                 platform::MessageBoxButtons::Ok);
+        return;
+    }
     const auto answer = platform::ShowMessageBox("点击确定打开下载页面检查新版本", "检查更新",
                                                  platform::MessageBoxIcon::Information,
                                                  platform::MessageBoxButtons::OkCancel);

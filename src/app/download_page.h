@@ -1,8 +1,8 @@
 #pragma once
 // The product's download page, offered by the update check and the About box.
 // Its address is a setting ("DownloadPage" in the program's profile settings)
-// with a default; it is opened in the web browser through a seam that tests
-// replace. The program itself never contacts a server.
+// without a default; it is opened in the web browser through a seam that
+// tests replace. The program itself never contacts a server.
 
 #include <QString>
 #include <QUrl>
@@ -12,8 +12,7 @@ class QWidget;
 
 namespace orvo::gui {
 
-constexpr const char* kDefaultDownloadPage = "https://orvo.example.org/download";
-
+// The configured page; empty when none is configured (then nothing offers one).
 QString DownloadPageUrl();
 
 using UrlOpener = std::function<bool(const QUrl&)>;
@@ -22,7 +21,8 @@ UrlOpener SetUrlOpener(UrlOpener opener);
 // Opens the page, shown normally; a failure is not reported.
 void OpenDownloadPage();
 
-// The update check: the OK/Cancel box, and the page on OK.
+// The update check: the OK/Cancel box, and the page on OK; without a page,
+// a box saying none is configured.
 void RunUpdateCheck();
 
 }  // namespace orvo::gui

@@ -1,41 +1,50 @@
 #include "app/lock_keys.h"
 
-#include <filesystem>
-#include <fstream>
+#include <QGuiApplication>
+
+#if QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#endif
 
 namespace orvo::gui {
-namespace {
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+std::optional<LockKeys> ReadLockKeysOf(void* display) {
+#if QT_CONFIG(xcb)
+    auto* d = static_cast<Display*>(display);
+    if (d == nullptr) return std::nullopt;
+    int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(d, &opcode, &event, &error, &major, &minor)) return std::nullopt;
+    // The indicators by name: their numbers differ from keymap to keymap.
+    auto lit = [d](const char* name) {
+        Bool on = False;
+        const Atom atom = XInternAtom(d, name, True);
+        if (atom == None) return false;
+        int index = 0;
+        if (!XkbGetNamedIndicator(d, atom, &index, &on, nullptr, nullptr)) return false;
+        return on == True;
+    };
+    LockKeys keys;
+    keys.caps = lit("Caps Lock");
+    keys.num = lit("Num Lock");
+    keys.scroll = lit("Scroll Lock");
+    return keys;
+#else
+    (void)display;
+    return std::nullopt;
+#endif
 }
 
-}  // namespace
-
-std::optional<LockKeys> ReadLockKeys(const std::string& ledsDir) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::directory_iterator it(ledsDir, error);
-    if (error) return std::nullopt;
-    LockKeys keys;
-    bool found = false;
-    // Every keyboard has its own LEDs (input3::capslock, input7::capslock...):
-    // a lock is on when any of them is lit.
-    for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
-        bool* lock = EndsWith(name, "::capslock")     ? &keys.caps
-                     : EndsWith(name, "::numlock")    ? &keys.num
-                     : EndsWith(name, "::scrolllock") ? &keys.scroll
-                                                      : nullptr;
-        if (lock == nullptr) continue;
-        found = true;
-        int brightness = 0;
-        std::ifstream(entry.path() / "brightness") >> brightness;
-        if (brightness > 0) *lock = true;
-    }
-    if (!found) return std::nullopt;
-    return keys;
+std::optional<LockKeys> ReadLockKeys() {
+#if QT_CONFIG(xcb)
+    if (qGuiApp == nullptr) return std::nullopt;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) return std::nullopt;
+    return ReadLockKeysOf(x11->display());
+#else
+    return std::nullopt;
+#endif
 }
 
 }  // namespace orvo::gui

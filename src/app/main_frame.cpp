@@ -36,6 +36,7 @@
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
+#include "views/pane_properties.h"
 #include "views/resource_ids.h"
 
 namespace orvo::gui {
@@ -563,6 +564,17 @@ void CMainFrame::OnCustomize() {
 }
 
 void CMainFrame::ForwardToMessageView(int32_t id) {
+    // The parameter pane has its own meaning for Ctrl+S (save the parameters)
+    // and none for searching the log: typing there never reaches the log.
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+        auto* pane = qobject_cast<CPaneProperties*>(w);
+        if (pane == nullptr) continue;
+        if (id == ID_MSG_SAVE) {
+            pane->CommitEdit();
+            if (pane->SaveAction()->isEnabled()) pane->SaveAction()->trigger();
+        }
+        return;
+    }
     QWidget* view = DocumentView(DocKind::Messages);
     if (view == nullptr) return;
     for (QAction* action : view->findChildren<QAction*>()) {
@@ -678,9 +690,13 @@ void CMainFrame::UpdateStatus() {
         linkLabel_->setStyleSheet(QString("color: %1;").arg(shown.colour));
     }
 
+    // Where the platform cannot tell, no lock key is shown at all.
     const std::optional<LockKeys> keys = ReadLockKeys();
     const bool on[] = {keys && keys->caps, keys && keys->num, keys && keys->scroll};
-    for (size_t i = 0; i < lockLabels_.size(); ++i) lockLabels_[i]->setEnabled(on[i]);
+    for (size_t i = 0; i < lockLabels_.size(); ++i) {
+        lockLabels_[i]->setVisible(keys.has_value());
+        lockLabels_[i]->setEnabled(on[i]);
+    }
 }
 
 }  // namespace orvo::gui

@@ -31,6 +31,7 @@ constexpr const char* kCannotOpenImport = "无法打开导入文件";
 constexpr const char* kImported = "导入%s描述成功，共%d条";
 constexpr const char* kCannotCreateExport = "无法创建导出文件";
 constexpr const char* kExported = "导出%s数据成功";
+constexpr const char* kBadBytes = ": 第 %zu 行起有 %zu 个字节不是有效的 UTF-8，已替换为 \uFFFD";
 
 using config_text::IsBlank;
 using config_text::Trim;
@@ -71,11 +72,14 @@ bool ReadFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
-// Writes lines with CR LF; false when the file cannot be created.
+// Writes a byte-order mark, then lines with CR LF: a spreadsheet on a Chinese
+// Windows PC reads the file as UTF-8 only when the mark is there. False when
+// the file cannot be created.
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
-    bool ok = true;
+    const std::string_view bom = platform::kUtf8Bom;
+    bool ok = std::fwrite(bom.data(), 1, bom.size(), f) == bom.size();
     for (const std::string& line : lines) {
         ok = std::fwrite(line.data(), 1, line.size(), f) == line.size() && ok;
         ok = std::fwrite("\r\n", 1, 2, f) == 2 && ok;
@@ -112,8 +116,32 @@ const char* PointKindFileName(int kind) {
     return ValidKind(kind) ? kKinds[kind].fileName : nullptr;
 }
 
+namespace {
+
+// Reads UTF-8 text (the decoded file) into the map.
+void ReadDescriptionText(std::string_view text, DescriptionMap& map);
+
+// The file's bytes decoded and read; one warning line names the file and the
+// first line where bytes had to be replaced.
+void ReadDescriptionFile(const std::string& path, std::string_view bytes, DescriptionMap& map) {
+    const platform::DecodedText decoded = platform::DecodeText(bytes);
+    if (decoded.replaced > 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, kBadBytes, decoded.firstBadLine, decoded.replaced);
+        CWndInfo::PostOutputText(path + text, COLOR_RED);
+    }
+    ReadDescriptionText(decoded.text, map);
+}
+
+}  // namespace
+
 void ReadDescriptions(std::string_view fileBytes, DescriptionMap& map) {
-    const std::string text = platform::ToUtf8Guessing(fileBytes);
+    ReadDescriptionText(platform::DecodeText(fileBytes).text, map);
+}
+
+namespace {
+
+void ReadDescriptionText(std::string_view text, DescriptionMap& map) {
     std::string_view rest = text;
     bool headerSeen = false;
     while (!rest.empty()) {
@@ -143,11 +171,13 @@ void ReadDescriptions(std::string_view fileBytes, DescriptionMap& map) {
     }
 }
 
+}  // namespace
+
 bool LoadDescriptionFile(const std::string& path, DescriptionMap& map) {
     std::string bytes;
     if (!ReadFile(path, bytes)) return false;
     map.clear();
-    ReadDescriptions(bytes, map);
+    ReadDescriptionFile(path, bytes, map);
     return true;
 }
 
@@ -218,7 +248,7 @@ bool CPointDescriptions::Import(int kind, const std::string& path) {
         return false;
     }
     maps_[kind].clear();
-    ReadDescriptions(bytes, maps_[kind]);
+    ReadDescriptionFile(path, bytes, maps_[kind]);
     Save(kind);  // a failure here is not reported: the map is already in use
     CWndInfo::PostOutputText(
         FormatLabelCount(kImported, kKinds[kind].label, static_cast<int>(maps_[kind].size())),

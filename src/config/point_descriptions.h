@@ -1,8 +1,10 @@
 #pragma once
 // Point descriptions (yx.csv ... yt.csv in the configuration folder) and
-// exported point tables. Files are written UTF-8 with CR LF line ends; a file
-// that is not valid UTF-8 is read as GBK, so files made on Chinese Windows
-// import correctly.
+// exported point tables. Files are written UTF-8 with a byte-order mark (for
+// spreadsheets) and CR LF line ends, and read with or without the mark. A
+// file that is valid GBK and not valid UTF-8 is read as GBK, so files made on
+// Chinese Windows import correctly; any other file is UTF-8, its bad bytes
+// replaced and one warning line posted naming the file and line.
 //
 // A field holding a comma, a quote or a line break is written quoted as CSV
 // does ("a,b" and "say ""hi"""), so a spreadsheet keeps the columns; the

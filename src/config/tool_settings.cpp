@@ -17,8 +17,41 @@ namespace {
 
 constexpr const char* kSettingsFile = "settings.json";
 constexpr const char* kRealtimeParse = "realtime_parse";
+constexpr const char* kMaxLinesKey = "message_view_max_lines";
+constexpr const char* kMaxMiBKey = "message_view_max_mib";
+
+// The settings file as JSON; null when it is missing or does not parse.
+Json::Value ReadSettings() {
+    std::ifstream in(CToolSettings::SettingsPath(), std::ios::binary);
+    if (!in) return Json::Value();
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    std::string text = buf.str();
+    Json::Value root;
+    if (!ParseJsonText(platform::StripUtf8Bom(text), root) || !root.isObject()) {
+        return Json::Value();
+    }
+    return root;
+}
+
+void ReadBound(const Json::Value& root, const char* key, size_t low, size_t high, size_t& out) {
+    if (!root.isObject() || !root.isMember(key)) return;
+    const Json::Value& v = root[key];
+    if (!v.isIntegral()) return;
+    if (v.isUInt64() && v.asUInt64() >= low && v.asUInt64() <= high) {
+        out = static_cast<size_t>(v.asUInt64());
+    }
+}
 
 }  // namespace
+
+MessageViewLimit CToolSettings::LoadMessageViewLimit() {
+    MessageViewLimit limit;
+    const Json::Value root = ReadSettings();
+    ReadBound(root, kMaxLinesKey, 1000, 100'000'000, limit.lines);
+    ReadBound(root, kMaxMiBKey, 1, 4096, limit.mib);
+    return limit;
+}
 
 std::string CToolSettings::SettingsPath() {
     return CConfigMgr::Instance().ConfigDir() + kSettingsFile;
@@ -56,8 +89,12 @@ bool CToolSettings::SaveSetting(bool flag) {
     std::error_code ec;
     std::filesystem::create_directories(cfg.ConfigDir(), ec);  // an existing folder is fine
 
+    const Json::Value old = ReadSettings();
     Json::Value root(Json::objectValue);
     root[kRealtimeParse] = flag;
+    for (const char* key : {kMaxLinesKey, kMaxMiBKey}) {
+        if (old.isObject() && old.isMember(key)) root[key] = old[key];
+    }
     Json::StyledWriter writer;
     std::string text = writer.write(root);
     std::string out;

@@ -4,19 +4,33 @@
 // every frame. ParseFlag is false at every start; it takes the stored value
 // only when the settings dialog is confirmed (SaveSetting).
 
+#include <cstddef>
 #include <string>
 
 namespace orvo {
 
+// How much the message view keeps: beyond either bound its oldest lines go.
+// "message_view_max_lines" and "message_view_max_mib" in settings.json.
+struct MessageViewLimit {
+    static constexpr size_t kDefaultLines = 2'000'000;
+    static constexpr size_t kDefaultMiB = 512;
+    size_t lines = kDefaultLines;
+    size_t mib = kDefaultMiB;
+    size_t Bytes() const { return mib << 20; }
+};
+
 class CToolSettings {
 public:
+    // The stored limit; a missing or unusable key (not a whole number from
+    // 1000 lines or 1 MiB up to 100 million lines or 4096 MiB) keeps its default.
+    static MessageViewLimit LoadMessageViewLimit();
     static std::string SettingsPath();
     // The stored setting; true when the file is missing, unreadable, does not
     // parse, or holds something other than null, a number or a Boolean.
     static bool LoadSetting();
     // Sets ParseFlag first, whatever happens to the file; then creates the
-    // folder and writes a fresh file. False when the file could not be written
-    // (nothing is reported).
+    // folder and writes a fresh file (keeping the message view's limit). False when the file could
+    // not be written (nothing is reported).
     static bool SaveSetting(bool flag);
 };
 

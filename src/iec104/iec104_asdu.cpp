@@ -2,6 +2,7 @@
 // pane, a readable account for the message view, and the confirmations of the
 // master's own commands.
 
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -177,14 +178,25 @@ void CIec104Thread::InterpretObjects(const InfoObjectType& type, const uint8_t* 
     const char* classic = ClassicHeader(ti);
     if (!points.empty()) {
         std::string account = classic ? classic : std::string(type.name) + ": \r\n";
+        // Appended piece by piece into one string: a flood decodes a million
+        // points a second, and temporaries per point cost more than the text.
+        account.reserve(account.size() + points.size() * 40);
+        char number[16];
+        auto appendNumber = [&](int32_t n) {
+            account.append(number, std::to_chars(number, number + sizeof number, n).ptr);
+        };
         for (size_t i = 0; i < points.size(); ++i) {
             const PointUpdate& p = points[i];
             if (ti == 15 && !sq) {
                 // Counters listed one after the other on one line.
-                account += '[' + std::to_string(p.point) + "]=" + p.value + ' ';
+                account += '[';
+                appendNumber(p.point);
+                account.append("]=").append(p.value).push_back(' ');
                 continue;
             }
-            account += PointLabel(p.kind) + std::to_string(p.point) + "]=" + p.value;
+            account += PointLabel(p.kind);
+            appendNumber(p.point);
+            account.append("]=").append(p.value);
             if (!classic) account += ObjectDetailText(type, p, m_decoded.details[i]);
             account += " \r\n";
         }

@@ -2,8 +2,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -451,6 +453,48 @@ void CIec104Thread::RunStateMachine() {
         m_bKwhPending = false;
         CounterInterrogation();
     }
+}
+
+int CIec104Thread::MsUntilDue() {
+    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+    const uint32_t now = Now();
+    int64_t soonest = -1;
+    // Exceeds is strict: a limit is passed one millisecond after it ends.
+    auto due = [&](uint32_t since, int64_t limitMs) {
+        const int64_t left = limitMs + 1 - static_cast<int64_t>(platform::TicksSince(now, since));
+        const int64_t wait = left < 0 ? 0 : left;
+        if (soonest < 0 || wait < soonest) soonest = wait;
+    };
+    switch (m_nLinkState) {
+        case LINK_DISCONNECTED:
+        case LINK_CONNECTING:
+            due(m_tLastConnect, int64_t{m_params.t0} * 1000);
+            break;
+        case LINK_CONNECTED:
+            return 0;
+        case LINK_STARTING:
+            due(m_tStartDtSent, int64_t{m_params.t1} * 1000);
+            break;
+        case LINK_ACTIVE:
+            if (m_nUnackedRecv >= m_params.w) return 0;
+            if (m_bTestPending) {
+                due(m_tTestSent, int64_t{m_params.t2} * 1000);
+            } else {
+                due(m_tLastRecv, int64_t{m_params.t3} * 1000);
+            }
+            due(m_tLastRecv, kSilenceLimitMs);
+            if (m_bEndInitWait && !m_bFirstGiDone) due(m_tEndInitWait, kEndOfInitWaitMs - 1);
+            if (m_params.pollingInterval > 0 && m_bGiSent) {
+                due(m_tLastGi, int64_t{m_params.pollingInterval} * 1000);
+            }
+            if (m_bKwhPending && m_bGiTerminated) {
+                due(m_tGiTerminated, int64_t{m_params.pollingKwhInterval} * 1000);
+            }
+            break;
+        default:
+            break;
+    }
+    return static_cast<int>(std::min<int64_t>(soonest, INT32_MAX));
 }
 
 // ---- snapshots ----

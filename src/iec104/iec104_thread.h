@@ -79,6 +79,8 @@ public:
     bool InitInstance() override;
     int ExitInstance() override;
     void Poll() override;
+    // The earliest of the protocol deadlines RunStateMachine checks.
+    int MsUntilDue() override;
 
     void GeneralInterrogation() override;
     void ClockSync() override;

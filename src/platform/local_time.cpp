@@ -15,8 +15,14 @@ std::function<LocalTimeValue()> g_source;
 LocalTimeValue SystemLocalTime() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm parts{};
-    localtime_r(&ts.tv_sec, &parts);
+    // Every frame line asks for the time: the calendar fields are worked out
+    // once per second and thread, not once per frame.
+    thread_local time_t cachedSecond = -1;
+    thread_local tm parts{};
+    if (ts.tv_sec != cachedSecond) {
+        localtime_r(&ts.tv_sec, &parts);
+        cachedSecond = ts.tv_sec;
+    }
     LocalTimeValue t;
     t.year = static_cast<uint16_t>(parts.tm_year + 1900);
     t.month = static_cast<uint16_t>(parts.tm_mon + 1);
@@ -45,10 +51,32 @@ void SetLocalTimeSource(std::function<LocalTimeValue()> source) {
 }
 
 std::string FormatDateTime(const LocalTimeValue& t) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second, t.millisecond);
-    return buf;
+    // "%04u-%02u-%02u %02u:%02u:%02u.%03u" by hand: it runs for every frame.
+    if (t.year > 9999 || t.month > 99 || t.day > 99 || t.hour > 99 || t.minute > 99 ||
+        t.second > 99 || t.millisecond > 999) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.year, t.month, t.day,
+                      t.hour, t.minute, t.second, t.millisecond);
+        return buf;
+    }
+    char buf[23];
+    auto put = [&buf](int at, unsigned value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) buf[at + i] = char('0' + value % 10);
+    };
+    put(0, t.year, 4);
+    buf[4] = '-';
+    put(5, t.month, 2);
+    buf[7] = '-';
+    put(8, t.day, 2);
+    buf[10] = ' ';
+    put(11, t.hour, 2);
+    buf[13] = ':';
+    put(14, t.minute, 2);
+    buf[16] = ':';
+    put(17, t.second, 2);
+    buf[19] = '.';
+    put(20, t.millisecond, 3);
+    return std::string(buf, sizeof buf);
 }
 
 }  // namespace orvo::platform

@@ -94,6 +94,67 @@ std::string Utf8ToGbk(std::string_view utf8) {
     return Convert(utf8, "GBK", "UTF-8", "?", true);
 }
 
+bool IsValidGbk(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    auto lead = [](unsigned char c) { return c >= 0x81 && c <= 0xFE; };
+    auto digit = [](unsigned char c) { return c >= 0x30 && c <= 0x39; };
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        if (!lead(*p) || end - p < 2) return false;
+        if (p[1] >= 0x40 && p[1] <= 0xFE && p[1] != 0x7F) {
+            p += 2;
+        } else if (digit(p[1]) && end - p >= 4 && lead(p[2]) && digit(p[3])) {
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Length of the valid UTF-8 character at `p`, or 0 when it is none.
+size_t ValidUtf8At(const char* p, size_t left) {
+    const size_t n = Utf8CharLength(p, left);
+    return IsValidUtf8(std::string_view(p, n)) ? n : 0;
+}
+
+}  // namespace
+
+DecodedText DecodeText(std::string_view bytes) {
+    bytes = StripUtf8Bom(bytes);
+    DecodedText out;
+    if (IsValidUtf8(bytes)) {
+        out.text.assign(bytes);
+        return out;
+    }
+    if (IsValidGbk(bytes)) {
+        out.text = GbkToUtf8(bytes);
+        out.gbk = true;
+        return out;
+    }
+    out.text.reserve(bytes.size() + 16);
+    size_t line = 1;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t n = ValidUtf8At(bytes.data() + i, bytes.size() - i);
+        if (n == 0) {
+            out.text.append("\xEF\xBF\xBD");
+            if (out.replaced++ == 0) out.firstBadLine = line;
+            ++i;
+            continue;
+        }
+        if (bytes[i] == '\n') ++line;
+        out.text.append(bytes.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
 std::string ToUtf8Guessing(std::string_view bytes) {
     bytes = StripUtf8Bom(bytes);
     if (IsValidUtf8(bytes)) return std::string(bytes);

@@ -10,26 +10,37 @@ const std::string kSent = "发送>> ";
 const std::string kReceived = "接收>> ";
 }  // namespace
 
-std::string HexText(const uint8_t* data, size_t size) {
+namespace {
+// Each byte as "%02X " at `out`.
+void PutHex(char* out, const uint8_t* data, size_t size) {
     static const char kDigits[] = "0123456789ABCDEF";
-    std::string s;
-    s.resize(size * 3);
     for (size_t i = 0; i < size; ++i) {
-        s[i * 3] = kDigits[data[i] >> 4];
-        s[i * 3 + 1] = kDigits[data[i] & 0x0F];
-        s[i * 3 + 2] = ' ';
+        out[i * 3] = kDigits[data[i] >> 4];
+        out[i * 3 + 1] = kDigits[data[i] & 0x0F];
+        out[i * 3 + 2] = ' ';
     }
+}
+}  // namespace
+
+std::string HexText(const uint8_t* data, size_t size) {
+    std::string s(size * 3, ' ');
+    PutHex(s.data(), data, size);
     return s;
 }
 
 std::string FrameLogLine(bool sent, const uint8_t* data, size_t size) {
+    // Built in place, one allocation: it runs for every frame of a flood.
+    const std::string time = platform::FormatDateTime(platform::LocalTime());
+    const std::string& direction = sent ? kSent : kReceived;
     std::string line;
-    line.reserve(40 + size * 3);
+    line.reserve(3 + time.size() + direction.size() + size * 3 + 2);  // room for CR LF
     line += '[';
-    line += platform::FormatDateTime(platform::LocalTime());
+    line += time;
     line += "] ";
-    line += sent ? kSent : kReceived;
-    line += HexText(data, size);
+    line += direction;
+    const size_t at = line.size();
+    line.resize(at + size * 3);
+    PutHex(line.data() + at, data, size);
     return line;
 }
 

@@ -135,6 +135,7 @@ void CLineStore::AppendLine(std::string_view line, uint32_t colour) {
     maxLineBytes_ = std::max(maxLineBytes_, line.size());
     while (lines_.size() > maxLines_ || (textBytes_ > maxBytes_ && lines_.size() > 1)) {
         DropOldest();
+        ++evicted_;
     }
 }
 

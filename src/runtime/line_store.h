@@ -65,6 +65,11 @@ public:
     size_t MemoryBytes() const;
     // The longest line appended since the store was made or cleared.
     size_t MaxLineBytes() const { return maxLineBytes_; }
+    // Lines the bounds have pushed out since the store was made (Clear does
+    // not count), and the bounds themselves.
+    uint64_t Evicted() const { return evicted_; }
+    size_t MaxLines() const { return maxLines_; }
+    size_t MaxBytes() const { return maxBytes_; }
 
     // `pos` moved into the held text: before the first line becomes its start,
     // past the end becomes the end of the last line, a column past its line's
@@ -114,6 +119,7 @@ private:
     uint64_t firstLine_ = 0;
     size_t textBytes_ = 0;
     size_t maxLineBytes_ = 0;
+    uint64_t evicted_ = 0;
 };
 
 }  // namespace orvo

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
@@ -155,8 +156,38 @@ Mailbox::Mailbox(size_t maxPendingLines, std::chrono::milliseconds wakeInterval,
                  size_t maxPendingTextBytes)
     : maxLines_(maxPendingLines),
       maxTextBytes_(maxPendingTextBytes),
+      wakeAtLines_(maxPendingLines / 2 > 0 ? maxPendingLines / 2 : 1),
       wakeAtPending_(maxPendingLines / 2 > 0 ? maxPendingLines / 2 : 1),
       wakeInterval_(wakeInterval) {}
+
+void Mailbox::KeepNewestText(size_t maxLines, size_t maxBytes) {
+    std::lock_guard<std::mutex> lock(lock_);
+    keepNewest_ = true;
+    maxLines_ = maxLines > 0 ? maxLines : 1;
+    maxTextBytes_ = maxBytes > 0 ? maxBytes : 1;
+    wakeAtLines_ = maxLines_;
+}
+
+uint64_t Mailbox::TakeOldestDropped() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return std::exchange(oldestDropped_, 0);
+}
+
+void Mailbox::DropOldestTextLocked() {
+    while ((pendingLines_ > maxLines_ || pendingTextBytes_ > maxTextBytes_) &&
+           oldestCursor_ < queue_.size()) {
+        WindowMessage& m = queue_[oldestCursor_++];
+        if (!std::holds_alternative<TextBuffer>(m.payload)) continue;
+        const size_t cost = CostOf(m);
+        pendingTextBytes_ -= cost;
+        pendingBytes_ -= cost;
+        --pendingLines_;
+        ++oldestDropped_;
+        ++droppedTotal_;
+        m = WindowMessage{};  // a hole, taken out in TakeBatch
+        ++holes_;
+    }
+}
 
 Mailbox::~Mailbox() {
     bool timerUsed;
@@ -265,19 +296,23 @@ bool Mailbox::Enqueue(WindowMessage&& message, std::function<void()>& wake) {
         urgent = ++pendingPoints_ >= wakeAtPending_;
     } else if (std::holds_alternative<TextBuffer>(message.payload)) {
         const size_t bytes = CostOf(message);
-        if (pendingLines_ >= maxLines_ || pendingTextBytes_ + bytes > maxTextBytes_) {
+        if (!keepNewest_ &&
+            (pendingLines_ >= maxLines_ || pendingTextBytes_ + bytes > maxTextBytes_)) {
             ++droppedSinceBatch_[message.msg];
             ++droppedTotal_;
             return ArrangeWakeLocked(true, wake);  // the owner must see the report
         }
         pendingTextBytes_ += bytes;
-        urgent = ++pendingLines_ >= wakeAtPending_ || pendingTextBytes_ >= maxTextBytes_ / 2;
+        urgent = ++pendingLines_ >= wakeAtLines_ || pendingTextBytes_ >= maxTextBytes_ / 2;
     } else {
         urgent = true;  // results and view requests are never held back
     }
     pendingBytes_ += CostOf(message);
     if (pendingBytes_ > peakBytes_) peakBytes_ = pendingBytes_;
     queue_.push_back(std::move(message));
+    if (keepNewest_ && (pendingLines_ > maxLines_ || pendingTextBytes_ > maxTextBytes_)) {
+        DropOldestTextLocked();
+    }
     return ArrangeWakeLocked(urgent, wake);
 }
 
@@ -329,6 +364,16 @@ std::vector<WindowMessage> Mailbox::TakeBatch() {
     std::vector<WindowMessage> next;
     const size_t hint = lastBatchSize_.load(std::memory_order_relaxed);
     next.reserve(hint < kMaxReserve ? hint : kMaxReserve);
+    TakeBatch(next);
+    return next;
+}
+
+void Mailbox::TakeBatch(std::vector<WindowMessage>& next) {
+    next.clear();
+    // Room for twice the last batch: a queue that has to grow under a flood
+    // moves every message it holds.
+    const size_t last = lastBatchSize_.load(std::memory_order_relaxed);
+    if (next.capacity() < 2 * last) next.reserve(2 * last);
     std::vector<WindowMessage> batch;
     std::map<uint32_t, uint64_t> dropped;
     {
@@ -342,6 +387,12 @@ std::vector<WindowMessage> Mailbox::TakeBatch() {
         pendingTextBytes_ = 0;
         pendingPoints_ = 0;
         pendingBytes_ = 0;
+        oldestCursor_ = 0;
+        if (std::exchange(holes_, 0) > 0) {
+            std::erase_if(batch, [](const WindowMessage& m) {
+                return m.msg == 0 && std::holds_alternative<std::monostate>(m.payload);
+            });
+        }
         wake_ = WakeState::Idle;
     }
     // Lines are only dropped while the queue is full, so the gap lies after
@@ -352,7 +403,7 @@ std::vector<WindowMessage> Mailbox::TakeBatch() {
         m.payload = CWndInfo::MakeTextBuffer(DroppedLinesText(count), COLOR_RED);
         batch.push_back(std::move(m));
     }
-    return batch;
+    next.swap(batch);
 }
 
 bool Mailbox::WaitPending(std::chrono::milliseconds timeout) {

@@ -14,7 +14,10 @@
 //  - text lines (WM_FRAME_TEXT, WM_OUTPUT_TEXT) beyond the bound (a number of
 //    lines, and of bytes, since a decoded block can run to kilobytes) are
 //    dropped and counted; the next batch ends with one red line saying how many
-//    were dropped;
+//    were dropped. A mailbox told to KeepNewestText instead keeps every line
+//    below its bound and, beyond it, lets the oldest pending lines go: the
+//    owner's own store would drop them first anyway (TakeOldestDropped says
+//    how many);
 //  - point updates coalesce per (kind, point): a newer value replaces the pending
 //    one in place, so none is lost and the table ends with the latest value; its
 //    lParam counts the earlier posts it replaced;
@@ -87,6 +90,12 @@ public:
     // Handles Send (synchronous, owner thread). Without one Send answers 0.
     void SetSendHandler(std::function<intptr_t(uint32_t, intptr_t, intptr_t)> handler);
     void SetHasHandle(bool hasHandle);
+    // Text lines are never refused for their number: below `maxLines` lines
+    // and `maxBytes` bytes pending everything is kept, beyond them the oldest
+    // pending lines go. The owner wakes by the interval (or at half the bytes).
+    void KeepNewestText(size_t maxLines, size_t maxBytes);
+    // Lines let go as the oldest since the last call.
+    uint64_t TakeOldestDropped();
 
     void Post(WindowMessage message) override;
     // The points under one lock, coalescing as Post does.
@@ -97,6 +106,10 @@ public:
     // Everything pending, oldest first; then, when lines were dropped since the
     // last batch, one line per kind of text saying how many.
     std::vector<WindowMessage> TakeBatch();
+    // The same into `batch`, whose room (emptied first) the mailbox keeps for
+    // the next one: an owner that drains into one vector allocates nothing
+    // per batch under a flood.
+    void TakeBatch(std::vector<WindowMessage>& batch);
     // For an owner that waits on its own thread instead of a wake-up: waits
     // until the owner is woken (as the wake-up would be called) or the time-out
     // passes; true when woken. The owner then takes the batch.
@@ -122,6 +135,8 @@ private:
     };
 
     static size_t CostOf(const WindowMessage& m);
+    // Lets the oldest pending text lines go until the bounds hold again.
+    void DropOldestTextLocked();
     // Queues (or coalesces, or drops) under the lock; true when the caller
     // must then Fire `wake`.
     bool Enqueue(WindowMessage&& message, std::function<void()>& wake);
@@ -133,9 +148,14 @@ private:
 
     static constexpr size_t kMaxReserve = 4096;  // messages
 
-    const size_t maxLines_;
-    const size_t maxTextBytes_;
-    const size_t wakeAtPending_;  // lines or points pending that wake at once
+    size_t maxLines_;
+    size_t maxTextBytes_;
+    size_t wakeAtLines_;          // text lines pending that wake at once
+    const size_t wakeAtPending_;  // points pending that wake at once
+    bool keepNewest_ = false;
+    size_t oldestCursor_ = 0;  // queue_ before it holds no text left to drop
+    size_t holes_ = 0;         // dropped entries left in queue_
+    uint64_t oldestDropped_ = 0;
     const Clock::duration wakeInterval_;
     mutable std::mutex lock_;
     std::condition_variable pendingCv_;

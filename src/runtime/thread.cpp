@@ -58,7 +58,14 @@ int CThread::ExitInstance() {
 
 int CThread::Run() {
     while (!m_bStop.load(std::memory_order_acquire)) {
-        if (!RunOnce()) break;
+        int wait;
+        {
+            std::lock_guard<std::recursive_mutex> master(masterLock_);
+            wait = MsUntilDue();
+        }
+        // A fake clock moves without waking the loop: look at it every 20 ms.
+        if (clock_ != &platform::SystemClock::Instance() && (wait < 0 || wait > 20)) wait = 20;
+        if (!RunOnce(wait)) break;
         // A mutex is not fair: without this, the loop re-takes the lock at once
         // and a command from the GUI thread may wait for many turns.
         for (int i = 0; i < 5000 && commandsWaiting_.load(std::memory_order_acquire) > 0; ++i)
@@ -67,10 +74,15 @@ int CThread::Run() {
     return 0;
 }
 
-CThread::CommandLock::CommandLock(CThread& thread) {
+CThread::CommandLock::CommandLock(CThread& thread) : thread_(thread) {
     thread.commandsWaiting_.fetch_add(1, std::memory_order_acq_rel);
     lock_ = std::unique_lock<std::recursive_mutex>(thread.MasterLock());
     thread.commandsWaiting_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+CThread::CommandLock::~CommandLock() {
+    lock_.unlock();
+    thread_.Wake();
 }
 
 bool CThread::PreTranslateMessage(ThreadMessage& message) {

@@ -1,6 +1,7 @@
 #pragma once
-// Base of every master thread. One loop turn (RunOnce) waits at most 20 ms for a
-// queued message or readiness of a registered descriptor, dispatches what came,
+// Base of every master thread. One loop turn (RunOnce) waits for a queued
+// message or readiness of a registered descriptor, at most until the next
+// deadline the master names (MsUntilDue), dispatches what came,
 // fires the 100 ms timer when due, then calls Poll. Every protocol timer is a
 // tick comparison made in Poll against the thread's clock, which tests replace
 // with a fake one and drive turn by turn.
@@ -47,6 +48,12 @@ public:
     virtual int ExitInstance();                                // kills the timer
     virtual void Poll() {}
     virtual void OnTimerTick() {}
+    // How long Run's next turn may wait for a message or I/O before Poll has
+    // something due by the clock: milliseconds, or -1 when nothing is (only
+    // a message or I/O can then change anything). The default, 20, suits a
+    // loop whose timers are checked every turn; masters that know their
+    // deadlines say so, and an idle link then costs no wake-up at all.
+    virtual int MsUntilDue() { return 20; }
 
     // One loop turn. False once WM_QUIT has been dispatched.
     bool RunOnce(int maxWaitMs = 20);
@@ -85,10 +92,13 @@ public:
     class CommandLock {
     public:
         explicit CommandLock(CThread& thread);
+        // A command may have set a new deadline: the loop looks again.
+        ~CommandLock();
         CommandLock(const CommandLock&) = delete;
         CommandLock& operator=(const CommandLock&) = delete;
 
     private:
+        CThread& thread_;
         std::unique_lock<std::recursive_mutex> lock_;
     };
 

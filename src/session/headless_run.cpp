@@ -1,9 +1,12 @@
 #include "session/headless_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -30,6 +33,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What may wait for the console at most: far beyond any flood's backlog.
+constexpr size_t kMaxPendingLines = 4'000'000;
+constexpr size_t kMaxPendingBytes = size_t(512) << 20;
+
 constexpr int COT_ACT_CON = 7;
 constexpr int COT_NEGATIVE_ACT_CON = 0x47;
 
@@ -55,15 +62,17 @@ bool ReadDouble(const std::string& text, double& value) {
 void AppendPrinted(std::string& out, const char* prefix, int32_t colour, std::string_view text) {
     std::string_view body = text;
     if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.remove_suffix(2);
-    const std::string_view colourName = CHeadlessRun::ColourName(colour);
+    // "PREFIX colour " once per text, then copied in front of each line.
+    std::string head;  // short: kept in the object itself
+    head.append(prefix).append(1, ' ').append(CHeadlessRun::ColourName(colour)).append(1, ' ');
     size_t start = 0;
     while (true) {
         const size_t end = body.find('\n', start);
         std::string_view line =
             body.substr(start, end == std::string_view::npos ? end : end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out.append(prefix).append(1, ' ').append(colourName).append(1, ' ');
-        out.append(line).append(1, '\n');
+        out.reserve(out.size() + head.size() + line.size() + 1);
+        out.append(head).append(line).push_back('\n');
         if (end == std::string_view::npos || end + 1 >= body.size()) break;
         start = end + 1;
     }
@@ -75,6 +84,16 @@ enum class Outcome { Pending, Confirmed, Refused };
 // The signal that asked for a stop; 0 while none did.
 std::atomic<int> g_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "stored from a signal handler");
+// What a running run waits on (an eventfd), -1 while none runs: posts and a
+// stop request write to it, so an idle run sleeps without a periodic wake.
+std::atomic<int> g_wakeFd{-1};
+
+void WakeRun(int fd) {
+    if (fd < 0) return;
+    const uint64_t one = 1;
+    ssize_t ignored = ::write(fd, &one, sizeof one);  // async-signal-safe
+    (void)ignored;
+}
 
 const char* SignalName(int signal) {
     switch (signal) {
@@ -108,6 +127,7 @@ bool IsWithin(const std::filesystem::path& inner, const std::filesystem::path& o
 
 void CHeadlessRun::RequestStop(int signalNumber) {
     g_stopSignal.store(signalNumber);
+    WakeRun(g_wakeFd.load());
 }
 
 void CHeadlessRun::ClearStopRequest() {
@@ -281,12 +301,44 @@ int CHeadlessRun::Run(std::string& reason) {
     CWndInfo regMsg(VIEW_MESSAGES, &box);
     CWndInfo regData(VIEW_DATA, &box);
     auto dialog = std::make_shared<Mailbox>();
+    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    for (Mailbox* m : {&box, dialog.get()}) m->SetWakeup([wakeFd] { WakeRun(wakeFd); });
+    g_wakeFd.store(wakeFd);
+    // Until a post, the next deadline or a stop request; at most `limit`.
+    auto waitForWork = [wakeFd](Clock::time_point until, std::chrono::milliseconds limit) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        const int64_t ms = std::clamp<int64_t>(std::min(left, limit).count(), 0, INT32_MAX);
+        pollfd p{wakeFd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(ms)) > 0) {
+            uint64_t count;
+            while (::read(wakeFd, &count, sizeof count) > 0) {
+            }
+        }
+    };
+    struct WakeFdCloser {
+        int fd;
+        Mailbox* boxes[2];
+        ~WakeFdCloser() {
+            g_wakeFd.store(-1);
+            for (Mailbox* m : boxes) m->SetWakeup(nullptr);
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{wakeFd, {&box, dialog.get()}};
 
+    // Every line is printed, whatever the rate: the box refuses none, and
+    // only a console stalled for far more than a flood lets the oldest go
+    // (and says so).
+    box.KeepNewestText(kMaxPendingLines, kMaxPendingBytes);
     std::optional<AsduSeen> lastSeen;
-    std::string printed;  // a batch's lines, written at once
+    std::string printed;               // a batch's lines, written at once
+    std::vector<WindowMessage> batch;  // keeps its room from batch to batch
     auto drain = [&](CTestControl* control, std::vector<AsduSeen>* seen) {
         printed.clear();
-        for (WindowMessage& m : box.TakeBatch()) {
+        box.TakeBatch(batch);
+        if (const uint64_t gone = box.TakeOldestDropped()) {
+            AppendPrinted(printed, "MSG", COLOR_RED, Mailbox::DroppedLinesText(gone));
+        }
+        for (WindowMessage& m : batch) {
             if (auto* t = std::get_if<TextBuffer>(&m.payload)) {
                 const bool output = m.msg == WM_OUTPUT_TEXT;
                 AppendPrinted(printed, output ? "OUT" : "MSG", t->colour, t->text);
@@ -357,9 +409,20 @@ int CHeadlessRun::Run(std::string& reason) {
             return static_cast<int32_t>(int64_t{a.point} + base);
         };
         while (Clock::now() < end && failure.empty() && g_stopSignal.load() == 0) {
-            box.WaitPending(std::chrono::milliseconds(20));
+            // An action to start or to see confirmed is checked every 20 ms;
+            // a run that only watches sleeps until something arrives.
+            const bool acting = waiting || next < options_.actions.size();
+            waitForWork(waiting && actionDeadline < end ? actionDeadline : end,
+                        acting ? std::chrono::milliseconds(20) : std::chrono::hours(24));
             std::vector<AsduSeen> seen;
-            drain(&control, &seen);
+            // Frame lines are only read back while an action waits for its
+            // confirmation frame: a flood costs no parsing otherwise.
+            const bool confirmByFrame =
+                waiting &&
+                (options_.actions[next].kind == HeadlessActionKind::Interrogation ||
+                 options_.actions[next].kind == HeadlessActionKind::CounterInterrogation ||
+                 options_.actions[next].kind == HeadlessActionKind::ClockSync);
+            drain(&control, confirmByFrame ? &seen : nullptr);
             if (!linkCameUp_ && control.LinkUp()) linkCameUp_ = true;
 
             Outcome outcome = Outcome::Pending;
@@ -485,6 +548,7 @@ int CHeadlessRun::Run(std::string& reason) {
                 actionDeadline = Clock::now() + std::chrono::milliseconds(options_.actionTimeoutMs);
             }
         }
+        if (!linkCameUp_ && control.LinkUp()) linkCameUp_ = true;
         master->ControlDialog.Clear();
         master->SetpointDialog.Clear();
         const std::string linkProblem = control.LinkProblem();

@@ -1,13 +1,57 @@
 #include "views/file_dialog.h"
 
+#include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
+#include <QStyle>
 
 namespace orvo::gui {
 namespace {
 
+// Icons and type names from what the directory entry says (folder, file,
+// name suffix), never from the file's bytes.
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return style().standardIcon(Pixmap(type)); }
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isRoot()) return icon(Drive);
+        return icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) return QStringLiteral("Drive");
+        if (info.isDir()) return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File")
+                                : suffix.toUpper() + QStringLiteral(" File");
+    }
+
+private:
+    static QStyle& style() { return *QApplication::style(); }
+    static QStyle::StandardPixmap Pixmap(IconType type) {
+        switch (type) {
+            case Drive:
+                return QStyle::SP_DriveHDIcon;
+            case Folder:
+                return QStyle::SP_DirIcon;
+            case Computer:
+                return QStyle::SP_ComputerIcon;
+            case Desktop:
+                return QStyle::SP_DesktopIcon;
+            case Trashcan:
+                return QStyle::SP_TrashIcon;
+            case Network:
+                return QStyle::SP_DriveNetIcon;
+            default:
+                return QStyle::SP_FileIcon;
+        }
+    }
+};
+
 QString ShowQtDialog(QWidget* owner, const FileDialogRequest& request) {
     QFileDialog dialog(owner);
+    ConfigureFileDialog(dialog);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters(NameFiltersOf(request.filter));
@@ -34,6 +78,12 @@ FileDialogPresenter SetFileDialogPresenter(FileDialogPresenter presenter) {
     FileDialogPresenter previous = std::move(Presenter());
     Presenter() = std::move(presenter);
     return previous;
+}
+
+void ConfigureFileDialog(QFileDialog& dialog) {
+    static NameOnlyIconProvider provider;  // the dialog does not own it
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setIconProvider(&provider);
 }
 
 QStringList NameFiltersOf(const char* filter) {

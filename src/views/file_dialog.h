@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 namespace orvo::gui {
@@ -24,6 +25,12 @@ using FileDialogPresenter =
 QString AskFileName(QWidget* owner, const FileDialogRequest& request);
 // Installs a presenter; an empty one restores the QFileDialog. Returns the previous one.
 FileDialogPresenter SetFileDialogPresenter(FileDialogPresenter presenter);
+
+// Makes a file dialog that never reads the files it lists: Qt's own dialog
+// (not the desktop's), with icons and types told from names alone. Guessing
+// a type by content would open every file shown, and opening /proc/kmsg or a
+// FIFO blocks the window for good.
+void ConfigureFileDialog(QFileDialog& dialog);
 
 // "CSV文件 (*.csv)|*.csv|所有文件 (*.*)|*.*||" as Qt name filters.
 QStringList NameFiltersOf(const char* filter);

@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <algorithm>
+#include <limits>
 
 namespace orvo::gui {
 namespace {
@@ -167,17 +169,20 @@ LinePos CLineView::HitTest(const QPoint& p) const {
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     const int x = p.x() - TextLeft();
     if (x <= 0) return {line, 0};
-    const QFontMetrics fm = fontMetrics();
-    int left = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        qsizetype next = i + 1;
-        if (text[i].isHighSurrogate() && next < text.size()) ++next;
-        const int right = fm.horizontalAdvance(text.left(next));
-        if (x < (left + right) / 2) return {line, Utf8Column(text, i)};
-        left = right;
-        i = next - 1;
-    }
-    return {line, static_cast<uint32_t>(utf8.size())};
+    // One layout of the line finds the nearest character boundary; measuring
+    // every prefix instead made a drag over long lines quadratic.
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    if (textLine.isValid()) textLine.setLineWidth(std::numeric_limits<int>::max() / 2);
+    layout.endLayout();
+    if (!textLine.isValid()) return {line, 0};
+    const int index = textLine.xToCursor(x, QTextLine::CursorBetweenCharacters);
+    if (index >= text.size()) return {line, static_cast<uint32_t>(utf8.size())};
+    return {line, Utf8Column(text, index)};
 }
 
 void CLineView::SelectWordAt(LinePos pos) {

@@ -1,13 +1,18 @@
 #include "views/logger_view.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
 
-#include "views/resource_ids.h"
+#include "config/tool_settings.h"
 #include "platform/message_box.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
@@ -15,6 +20,8 @@
 #include "views/file_dialog.h"
 #include "views/fonts.h"
 #include "views/line_view.h"
+#include "views/log_export.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 namespace {
@@ -27,10 +34,15 @@ constexpr const char* kMenuCopyAll = "复制全部报文";
 constexpr const char* kSelectFirst = "请先选中要查找的文本!";
 constexpr const char* kNotFound = "未找到匹配项!";
 constexpr const char* kSaved = "报文已保存到文件";
+constexpr const char* kSaveFailed = "保存报文失败: ";
+constexpr const char* kCopyCut =
+    "报文超过 %u MiB，剪贴板只放入了前 %llu 行 (共 %llu 行)，完整的报文请用保存";
 constexpr const char* kSaveFilter = "文本文件 (*.txt)|*.txt|所有文件 (*.*)|*.*||";
 constexpr const char* kSaveName = "report.txt";
 // What a Windows text file of a log holds: every line ends in CR LF.
 constexpr const char* kLineEnd = "\r\n";
+constexpr const char* kDroppedText = "已达上限 (%2 行 / %3 MiB)，最早的 %1 行已移除";
+constexpr const char* kDroppedName = "已移除的报文行数";
 
 const QColor kBackground(204, 232, 207);
 // 225 twips.
@@ -39,8 +51,14 @@ constexpr double kFontPoints = 11.25;
 }  // namespace
 
 CLoggerView::CLoggerView(QWidget* parent)
+    : CLoggerView(CToolSettings::LoadMessageViewLimit().lines,
+                  CToolSettings::LoadMessageViewLimit().Bytes(), parent) {}
+
+CLoggerView::CLoggerView(size_t maxLines, size_t maxBytes, QWidget* parent)
     : QWidget(parent),
       window_(VIEW_MESSAGES, this, [this](std::vector<WindowMessage>& b) { HandleBatch(b); }) {
+    // Nothing posted is refused for lack of room below the view's own limit.
+    window_.GetMailbox().KeepNewestText(maxLines, maxBytes);
     setWindowTitle(QString::fromUtf8(kTitle));
     setAccessibleName(QString::fromUtf8(kTitle));
 
@@ -72,9 +90,14 @@ CLoggerView::CLoggerView(QWidget* parent)
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(a);
     }
+    droppedLabel_ = new QLabel(this);
+    droppedLabel_->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    droppedLabel_->setAccessibleName(QString::fromUtf8(kDroppedName));
+    droppedAction_ = toolBar_->addWidget(droppedLabel_);
+    droppedAction_->setVisible(false);
     NameToolButtons(toolBar_);
 
-    text_ = new CLineView(kMaxLines, kMaxBytes, this);
+    text_ = new CLineView(maxLines, maxBytes, this);
     text_->setAccessibleName(QString::fromUtf8(kTitle));
     text_->SetBackground(kBackground);
     QFont font = FontFor(FontFace::Song);
@@ -82,6 +105,8 @@ CLoggerView::CLoggerView(QWidget* parent)
     text_->setFont(font);
     text_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(text_, &QWidget::customContextMenuRequested, this, &CLoggerView::ShowContextMenu);
+
+    export_ = new CLogExport(this, text_->Store());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -101,34 +126,55 @@ QAction* CLoggerView::Action(int32_t id) const {
 
 void CLoggerView::HandleBatch(std::vector<WindowMessage>& batch) {
     // Lines that arrive while paused are dropped, not kept for later.
+    const uint64_t mailboxDropped = window_.GetMailbox().TakeOldestDropped();
     if (m_nPause != 0) return;
-    uint64_t dropped = 0;
+    uint64_t dropped = mailboxDropped;
+    const CLineStore& store = text_->Store();
     for (WindowMessage& m : batch) {
         if (m.msg != WM_FRAME_TEXT) continue;
         auto* line = std::get_if<TextBuffer>(&m.payload);
         if (line == nullptr) continue;
-        if (backlog_.size() >= kMaxBacklog) {
-            ++dropped;
-            continue;
-        }
+        backlogBytes_ += line->text.size();
         backlog_.push_back(std::move(*line));
     }
-    if (dropped > 0) {
-        backlog_.push_back(CWndInfo::MakeTextBuffer(Mailbox::DroppedLinesText(dropped), COLOR_RED));
+    // Lines waiting beyond what the store holds would only push each other
+    // out of it: the oldest go now.
+    while (backlog_.size() > 1 &&
+           (backlog_.size() > store.MaxLines() || backlogBytes_ > store.MaxBytes())) {
+        const std::string& text = backlog_.front().text;
+        dropped +=
+            std::max<size_t>(1, static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+        backlogBytes_ -= text.size();
+        backlog_.pop_front();
     }
+    if (dropped > 0) NoteDropped(dropped);
     ShowBacklog(kSliceLines);
 }
 
+void CLoggerView::NoteDropped(uint64_t lines) {
+    dropped_ += lines;
+    droppedLabel_->setText(QString::fromUtf8(kDroppedText)
+                               .arg(static_cast<qulonglong>(dropped_))
+                               .arg(static_cast<qulonglong>(text_->Store().MaxLines()))
+                               .arg(static_cast<qulonglong>(text_->Store().MaxBytes() >> 20)));
+    droppedAction_->setVisible(dropped_ > 0);
+}
+
 void CLoggerView::ShowBacklog(size_t limit) {
+    // A save or copy reads the store on its own thread: lines wait until it is done.
+    if (export_->Busy()) return;
     CLineStore& store = text_->Store();
     size_t lines = 0;
     bool appended = false;
+    const uint64_t evicted = store.Evicted();
     while (!backlog_.empty() && lines < limit) {
         const TextBuffer& line = backlog_.front();
         lines += store.AppendText(line.text, static_cast<uint32_t>(line.colour));
+        backlogBytes_ -= line.text.size();
         backlog_.pop_front();
         appended = true;
     }
+    if (store.Evicted() != evicted) NoteDropped(store.Evicted() - evicted);
     if (appended) text_->LinesAppended();
     if (!backlog_.empty() && !sliceQueued_) {
         sliceQueued_ = true;
@@ -140,6 +186,7 @@ void CLoggerView::ShowBacklog(size_t limit) {
 }
 
 void CLoggerView::CatchUp() {
+    export_->Finish();
     ShowBacklog(SIZE_MAX);
 }
 
@@ -166,23 +213,37 @@ void CLoggerView::OnPause() {
 void CLoggerView::OnClear() {
     // Lines not shown yet arrived before the command: they go too.
     window_.DrainNow();
+    window_.GetMailbox().TakeOldestDropped();
+    export_->Finish();
     backlog_.clear();
+    backlogBytes_ = 0;
     text_->ClearText();
+    dropped_ = 0;
+    droppedAction_->setVisible(false);
 }
 
 void CLoggerView::OnSave() {
+    if (export_->Busy()) return;
     FileDialogRequest request;
     request.save = true;
     request.filter = kSaveFilter;
-    request.defaultSuffix = QStringLiteral("txt");
+    // The path is used as the operator gave it: no suffix is added.
     request.fileName = QString::fromUtf8(kSaveName);
     const QString path = AskFileName(this, request);
     if (path.isEmpty()) return;
     CatchUp();
-    // A file that cannot be written ends the command silently; success is
-    // only reported when every line reached the file.
-    if (!text_->Store().WriteFile(path.toStdString(), kLineEnd)) return;
-    CWndInfo::PostOutputText(kSaved, COLOR_GREEN);
+    const std::string file = path.toStdString();
+    export_->Save(file, kLineEnd, [this, file](const CLogExport::Result& r) {
+        ShowBacklog(kSliceLines);
+        if (r.cancelled) return;
+        if (!r.ok) {
+            platform::ShowMessageBox(std::string(kSaveFailed) + file + "\n" + r.error, kTitle,
+                                     platform::MessageBoxIcon::Warning);
+            return;
+        }
+        // Success is only reported when every line reached the file.
+        CWndInfo::PostOutputText(std::string(kSaved) + " " + file, COLOR_GREEN);
+    });
 }
 
 void CLoggerView::OnFind() {
@@ -208,16 +269,26 @@ void CLoggerView::OnFind() {
 }
 
 void CLoggerView::OnCopy() {
+    if (export_->Busy()) return;
     CatchUp();
-    if (text_->HasSelection()) {
-        text_->CopySelection();
-        return;
-    }
-    // Nothing selected: everything goes, and the caret stays where it was.
-    const LinePos start = text_->SelectionStart();
-    text_->SelectAll();
-    text_->CopySelection();
-    text_->SetSelection(start, start);
+    // The selection, or everything when nothing is selected; the caret stays.
+    const CLineStore& store = text_->Store();
+    const bool selected = text_->HasSelection();
+    const LinePos from = selected ? text_->SelectionStart() : store.Begin();
+    const LinePos to = selected ? text_->SelectionEnd() : store.End();
+    export_->Copy(from, to, [this](const CLogExport::Result& r) {
+        ShowBacklog(kSliceLines);
+        if (!r.ok) return;
+        QGuiApplication::clipboard()->setText(r.text);
+        if (r.cut) {
+            char text[256];
+            std::snprintf(text, sizeof text, kCopyCut,
+                          static_cast<unsigned>(CLogExport::kMaxClipboardBytes >> 20),
+                          static_cast<unsigned long long>(r.lines),
+                          static_cast<unsigned long long>(r.totalLines));
+            platform::ShowMessageBox(text, kTitle, platform::MessageBoxIcon::Information);
+        }
+    });
 }
 
 QMenu* CLoggerView::CreateContextMenu(QWidget* parent) {

@@ -13,34 +13,41 @@
 #include "views/qt_window.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QToolBar;
 
 namespace orvo::gui {
 
 class CLineView;
+class CLogExport;
 
 class CLoggerView : public QWidget {
     Q_OBJECT
 public:
-    // At least the last million lines are kept; a line bound and a byte bound
-    // drop the oldest first (average lines up to 536 bytes all stay).
-    static constexpr size_t kMaxLines = 1'000'000;
-    static constexpr size_t kMaxBytes = size_t(512) << 20;
+    // Every line posted is kept up to the limit of the tool's settings (lines
+    // and MiB); beyond it the oldest go first, and the toolbar says how many.
     // Lines shown per turn of the event loop: a burst of a million decoded
     // lines is shown over several turns, so the GUI never stalls on it.
     static constexpr size_t kSliceLines = 20000;
-    // Posts taken from the mailbox but not shown yet; beyond this the view
-    // drops them and says how many, as the mailbox does.
-    static constexpr size_t kMaxBacklog = 2 * Mailbox::kDefaultMaxPendingLines;
 
     explicit CLoggerView(QWidget* parent = nullptr);
+    // With the limit given instead of the tool's setting (tests).
+    CLoggerView(size_t maxLines, size_t maxBytes, QWidget* parent = nullptr);
     ~CLoggerView() override;
 
     bool IsPaused() const { return m_nPause != 0; }
     const std::string& SearchText() const { return m_strSearch; }
     CLineView* TextView() const { return text_; }
     QToolBar* ToolBar() const { return toolBar_; }
+    // The window the masters post to while the view is registered.
+    platform::Window* Inbox() const { return window_.Window(); }
+    // Lines that went at the limit, oldest first, since the view was opened
+    // or cleared; the toolbar's label says so while it is not 0.
+    uint64_t LinesDropped() const { return dropped_; }
+    QLabel* DroppedLabel() const { return droppedLabel_; }
+    // The background save or copy (tests wait for it with Finish).
+    CLogExport* Export() const { return export_; }
     // The toolbar's action for a command number (32802 to 32807), or null.
     QAction* Action(int32_t id) const;
     // The context menu as it would open now; the caller owns it.
@@ -60,6 +67,7 @@ private:
     // Everything taken from the mailbox is shown before a command acts.
     void CatchUp();
     void UpdateCommandStates();
+    void NoteDropped(uint64_t lines);
     void ShowContextMenu(const QPoint& pos);
 
     QToolBar* toolBar_ = nullptr;
@@ -68,7 +76,12 @@ private:
     int m_nPause = 0;
     std::string m_strSearch;
     std::deque<TextBuffer> backlog_;
+    size_t backlogBytes_ = 0;
     bool sliceQueued_ = false;
+    QLabel* droppedLabel_ = nullptr;
+    CLogExport* export_ = nullptr;
+    QAction* droppedAction_ = nullptr;
+    uint64_t dropped_ = 0;
     QtRegisteredWindow window_;  // last: gone before what its batches use
 };
 

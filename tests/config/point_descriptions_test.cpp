@@ -4,6 +4,7 @@
 
 #include "config_fixture.h"
 #include "platform/text_encoding.h"
+#include "runtime/records.h"
 
 namespace orvo {
 namespace {
@@ -57,6 +58,57 @@ TEST(ReadDescriptions, GbkFileReadsAsUtf8) {
     EXPECT_EQ(map.size(), 2u);
 }
 
+class PointFilesTest : public test::ConfigFixture {};
+
+TEST_F(PointFilesTest, WrittenFilesOpenAsASpreadsheetWouldReadThem) {
+    // A spreadsheet takes a CSV as UTF-8 only when it starts with the mark;
+    // the rest must then be valid UTF-8 throughout.
+    ASSERT_TRUE(SaveDescriptionFile(Path("yx.csv"), {{1, "断路器合位"}}));
+    ASSERT_TRUE(WriteTableFile(Path("out.csv"), {{"1", "主变压器", "合"}}));
+    for (const char* name : {"yx.csv", "out.csv"}) {
+        const std::string bytes = ReadFile(Path(name));
+        ASSERT_GE(bytes.size(), 3u) << name;
+        EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << name;
+        EXPECT_TRUE(platform::IsValidUtf8(bytes.substr(3))) << name;
+        EXPECT_EQ(bytes.find("\xEF\xBB\xBF", 3), std::string::npos) << "one mark only";
+    }
+    EXPECT_NE(ReadFile(Path("out.csv")).find("主变压器,合\r\n"), std::string::npos);
+}
+
+TEST_F(PointFilesTest, EachFileIsDecodedOnItsOwnMerits) {
+    const std::string utf8 = "点号,描述\r\n1,断路器合位\r\n2,主变压器\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        DescriptionMap expected;
+        std::string warning;  // what the output pane says, empty for nothing
+    } cases[] = {
+        {"UTF-8", utf8, {{1, "断路器合位"}, {2, "主变压器"}}, ""},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8, {{1, "断路器合位"}, {2, "主变压器"}}, ""},
+        {"GBK from Windows", platform::Utf8ToGbk(utf8), {{1, "断路器合位"}, {2, "主变压器"}}, ""},
+        // One bad byte no longer turns a UTF-8 file into GBK: it alone is replaced.
+        {"UTF-8 with a bad byte",
+         "点号,描述\r\n1,断路器合位\r\n2,主变\xFF压器\r\n",
+         {{1, "断路器合位"}, {2, "主变\xEF\xBF\xBD压器"}},
+         ": 第 3 行起有 1 个字节不是有效的 UTF-8，已替换为 \xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        TakeOutput();
+        WriteFile("in.csv", c.bytes);
+        DescriptionMap map;
+        ASSERT_TRUE(LoadDescriptionFile(Path("in.csv"), map)) << c.name;
+        EXPECT_EQ(map, c.expected) << c.name;
+        const auto out = TakeOutput();
+        if (c.warning.empty()) {
+            EXPECT_TRUE(out.empty()) << c.name;
+        } else {
+            ASSERT_EQ(out.size(), 1u) << c.name;
+            EXPECT_EQ(out[0].text, Path("in.csv") + c.warning) << c.name;
+            EXPECT_EQ(out[0].colour, COLOR_RED) << c.name;
+        }
+    }
+}
+
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {
     const struct {
         const char* in;
@@ -73,13 +125,12 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
     for (const auto& c : cases) EXPECT_EQ(CsvField(c.in), c.out) << c.in;
 }
 
-class PointFilesTest : public test::ConfigFixture {};
-
 TEST_F(PointFilesTest, DescriptionFileRoundTripInAscendingOrder) {
     DescriptionMap map{{10, "ten"}, {-1, "minus"}, {2, "a,b"}, {3, "q\"uote"}, {4, "中文"}};
     ASSERT_TRUE(SaveDescriptionFile(Path("yx.csv"), map));
     EXPECT_EQ(ReadFile(Path("yx.csv")),
-              "点号,描述\r\n-1,minus\r\n2,\"a,b\"\r\n3,\"q\"\"uote\"\r\n4,中文\r\n10,ten\r\n");
+              "\xEF\xBB\xBF点号,描述\r\n-1,minus\r\n2,\"a,b\"\r\n3,\"q\"\"uote\"\r\n4,中文\r\n10,"
+              "ten\r\n");
     DescriptionMap back{{99, "dropped"}};
     ASSERT_TRUE(LoadDescriptionFile(Path("yx.csv"), back));
     EXPECT_EQ(back, map);
@@ -97,7 +148,7 @@ TEST_F(PointFilesTest, ExportedTableKeepsItsColumnsAndImportsBack) {
         {"5", "Bus 1, section A", "1,234.5"}, {"1", "plain", "合"}, {"7", "say \"on\"", ""}};
     ASSERT_TRUE(WriteTableFile(Path("out.csv"), rows));
     EXPECT_EQ(ReadFile(Path("out.csv")),
-              "点号,描述,值\r\n5,\"Bus 1, section A\",\"1,234.5\"\r\n1,plain,合\r\n"
+              "\xEF\xBB\xBF点号,描述,值\r\n5,\"Bus 1, section A\",\"1,234.5\"\r\n1,plain,合\r\n"
               "7,\"say \"\"on\"\"\",\r\n");
     DescriptionMap map;
     ASSERT_TRUE(LoadDescriptionFile(Path("out.csv"), map));
@@ -135,7 +186,7 @@ TEST_F(PointFilesTest, ImportReplacesTheMapAndItsFileAndCountsPointsOnce) {
     EXPECT_EQ(lines[0].text, "导入遥控描述成功，共2条");
     EXPECT_EQ(lines[0].colour, COLOR_GREEN);
     // The imported descriptions became the kind's file, in UTF-8.
-    EXPECT_EQ(ReadFile(Path("yk.csv")), "点号,描述\r\n7,开关B\r\n8,刀闸\r\n");
+    EXPECT_EQ(ReadFile(Path("yk.csv")), "\xEF\xBB\xBF点号,描述\r\n7,开关B\r\n8,刀闸\r\n");
 
     EXPECT_FALSE(d.Import(3, root_ + "/absent.csv"));
     lines = TakeOutput();
@@ -149,7 +200,7 @@ TEST_F(PointFilesTest, SaveCreatesTheFolderAndRefusesBadKinds) {
     CPointDescriptions d;
     std::filesystem::remove_all(dir_);
     EXPECT_TRUE(d.Save(0));
-    EXPECT_EQ(ReadFile(Path("yx.csv")), "点号,描述\r\n");
+    EXPECT_EQ(ReadFile(Path("yx.csv")), "\xEF\xBB\xBF点号,描述\r\n");
     EXPECT_FALSE(d.Save(5));
     EXPECT_FALSE(d.Load(-1));
     EXPECT_TRUE(d.Map(9).empty());

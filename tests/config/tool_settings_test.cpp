@@ -56,6 +56,34 @@ TEST_F(ToolSettingsTest, SaveWritesAFreshStyledFileAndSetsTheFlag) {
     EXPECT_EQ(ReadFile(Path("settings.json")), "{\r\n   \"realtime_parse\" : true\r\n}\r\n");
 }
 
+TEST_F(ToolSettingsTest, MessageViewLimitReadsItsKeysAndSurvivesASave) {
+    const struct {
+        const char* file;
+        size_t lines;
+        size_t mib;
+    } cases[] = {
+        {nullptr, MessageViewLimit::kDefaultLines, MessageViewLimit::kDefaultMiB},
+        {R"({"message_view_max_lines":5000,"message_view_max_mib":64})", 5000, 64},
+        {R"({"message_view_max_lines":10,"message_view_max_mib":0})",
+         MessageViewLimit::kDefaultLines, MessageViewLimit::kDefaultMiB},
+        {R"({"message_view_max_lines":"many","message_view_max_mib":1.5})",
+         MessageViewLimit::kDefaultLines, MessageViewLimit::kDefaultMiB},
+        {"not json", MessageViewLimit::kDefaultLines, MessageViewLimit::kDefaultMiB},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(Path("settings.json"));
+        if (c.file != nullptr) WriteFile("settings.json", c.file);
+        const MessageViewLimit limit = CToolSettings::LoadMessageViewLimit();
+        EXPECT_EQ(limit.lines, c.lines) << (c.file ? c.file : "(no file)");
+        EXPECT_EQ(limit.mib, c.mib) << (c.file ? c.file : "(no file)");
+    }
+    WriteFile("settings.json", R"({"message_view_max_lines":5000,"message_view_max_mib":64})");
+    ASSERT_TRUE(CToolSettings::SaveSetting(false));
+    EXPECT_EQ(CToolSettings::LoadMessageViewLimit().lines, 5000u);
+    EXPECT_EQ(CToolSettings::LoadMessageViewLimit().Bytes(), size_t(64) << 20);
+    EXPECT_FALSE(CToolSettings::LoadSetting());
+}
+
 TEST_F(ToolSettingsTest, SaveCreatesTheMissingFolder) {
     std::filesystem::remove_all(dir_);
     EXPECT_TRUE(CToolSettings::LoadSetting());

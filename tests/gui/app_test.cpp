@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 #include "app/about_dlg.h"
@@ -69,11 +70,41 @@ protected:
     void TearDown() override {
         SetUrlOpener({});
         platform::SetMessageBoxPresenter({});
+        QSettings().remove(kKey);
     }
+    static void Configure(const QString& page) {
+        if (page.isEmpty()) {
+            QSettings().remove(kKey);
+        } else {
+            QSettings().setValue(kKey, page);
+        }
+    }
+    static constexpr const char* kKey = "Settings/DownloadPage";
+    static constexpr const char* kPage = "https://downloads.test/orvo";
     std::vector<std::string> opened_;
 };
 
+TEST_F(DownloadPageTest, WithoutAConfiguredPageNothingOffersOne) {
+    Configure("");
+    EXPECT_TRUE(DownloadPageUrl().isEmpty());
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxPresenter([&](const std::string& t, const std::string& c,
+                                         platform::MessageBoxIcon, platform::MessageBoxButtons b) {
+        boxes.push_back(c + ": " + t);
+        EXPECT_EQ(b, platform::MessageBoxButtons::Ok);
+        return platform::MessageBoxResult::Ok;
+    });
+    RunUpdateCheck();
+    EXPECT_EQ(boxes, std::vector<std::string>{"检查更新: 未配置下载页面"});
+    CAboutDlg about;
+    about.show();
+    EXPECT_FALSE(about.DownloadButton()->isVisible());
+    OpenDownloadPage();
+    EXPECT_TRUE(opened_.empty());
+}
+
 TEST_F(DownloadPageTest, UpdateCheckOpensThePageOnlyOnOk) {
+    Configure(kPage);
     for (auto answer : {platform::MessageBoxResult::Ok, platform::MessageBoxResult::Cancel}) {
         opened_.clear();
         std::string text, title;
@@ -94,12 +125,12 @@ TEST_F(DownloadPageTest, UpdateCheckOpensThePageOnlyOnOk) {
         EXPECT_EQ(icon, platform::MessageBoxIcon::Information);
         EXPECT_EQ(buttons, platform::MessageBoxButtons::OkCancel);
         const bool ok = answer == platform::MessageBoxResult::Ok;
-        EXPECT_EQ(opened_, ok ? std::vector<std::string>{DownloadPageUrl().toStdString()}
-                              : std::vector<std::string>{});
+        EXPECT_EQ(opened_, ok ? std::vector<std::string>{kPage} : std::vector<std::string>{});
     }
 }
 
 TEST_F(DownloadPageTest, AboutBoxShowsTheVersionAndOffersThePage) {
+    Configure(kPage);
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle().toStdString(), "About Orvo");
     EXPECT_EQ(about.VersionLabel()->text().toStdString(), "版本: 1.0.26.1021");
@@ -110,8 +141,9 @@ TEST_F(DownloadPageTest, AboutBoxShowsTheVersionAndOffersThePage) {
     EXPECT_TRUE(about.OkButton()->isDefault());
 
     about.show();
+    EXPECT_TRUE(about.DownloadButton()->isVisible());
     about.DownloadButton()->click();
-    EXPECT_EQ(opened_, std::vector<std::string>{DownloadPageUrl().toStdString()});
+    EXPECT_EQ(opened_, std::vector<std::string>{kPage});
     EXPECT_TRUE(about.isVisible());  // the box stays open
     about.OkButton()->click();
     EXPECT_EQ(about.result(), QDialog::Accepted);

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <thread>
 
-#include "views/resource_ids.h"
 #include "views/pane_data.h"
 #include "views/point_table_model.h"
+#include "views/resource_ids.h"
 #include "views_fixture.h"
 
 namespace orvo::gui {
@@ -198,7 +198,7 @@ TEST_F(DataPaneTest, ImportExportAndClearActOnTheSelectedTab) {
         EXPECT_FALSE(requests_.back().save);
         EXPECT_EQ(Rows(model), (std::vector<std::vector<std::string>>{{"7", "Breaker 7", "1"},
                                                                       {"8", "Isolator", ""}}));
-        EXPECT_EQ(ReadFile(Path(c.file)), "点号,描述\r\n7,Breaker 7\r\n8,Isolator\r\n");
+        EXPECT_EQ(ReadFile(Path(c.file)), "\xEF\xBB\xBF点号,描述\r\n7,Breaker 7\r\n8,Isolator\r\n");
         EXPECT_EQ(TakeOutput(),
                   (std::vector<PostedLine>{
                       {std::string("导入") + c.label + "描述成功，共2条", COLOR_GREEN}}));
@@ -208,7 +208,8 @@ TEST_F(DataPaneTest, ImportExportAndClearActOnTheSelectedTab) {
         pane.Action(ids::ID_DATA_EXPORT)->trigger();
         EXPECT_TRUE(requests_.back().save);
         EXPECT_EQ(requests_.back().fileName.toStdString(), c.file);
-        EXPECT_EQ(ReadFile(exported), "点号,描述,值\r\n7,Breaker 7,1\r\n8,Isolator,\r\n");
+        EXPECT_EQ(ReadFile(exported),
+                  "\xEF\xBB\xBF点号,描述,值\r\n7,Breaker 7,1\r\n8,Isolator,\r\n");
         EXPECT_EQ(
             TakeOutput(),
             (std::vector<PostedLine>{{std::string("导出") + c.label + "数据成功", COLOR_GREEN}}));

@@ -5,13 +5,18 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QToolBar>
+#include <cerrno>
+#include <fstream>
 #include <memory>
 
-#include "views/resource_ids.h"
+#include "platform/error_text.h"
 #include "views/line_view.h"
+#include "views/log_export.h"
+#include "views/resource_ids.h"
 #include "views_fixture.h"
 
 namespace orvo::gui {
@@ -169,45 +174,74 @@ TEST_F(LoggerViewTest, CopyTakesTheSelectionOrEverythingAndLeavesTheCaret) {
 
     Select(view, 1, 0, 6);
     view.Action(ids::ID_MSG_COPY)->trigger();
+    view.Export()->Finish();
     EXPECT_EQ(clipboard->text().toStdString(), "second");
 
     view.TextView()->SetSelection({0, 5}, {0, 5});
     view.Action(ids::ID_MSG_COPY)->trigger();
+    view.Export()->Finish();
     EXPECT_EQ(clipboard->text().toStdString(), "first line\nsecond line");
     EXPECT_FALSE(view.TextView()->HasSelection());
     EXPECT_EQ(view.TextView()->SelectionStart(), (LinePos{0, 5}));
 }
 
-TEST_F(LoggerViewTest, SaveWritesEveryLineAndReportsOnlyWhatWasWritten) {
+TEST_F(LoggerViewTest, SaveWritesEveryLineAndSaysWhatHappened) {
     CaptureOutput();
     CLoggerView view;
     QAction* save = view.Action(ids::ID_MSG_SAVE);
+    auto saveTo = [&](const std::string& path) {
+        answers_.push_back(QString::fromStdString(path));
+        save->trigger();
+        view.Export()->Finish();
+    };
     const std::string path = root_ + "/report.txt";
 
-    // An empty view writes an empty file and still says so.
-    answers_.push_back(QString::fromStdString(path));
-    save->trigger();
+    // An empty view writes an empty file and still says so, naming it.
+    saveTo(path);
     ASSERT_EQ(requests_.size(), 1u);
     EXPECT_TRUE(requests_[0].save);
     EXPECT_EQ(requests_[0].fileName.toStdString(), "report.txt");
-    EXPECT_EQ(requests_[0].defaultSuffix.toStdString(), "txt");
+    EXPECT_TRUE(requests_[0].defaultSuffix.isEmpty()) << "the chosen path is used as it is";
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(ReadFile(path), "");
-    EXPECT_EQ(TakeOutput(), (std::vector<PostedLine>{{"报文已保存到文件", COLOR_GREEN}}));
+    EXPECT_EQ(TakeOutput(), (std::vector<PostedLine>{{"报文已保存到文件 " + path, COLOR_GREEN}}));
 
     Post("发送 68 04 07 00 00 00");
     Post("接收 68 04 0B 00 00 00");
     Process();
-    answers_.push_back(QString::fromStdString(path));
-    save->trigger();
-    EXPECT_EQ(ReadFile(path), "发送 68 04 07 00 00 00\r\n接收 68 04 0B 00 00 00\r\n");
+    saveTo(root_ + "/report");  // no suffix added
+    EXPECT_EQ(ReadFile(root_ + "/report"), "发送 68 04 07 00 00 00\r\n接收 68 04 0B 00 00 00\r\n");
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/report.txt.txt"));
     EXPECT_EQ(TakeOutput().size(), 1u);
 
-    save->trigger();  // cancelled
-    answers_.push_back(QString::fromStdString(root_ + "/no/such/dir/report.txt"));
-    save->trigger();
+    save->trigger();  // cancelled in the dialog
     EXPECT_TRUE(TakeOutput().empty());
     EXPECT_TRUE(boxes_.empty());
+
+    // A folder that is a file: a box names the path and the reason, and
+    // nothing claims success.
+    std::ofstream(root_ + "/plain") << "x";
+    const std::string bad = root_ + "/plain/report.txt";
+    saveTo(bad);
+    EXPECT_TRUE(TakeOutput().empty());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find(bad), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find(platform::ErrorCodeText(ENOTDIR)), std::string::npos) << boxes_[0];
+}
+
+TEST_F(LoggerViewTest, AFullDiskIsReportedAndLeavesNoFile) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    CaptureOutput();
+    CLoggerView view;
+    for (int i = 0; i < 20000; ++i) Post("frame " + std::to_string(i));
+    Process();
+    answers_.push_back(QStringLiteral("/dev/full"));
+    view.Action(ids::ID_MSG_SAVE)->trigger();
+    view.Export()->Finish();
+    EXPECT_TRUE(TakeOutput().empty());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("/dev/full"), std::string::npos);
+    EXPECT_NE(boxes_[0].find(platform::ErrorCodeText(ENOSPC)), std::string::npos) << boxes_[0];
 }
 
 TEST_F(LoggerViewTest, ClearEmptiesTheViewEvenWhenEmpty) {
@@ -236,22 +270,63 @@ TEST_F(LoggerViewTest, ABurstIsShownOverSeveralTurnsAndCommandsSeeAllOfIt) {
     EXPECT_LT(store.LineCount(), 50001u) << "one turn shows a slice";
 
     view.Action(ids::ID_MSG_COPY)->trigger();
+    view.Export()->Finish();
     EXPECT_EQ(store.LineCount(), 50001u);
     EXPECT_EQ(store.Line(store.EndLine() - 1), "the last line");
     EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith("\nthe last line"));
     EXPECT_EQ(store.Line(50), "浮点遥测: ") << "in posting order";
 }
 
-TEST_F(LoggerViewTest, LinesTheMailboxDroppedAreReportedInTheView) {
-    CLoggerView view;
-    const size_t total = Mailbox::kDefaultMaxPendingLines + 500;
-    for (size_t i = 0; i < total; ++i) Post("frame " + std::to_string(i));
+TEST_F(LoggerViewTest, EveryLineIsKeptBelowTheLimitAndTheOldestGoAtIt) {
+    {
+        // Far beyond what a mailbox used to hold for one batch: nothing is lost.
+        CLoggerView view;
+        const size_t total = 3 * Mailbox::kDefaultMaxPendingLines;
+        for (size_t i = 0; i < total; ++i) Post("frame " + std::to_string(i));
+        // Shown a slice per turn: a bounded number of turns shows them all.
+        for (int turn = 0; turn < 100 && view.TextView()->Store().LineCount() < total; ++turn) {
+            Process();
+        }
+        const std::vector<std::string> lines = Lines(view);
+        ASSERT_EQ(lines.size(), total);
+        EXPECT_EQ(lines.back(), "frame " + std::to_string(total - 1));
+        EXPECT_EQ(view.LinesDropped(), 0u);
+        EXPECT_FALSE(view.DroppedLabel()->isVisibleTo(&view));
+    }
+    // At the limit the oldest go, and the toolbar says how many.
+    CLoggerView view(1000, 1 << 20);
+    view.resize(1400, 300);  // the toolbar has room for the label
+    view.show();
+    for (int i = 0; i < 1500; ++i) Post("frame " + std::to_string(i));
     Process();
     const std::vector<std::string> lines = Lines(view);
-    ASSERT_EQ(lines.size(), Mailbox::kDefaultMaxPendingLines + 1);
-    EXPECT_EQ(lines.back(), Mailbox::DroppedLinesText(500));
-    const CLineStore& store = view.TextView()->Store();
-    EXPECT_EQ(store.ColourOf(store.EndLine() - 1), uint32_t(COLOR_RED));
+    ASSERT_EQ(lines.size(), 1000u);
+    EXPECT_EQ(lines.front(), "frame 500");
+    EXPECT_EQ(view.LinesDropped(), 500u);
+    EXPECT_TRUE(view.DroppedLabel()->isVisible());
+    EXPECT_TRUE(view.DroppedLabel()->text().contains(QStringLiteral("最早的 500 行")))
+        << view.DroppedLabel()->text().toStdString();
+    view.OnClear();
+    Process();  // the toolbar lays itself out again
+    EXPECT_EQ(view.LinesDropped(), 0u);
+    EXPECT_FALSE(view.DroppedLabel()->isVisible());
+}
+
+TEST_F(LoggerViewTest, TheClipboardTakesAtMostItsStatedSizeAndSaysSo) {
+    CLoggerView view;
+    const std::string line(1023, 'x');  // 1 KiB with its line end
+    const size_t total = (CLogExport::kMaxClipboardBytes >> 10) + 100;
+    for (size_t i = 0; i < total; ++i) Post(line);
+    Process();
+    view.Action(ids::ID_MSG_COPY)->trigger();
+    view.Export()->Finish();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_LE(static_cast<size_t>(copied.size()), CLogExport::kMaxClipboardBytes);
+    EXPECT_EQ(static_cast<size_t>(copied.size()),
+              (CLogExport::kMaxClipboardBytes >> 10) * 1024 - 1);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("16 MiB"), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find(std::to_string(total)), std::string::npos) << boxes_[0];
 }
 
 }  // namespace

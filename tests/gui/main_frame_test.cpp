@@ -15,13 +15,14 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "views/resource_ids.h"
 #include "config/protocol_catalog.h"
 #include "main_frame_fixture.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
+#include "views/file_dialog.h"
 #include "views/logger_view.h"
 #include "views/pane_properties.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui::testing {
 namespace {
@@ -405,6 +406,45 @@ TEST_F(MainFrameTest, FindAndSaveKeysReachTheMessageView) {
     frame.Action(ID_MSG_FIND)->trigger();
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_FALSE(Boxes()[0].text.empty());
+}
+
+TEST_F(MainFrameTest, FindAndSaveKeysLeaveTheParameterPaneAlone) {
+    CMainFrame& frame = Open();
+    QApplication::setActiveWindow(&frame);
+    CWndInfo::ShowView(VIEW_MESSAGES);
+    CWndInfo::PostFrameText("68 04 07 00 00 00", COLOR_BLUE);
+    Settle();
+    frame.UpdateCommandUI();
+    int asked = 0;
+    const FileDialogPresenter previous =
+        SetFileDialogPresenter([&](QWidget*, const FileDialogRequest&) {
+            ++asked;
+            return QString();  // the operator cancels
+        });
+    const struct {
+        int32_t pane;
+        int fileDialogs;  // Ctrl+S asks for the log's file name
+        size_t boxes;     // Ctrl+F with nothing selected answers with a box
+    } cases[] = {
+        {ID_PANE_PROPERTIES, 0, 0},  // its own Ctrl+S, no searching the log from there
+        {ID_PANE_DATA, 1, 1},        // no meaning of its own: the message view acts
+        {ID_PANE_OUTPUT, 1, 1},
+    };
+    for (const auto& c : cases) {
+        asked = 0;
+        const size_t boxesBefore = Boxes().size();
+        frame.PaneWindow(c.pane)->setFocus();
+        Settle();
+        const QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus == frame.PaneWindow(c.pane) ||
+                    frame.PaneWindow(c.pane)->isAncestorOf(focus))
+            << c.pane;
+        frame.Action(ID_MSG_SAVE)->trigger();
+        frame.Action(ID_MSG_FIND)->trigger();
+        EXPECT_EQ(asked, c.fileDialogs) << c.pane;
+        EXPECT_EQ(Boxes().size() - boxesBefore, c.boxes) << c.pane;
+    }
+    SetFileDialogPresenter(previous);
 }
 
 TEST_F(MainFrameTest, PingTakesTheShownDeviceAddress) {

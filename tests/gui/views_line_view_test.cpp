@@ -53,5 +53,26 @@ TEST_F(LineViewTest, ADoubleClickSelectsAWord) {
     EXPECT_EQ(view_->SelectedText(), "04");
 }
 
+TEST_F(LineViewTest, APressLandsOnTheNearestCharacterBoundaryOfALongLine) {
+    // A decoded line of mixed widths, long enough to run far off screen.
+    std::string line;
+    for (int i = 0; i < 300; ++i) line += "遥测[" + std::to_string(i) + "]=1.5 ";
+    view_->Store().AppendLine(line, 0);
+    view_->LinesAppended();
+    view_->ScrollToLine(0);
+    const QString text = QString::fromStdString(line);
+    const int row = 2;
+    for (int index : {0, 1, 5, 17, 300, 1200, static_cast<int>(text.size()) - 1}) {
+        // Just left of the character's start lands before it.
+        Mouse(QEvent::MouseButtonPress, At(row, index));
+        const uint32_t expected = static_cast<uint32_t>(text.left(index).toUtf8().size());
+        EXPECT_EQ(view_->SelectionStart(), (LinePos{2, expected})) << index;
+    }
+    // Far past the end: the end of the line.
+    const QPoint end = At(row, static_cast<int>(text.size())) + QPoint(50, 0);
+    Mouse(QEvent::MouseButtonPress, end);
+    EXPECT_EQ(view_->SelectionStart(), (LinePos{2, static_cast<uint32_t>(line.size())}));
+}
+
 }  // namespace
 }  // namespace orvo::gui

@@ -227,6 +227,25 @@ TEST_F(QuietLinkTest, EighthIFrameIsAcknowledgedInTheSameTurn) {
     ASSERT_TRUE(PumpUntil([&] { return SFrames() == 1; }));
 }
 
+TEST_F(QuietLinkTest, TheLoopMaySleepExactlyUntilTheNextDeadline) {
+    // The fallback interrogation after a missing end of initialisation, the
+    // counter interrogation after it, the test frame of a quiet link: each
+    // falls due neither a millisecond before nor after the wait the master
+    // names, and none is forgotten.
+    for (int round = 0; round < 3; ++round) {
+        Turn(40);  // what is on its way arrives
+        const int due = master_->MsUntilDue();
+        ASSERT_GT(due, 1) << round;
+        const int before = CountContaining("发送>> ");
+        clock_.Advance(static_cast<uint32_t>(due - 1));
+        Turn(3);
+        EXPECT_EQ(CountContaining("发送>> "), before) << round << ": nothing early";
+        clock_.Advance(1);
+        Turn(3);
+        EXPECT_GT(CountContaining("发送>> "), before) << round << ": due " << due;
+    }
+}
+
 TEST_F(QuietLinkTest, FramingHandlesJoinedSplitShortAndGarbageBytes) {
     const auto one = iec104::BuildUFrame(iec104::U_TESTFR_CON);
     auto countReceived = [&] { return CountContaining("接收>> "); };

@@ -38,5 +38,35 @@ TEST(TextEncoding, GbkConvertsBothWays) {
               "b");
 }
 
+TEST(TextEncoding, DecodingTellsGbkFromUtf8WithABadByte) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;
+        bool gbk;
+        size_t replaced;
+        size_t firstBadLine;
+    } cases[] = {
+        {"ASCII", "a,b\n", "a,b\n", false, 0, 0},
+        {"mark dropped", "\xEF\xBB\xBF遥测", "遥测", false, 0, 0},
+        {"GBK", "\xD2\xA3\xB2\xE2\n", "遥测\n", true, 0, 0},
+        {"GB18030 four-byte", "\x81\x30\x81\x30", "\xC2\x80", true, 0, 0},
+        {"UTF-8, bad byte on line 2", "遥测\nx\xFFy\n", "遥测\nx\xEF\xBF\xBDy\n", false, 1, 2},
+        {"UTF-8 cut short at the end", "a\n遥\xE6\xB5", "a\n遥\xEF\xBF\xBD\xEF\xBF\xBD", false, 2,
+         2},
+        {"GBK lead without its trail", "\xD2\xA3\xB2", "\xD2\xA3\xEF\xBF\xBD", false, 1, 1},
+    };
+    for (const auto& c : cases) {
+        const DecodedText d = DecodeText(c.bytes);
+        EXPECT_EQ(d.text, c.text) << c.name;
+        EXPECT_EQ(d.gbk, c.gbk) << c.name;
+        EXPECT_EQ(d.replaced, c.replaced) << c.name;
+        EXPECT_EQ(d.firstBadLine, c.firstBadLine) << c.name;
+    }
+    EXPECT_TRUE(IsValidGbk("\xD2\xA3 a"));
+    EXPECT_FALSE(IsValidGbk("\xD2\x7F"));
+    EXPECT_FALSE(IsValidGbk("\xFF\x40"));
+}
+
 }  // namespace
 }  // namespace orvo::platform

@@ -54,8 +54,10 @@ TEST(LineStore, OldestLinesGoBeyondTheLineBoundAndNumbersStay) {
     EXPECT_EQ(store.Line(3), "line 3");
     EXPECT_EQ(store.ColourOf(4), 0x14u);
     EXPECT_EQ(store.TextBytes(), 18u);
+    EXPECT_EQ(store.Evicted(), 2u);
 
     store.Clear();
+    EXPECT_EQ(store.Evicted(), 2u) << "a clear is no eviction";
     EXPECT_TRUE(store.Empty());
     store.AppendLine("after", 0);
     EXPECT_EQ(store.FirstLine(), 5u) << "numbers never repeat, even across a clear";

@@ -72,6 +72,46 @@ TEST(Mailbox, LinesBeyondTheBoundAreDroppedAndReportedOnce) {
     EXPECT_EQ(wakes, 2);
 }
 
+TEST(Mailbox, KeepingTheNewestLosesNothingBelowTheBoundAndTheOldestBeyondIt) {
+    // Far more lines than the default bound: every one arrives, in order.
+    Mailbox box(3);
+    box.KeepNewestText(100000, 64 << 20);
+    for (int i = 0; i < 50000; ++i) box.Post(Line("line " + std::to_string(i)));
+    auto batch = box.TakeBatch();
+    ASSERT_EQ(batch.size(), 50000u);
+    EXPECT_EQ(std::get<TextBuffer>(batch.back().payload).text, "line 49999\r\n");
+    EXPECT_EQ(box.TakeOldestDropped(), 0u);
+
+    // Beyond the bound the oldest lines go, never a result or a point, and no
+    // report line is added: the owner is told the count instead.
+    box.KeepNewestText(4, 64 << 20);
+    box.Post(Line("a"));
+    box.Post(Result(0, RESULT_EXECUTE_CONFIRMED));
+    box.Post(Point(POINT_MEASURED, 1, "1.000"));
+    for (const char* t : {"b", "c", "d", "e", "f"}) box.Post(Line(t));
+    batch = box.TakeBatch();
+    std::vector<std::string> texts;
+    for (const WindowMessage& m : batch) {
+        if (auto* t = std::get_if<TextBuffer>(&m.payload)) texts.push_back(t->text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"c\r\n", "d\r\n", "e\r\n", "f\r\n"}));
+    ASSERT_EQ(batch.size(), 6u);
+    EXPECT_EQ(batch[0].msg, WM_CONTROL_RESULT);
+    EXPECT_EQ(batch[1].msg, WM_POINT_UPDATE);
+    EXPECT_EQ(box.TakeOldestDropped(), 2u);
+    EXPECT_EQ(box.TakeOldestDropped(), 0u);
+
+    // The byte bound works alike: each line costs its message and its text.
+    const size_t perLine = sizeof(WindowMessage) + 64;
+    box.KeepNewestText(1000, 3 * perLine);
+    for (int i = 0; i < 5; ++i) box.Post(Line(std::string(40, char('0' + i))));
+    batch = box.TakeBatch();
+    ASSERT_FALSE(batch.empty());
+    EXPECT_LT(batch.size(), 5u);
+    EXPECT_EQ(std::get<TextBuffer>(batch.back().payload).text, std::string(40, '4') + "\r\n");
+    EXPECT_EQ(box.TakeOldestDropped(), 5u - batch.size());
+}
+
 TEST(Mailbox, PointUpdatesCoalesceInPlaceAndAreNeverDropped) {
     Mailbox box(1);
     box.Post(Point(1, 5, "1.0"));

@@ -83,6 +83,37 @@ TEST(CThread, QuitEndsTheLoopAndStopJoins) {
     EXPECT_FALSE(direct.RunOnce(0));
 }
 
+// A loop with nothing due by the clock sleeps until a message, I/O or a
+// command arrives.
+class SleepyThread : public CThread {
+public:
+    int MsUntilDue() override { return -1; }
+    void Poll() override {
+        std::lock_guard<std::mutex> lock(mu);
+        ++polls;
+        cv.notify_all();
+    }
+    bool WaitPolls(int n) {
+        std::unique_lock<std::mutex> lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return polls >= n; });
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    int polls = 0;
+};
+
+TEST(CThread, AnIdleLoopStillWakesForACommand) {
+    auto owner = std::make_unique<SleepyThread>();
+    SleepyThread* t = owner.get();
+    ASSERT_TRUE(owner->CreateThread());
+    // Nothing is due, so the first turn waits; a command may have moved a
+    // deadline, and leaving it wakes the loop for a turn.
+    { CThread::CommandLock command(*t); }
+    EXPECT_TRUE(t->WaitPolls(1));
+    std::unique_ptr<CThread> base = std::move(owner);
+    EXPECT_TRUE(CThread::StopThread(base, 3000)) << "a sleeping loop still stops at once";
+}
+
 // A master stuck inside its loop: StopThread gives up, closes the connection
 // under it, and the object lives on until the thread lets go, then deletes itself.
 class StuckThread : public CThread {
