@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "dialogs/dialog_common.h"
+#include "iec60870/command_checks.h"
 #include "platform/message_box.h"
-#include "runtime/command_checks.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "runtime/wnd_info.h"

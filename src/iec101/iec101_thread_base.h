@@ -16,8 +16,8 @@
 
 #include "iec101/iec101_params.h"
 #include "iec101/serial_channel.h"
+#include "iec60870/information_objects.h"
 #include "platform/local_time.h"
-#include "runtime/information_objects.h"
 #include "runtime/orvo_master.h"
 #include "runtime/thread.h"
 #include "runtime/wnd_info.h"
@@ -115,9 +115,6 @@ public:
     // The timed interrogation of both link procedures: timer to 0, the blue
     // "periodic interrogation" line, SendGeneralInterrogation.
     void PeriodicInterrogation();
-
-    // CP56Time2a of a local time (7 bytes).
-    static void EncodeCp56Time2a(const platform::LocalTimeValue& time, uint8_t* out);
 
     // ---- inspection (master thread, under MasterLock, or a stopped thread) ----
     const Iec101LinkState& LinkState() const { return m_link; }

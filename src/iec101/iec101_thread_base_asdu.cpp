@@ -7,11 +7,15 @@
 #include <string>
 
 #include "iec101/iec101_thread_base.h"
-#include "runtime/command_checks.h"
-#include "runtime/information_objects.h"
+#include "iec60870/asdu_types.h"
+#include "iec60870/command_checks.h"
+#include "iec60870/information_objects.h"
+#include "iec60870/time_tags.h"
 #include "runtime/records.h"
 
 namespace orvo {
+
+using namespace iec60870;
 
 namespace {
 
@@ -47,7 +51,7 @@ std::string Fmt(const char* format, Args... args) {
 
 // Causes under which an outstation refuses a command, and what they mean.
 bool IsUnknownCause(int cause) {
-    return cause >= 44 && cause <= 47;
+    return cause >= COT_UNKNOWN_TYPE && cause <= COT_UNKNOWN_OBJECT_ADDRESS;
 }
 
 constexpr const char* kControlLinkDown = "链路尚未建立，遥控指令未下发";
@@ -55,7 +59,7 @@ constexpr const char* kControlLinkDown = "链路尚未建立，遥控指令未�
 void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti, const std::string& value) {
     PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
     u.typeId = ti;
-    u.cause = 7;
+    u.cause = COT_ACT_CON;
     CWndInfo::PostPointUpdates(&u, 1);
 }
 
@@ -67,14 +71,14 @@ constexpr ObjectLayout kObjectLayout{2, false};
 // objects gives nothing at all, and their lines keep their wording.
 bool IsClassicType(int ti) {
     switch (ti) {
-        case 1:
-        case 2:
-        case 3:
-        case 9:
-        case 11:
-        case 13:
-        case 21:
-        case 30:
+        case M_SP_NA_1:
+        case M_SP_TA_1:
+        case M_DP_NA_1:
+        case M_ME_NA_1:
+        case M_ME_NB_1:
+        case M_ME_NC_1:
+        case M_ME_ND_1:
+        case M_SP_TB_1:
             return true;
         default:
             return false;
@@ -99,22 +103,22 @@ bool CIec101ThreadBase::ParseVariableFrame(const uint8_t* frame, int length,
     asdu.vsq = a[1];
     asdu.sq = (a[1] & 0x80) != 0;
     asdu.count = a[1] & 0x7F;
-    asdu.cause = a[2] & 0x3F;
-    asdu.negative = (a[2] & 0x40) != 0;
-    asdu.test = (a[2] & 0x80) != 0;
+    asdu.cause = a[2] & COT_CAUSE_MASK;
+    asdu.negative = (a[2] & COT_NEGATIVE) != 0;
+    asdu.test = (a[2] & COT_TEST) != 0;
     asdu.body = frame + header;
     asdu.bodyLength = bodyLength;
     return true;
 }
 
 void CIec101ThreadBase::DispatchAsdu(const Iec101Asdu& asdu) {
-    if (asdu.ti == 100) HandleInterrogationResponse(asdu.cause);
+    if (asdu.ti == C_IC_NA_1) HandleInterrogationResponse(asdu.cause);
     DecodeAsdu(asdu.count, asdu.ti, asdu.sq, asdu.cause, asdu.negative, asdu.body, asdu.bodyLength);
 }
 
 void CIec101ThreadBase::HandleInterrogationResponse(int cause) {
     PostParseText(Fmt("收到总召报文，COT=%d", cause), COLOR_BLACK);
-    if (cause != 10) return;
+    if (cause != COT_ACT_TERM) return;
     if (m_params.is_polling_kwh != 0) {
         PostOutputText(Fmt("总召结束，下发电能召唤 C_CI_NA_1，QCC=%d", m_params.polling_kwh_qoi),
                        COLOR_BLUE);
@@ -130,42 +134,42 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
     if (body == nullptr) length = 0;
 
     switch (ti) {
-        case 15:
-        case 206:
-        case 207:
+        case M_IT_NA_1:
+        case M_IT_FLOAT_206:
+        case M_IT_FLOAT_207:
             DecodeTotals(n, ti, sq, cause, body, length);
             return;
-        case 45:
+        case C_SC_NA_1:
             DecodeControlConfirmation(cause, negative, body, length);
             return;
-        case 47:
+        case C_RC_NA_1:
             PostParseText(
                 Fmt("收到升降命令：信息体地址=%d COT=%d 值=%d", length >= 2 ? ReadU16(body) : 0,
                     cause, length >= 3 ? body[2] & 0x7F : 0),
                 COLOR_BLACK);
             return;
-        case 50:
+        case C_SE_NC_1:
             DecodeSetpointConfirmation(cause, negative, body, length);
             return;
-        case 101:
+        case C_CI_NA_1:
             PostParseText(Fmt("收到电能召唤回应：COT=%d", cause), COLOR_BLACK);
             return;
-        case 103:
+        case C_CS_NA_1:
             PostParseText(Fmt("收到对时（时钟同步）报文：COT=%d", cause), COLOR_BLACK);
-            if (IsUnknownCause(cause) || (cause == 7 && negative)) {
+            if (IsUnknownCause(cause) || (cause == COT_ACT_CON && negative)) {
                 // A refused clock synchronisation is no success.
                 PostOutputText(ClockSyncRefusalText(cause, negative), COLOR_RED);
-            } else if (cause == 7) {
+            } else if (cause == COT_ACT_CON) {
                 PostOutputText("对时确认成功", COLOR_GREEN);
             }
             return;
-        case 105: {
+        case C_RP_NA_1: {
             std::string text = Fmt("收到复位进程命令：COT=%d", cause);
             PostParseText(text, COLOR_BLACK);
             PostOutputText(text, COLOR_BLUE);
             return;
         }
-        case 70:
+        case M_EI_NA_1:
             PostParseText("收到初始化结束报文 M_EI_NA_1", COLOR_BLACK);
             return;
         default:
@@ -201,11 +205,11 @@ void CIec101ThreadBase::DecodeObjects(const InfoObjectType& type, int n, bool sq
     if (classic) {
         for (const PointUpdate& p : points) {
             const PointTime& t = p.time;
-            if (ti == 2) {
+            if (ti == M_SP_TA_1) {
                 PostParseText(Fmt("SOE(短时标)：点号=%d 值=%s 时间=%02d:%02d.%03d", p.point,
                                   p.value, t.minute, t.millisecond / 1000, t.millisecond % 1000),
                               COLOR_BLACK);
-            } else if (ti == 30) {
+            } else if (ti == M_SP_TB_1) {
                 PostParseText(
                     Fmt("SOE(CP56)：点号=%d 值=%s 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
                         p.point, p.value, t.year - 2000, t.month, t.day, t.hour, t.minute,
@@ -226,24 +230,24 @@ void CIec101ThreadBase::DecodeObjects(const InfoObjectType& type, int n, bool sq
         const int start = points.front().point;
         std::string summary;
         switch (ti) {
-            case 1:
+            case M_SP_NA_1:
                 summary = sq ? Fmt("单点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
                              : Fmt("单点遥信(SQ0)：数量=%d", n);
                 break;
-            case 3:
+            case M_DP_NA_1:
                 summary = sq ? Fmt("双点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
                              : Fmt("双点遥信(SQ0)：数量=%d", n);
                 break;
-            case 9:
-            case 11:
+            case M_ME_NA_1:
+            case M_ME_NB_1:
                 summary = sq ? Fmt("遥测(SQ1,ASDU%d)：起始点号=%d 数量=%d", ti, start, n)
                              : Fmt("遥测(SQ0,ASDU%d)：数量=%d", ti, n);
                 break;
-            case 13:
+            case M_ME_NC_1:
                 summary = sq ? Fmt("短浮点遥测(SQ1)：起始点号=%d 数量=%d", start, n)
                              : Fmt("短浮点遥测(SQ0)：数量=%d", n);
                 break;
-            case 21:
+            case M_ME_ND_1:
                 summary = sq ? Fmt("遥测(SQ1,ASDU21)：起始点号=%d 数量=%d", start, n)
                              : Fmt("遥测(SQ0,ASDU21)：数量=%d", n);
                 break;
@@ -259,7 +263,7 @@ void CIec101ThreadBase::DecodeObjects(const InfoObjectType& type, int n, bool sq
 
 void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const uint8_t* body,
                                      int length) {
-    const int d = ti == 207 ? 12 : 5;
+    const int d = ti == M_IT_FLOAT_207 ? 12 : 5;
     if (length < d + 2) {
         PostParseText("电能报文长度不足，已丢弃", COLOR_RED);
         return;
@@ -275,9 +279,9 @@ void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const ui
     m_decoded.Clear();
     std::vector<PointUpdate>& points = m_decoded.points;
     const int32_t base = m_params.energy_base_addr;
-    if (ti == 15) {
+    if (ti == M_IT_NA_1) {
         const PointBases bases{0, 0, base};
-        DecodeInformationObjects(*FindInfoObjectType(15), kObjectLayout, sq, n,
+        DecodeInformationObjects(*FindInfoObjectType(M_IT_NA_1), kObjectLayout, sq, n,
                                  static_cast<uint8_t>(cause), body, length, bases, points,
                                  m_decoded.details);
     } else {
@@ -288,7 +292,7 @@ void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const ui
             points.push_back(MakePointUpdate(POINT_TOTALS, PointNumber(address, base),
                                              Fmt("%.3f", static_cast<double>(ReadFloat(o)))));
             points.back().typeId = static_cast<uint8_t>(ti);
-            points.back().cause = static_cast<uint8_t>(cause & 0x3F);
+            points.back().cause = static_cast<uint8_t>(cause & COT_CAUSE_MASK);
         }
     }
     PostPointUpdates(points.data(), points.size());
@@ -308,15 +312,15 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
     const int value = body[2] & 0x01;
     const bool select = (body[2] & 0x80) != 0;
 
-    if (IsUnknownCause(cause) || (negative && (cause == 7 || cause == 9))) {
+    if (IsUnknownCause(cause) || (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON))) {
         // The outstation refused the command: the sequence ends here and the
         // operator must see it as a refusal, never as a confirmation.
         const char* command;
-        if (cause == 9) {
+        if (cause == COT_DEACT_CON) {
             command = "遥控撤销";
         } else if (!select) {
             command = "遥控执行";
-        } else if (cause == 7) {
+        } else if (cause == COT_ACT_CON) {
             command = "遥控预置";  // a cancel is confirmed with cause 9, never 7
         } else {
             // Unknown type, cause, address...: only the control state tells
@@ -325,24 +329,24 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
         }
         PostOutputText(ControlRefusalText(command, address, YkBase.load(), cause, negative),
                        COLOR_RED);
-        const bool oldCancel = cause == 9 && m_bDeactivationPending;
-        if (cause == 9) m_bDeactivationPending = false;
+        const bool oldCancel = cause == COT_DEACT_CON && m_bDeactivationPending;
+        if (cause == COT_DEACT_CON) m_bDeactivationPending = false;
         // The refused deactivation belongs to a cancel; a select made since goes on.
         if (!(oldCancel && ControlState.load() != CONTROL_IDLE)) {
             ControlState = CONTROL_IDLE;
             ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_REFUSED);
         }
-    } else if (cause == 7 && select) {
+    } else if (cause == COT_ACT_CON && select) {
         PostOutputText("收到遥控预置确认", COLOR_GREEN);
         ControlState = CONTROL_SELECT_CONFIRMED;
         ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
-    } else if (cause == 7) {
+    } else if (cause == COT_ACT_CON) {
         PostOutputText("收到遥控执行确认", COLOR_GREEN);
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_EXECUTE_CONFIRMED);
         PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()), 45,
                            Fmt("%d(%s)", value, value == 1 ? "合" : "分"));
-    } else if (cause == 9) {
+    } else if (cause == COT_DEACT_CON) {
         PostOutputText("收到遥控撤销确认", COLOR_BLUE);
         const bool answersCancel = m_bDeactivationPending;
         m_bDeactivationPending = false;
@@ -352,7 +356,7 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
             ControlState = CONTROL_IDLE;
             ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_CANCEL_CONFIRMED);
         }
-    } else if (cause == 10) {
+    } else if (cause == COT_ACT_TERM) {
         PostOutputText("遥控操作完成（激活结束）", COLOR_BLUE);
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_TERMINATED);
@@ -367,11 +371,11 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
     if (length < 7) return;
     const int address = ReadU16(body);
     const double value = static_cast<double>(ReadFloat(body + 2));
-    if (IsUnknownCause(cause) || (negative && cause == 7)) {
+    if (IsUnknownCause(cause) || (negative && cause == COT_ACT_CON)) {
         PostOutputText(SetpointRefusalText(address, YtBase.load(), value, cause, negative),
                        COLOR_RED);
         SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
-    } else if (cause == 7) {
+    } else if (cause == COT_ACT_CON) {
         PostOutputText("收到遥调确认", COLOR_GREEN);
         SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
         PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nSetpointAddress, YtBase.load()), 50,
@@ -383,25 +387,14 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
 
 // ---------------------------------------------------------------- sending
 
-void CIec101ThreadBase::EncodeCp56Time2a(const platform::LocalTimeValue& t, uint8_t* out) {
-    const int ms = t.second * 1000 + t.millisecond;
-    out[0] = static_cast<uint8_t>(ms & 0xFF);
-    out[1] = static_cast<uint8_t>((ms >> 8) & 0xFF);
-    out[2] = static_cast<uint8_t>(t.minute & 0x3F);
-    out[3] = static_cast<uint8_t>(t.hour & 0x1F);
-    out[4] = static_cast<uint8_t>((t.day & 0x1F) | ((t.dayOfWeek & 0x07) << 5));
-    out[5] = static_cast<uint8_t>(t.month & 0x0F);
-    out[6] = static_cast<uint8_t>((t.year + 48) % 128);
-}
-
 int CIec101ThreadBase::SendGeneralInterrogation() {
-    const uint8_t info[] = {0x00, 0x00, 20};  // QOI 20: station interrogation
-    return SendVariableFrame(100, 6, info, sizeof info);
+    const uint8_t info[] = {0x00, 0x00, QOI_STATION};
+    return SendVariableFrame(C_IC_NA_1, COT_ACTIVATION, info, sizeof info);
 }
 
 int CIec101ThreadBase::SendCounterInterrogation() {
     const uint8_t info[] = {0x00, 0x00, static_cast<uint8_t>(m_params.polling_kwh_qoi & 0xFF)};
-    return SendVariableFrame(101, 6, info, sizeof info);
+    return SendVariableFrame(C_CI_NA_1, COT_ACTIVATION, info, sizeof info);
 }
 
 void CIec101ThreadBase::PeriodicInterrogation() {
@@ -443,7 +436,7 @@ void CIec101ThreadBase::ClockSync() {
     }
     uint8_t info[9] = {0x00, 0x00};
     EncodeCp56Time2a(platform::LocalTime(), info + 2);
-    if (SendVariableFrame(103, 6, info, sizeof info) < 0) {
+    if (SendVariableFrame(C_CS_NA_1, COT_ACTIVATION, info, sizeof info) < 0) {
         ReportSendFailure("对时命令");
         return;
     }
@@ -479,7 +472,7 @@ void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
     const uint8_t info[] = {static_cast<uint8_t>(address & 0xFF),
                             static_cast<uint8_t>((address >> 8) & 0xFF),
                             static_cast<uint8_t>(bit | 0x80)};
-    if (SendVariableFrame(45, 6, info, sizeof info) < 0) {
+    if (SendVariableFrame(C_SC_NA_1, COT_ACTIVATION, info, sizeof info) < 0) {
         RefuseCommand(WM_CONTROL_RESULT, SendFailureText("遥控预置"));
         return;
     }
@@ -501,7 +494,7 @@ void CIec101ThreadBase::ExecuteControl() {
     }
     const uint8_t info[] = {static_cast<uint8_t>(m_nControlAddress & 0xFF),
                             static_cast<uint8_t>((m_nControlAddress >> 8) & 0xFF), m_nControlValue};
-    if (SendVariableFrame(45, 6, info, sizeof info) < 0) {
+    if (SendVariableFrame(C_SC_NA_1, COT_ACTIVATION, info, sizeof info) < 0) {
         RefuseCommand(WM_CONTROL_RESULT, SendFailureText("遥控执行"));
         return;
     }
@@ -515,7 +508,7 @@ void CIec101ThreadBase::CancelHeld() {
         const uint8_t info[] = {static_cast<uint8_t>(m_nControlAddress & 0xFF),
                                 static_cast<uint8_t>((m_nControlAddress >> 8) & 0xFF),
                                 static_cast<uint8_t>(m_nControlValue | 0x80)};
-        if (SendVariableFrame(45, 8, info, sizeof info) < 0) {
+        if (SendVariableFrame(C_SC_NA_1, COT_DEACTIVATION, info, sizeof info) < 0) {
             ReportSendFailure("遥控撤销");
         } else {
             m_bDeactivationPending = true;
@@ -561,7 +554,7 @@ void CIec101ThreadBase::Setpoint(int32_t address, float value) {
                        static_cast<uint8_t>((address >> 8) & 0xFF)};
     WriteFloat(value, info + 2);
     info[6] = 0;
-    if (SendVariableFrame(50, 6, info, sizeof info) < 0) {
+    if (SendVariableFrame(C_SE_NC_1, COT_ACTIVATION, info, sizeof info) < 0) {
         RefuseCommand(WM_SETPOINT_RESULT, SendFailureText("遥调指令"));
         return;
     }

@@ -8,14 +8,16 @@
 
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
-#include "runtime/command_checks.h"
+#include "iec60870/asdu_types.h"
+#include "iec60870/command_checks.h"
+#include "iec60870/information_objects.h"
 #include "runtime/config_mgr.h"
-#include "runtime/information_objects.h"
 #include "runtime/records.h"
 
 namespace orvo {
 
 using namespace iec104;
+using namespace iec60870;
 
 namespace {
 
@@ -25,16 +27,16 @@ constexpr ObjectLayout kObjectLayout{3, true};
 // Account headers of the types whose account keeps its original wording.
 const char* ClassicHeader(int ti) {
     switch (ti) {
-        case 1:
+        case M_SP_NA_1:
             return "单点遥信: \r\n";
-        case 3:
+        case M_DP_NA_1:
             return "双点遥信: \r\n";
-        case 9:
-        case 11:
+        case M_ME_NA_1:
+        case M_ME_NB_1:
             return " 遥测: \r\n";
-        case 13:
+        case M_ME_NC_1:
             return "浮点遥测: \r\n";
-        case 15:
+        case M_IT_NA_1:
             return "累积量: \r\n";
         default:
             return nullptr;
@@ -84,12 +86,12 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
                       COLOR_BLACK);
     }
     switch (ti) {
-        case 45:
-        case 50:
-        case 103:
+        case C_SC_NA_1:
+        case C_SE_NC_1:
+        case C_CS_NA_1:
             InterpretCommandReply(asdu, length);
             break;
-        case 70:
+        case M_EI_NA_1:
             PostParseText("从站初始化结束报文", COLOR_BLACK);
             if (m_bFirstGiDone) {
                 PostOutputText("从站初始化结束报文：首次总招已下发，此处不重复", COLOR_BLUE);
@@ -103,7 +105,7 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
                                COLOR_BLUE);
             }
             break;
-        case 100:
+        case C_IC_NA_1:
             if (cot == COT_ACT_CON) {
                 PostParseText("总召激活确认", COLOR_BLACK);
             } else if (cot == COT_ACT_TERM) {
@@ -118,7 +120,7 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
                 }
             }
             break;
-        case 101:
+        case C_CI_NA_1:
             if (cot == COT_ACT_CON) {
                 PostParseText("电能召唤激活确认", COLOR_BLACK);
             } else if (cot == COT_ACT_TERM) {
@@ -153,8 +155,8 @@ void CIec104Thread::InterpretObjects(const InfoObjectType& type, const uint8_t* 
     const uint8_t ti = type.ti;
     const bool sq = (asdu[1] & 0x80) != 0;
     const int count = asdu[1] & 0x7F;
-    const bool soe = ti == 30 || ti == 31;
-    if (soe) PostParseText(ti == 30 ? "收到单点遥信SOE" : "收到双点遥信SOE", COLOR_BLACK);
+    const bool soe = ti == M_SP_TB_1 || ti == M_DP_TB_1;
+    if (soe) PostParseText(ti == M_SP_TB_1 ? "收到单点遥信SOE" : "收到双点遥信SOE", COLOR_BLACK);
 
     m_decoded.Clear();
     const PointBases bases{YxBase, YcBase, YmBase};
@@ -187,7 +189,7 @@ void CIec104Thread::InterpretObjects(const InfoObjectType& type, const uint8_t* 
         };
         for (size_t i = 0; i < points.size(); ++i) {
             const PointUpdate& p = points[i];
-            if (ti == 15 && !sq) {
+            if (ti == M_IT_NA_1 && !sq) {
                 // Counters listed one after the other on one line.
                 account += '[';
                 appendNumber(p.point);
@@ -211,17 +213,17 @@ void CIec104Thread::InterpretObjects(const InfoObjectType& type, const uint8_t* 
 void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
     const uint8_t ti = asdu[0];
     const uint8_t cot = asdu[2];
-    const int cause = cot & 0x3F;
+    const int cause = cot & COT_CAUSE_MASK;
     const bool negative = (cot & COT_NEGATIVE) != 0;
     const uint8_t* objects = asdu + kAsduHeaderSize;
     const int bytes = length - kAsduHeaderSize;
     // The outstation refused the command: say so at once, free the control
     // sequence and tell the open dialog, instead of letting the operator wait
     // for a time-out. Unknown type, cause, common or object address are refusals too.
-    const bool unknown = cause >= 44 && cause <= 47;
+    const bool unknown = cause >= COT_UNKNOWN_TYPE && cause <= COT_UNKNOWN_OBJECT_ADDRESS;
     const bool refused = unknown || (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON));
 
-    if (ti == 45) {
+    if (ti == C_SC_NA_1) {
         const int32_t address = bytes >= 3 ? static_cast<int32_t>(GetU24(objects)) : m_nYkPoint;
         if (refused) {
             const bool select =
@@ -252,7 +254,7 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
                 PostParseText("遥控执行确认成功!", COLOR_BLACK);
                 ControlState = CONTROL_IDLE;
                 ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED);
-                PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nYkPoint, YkBase), 45,
+                PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nYkPoint, YkBase), C_SC_NA_1,
                                    Format("%d(%s)", m_nYkValue, m_nYkValue != 0 ? "合" : "分"));
             }
         } else if (cot == COT_DEACT_CON) {
@@ -273,7 +275,7 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
         }
         return;
     }
-    if (ti == 50) {
+    if (ti == C_SE_NC_1) {
         if (refused) {
             const int32_t address = bytes >= 3 ? static_cast<int32_t>(GetU24(objects)) : m_nYtPoint;
             const float value = bytes >= 7 ? GetFloat(objects + 3) : m_fYtValue;
@@ -284,12 +286,12 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
         } else if (cot == COT_ACT_CON) {
             PostParseText("遥调确认成功!", COLOR_BLACK);
             SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
-            PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nYtPoint, YtBase), 50,
+            PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nYtPoint, YtBase), C_SE_NC_1,
                                Format("%.3f", static_cast<double>(m_fYtValue)));
         }
         return;
     }
-    // 103: a refused clock synchronisation is no success.
+    // C_CS_NA_1: a refused clock synchronisation is no success.
     if (refused) {
         PostOutputText(ClockSyncRefusalText(cause, negative), COLOR_RED);
     } else if (cot == COT_ACT_CON) {

@@ -7,23 +7,19 @@
 
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
+#include "iec60870/asdu_types.h"
+#include "iec60870/command_checks.h"
+#include "iec60870/time_tags.h"
 #include "platform/local_time.h"
-#include "runtime/command_checks.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 
 namespace orvo {
 
 using namespace iec104;
+using namespace iec60870;
 
 namespace {
-
-constexpr uint8_t TI_SINGLE_COMMAND = 45;
-constexpr uint8_t TI_SETPOINT_FLOAT = 50;
-constexpr uint8_t TI_INTERROGATION = 100;
-constexpr uint8_t TI_COUNTER_INTERROGATION = 101;
-constexpr uint8_t TI_CLOCK_SYNC = 103;
-constexpr uint8_t QOI_STATION = 20;
 
 // Data unit identifier and object address of a command ASDU; returns the size so far.
 size_t CommandHeader(uint8_t* asdu, uint8_t ti, int32_t commonAddress, uint32_t ioa,
@@ -44,7 +40,7 @@ void CIec104Thread::GeneralInterrogation() {
     CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) return;
     uint8_t asdu[10];
-    size_t n = CommandHeader(asdu, TI_INTERROGATION, m_params.pubAddr, 0);
+    size_t n = CommandHeader(asdu, C_IC_NA_1, m_params.pubAddr, 0);
     asdu[n++] = QOI_STATION;
     if (SendIFrame(asdu, n)) {
         PostOutputText("发送总召命令", COLOR_BLUE);
@@ -63,7 +59,7 @@ void CIec104Thread::CounterInterrogation() {
     CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) return;
     uint8_t asdu[10];
-    size_t n = CommandHeader(asdu, TI_COUNTER_INTERROGATION, m_params.pubAddr, 0);
+    size_t n = CommandHeader(asdu, C_CI_NA_1, m_params.pubAddr, 0);
     asdu[n++] = static_cast<uint8_t>(m_params.pollingKwhQoi & 0xFF);
     if (SendIFrame(asdu, n)) {
         PostOutputText(Format("发送电能召唤命令, QOI=%d", m_params.pollingKwhQoi), COLOR_BLUE);
@@ -76,14 +72,9 @@ void CIec104Thread::ClockSync() {
     if (m_nLinkState != LINK_ACTIVE) return;
     platform::LocalTimeValue t = platform::LocalTime();
     uint8_t asdu[16];
-    size_t n = CommandHeader(asdu, TI_CLOCK_SYNC, m_params.pubAddr, 0);
-    PutU16(&asdu[n], static_cast<uint32_t>(t.second) * 1000 + t.millisecond);
-    n += 2;
-    asdu[n++] = static_cast<uint8_t>(t.minute & 0x3F);
-    asdu[n++] = static_cast<uint8_t>(t.hour & 0x1F);
-    asdu[n++] = static_cast<uint8_t>((t.day & 0x1F) | ((t.dayOfWeek & 0x07) << 5));
-    asdu[n++] = static_cast<uint8_t>(t.month & 0x0F);
-    asdu[n++] = static_cast<uint8_t>((t.year - 2000) & 0x7F);
+    size_t n = CommandHeader(asdu, C_CS_NA_1, m_params.pubAddr, 0);
+    EncodeCp56Time2a(t, &asdu[n]);
+    n += kCp56Size;
     if (SendIFrame(asdu, n)) {
         platform::LocalTimeValue a = platform::LocalTime();
         PostOutputText(Format("发送对时命令: %04d-%02d-%02d %02d:%02d:%02d.%03d", a.year, a.month,
@@ -118,8 +109,7 @@ void CIec104Thread::SelectControl(int32_t address, int32_t value) {
     m_nYkPoint = address;
     m_nYkValue = static_cast<uint8_t>(value);
     uint8_t asdu[10];
-    size_t n =
-        CommandHeader(asdu, TI_SINGLE_COMMAND, m_params.pubAddr, static_cast<uint32_t>(address));
+    size_t n = CommandHeader(asdu, C_SC_NA_1, m_params.pubAddr, static_cast<uint32_t>(address));
     asdu[n++] = static_cast<uint8_t>(0x80 + (m_nYkValue & 1));
     if (SendIFrame(asdu, n)) {
         PostOutputText(Format("发送遥控预置: 点号=%d, 值=%d", address, m_nYkValue), COLOR_BLUE);
@@ -140,8 +130,7 @@ void CIec104Thread::ExecuteControl() {
         return;
     }
     uint8_t asdu[10];
-    size_t n =
-        CommandHeader(asdu, TI_SINGLE_COMMAND, m_params.pubAddr, static_cast<uint32_t>(m_nYkPoint));
+    size_t n = CommandHeader(asdu, C_SC_NA_1, m_params.pubAddr, static_cast<uint32_t>(m_nYkPoint));
     asdu[n++] = static_cast<uint8_t>(m_nYkValue & 1);
     if (SendIFrame(asdu, n)) {
         PostOutputText(Format("发送遥控执行: 点号=%d, 值=%d", m_nYkPoint, m_nYkValue), COLOR_BLUE);
@@ -152,8 +141,8 @@ void CIec104Thread::ExecuteControl() {
 
 void CIec104Thread::DeselectHeld() {
     uint8_t asdu[10];
-    size_t n = CommandHeader(asdu, TI_SINGLE_COMMAND, m_params.pubAddr,
-                             static_cast<uint32_t>(m_nYkPoint), COT_DEACTIVATION);
+    size_t n = CommandHeader(asdu, C_SC_NA_1, m_params.pubAddr, static_cast<uint32_t>(m_nYkPoint),
+                             COT_DEACTIVATION);
     asdu[n++] = static_cast<uint8_t>(0x80 + (m_nYkValue & 1));
     if (SendIFrame(asdu, n)) m_bDeactivationPending = true;
     m_bSelectHeld = false;
@@ -205,8 +194,7 @@ void CIec104Thread::Setpoint(int32_t address, float value) {
     m_nYtPoint = address;
     m_fYtValue = value;
     uint8_t asdu[14];
-    size_t n =
-        CommandHeader(asdu, TI_SETPOINT_FLOAT, m_params.pubAddr, static_cast<uint32_t>(address));
+    size_t n = CommandHeader(asdu, C_SE_NC_1, m_params.pubAddr, static_cast<uint32_t>(address));
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     PutU16(&asdu[n], bits & 0xFFFF);

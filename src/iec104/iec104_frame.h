@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "iec60870/asdu_types.h"
+
 namespace orvo::iec104 {
 
 constexpr uint8_t kStartByte = 0x68;
@@ -22,15 +24,15 @@ constexpr uint8_t U_STOPDT_CON = 0x23;
 constexpr uint8_t U_TESTFR_ACT = 0x43;
 constexpr uint8_t U_TESTFR_CON = 0x83;
 
-constexpr uint8_t COT_SPONTANEOUS = 3;
-constexpr uint8_t COT_ACTIVATION = 6;
-constexpr uint8_t COT_DEACTIVATION = 8;
-constexpr uint8_t COT_ACT_CON = 7;
-constexpr uint8_t COT_DEACT_CON = 9;
-constexpr uint8_t COT_ACT_TERM = 10;
-constexpr uint8_t COT_INTERROGATED = 20;
-constexpr uint8_t COT_COUNTER_INTERROGATED = 37;
-constexpr uint8_t COT_NEGATIVE = 0x40;  // P/N bit
+using iec60870::COT_ACT_CON;
+using iec60870::COT_ACT_TERM;
+using iec60870::COT_ACTIVATION;
+using iec60870::COT_COUNTER_INTERROGATED;
+using iec60870::COT_DEACT_CON;
+using iec60870::COT_DEACTIVATION;
+using iec60870::COT_INTERROGATED;
+using iec60870::COT_NEGATIVE;
+using iec60870::COT_SPONTANEOUS;
 
 enum FrameFormat { FRAME_I, FRAME_S, FRAME_U };
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "iec104/iec104_params.h"
+#include "iec60870/information_objects.h"
 #include "platform/async_socket.h"
-#include "runtime/information_objects.h"
 #include "runtime/orvo_master.h"
 #include "runtime/thread.h"
 #include "runtime/wnd_info.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "runtime/point_format.h"
+#include "runtime/point_quality.h"
 #include "runtime/records.h"
 
 namespace orvo::trend {

@@ -18,12 +18,13 @@
 #include <sstream>
 #include <string_view>
 
+#include "iec60870/asdu_types.h"
+#include "iec60870/command_checks.h"
+#include "iec60870/point_format.h"
 #include "platform/error_text.h"
-#include "runtime/command_checks.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
 #include "runtime/mailbox.h"
-#include "runtime/point_format.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "session/test_control.h"
@@ -33,12 +34,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using namespace iec60870;
+
 // What may wait for the console at most: far beyond any flood's backlog.
 constexpr size_t kMaxPendingLines = 4'000'000;
 constexpr size_t kMaxPendingBytes = size_t(512) << 20;
-
-constexpr int COT_ACT_CON = 7;
-constexpr int COT_NEGATIVE_ACT_CON = 0x47;
 
 bool ReadInt(const std::string& text, int32_t& value) {
     if (text.empty()) return false;
@@ -438,7 +438,7 @@ int CHeadlessRun::Run(std::string& reason) {
                             commandFrameSeen = true;
                         } else if (commandFrameSeen && s.cot == COT_ACT_CON) {
                             return Outcome::Confirmed;
-                        } else if (commandFrameSeen && s.cot == COT_NEGATIVE_ACT_CON) {
+                        } else if (commandFrameSeen && s.cot == (COT_NEGATIVE | COT_ACT_CON)) {
                             return Outcome::Refused;
                         }
                     }
@@ -452,13 +452,13 @@ int CHeadlessRun::Run(std::string& reason) {
                 }
                 switch (a.kind) {
                     case HeadlessActionKind::Interrogation:
-                        outcome = asduOutcome(100);
+                        outcome = asduOutcome(C_IC_NA_1);
                         break;
                     case HeadlessActionKind::CounterInterrogation:
-                        outcome = asduOutcome(101);
+                        outcome = asduOutcome(C_CI_NA_1);
                         break;
                     case HeadlessActionKind::ClockSync:
-                        outcome = asduOutcome(103);
+                        outcome = asduOutcome(C_CS_NA_1);
                         break;
                     case HeadlessActionKind::Select:
                     case HeadlessActionKind::Execute:

@@ -3,9 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "iec60870/asdu_types.h"
+#include "iec60870/time_tags.h"
 #include "platform/window.h"
 
 namespace orvo::sim {
+
+using namespace orvo::iec60870;
 
 namespace {
 
@@ -33,69 +37,69 @@ struct TypeShape {
 
 TypeShape ShapeOf(uint8_t ti) {
     switch (ti) {
-        case 1:
+        case M_SP_NA_1:
             return {Shape::Single, 0};
-        case 2:
+        case M_SP_TA_1:
             return {Shape::Single, 3};
-        case 3:
+        case M_DP_NA_1:
             return {Shape::Double, 0};
-        case 4:
+        case M_DP_TA_1:
             return {Shape::Double, 3};
-        case 5:
+        case M_ST_NA_1:
             return {Shape::Step, 0};
-        case 6:
+        case M_ST_TA_1:
             return {Shape::Step, 3};
-        case 7:
+        case M_BO_NA_1:
             return {Shape::Bits, 0};
-        case 8:
+        case M_BO_TA_1:
             return {Shape::Bits, 3};
-        case 9:
+        case M_ME_NA_1:
             return {Shape::Nva, 0};
-        case 10:
+        case M_ME_TA_1:
             return {Shape::Nva, 3};
-        case 11:
+        case M_ME_NB_1:
             return {Shape::Sva, 0};
-        case 12:
+        case M_ME_TB_1:
             return {Shape::Sva, 3};
-        case 13:
+        case M_ME_NC_1:
             return {Shape::Float, 0};
-        case 14:
+        case M_ME_TC_1:
             return {Shape::Float, 3};
-        case 15:
+        case M_IT_NA_1:
             return {Shape::Counter, 0};
-        case 16:
+        case M_IT_TA_1:
             return {Shape::Counter, 3};
-        case 17:
+        case M_EP_TA_1:
             return {Shape::Event, 3};
-        case 18:
+        case M_EP_TB_1:
             return {Shape::Start, 3};
-        case 19:
+        case M_EP_TC_1:
             return {Shape::Output, 3};
-        case 20:
+        case M_PS_NA_1:
             return {Shape::Packed, 0};
-        case 21:
+        case M_ME_ND_1:
             return {Shape::NvaBare, 0};
-        case 30:
+        case M_SP_TB_1:
             return {Shape::Single, 7};
-        case 31:
+        case M_DP_TB_1:
             return {Shape::Double, 7};
-        case 32:
+        case M_ST_TB_1:
             return {Shape::Step, 7};
-        case 33:
+        case M_BO_TB_1:
             return {Shape::Bits, 7};
-        case 34:
+        case M_ME_TD_1:
             return {Shape::Nva, 7};
-        case 35:
+        case M_ME_TE_1:
             return {Shape::Sva, 7};
-        case 36:
+        case M_ME_TF_1:
             return {Shape::Float, 7};
-        case 37:
+        case M_IT_TB_1:
             return {Shape::Counter, 7};
-        case 38:
+        case M_EP_TD_1:
             return {Shape::Event, 7};
-        case 39:
+        case M_EP_TE_1:
             return {Shape::Start, 7};
-        case 40:
+        case M_EP_TF_1:
             return {Shape::Output, 7};
         default:
             return {Shape::None, 0};
@@ -170,16 +174,6 @@ bool SimIsTotals(uint8_t ti) {
     return ShapeOf(ti).shape == Shape::Counter;
 }
 
-void PutCp56Time2a(std::vector<uint8_t>& out, const platform::LocalTimeValue& t, bool invalid,
-                   bool summer) {
-    Put16(out, static_cast<uint32_t>(t.second * 1000 + t.millisecond));
-    out.push_back(static_cast<uint8_t>((t.minute & 0x3F) | (invalid ? 0x80 : 0)));
-    out.push_back(static_cast<uint8_t>((t.hour & 0x1F) | (summer ? 0x80 : 0)));
-    out.push_back(static_cast<uint8_t>((t.day & 0x1F) | ((t.dayOfWeek & 0x07) << 5)));
-    out.push_back(static_cast<uint8_t>(t.month & 0x0F));
-    out.push_back(static_cast<uint8_t>((t.year - 2000) & 0x7F));
-}
-
 void PutCp24Time2a(std::vector<uint8_t>& out, const platform::LocalTimeValue& t, bool invalid) {
     Put16(out, static_cast<uint32_t>(t.second * 1000 + t.millisecond));
     out.push_back(static_cast<uint8_t>((t.minute & 0x3F) | (invalid ? 0x80 : 0)));
@@ -248,7 +242,10 @@ void PutSimElement(std::vector<uint8_t>& out, const SimObject& o,
             break;
     }
     const platform::LocalTimeValue& t = o.time.fixed ? o.time.value : now;
-    if (s.time == 7) PutCp56Time2a(out, t, o.time.invalid, o.time.summer);
+    if (s.time == static_cast<int>(kCp56Size)) {
+        out.resize(out.size() + kCp56Size);
+        EncodeCp56Time2a(t, out.data() + out.size() - kCp56Size, o.time.invalid, o.time.summer);
+    }
     if (s.time == 3) PutCp24Time2a(out, t, o.time.invalid);
 }
 

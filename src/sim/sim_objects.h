@@ -44,8 +44,6 @@ bool SimHasTimeTag(uint8_t ti);
 // Integrated totals: sent in answer to a counter interrogation, not a general one.
 bool SimIsTotals(uint8_t ti);
 
-void PutCp56Time2a(std::vector<uint8_t>& out, const platform::LocalTimeValue& t, bool invalid,
-                   bool summer);
 void PutCp24Time2a(std::vector<uint8_t>& out, const platform::LocalTimeValue& t, bool invalid);
 // The element of `object` after its address; `now` is the tag of an object
 // whose time is not fixed.

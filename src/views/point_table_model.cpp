@@ -9,7 +9,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "runtime/point_format.h"
+#include "iec60870/point_format.h"
 
 namespace orvo::gui {
 namespace {

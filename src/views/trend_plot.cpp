@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "iec60870/point_format.h"
 #include "platform/local_time.h"
-#include "runtime/point_format.h"
 #include "runtime/records.h"
 
 namespace orvo::gui {

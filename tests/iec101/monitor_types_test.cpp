@@ -9,8 +9,8 @@
 
 #include "iec101/iec101_thread.h"
 #include "iec101_harness.h"
+#include "iec60870/point_format.h"
 #include "monitor_type_cases.h"
-#include "runtime/point_format.h"
 #include "sim/sim_objects.h"
 
 namespace orvo::test {

@@ -4,9 +4,9 @@
 
 #include <climits>
 
+#include "iec60870/point_format.h"
 #include "master_fixture.h"
 #include "monitor_type_cases.h"
-#include "runtime/point_format.h"
 #include "sim/sim_objects.h"
 
 namespace orvo::test {

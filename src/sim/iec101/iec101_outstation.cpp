@@ -13,32 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "iec60870/asdu_types.h"
+
 namespace orvo::sim {
 
+using namespace orvo::iec60870;
+
 namespace {
-
-constexpr uint8_t TI_SINGLE = 1;
-constexpr uint8_t TI_FLOAT = 13;
-constexpr uint8_t TI_TOTALS = 15;
-constexpr uint8_t TI_SINGLE_COMMAND = 45;
-constexpr uint8_t TI_SETPOINT_FLOAT = 50;
-constexpr uint8_t TI_END_OF_INIT = 70;
-constexpr uint8_t TI_INTERROGATION = 100;
-constexpr uint8_t TI_COUNTER_INTERROGATION = 101;
-constexpr uint8_t TI_CLOCK_SYNC = 103;
-
-constexpr uint8_t COT_SPONTANEOUS = 3;
-constexpr uint8_t COT_INITIALISED = 4;
-constexpr uint8_t COT_ACTIVATION = 6;
-constexpr uint8_t COT_ACT_CON = 7;
-constexpr uint8_t COT_DEACTIVATION = 8;
-constexpr uint8_t COT_DEACT_CON = 9;
-constexpr uint8_t COT_ACT_TERM = 10;
-constexpr uint8_t COT_INTERROGATED = 20;
-constexpr uint8_t COT_COUNTER_INTERROGATED = 37;
-constexpr uint8_t COT_UNKNOWN_TYPE = 44;
-constexpr uint8_t COT_UNKNOWN_CAUSE = 45;
-constexpr uint8_t COT_NEGATIVE = 0x40;
 
 // Link functions.
 constexpr uint8_t FN_RESET = 0;
@@ -250,7 +231,7 @@ void CIec101Outstation::SendTestFrame() {
 
 void CIec101Outstation::ChangeSinglePoint(int address, int value) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    Bytes asdu = BuildAsduHeader(opt_.format, TI_SINGLE, 1, COT_SPONTANEOUS, 0, opt_.pubAddr);
+    Bytes asdu = BuildAsduHeader(opt_.format, M_SP_NA_1, 1, COT_SPONTANEOUS, 0, opt_.pubAddr);
     PutU16(asdu, address);
     asdu.push_back(static_cast<uint8_t>(value & 1));
     QueueResponse(asdu, true);
@@ -258,7 +239,7 @@ void CIec101Outstation::ChangeSinglePoint(int address, int value) {
 
 void CIec101Outstation::ChangeMeasured(int address, float value) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    Bytes asdu = BuildAsduHeader(opt_.format, TI_FLOAT, 1, COT_SPONTANEOUS, 0, opt_.pubAddr);
+    Bytes asdu = BuildAsduHeader(opt_.format, M_ME_NC_1, 1, COT_SPONTANEOUS, 0, opt_.pubAddr);
     PutU16(asdu, address);
     PutFloat(asdu, value);
     asdu.push_back(0);
@@ -433,7 +414,7 @@ void CIec101Outstation::OnMasterReset() {
 }
 
 Bytes CIec101Outstation::EndOfInitAsdu() const {
-    Bytes asdu = BuildAsduHeader(opt_.format, TI_END_OF_INIT, 1, COT_INITIALISED, 0, opt_.pubAddr);
+    Bytes asdu = BuildAsduHeader(opt_.format, M_EI_NA_1, 1, COT_INITIALISED, 0, opt_.pubAddr);
     PutU16(asdu, 0);
     asdu.push_back(0);  // COI: local power on
     return asdu;
@@ -604,13 +585,13 @@ void CIec101Outstation::QueueInterrogation(const Bytes& request) {
     con[2] = COT_ACT_CON;
     QueueResponse(con, true);
     for (Bytes& asdu :
-         PackObjects(opt_.format, opt_.pubAddr, TI_SINGLE, COT_INTERROGATED, opt_.singlePoints, 1,
+         PackObjects(opt_.format, opt_.pubAddr, M_SP_NA_1, COT_INTERROGATED, opt_.singlePoints, 1,
                      opt_.sequenceAnswers, [](Bytes&out, const SimSinglePoint&p) {
                          out.push_back(static_cast<uint8_t>(p.value & 1));
                      }))
         QueueResponse(asdu, true);
     for (Bytes& asdu :
-         PackObjects(opt_.format, opt_.pubAddr, TI_FLOAT, COT_INTERROGATED, opt_.measured, 5,
+         PackObjects(opt_.format, opt_.pubAddr, M_ME_NC_1, COT_INTERROGATED, opt_.measured, 5,
                      opt_.sequenceAnswers, [](Bytes&out, const SimMeasured&p) {
                          PutFloat(out, p.value);
                          out.push_back(0);
@@ -628,7 +609,7 @@ void CIec101Outstation::QueueCounterInterrogation(const Bytes& request) {
     QueueResponse(con, true);
     uint8_t sequence = 0;
     for (Bytes& asdu :
-         PackObjects(opt_.format, opt_.pubAddr, TI_TOTALS, COT_COUNTER_INTERROGATED, opt_.totals, 5,
+         PackObjects(opt_.format, opt_.pubAddr, M_IT_NA_1, COT_COUNTER_INTERROGATED, opt_.totals, 5,
                      opt_.sequenceAnswers, [&sequence](Bytes&out, const SimTotal&p) {
                          PutI32(out, p.value);
                          out.push_back(sequence++ & 0x1F);
@@ -643,7 +624,7 @@ void CIec101Outstation::QueueCounterInterrogation(const Bytes& request) {
 void CIec101Outstation::AnswerCommand(const AsduHeader& header, const Bytes& asdu,
                                       ConfirmMode mode) {
     if (mode == ConfirmMode::None) return;
-    const uint8_t cause = header.cot & 0x3F;
+    const uint8_t cause = header.cot & COT_CAUSE_MASK;
     Bytes answer = asdu;
     if (cause == COT_ACTIVATION)
         answer[2] = COT_ACT_CON;
@@ -661,7 +642,7 @@ void CIec101Outstation::AnswerCommand(const AsduHeader& header, const Bytes& asd
     }
     QueueResponse(answer, true);
     // An executed command (select bit clear) ends with its termination.
-    const size_t qualifier = header.headerLength + (header.ti == TI_SETPOINT_FLOAT ? 6 : 2);
+    const size_t qualifier = header.headerLength + (header.ti == C_SE_NC_1 ? 6 : 2);
     const bool select = qualifier < asdu.size() && (asdu[qualifier] & 0x80);
     if (cause == COT_ACTIVATION && !select && opt_.terminations) {
         Bytes term = asdu;
@@ -676,12 +657,12 @@ void CIec101Outstation::HandleAsdu(const Bytes& asdu) {
     asdus_.push_back(
         {header.ti, header.cot, header.commonAddr,
          Bytes(asdu.begin() + static_cast<std::ptrdiff_t>(header.headerLength), asdu.end())});
-    const uint8_t cause = header.cot & 0x3F;
+    const uint8_t cause = header.cot & COT_CAUSE_MASK;
     switch (header.ti) {
-        case TI_INTERROGATION:
-        case TI_COUNTER_INTERROGATION:
+        case C_IC_NA_1:
+        case C_CI_NA_1:
             if (cause == COT_ACTIVATION) {
-                if (header.ti == TI_INTERROGATION)
+                if (header.ti == C_IC_NA_1)
                     QueueInterrogation(asdu);
                 else
                     QueueCounterInterrogation(asdu);
@@ -692,16 +673,16 @@ void CIec101Outstation::HandleAsdu(const Bytes& asdu) {
                 QueueResponse(answer, true);
             }
             break;
-        case TI_CLOCK_SYNC: {
+        case C_CS_NA_1: {
             Bytes answer = asdu;
             answer[2] = cause == COT_ACTIVATION ? COT_ACT_CON : (COT_UNKNOWN_CAUSE | COT_NEGATIVE);
             QueueResponse(answer, true);
             break;
         }
-        case TI_SINGLE_COMMAND:
+        case C_SC_NA_1:
             AnswerCommand(header, asdu, opt_.controlConfirm);
             break;
-        case TI_SETPOINT_FLOAT:
+        case C_SE_NC_1:
             AnswerCommand(header, asdu, opt_.setpointConfirm);
             break;
         default: {
@@ -746,7 +727,7 @@ void CIec101Outstation::RunTimers() {
         floodCredit_ = std::min<uint64_t>(floodCredit_, opt_.floodBytesPerSecond);
         for (;;) {
             Bytes asdu =
-                BuildAsduHeader(opt_.format, TI_FLOAT, 1, COT_SPONTANEOUS, 0, opt_.pubAddr);
+                BuildAsduHeader(opt_.format, M_ME_NC_1, 1, COT_SPONTANEOUS, 0, opt_.pubAddr);
             PutU16(asdu, 0x4001 + floodValue_ % 64);
             PutFloat(asdu, static_cast<float>(floodValue_));
             asdu.push_back(0);

@@ -1,13 +1,15 @@
 // The 101 outstation's objects of any monitor-direction type: interrogation
 // answers and spontaneous changes.
 
+#include "iec60870/asdu_types.h"
 #include "sim/iec101/iec101_outstation.h"
 
 namespace orvo::sim {
 
+using namespace orvo::iec60870;
+
 namespace {
 
-constexpr uint8_t COT_SPONTANEOUS = 3;
 constexpr int kIoaSize = 2;
 // Room for information objects in one ASDU: a variable frame holds at most 255
 // bytes from the control field on.

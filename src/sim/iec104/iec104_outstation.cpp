@@ -15,12 +15,14 @@
 #include <cstring>
 
 #include "iec104/iec104_frame.h"
+#include "iec60870/asdu_types.h"
 #include "platform/local_time.h"
 #include "sim/sim_objects.h"
 
 namespace orvo::sim {
 
 using namespace orvo::iec104;
+using namespace orvo::iec60870;
 
 namespace {
 
@@ -223,13 +225,13 @@ void CIec104Outstation::CloseConnection() {
 }
 
 void CIec104Outstation::Flood(uint64_t count, int perAsdu, uint32_t firstIoa) {
-    Flood(count, perAsdu, firstIoa, 13, true);
+    Flood(count, perAsdu, firstIoa, M_ME_NC_1, true);
 }
 
 void CIec104Outstation::Flood(uint64_t count, int perAsdu, uint32_t firstIoa, uint8_t ti,
                               bool sequence) {
-    const size_t element = SimElementSize(ti) == 0 ? SimElementSize(13) : SimElementSize(ti);
-    if (SimElementSize(ti) == 0) ti = 13;
+    const size_t element = SimElementSize(ti) == 0 ? SimElementSize(M_ME_NC_1) : SimElementSize(ti);
+    if (SimElementSize(ti) == 0) ti = M_ME_NC_1;
     sequence = sequence && !SimHasTimeTag(ti);
     const int maxPer =
         static_cast<int>(sequence ? (kMaxAsdu - 6 - 3) / element : (kMaxAsdu - 6) / (3 + element));
@@ -475,7 +477,7 @@ void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
         }
     };
     switch (ti) {
-        case 100: {
+        case C_IC_NA_1: {
             reply(COT_ACT_CON);
             std::vector<SimPoint> monitor;
             for (const SimPoint& p : config_.points) {
@@ -489,7 +491,7 @@ void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
             reply(COT_ACT_TERM);
             break;
         }
-        case 101: {
+        case C_CI_NA_1: {
             reply(COT_ACT_CON);
             std::vector<SimPoint> totals;
             for (const SimPoint& p : config_.points) {
@@ -503,11 +505,11 @@ void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
             reply(COT_ACT_TERM);
             break;
         }
-        case 103:
+        case C_CS_NA_1:
             reply(COT_ACT_CON);
             break;
-        case 45:
-            if (size >= 10 && (asdu[2] & 0x3F) == COT_DEACTIVATION) {
+        case C_SC_NA_1:
+            if (size >= 10 && (asdu[2] & COT_CAUSE_MASK) == COT_DEACTIVATION) {
                 // A cancel: confirmed (or refused) as a deactivation, as the select was.
                 if (config_.selectReply == SimReply::Refuse) {
                     reply(COT_NEGATIVE | COT_DEACT_CON);
@@ -519,11 +521,11 @@ void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
                 answer(select ? config_.selectReply : config_.executeReply);
             }
             break;
-        case 50:
+        case C_SE_NC_1:
             answer(config_.setpointReply);
             break;
         default:
-            reply(COT_NEGATIVE | 44);  // unknown type identification
+            reply(COT_NEGATIVE | COT_UNKNOWN_TYPE);
             break;
     }
 }

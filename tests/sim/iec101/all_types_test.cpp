@@ -6,11 +6,11 @@
 #include <poll.h>
 
 #include "iec101/iec101_thread.h"
+#include "iec60870/point_format.h"
 #include "monitor_type_cases.h"
 #include "platform/clock.h"
 #include "runtime/config_mgr.h"
 #include "runtime/mailbox.h"
-#include "runtime/point_format.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "sim/iec101/iec101_outstation.h"

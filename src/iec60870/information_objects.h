@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "iec60870/time_tags.h"
 #include "platform/local_time.h"
 #include "platform/window.h"
 
@@ -81,10 +82,10 @@ struct DecodeOutcome {
 // overflow and saturated to the range of a point number.
 int32_t PointNumber(int64_t address, int64_t base);
 
-// CP56Time2a / CP24Time2a as received; impossible fields are kept as they are
-// and mark the time invalid. CP24 is completed from `now` (the local clock),
-// taking the hour before or after when the minute shows the tag is from there.
-PointTime ReadCp56Time2a(const uint8_t* tag);
+// CP24Time2a as received; impossible fields are kept as they are and mark the
+// time invalid. It is completed from `now` (the local clock), taking the hour
+// before or after when the minute shows the tag is from there. (CP56Time2a is
+// read by iec60870/time_tags.h.)
 PointTime ReadCp24Time2a(const uint8_t* tag, const platform::LocalTimeValue& now);
 
 // Decodes up to `count` objects of `type` from `body` (`length` bytes).

@@ -1,7 +1,7 @@
-// Time tags of information objects: impossible fields are shown as received
-// and marked invalid; three-octet tags are completed from the local clock.
+// Information objects: three-octet time tags completed from the local clock,
+// and the value texts the point tables show.
 
-#include "runtime/information_objects.h"
+#include "iec60870/information_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -9,31 +9,10 @@
 #include <cstring>
 #include <random>
 
-#include "runtime/point_format.h"
+#include "iec60870/point_format.h"
 
 namespace orvo {
 namespace {
-
-TEST(TimeTags, Cp56ImpossibleFieldsAreKeptAndMarkedInvalid) {
-    const struct {
-        std::vector<uint8_t> tag;  // ms (2), minute, hour, day | weekday, month, year
-        const char* text;
-    } cases[] = {
-        {{0xDC, 0x05, 60, 0, 1, 13, 26}, "2026-13-01 00:60:01.500 IV"},
-        {{0x00, 0x00, 0, 12, 30, 2, 26}, "2026-02-30 12:00:00.000 IV"},
-        {{0x00, 0x00, 0, 12, 29, 2, 24}, "2024-02-29 12:00:00.000"},
-        {{0x00, 0x00, 0, 24, 1, 1, 26}, "2026-01-01 24:00:00.000 IV"},
-        {{0x60, 0xEA, 0, 0, 1, 1, 26}, "2026-01-01 00:00:60.000 IV"},  // 60000 ms
-        {{0x00, 0x00, 0, 0, 0, 1, 26}, "2026-01-00 00:00:00.000 IV"},
-        {{0x00, 0x00, 0, 0, 1, 0, 26}, "2026-00-01 00:00:00.000 IV"},
-        {{0x00, 0x00, 0x80 | 5, 0x80 | 10, 15, 12, 26}, "2026-12-15 10:05:00.000 IV SU"},
-        {{0x39, 0x30, 5, 0x80 | 10, 15 | (2 << 5), 12, 26}, "2026-12-15 10:05:12.345 SU"},
-    };
-    for (const auto& c : cases) {
-        const PointTime t = ReadCp56Time2a(c.tag.data());
-        EXPECT_EQ(PointTimeText(t), c.text);
-    }
-}
 
 TEST(TimeTags, Cp24TakesTheNearestHourOfTheLocalClock) {
     auto local = [](int y, int mo, int d, int h, int mi, int s, int ms) {

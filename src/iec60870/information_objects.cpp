@@ -1,4 +1,4 @@
-#include "runtime/information_objects.h"
+#include "iec60870/information_objects.h"
 
 #include <array>
 #include <charconv>
@@ -6,7 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "runtime/point_format.h"
+#include "iec60870/point_format.h"
+#include "iec60870/time_tags.h"
 #include "runtime/records.h"
 
 namespace orvo {
@@ -92,11 +93,6 @@ void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
     m = mp < 10 ? mp + 3 : mp - 9;
     y = yoe + era * 400 + (m <= 2);
 }
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-    return kDays[month - 1];
-}
 
 // Value texts: numbers as the point tables show them, without printf.
 void SetText(PointUpdate& u, const char* text, size_t n) {
@@ -170,26 +166,6 @@ constexpr uint8_t kQdsMask = 0xF1;  // IV NT SB BL OV
 constexpr uint8_t kSiqMask = 0xF0;  // IV NT SB BL
 constexpr uint8_t kQdpMask = 0xF8;  // IV NT SB BL EI
 
-// Written field by field into its destination: a record assembled on the
-// stack and returned would be read back wider than it was written, which
-// stalls the processor on every time-tagged value.
-inline void ReadCp56Into(const uint8_t* t, PointTime& time) {
-    time.millisecond = U16(t);
-    time.minute = t[2] & 0x3F;
-    time.hour = t[3] & 0x1F;
-    time.day = t[4] & 0x1F;
-    time.dayOfWeek = static_cast<uint8_t>(t[4] >> 5);
-    time.month = t[5] & 0x0F;
-    time.year = static_cast<uint16_t>(2000 + (t[6] & 0x7F));
-    uint8_t flags = TIME_PRESENT;
-    if (t[3] & 0x80) flags |= TIME_SUMMER;
-    const bool impossible = time.millisecond > 59999 || time.minute > 59 || time.hour > 23 ||
-                            time.month < 1 || time.month > 12 || time.day < 1 ||
-                            time.day > DaysInMonth(time.year, time.month);
-    if ((t[2] & 0x80) || impossible) flags |= TIME_INVALID;
-    time.flags = flags;
-}
-
 }  // namespace
 
 std::span<const InfoObjectType> InfoObjectTypes() {
@@ -207,12 +183,6 @@ int32_t PointNumber(int64_t address, int64_t base) {
     if (n > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (n < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(n);
-}
-
-PointTime ReadCp56Time2a(const uint8_t* t) {
-    PointTime time;
-    ReadCp56Into(t, time);
-    return time;
 }
 
 PointTime ReadCp24Time2a(const uint8_t* t, const platform::LocalTimeValue& now) {
@@ -291,7 +261,7 @@ DecodeOutcome DecodeInformationObjects(const InfoObjectType& type, const ObjectL
         u.point = PointNumber(detail.address, base);
         u.typeId = type.ti;
         u.cause = static_cast<uint8_t>(cause & 0x3F);
-        if (type.time == TimeTag::Cp56) ReadCp56Into(el + e - 7, u.time);
+        if (type.time == TimeTag::Cp56) DecodeCp56Time2a(el + e - 7, u.time);
         if (type.time == TimeTag::Cp24) u.time = ReadCp24Time2a(el + e - 3, now);
 
         switch (type.form) {

@@ -45,8 +45,6 @@ SetpointTextFault ReadSetpointText(std::string_view text, float& value);
 // The line for a refused setpoint text, naming it.
 std::string SetpointTextRefusal(std::string_view text, SetpointTextFault fault);
 
-// The cause of a negative or unexpected confirmation in words.
-const char* CauseName(int cause, bool negative);
 // What the outstation refused, naming the point as every master does: the
 // point number (address less the kind's base) and the address itself.
 std::string ControlRefusalText(const char* command, int64_t address, int64_t base, int cause,

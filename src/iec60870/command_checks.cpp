@@ -1,4 +1,4 @@
-#include "runtime/command_checks.h"
+#include "iec60870/command_checks.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+
+#include "iec60870/asdu_types.h"
 
 namespace orvo {
 namespace {
@@ -133,43 +135,23 @@ std::string SetpointTextRefusal(std::string_view text, SetpointTextFault fault) 
     return Fmt("设定值 \"%s\" 不是有效的数字，遥调未下发", shown.c_str());
 }
 
-const char* CauseName(int cause, bool negative) {
-    switch (cause) {
-        case 7:
-            return negative ? "否定的激活确认" : "激活确认";
-        case 9:
-            return negative ? "否定的停止激活确认" : "停止激活确认";
-        case 10:
-            return "激活终止";
-        case 44:
-            return "未知的类型标识";
-        case 45:
-            return "未知的传送原因";
-        case 46:
-            return "未知的公共地址";
-        case 47:
-            return "未知的信息对象地址";
-        default:
-            return "否定确认";
-    }
-}
-
 std::string ControlRefusalText(const char* command, int64_t address, int64_t base, int cause,
                                bool negative) {
     return Fmt("从站否定%s：点号=%lld，信息体地址=%lld，原因=%s（COT=%d）", command,
                static_cast<long long>(address - base), static_cast<long long>(address),
-               CauseName(cause, negative), cause);
+               iec60870::ConfirmationCauseName(cause, negative), cause);
 }
 
 std::string SetpointRefusalText(int64_t address, int64_t base, double value, int cause,
                                 bool negative) {
     return Fmt("从站否定遥调：点号=%lld，信息体地址=%lld，值=%.3f，原因=%s（COT=%d）",
                static_cast<long long>(address - base), static_cast<long long>(address), value,
-               CauseName(cause, negative), cause);
+               iec60870::ConfirmationCauseName(cause, negative), cause);
 }
 
 std::string ClockSyncRefusalText(int cause, bool negative) {
-    return Fmt("从站否定对时命令，原因=%s（COT=%d）", CauseName(cause, negative), cause);
+    return Fmt("从站否定对时命令，原因=%s（COT=%d）",
+               iec60870::ConfirmationCauseName(cause, negative), cause);
 }
 
 }  // namespace orvo
