@@ -8,6 +8,7 @@
 
 #include "iec60870/point_format.h"
 #include "iec60870/time_tags.h"
+#include "platform/local_time.h"
 #include "runtime/records.h"
 
 namespace orvo {
@@ -71,27 +72,6 @@ uint32_t ReadAddress(const uint8_t* p, int size) {
     uint32_t a = 0;
     for (int i = size - 1; i >= 0; --i) a = (a << 8) | p[i];
     return a;
-}
-
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = yoe + era * 400 + (m <= 2);
 }
 
 // Value texts: numbers as the point tables show them, without printf.
@@ -201,10 +181,11 @@ PointTime ReadCp24Time2a(const uint8_t* t, const platform::LocalTimeValue& now) 
         if (tagMs - nowMs > 60000) shift = -1;
         if (tagMs - nowMs < -(3600000 - 60000)) shift = 1;
     }
-    const int64_t hours = DaysFromCivil(now.year, now.month, now.day) * 24 + now.hour + shift;
+    const int64_t hours =
+        platform::DaysFromCivil(now.year, now.month, now.day) * 24 + now.hour + shift;
     const int64_t days = hours >= 0 ? hours / 24 : (hours - 23) / 24;
     int64_t y, m, d;
-    CivilFromDays(days, y, m, d);
+    platform::CivilFromDays(days, y, m, d);
     time.year = static_cast<uint16_t>(y);
     time.month = static_cast<uint8_t>(m);
     time.day = static_cast<uint8_t>(d);

@@ -24,6 +24,10 @@ LocalTimeValue LocalTime();
 // Replaces the time source (tests pin the time); an empty function restores the PC's clock.
 void SetLocalTimeSource(std::function<LocalTimeValue()> source);
 
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d);
+void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d);
+
 // "YYYY-MM-DD HH:MM:SS.mmm", as the frame lines show it.
 std::string FormatDateTime(const LocalTimeValue& t);
 

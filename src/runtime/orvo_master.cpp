@@ -15,27 +15,14 @@ bool DialogHandle::IsSet() const {
 }
 
 bool DialogHandle::Post(uint32_t msg, intptr_t wParam, intptr_t lParam) const {
-    std::shared_ptr<platform::Window> window;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        window = window_;
-    }
-    if (!window) return false;
     WindowMessage m;
     m.msg = msg;
     m.wParam = wParam;
     m.lParam = lParam;
-    window->Post(std::move(m));
-    return true;
+    return Deliver(std::move(m));
 }
 
 bool DialogHandle::PostNotSent(uint32_t msg, intptr_t state, const std::string& reason) const {
-    std::shared_ptr<platform::Window> window;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        window = window_;
-    }
-    if (!window) return false;
     WindowMessage m;
     m.msg = msg;
     m.wParam = state;
@@ -44,7 +31,17 @@ bool DialogHandle::PostNotSent(uint32_t msg, intptr_t state, const std::string& 
     text.text = reason;
     text.length = static_cast<int32_t>(reason.size());
     m.payload = std::move(text);
-    window->Post(std::move(m));
+    return Deliver(std::move(m));
+}
+
+bool DialogHandle::Deliver(WindowMessage message) const {
+    std::shared_ptr<platform::Window> window;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        window = window_;
+    }
+    if (!window) return false;
+    window->Post(std::move(message));
     return true;
 }
 

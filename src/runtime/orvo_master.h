@@ -35,6 +35,9 @@ public:
     bool PostNotSent(uint32_t msg, intptr_t state, const std::string& reason) const;
 
 private:
+    // Posted outside the lock, so a slow window never holds up Set or Clear.
+    bool Deliver(WindowMessage message) const;
+
     mutable std::mutex lock_;
     std::shared_ptr<platform::Window> window_;
 };

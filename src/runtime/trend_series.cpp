@@ -6,30 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/local_time.h"
+
 namespace orvo::trend {
 
 namespace {
-
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = yoe + era * 400 + (m <= 2);
-}
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -38,7 +19,7 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }  // namespace
 
 int64_t LocalMs(int year, int month, int day, int hour, int minute, int second, int millisecond) {
-    const int64_t days = DaysFromCivil(year, month, day);
+    const int64_t days = platform::DaysFromCivil(year, month, day);
     return ((days * 24 + hour) * 60 + minute) * 60000 + int64_t{second} * 1000 + millisecond;
 }
 
@@ -50,7 +31,7 @@ std::string LocalMsText(int64_t t) {
     const int64_t days = FloorDiv(t, 86400000);
     const int64_t rest = t - days * 86400000;
     int64_t y, m, d;
-    CivilFromDays(days, y, m, d);
+    platform::CivilFromDays(days, y, m, d);
     char text[96];
     std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d.%03d",
                   static_cast<long long>(y), static_cast<int>(m), static_cast<int>(d),

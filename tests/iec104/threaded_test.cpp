@@ -31,6 +31,10 @@ TEST(ThreadedMaster, CommandsFromAnotherThreadKeepTheFrameSequenceIntact) {
     Iec104Params p;
     p.remoteAddr = "127.0.0.1";
     p.remotePort = station.Port();
+    // The send window is not what this test is about: with the standard k a
+    // loaded machine (sanitizers, parallel tests) spends the bound waiting for
+    // acknowledgements rather than building frames.
+    p.k = 32767;
     master->SetParams(p);
     std::unique_ptr<CThread> thread = std::move(owned);
     ASSERT_TRUE(thread->CreateThread());
