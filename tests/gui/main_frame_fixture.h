@@ -22,6 +22,7 @@
 #include "gui_test_env.h"
 #include "platform/message_box.h"
 #include "runtime/config_mgr.h"
+#include "sim/iec104/iec104_outstation.h"
 #include "views/line_view.h"
 
 namespace orvo::gui::testing {
@@ -121,6 +122,22 @@ protected:
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<MessageBoxRecorder> recorder_;
     const std::vector<RecordedBox>& Boxes() const { return recorder_->boxes; }
+};
+
+// A frame whose parameter file points the 104 master at a simulator on loopback.
+class StationFrameTest : public MainFrameTest {
+protected:
+    void StartStation(sim::Iec104OutstationConfig config) {
+        station_ = std::make_unique<sim::CIec104Outstation>(std::move(config));
+        ASSERT_TRUE(station_->Start());
+        WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" +
+                    std::to_string(station_->Port()) + "}}");
+    }
+    void TearDown() override {
+        MainFrameTest::TearDown();
+        if (station_) station_->Stop();
+    }
+    std::unique_ptr<sim::CIec104Outstation> station_;
 };
 
 }  // namespace orvo::gui::testing

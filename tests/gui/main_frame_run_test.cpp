@@ -11,10 +11,10 @@
 #include <QTimer>
 
 #include "app/main_frame.h"
-#include "views/resource_ids.h"
 #include "main_frame_fixture.h"
 #include "runtime/records.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui::testing {
 namespace {
@@ -50,20 +50,13 @@ bool GridLocked(QWidget* pane) {
            std::all_of(views.begin(), views.end(), [](auto* v) { return !v->isEnabled(); });
 }
 
-class MainFrameRunTest : public MainFrameTest {
+class MainFrameRunTest : public StationFrameTest {
 protected:
     void SetUp() override {
-        MainFrameTest::SetUp();
+        StationFrameTest::SetUp();
         sim::Iec104OutstationConfig config;
         config.points = sim::DefaultPointSet(4);
-        station_ = std::make_unique<sim::CIec104Outstation>(config);
-        ASSERT_TRUE(station_->Start());
-        WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" +
-                    std::to_string(station_->Port()) + "}}");
-    }
-    void TearDown() override {
-        MainFrameTest::TearDown();
-        station_->Stop();
+        StartStation(config);
     }
     QWidget* Output() { return frame_->PaneWindow(ID_PANE_OUTPUT); }
 
@@ -76,8 +69,6 @@ protected:
             return frame.Link() == LinkStatus::Up && TableRows(frame.PaneWindow(ID_PANE_DATA)) > 0;
         }));
     }
-
-    std::unique_ptr<sim::CIec104Outstation> station_;
 };
 
 TEST_F(MainFrameRunTest, StartWithAnInvalidAddressIsRefused) {

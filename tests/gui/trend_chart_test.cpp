@@ -36,23 +36,15 @@ size_t Samples(CTrendView* chart, int line) {
     return ring != nullptr ? ring->Size() : 0;
 }
 
-class TrendChartRunTest : public MainFrameTest {
+class TrendChartRunTest : public StationFrameTest {
 protected:
     void SetUp() override {
-        MainFrameTest::SetUp();
+        StationFrameTest::SetUp();
         sim::Iec104OutstationConfig config;
         config.points = sim::DefaultPointSet(2);
         config.spontaneousPerSecond = 40;
-        station_ = std::make_unique<sim::CIec104Outstation>(config);
-        ASSERT_TRUE(station_->Start());
-        WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" +
-                    std::to_string(station_->Port()) + "}}");
+        StartStation(config);
     }
-    void TearDown() override {
-        MainFrameTest::TearDown();
-        station_->Stop();
-    }
-    std::unique_ptr<sim::CIec104Outstation> station_;
 };
 
 TEST_F(TrendChartRunTest, ChartFromTheDataPaneFollowsTheRunAndStatisticsCount) {
