@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,9 @@ int BadUsage(const std::string& reason) {
 }
 
 void OnStopSignal(int signalNumber) {
+    const int savedErrno = errno;  // the interrupted code may be about to read it
     orvo::CHeadlessRun::RequestStop(signalNumber);
+    errno = savedErrno;
 }
 
 // The run ends at the next loop turn, as at its time bound.

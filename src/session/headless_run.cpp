@@ -301,11 +301,14 @@ int CHeadlessRun::Run(std::string& reason) {
     CWndInfo regMsg(VIEW_MESSAGES, &box);
     CWndInfo regData(VIEW_DATA, &box);
     auto dialog = std::make_shared<Mailbox>();
-    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    for (Mailbox* m : {&box, dialog.get()}) m->SetWakeup([wakeFd] { WakeRun(wakeFd); });
+    // One eventfd for the life of the process, never closed: a mailbox's wake
+    // timer may still be writing to it after the run has let go of its boxes,
+    // and a closed number could by then name another file.
+    static const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    for (Mailbox* m : {&box, dialog.get()}) m->SetWakeup([] { WakeRun(wakeFd); });
     g_wakeFd.store(wakeFd);
     // Until a post, the next deadline or a stop request; at most `limit`.
-    auto waitForWork = [wakeFd](Clock::time_point until, std::chrono::milliseconds limit) {
+    auto waitForWork = [](Clock::time_point until, std::chrono::milliseconds limit) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         const int64_t ms = std::clamp<int64_t>(std::min(left, limit).count(), 0, INT32_MAX);
         pollfd p{wakeFd, POLLIN, 0};
@@ -315,15 +318,13 @@ int CHeadlessRun::Run(std::string& reason) {
             }
         }
     };
-    struct WakeFdCloser {
-        int fd;
+    struct WakeupRelease {
         Mailbox* boxes[2];
-        ~WakeFdCloser() {
+        ~WakeupRelease() {
             g_wakeFd.store(-1);
             for (Mailbox* m : boxes) m->SetWakeup(nullptr);
-            if (fd >= 0) ::close(fd);
         }
-    } closer{wakeFd, {&box, dialog.get()}};
+    } release{{&box, dialog.get()}};
 
     // Every line is printed, whatever the rate: the box refuses none, and
     // only a console stalled for far more than a flood lets the oldest go
