@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/demo_outstation.h"
 #include "app/main_frame.h"
+#include "session/demo_outstation.h"
 
 class QTimer;
 

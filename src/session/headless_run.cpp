@@ -14,10 +14,10 @@
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
 #include "runtime/config_mgr.h"
-#include "runtime/json_params.h"
 #include "runtime/mailbox.h"
 #include "runtime/records.h"
 #include "session/headless_console.h"
+#include "session/run_target.h"
 #include "session/test_control.h"
 
 namespace orvo {
@@ -273,10 +273,9 @@ int CHeadlessRun::Run(std::string& reason) {
     }
     // A headless run never falls back to the built-in device address: the
     // parameter file must be there and readable, and name the device.
-    const std::string paramPath = CConfigMgr::Instance().ParamPath();
-    Json::Value root;
-    if (!ParseJsonText(CConfigMgr::ReadConfigText(paramPath), root) || !root.isObject()) {
-        reason = "parameter file " + paramPath + " is missing or not valid JSON";
+    const RunTarget target = ReadRunTarget(options_.protocolIndex);
+    if (!target.fileRead) {
+        reason = "parameter file " + target.paramPath + " is missing or not valid JSON";
         return kExitBadUsage;
     }
 
@@ -362,7 +361,8 @@ int CHeadlessRun::Run(std::string& reason) {
 
         if (!started) {
             const bool parameters = !control.ParameterRefusal().empty();
-            reason = parameters ? "parameter file " + paramPath + ": " + control.ParameterRefusal()
+            reason = parameters
+                         ? "parameter file " + target.paramPath + ": " + control.ParameterRefusal()
                      : !badAction.empty() ? badAction
                                           : "the master could not be started";
             status = parameters || !badAction.empty() ? kExitBadUsage : kExitFailed;

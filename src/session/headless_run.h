@@ -46,7 +46,6 @@ public:
 
     using PointTable = HeadlessPointTable;
     const PointTable& Points() const { return points_; }
-    bool LinkCameUp() const { return linkCameUp_; }
 
 private:
     HeadlessOptions options_;

@@ -7,12 +7,11 @@
 #include <memory>
 #include <string>
 
-namespace orvo::sim {
+namespace orvo {
+namespace sim {
 class CIec104Outstation;
 class CIec101Outstation;
-}  // namespace orvo::sim
-
-namespace orvo::gui {
+}  // namespace sim
 
 class CDemoOutstation {
 public:
@@ -34,4 +33,4 @@ private:
     std::unique_ptr<sim::CIec101Outstation> station101_;
 };
 
-}  // namespace orvo::gui
+}  // namespace orvo

@@ -1,0 +1,34 @@
+#pragma once
+// What a run of one protocol position talks to, as the parameter file gives
+// it: the IEC 104 device's address and port, or the IEC 101 serial device.
+// The window's title, the demo outstation and the headless run read it here.
+
+#include <json/value.h>
+
+#include <optional>
+#include <string>
+
+#include "iec101/iec101_params.h"
+#include "iec104/iec104_params.h"
+
+namespace orvo {
+
+struct RunTarget {
+    int protocolIndex = 0;
+    std::string paramPath;               // the parameter file it was read from
+    bool fileRead = false;               // the file was there and held a JSON object
+    std::optional<Iec104Params> iec104;  // position 0
+    std::optional<Iec101Params> iec101;  // positions 1 (balanced) and 2
+
+    bool Balanced() const { return protocolIndex == 1; }
+    // "address:port" of a 104 device, the serial device of a 101 one (its
+    // port's device when no path is given); empty for no known protocol.
+    std::string Where() const;
+};
+
+// From the parameter file's root object (anything else gives every default).
+RunTarget RunTargetOf(int protocolIndex, const Json::Value& root);
+// Reads the configuration's parameter file.
+RunTarget ReadRunTarget(int protocolIndex);
+
+}  // namespace orvo
