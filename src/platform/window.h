@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace orvo {
@@ -18,6 +19,8 @@ struct TextBuffer {
     int32_t colour = 0;  // COLORREF 0x00BBGGRR
     std::string text;
 };
+// The TextBuffer of a text: the text with CR LF appended.
+TextBuffer MakeTextLine(std::string_view text, int32_t colour);
 
 // Quality of a point value: the IEC 60870-5 quality descriptor bits where the
 // standard has them (IV, NT, SB, BL, OV), and flags of the other descriptors.
@@ -89,6 +92,10 @@ public:
     // The points of one ASDU, each a WM_POINT_UPDATE, in order; from any
     // thread, never blocking. Windows that can take them at once override it.
     virtual void PostPoints(const PointUpdate* points, size_t count);
+    // A text line (`text` without its CR LF); from any thread, never
+    // blocking. The default posts it as a TextBuffer; a window that only
+    // prints lines can take them without one.
+    virtual void PostText(uint32_t msg, std::string_view text, int32_t colour);
     // Synchronous call on the owner thread; the default handles nothing and answers 0.
     virtual intptr_t Send(uint32_t msg, intptr_t wParam, intptr_t lParam);
     // False while the window exists as an object but has no native window yet.

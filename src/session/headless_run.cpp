@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
@@ -80,10 +81,10 @@ public:
 
     // Frame lines are only read back while an action waits for its
     // confirmation frame: a flood costs no parsing otherwise.
-    bool ConfirmByFrame() const {
-        return waiting_ && (actions_[next_].kind == HeadlessActionKind::Interrogation ||
-                            actions_[next_].kind == HeadlessActionKind::CounterInterrogation ||
-                            actions_[next_].kind == HeadlessActionKind::ClockSync);
+    bool ConfirmByFrame() const { return waiting_ && ByFrame(actions_[next_]); }
+    // The next action to start is one of those.
+    bool NextByFrame() const {
+        return !waiting_ && failure_.empty() && next_ < actions_.size() && ByFrame(actions_[next_]);
     }
 
     // The waiting action's outcome from the frames seen and the dialog's results.
@@ -92,6 +93,12 @@ public:
     void StartNext(CTestControl& control, IOrvoMaster& master, Mailbox& dialog);
 
 private:
+    static bool ByFrame(const HeadlessAction& a) {
+        return a.kind == HeadlessActionKind::Interrogation ||
+               a.kind == HeadlessActionKind::CounterInterrogation ||
+               a.kind == HeadlessActionKind::ClockSync;
+    }
+
     const std::vector<HeadlessAction>& actions_;
     const uint32_t timeoutMs_;
     size_t next_ = 0;
@@ -286,10 +293,14 @@ int CHeadlessRun::Run(std::string& reason) {
     // timer may still be writing to it after the run has let go of its boxes,
     // and a closed number could by then name another file.
     static const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    for (Mailbox* m : {&console.Box(), dialog.get()}) m->SetWakeup([] { WakeRun(wakeFd); });
+    console.SetWakeup([] { WakeRun(wakeFd); });
+    dialog->SetWakeup([] { WakeRun(wakeFd); });
     g_wakeFd.store(wakeFd);
-    // Until a post, the next deadline or a stop request; at most `limit`.
-    auto waitForWork = [](Clock::time_point until, std::chrono::milliseconds limit) {
+    // Until a post, the next deadline or a stop request; at most `limit`. A
+    // flood is printed in batches: nothing is taken before `notBefore`.
+    auto waitForWork = [](Clock::time_point until, std::chrono::milliseconds limit,
+                          Clock::time_point notBefore) {
+        if (notBefore > Clock::now()) std::this_thread::sleep_until(std::min(notBefore, until));
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         const int64_t ms = std::clamp<int64_t>(std::min(left, limit).count(), 0, INT32_MAX);
         pollfd p{wakeFd, POLLIN, 0};
@@ -300,12 +311,14 @@ int CHeadlessRun::Run(std::string& reason) {
         }
     };
     struct WakeupRelease {
-        Mailbox* boxes[2];
+        CHeadlessConsole& console;
+        Mailbox& dialog;
         ~WakeupRelease() {
             g_wakeFd.store(-1);
-            for (Mailbox* m : boxes) m->SetWakeup(nullptr);
+            console.SetWakeup(nullptr);
+            dialog.SetWakeup(nullptr);
         }
-    } release{{&console.Box(), dialog.get()}};
+    } release{console, *dialog};
 
     int status = kExitOk;
     bool started = false;
@@ -332,23 +345,36 @@ int CHeadlessRun::Run(std::string& reason) {
             stats = master->SharedStats();
             master->ControlDialog.Set(dialog);
             master->SetpointDialog.Set(dialog);
+            Clock::time_point nextDrain{};
             while (Clock::now() < end && sequence.Failure().empty() && g_stopSignal.load() == 0) {
                 // An action to start or to see confirmed is checked every 20 ms;
-                // a run that only watches sleeps until something arrives.
+                // a run that only watches sleeps until something arrives, and
+                // prints a flood 25 times a second.
+                const auto interval = sequence.Acting() ? std::chrono::milliseconds(20)
+                                                        : std::chrono::milliseconds(40);
                 waitForWork(
                     sequence.Waiting() && sequence.Deadline() < end ? sequence.Deadline() : end,
-                    sequence.Acting() ? std::chrono::milliseconds(20) : std::chrono::hours(24));
+                    sequence.Acting() ? std::chrono::milliseconds(20) : std::chrono::hours(24),
+                    nextDrain);
                 std::vector<AsduSeen> seen;
+                const auto drained = Clock::now();
+                bool printed;
                 if (sequence.ConfirmByFrame()) {
-                    console.Drain([&](const std::string& line) {
+                    printed = console.Drain([&](const std::string& line) {
                         if (auto a = control.Classify(line)) seen.push_back(*a);
                     });
                 } else {
-                    console.Drain();
+                    printed = console.Drain();
                 }
+                nextDrain = printed ? drained + interval : Clock::time_point{};
                 if (!linkCameUp_ && control.LinkUp()) linkCameUp_ = true;
                 sequence.Check(*dialog, seen);
+                // The console keeps the frame lines that confirm an action from
+                // before its command goes out (the command may be sent, and
+                // logged, on this thread) until it is confirmed.
+                console.WatchFrames(sequence.ConfirmByFrame() || sequence.NextByFrame());
                 sequence.StartNext(control, *master, *dialog);
+                console.WatchFrames(sequence.ConfirmByFrame());
             }
             if (!linkCameUp_ && control.LinkUp()) linkCameUp_ = true;
             master->ControlDialog.Clear();
