@@ -50,12 +50,12 @@ void CDemoOutstation::Stop() {
     station101_.reset();
 }
 
-bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
+bool CDemoOutstation::Start(Protocol protocol, std::string& line) {
     Stop();
     const Json::Value root = ParameterRoot();
-    if (protocolIndex == 0) {
+    if (protocol == Protocol::Iec104) {
         const Iec104Params params =
-            ReadIec104Params(root.get("iec104_master", Json::Value()), [](const std::string&) {});
+            ReadIec104Params(root.get(DataKey(protocol), Json::Value()), [](const std::string&) {});
         const std::string where = params.remoteAddr + ":" + std::to_string(params.remotePort);
         // The simulator never serves beyond this machine.
         if (!IsLoopback(params.remoteAddr)) {
@@ -80,10 +80,10 @@ bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
         line = "演示：IEC 104 模拟子站已在 " + where + " 运行，点击“启动测试”即可建立链路";
         return true;
     }
-    if (protocolIndex == 1 || protocolIndex == 2) {
-        const bool balanced = protocolIndex == 1;
-        const char* key = balanced ? "ph101_master" : "iec101_master";
-        const Iec101Params params = ReadIec101Params(root.get(key, Json::Value()), balanced);
+    if (IsIec101(protocol)) {
+        const bool balanced = protocol == Protocol::Iec101Balanced;
+        const Iec101Params params =
+            ReadIec101Params(root.get(DataKey(protocol), Json::Value()), balanced);
         const char* name = balanced ? "平衡式 IEC 101" : "非平衡式 IEC 101";
         if (params.device.empty()) {
             line = std::string("演示：") + name + " 模拟子站需要参数“串口设备”指向一个路径，未启动";
@@ -92,7 +92,7 @@ bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
         sim::Iec101SimOptions options;
         std::string error;
         const std::vector<std::string> args = {
-            "--protocol", balanced ? "ph101" : "iec101",      "--pty-link",       params.device,
+            "--protocol", std::string(OptionName(protocol)),  "--pty-link",       params.device,
             "--params",   CConfigMgr::Instance().ParamPath(), "--spontaneous-ms", kSpontaneousMs};
         if (!sim::ParseIec101SimOptions(args, options, error)) {
             line = std::string("演示：") + name + " 模拟子站参数有误：" + error;

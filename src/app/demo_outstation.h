@@ -1,11 +1,13 @@
 #pragma once
 // The outstation simulator as the device under test, inside the program, for
 // `make run`: it serves where the parameter file points the master of a
-// protocol position (a loopback address for IEC 104, the serial device's path
+// protocol (a loopback address for IEC 104, the serial device's path
 // for IEC 101, where it places a pty), so that Start shows a live link at once.
 
 #include <memory>
 #include <string>
+
+#include "runtime/protocol.h"
 
 namespace orvo::sim {
 class CIec104Outstation;
@@ -21,9 +23,9 @@ public:
     CDemoOutstation(const CDemoOutstation&) = delete;
     CDemoOutstation& operator=(const CDemoOutstation&) = delete;
 
-    // Starts the simulator for the position; `line` says what runs, or why
+    // Starts the simulator for the protocol; `line` says what runs, or why
     // nothing does (then the result is false).
-    bool Start(int protocolIndex, std::string& line);
+    bool Start(Protocol protocol, std::string& line);
     void Stop();
     // Spontaneous changes per second of the 104 simulator (default 4).
     void SetChangesPerSecond(double rate) { changesPerSecond_ = rate; }

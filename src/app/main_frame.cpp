@@ -34,6 +34,7 @@
 #include "iec104/iec104_params.h"
 #include "platform/process.h"
 #include "runtime/config_mgr.h"
+#include "runtime/protocol.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "views/pane_properties.h"
@@ -78,7 +79,7 @@ constexpr FlagCommand kFlagCommands[] = {
 
 // Where the run's master talks to: the address and port of a 104 device, or
 // the serial device of a 101 one, as the parameter file gives them.
-QString RunTarget(int protocolIndex) {
+QString RunTarget(std::optional<Protocol> protocol) {
     Json::Value root;
     Json::CharReaderBuilder builder;
     std::string errors;
@@ -88,22 +89,14 @@ QString RunTarget(int protocolIndex) {
     auto member = [&root](const char* key) {
         return root.isObject() ? root.get(key, Json::Value()) : Json::Value();
     };
-    switch (protocolIndex) {
-        case 0: {
-            const Iec104Params p = ReadIec104Params(member("iec104_master"), [](auto&) {});
-            return QString("%1:%2").arg(QString::fromStdString(p.remoteAddr)).arg(p.remotePort);
-        }
-        case 1:
-        case 2: {
-            const bool balanced = protocolIndex == 1;
-            const Iec101Params p =
-                ReadIec101Params(member(balanced ? "ph101_master" : "iec101_master"), balanced);
-            return QString::fromStdString(p.device.empty() ? CSerialChannel::DevicePath(p.port)
-                                                           : p.device);
-        }
-        default:
-            return QString();
+    if (!protocol) return QString();
+    if (*protocol == Protocol::Iec104) {
+        const Iec104Params p = ReadIec104Params(member(DataKey(*protocol)), [](auto&) {});
+        return QString("%1:%2").arg(QString::fromStdString(p.remoteAddr)).arg(p.remotePort);
     }
+    const Iec101Params p =
+        ReadIec101Params(member(DataKey(*protocol)), *protocol == Protocol::Iec101Balanced);
+    return QString::fromStdString(p.device.empty() ? CSerialChannel::DevicePath(p.port) : p.device);
 }
 
 }  // namespace
@@ -521,11 +514,11 @@ void CMainFrame::OnStartTest() {
     const bool hadMessages = docs_[static_cast<size_t>(DocKind::Messages)].view != nullptr;
     if (!hadMessages) OpenDocument(DocKind::Messages);
     validationFailed_ = false;
-    const bool started = control_.Start(protocolIndex_);
+    const bool started = control_.Start(ProtocolAt(protocolIndex_));
     if (validationFailed_ && !hadMessages) CloseDocument(DocKind::Messages);
     if (started) {
         runningText_ = protocols_->itemText(protocolIndex_);
-        const QString target = RunTarget(protocolIndex_);
+        const QString target = RunTarget(ProtocolAt(protocolIndex_));
         if (!target.isEmpty()) runningText_ += " " + target;
         linkWasUp_ = false;
     } else if (!control_.IsRunning()) {

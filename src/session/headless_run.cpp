@@ -277,10 +277,6 @@ CHeadlessRun::CHeadlessRun(HeadlessOptions options, std::ostream& out)
     : options_(std::move(options)), out_(out) {}
 
 int CHeadlessRun::Run(std::string& reason) {
-    if (!CTestControl::IsProtocol(options_.protocolIndex)) {
-        reason = "no master for this protocol in this build";
-        return kExitBadUsage;
-    }
     if (!options_.pointsCsv.empty() && !CheckPointsCsvPath(options_.pointsCsv, reason)) {
         return kExitBadUsage;
     }
@@ -361,7 +357,7 @@ int CHeadlessRun::Run(std::string& reason) {
         CTestControl control;
         control.SetHeadless(true);
         const int addressBytes =
-            options_.protocolIndex == 0 ? kIec104AddressBytes : kIec101AddressBytes;
+            options_.protocol == Protocol::Iec104 ? kIec104AddressBytes : kIec101AddressBytes;
         // Every action is checked before the master connects: a bad one must
         // not let the ones before it act on the device.
         std::string badAction;
@@ -381,7 +377,7 @@ int CHeadlessRun::Run(std::string& reason) {
             return true;
         };
         const auto end = Clock::now() + std::chrono::seconds(options_.seconds);
-        if (!control.Start(options_.protocolIndex)) {
+        if (!control.Start(options_.protocol)) {
             drain(nullptr, nullptr);
             const bool parameters = !control.ParameterRefusal().empty();
             reason = parameters ? "parameter file " + paramPath + ": " + control.ParameterRefusal()

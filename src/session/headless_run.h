@@ -14,6 +14,7 @@
 
 #include "platform/window.h"
 #include "runtime/link_stats.h"
+#include "runtime/protocol.h"
 
 namespace orvo {
 
@@ -39,7 +40,7 @@ struct HeadlessAction {
 bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::string& error);
 
 struct HeadlessOptions {
-    int protocolIndex = 0;
+    Protocol protocol = Protocol::Iec104;
     int seconds = 10;
     bool parse = false;
     std::vector<HeadlessAction> actions;
