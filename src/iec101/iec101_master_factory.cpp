@@ -37,7 +37,7 @@ CreatedMaster Create(const Json::Value& object, bool balanced) {
     auto thread = std::make_unique<Master>();
     thread->SetParams(params);
     CIec101ThreadBase* raw = thread.get();
-    const int linkAddrLen = raw->Params().link_addr_len;
+    const int linkAddrLen = raw->Params().linkAddrLen;
     created.master = raw;
     // The link state belongs to the master thread: read it under the command lock.
     created.linkUp = [raw] {

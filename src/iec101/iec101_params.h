@@ -20,29 +20,29 @@ namespace orvo {
 struct Iec101Params {
     Iec101Params();
 
-    int32_t polling_type;           // 0 answer-driven, other fixed-interval (unbalanced only)
-    int32_t polling_interval;       // ms
-    int32_t polling_delay;          // ms
-    int32_t collect_data_interval;  // minutes
-    int32_t is_polling_kwh;
-    int32_t polling_kwh_qoi;
-    int32_t link_addr_len;
-    int32_t cot_len;
-    int32_t pub_addr_len;
-    int32_t link_addr;
-    int32_t pub_addr;
-    int32_t sour_addr;
-    int32_t telesignal_base_addr;
-    int32_t telemetry_base_addr;
-    int32_t telectrl_base_addr;
-    int32_t telereg_base_addr;
-    int32_t energy_base_addr;
-    int32_t adjust_tap_base_addr;
+    int32_t pollingType;          // 0 answer-driven, other fixed-interval (unbalanced only)
+    int32_t pollingInterval;      // ms
+    int32_t pollingDelay;         // ms
+    int32_t collectDataInterval;  // minutes
+    int32_t isPollingKwh;
+    int32_t pollingKwhQoi;
+    int32_t linkAddrLen;
+    int32_t cotLen;
+    int32_t pubAddrLen;
+    int32_t linkAddr;
+    int32_t pubAddr;
+    int32_t sourAddr;
+    int32_t telesignalBaseAddr;
+    int32_t telemetryBaseAddr;
+    int32_t telectrlBaseAddr;
+    int32_t teleregBaseAddr;
+    int32_t energyBaseAddr;
+    int32_t adjustTapBaseAddr;
     int32_t port;
-    int32_t baud_rate;
-    int32_t data_bits;
+    int32_t baudRate;
+    int32_t dataBits;
     int32_t parity;
-    int32_t stop_bits;
+    int32_t stopBits;
     std::string device;  // e.g. "/dev/ttyUSB0"; empty: /dev/ttyS{port-1}
 
     bool operator==(const Iec101Params&) const = default;
