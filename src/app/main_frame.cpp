@@ -469,12 +469,13 @@ void CMainFrame::OnStartTest() {
     const bool hadMessages = docs_[static_cast<size_t>(DocKind::Messages)].view != nullptr;
     if (!hadMessages) OpenDocument(DocKind::Messages);
     validationFailed_ = false;
-    const bool started = control_.Start(protocolIndex_);
+    const bool started = control_.Start(ProtocolAt(protocolIndex_));
     if (validationFailed_ && !hadMessages) CloseDocument(DocKind::Messages);
     if (started) {
         runningText_ = protocols_->itemText(protocolIndex_);
-        const std::string target = ReadRunTarget(protocolIndex_).Where();
-        if (!target.empty()) runningText_ += " " + QString::fromStdString(target);
+        if (const std::optional<Protocol> protocol = ProtocolAt(protocolIndex_)) {
+            runningText_ += " " + QString::fromStdString(ReadRunTarget(*protocol).Where());
+        }
         linkWasUp_ = false;
     } else if (!control_.IsRunning()) {
         runningText_.clear();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "config/param_file.h"
 #include "config/text_util.h"
@@ -12,6 +13,7 @@
 #include "iec104/iec104_params.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
+#include "runtime/protocol.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "runtime/wnd_info.h"
@@ -106,12 +108,11 @@ bool IsObjectOrNull(const Json::Value& v) {
 // The running master's own check of a protocol's values, so that a value
 // Start would refuse never reaches the file.
 ParamProblems CheckProtocolMember(const std::string& dataKey, const Json::Value& member) {
-    if (dataKey == "iec104_master") return CheckIec104Params(ReadIec104Params(member, nullptr));
-    if (dataKey == "ph101_master" || dataKey == "iec101_master") {
-        return CheckIec101Params(
-            ReadIec101ParamsAsGiven(member, dataKey == "ph101_master", nullptr));
-    }
-    return {};
+    const std::optional<Protocol> protocol = ProtocolFromDataKey(dataKey);
+    if (!protocol) return {};
+    if (*protocol == Protocol::Iec104) return CheckIec104Params(ReadIec104Params(member, nullptr));
+    return CheckIec101Params(
+        ReadIec101ParamsAsGiven(member, *protocol == Protocol::Iec101Balanced, nullptr));
 }
 
 // The parameter file is there and holds something that does not parse.

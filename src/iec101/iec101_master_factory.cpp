@@ -5,6 +5,7 @@
 #include "iec101/iec101_thread.h"
 #include "iec101/ph101_thread.h"
 #include "runtime/frame_log.h"
+#include "runtime/protocol.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 
@@ -36,7 +37,7 @@ CreatedMaster Create(const Json::Value& object, bool balanced) {
     auto thread = std::make_unique<Master>();
     thread->SetParams(params);
     CIec101ThreadBase* raw = thread.get();
-    const int linkAddrLen = raw->Params().link_addr_len;
+    const int linkAddrLen = raw->Params().linkAddrLen;
     created.master = raw;
     // The link state belongs to the master thread: read it under the command lock.
     created.linkUp = [raw] {
@@ -61,11 +62,11 @@ CreatedMaster Create(const Json::Value& object, bool balanced) {
 }  // namespace
 
 CreatedMaster CreatePh101SlotMaster(const Json::Value& root) {
-    return Create<CPh101Thread>(ProtocolObject(root, "ph101_master"), true);
+    return Create<CPh101Thread>(ProtocolObject(root, DataKey(Protocol::Iec101Balanced)), true);
 }
 
 CreatedMaster CreateIec101SlotMaster(const Json::Value& root) {
-    return Create<CIec101Thread>(ProtocolObject(root, "iec101_master"), false);
+    return Create<CIec101Thread>(ProtocolObject(root, DataKey(Protocol::Iec101Unbalanced)), false);
 }
 
 std::optional<AsduSeen> ClassifyIec101FrameLine(const std::string& frameLine, int linkAddrLen) {

@@ -74,7 +74,7 @@ bool CIec101ThreadBase::InitInstance() {
     m_nReceiveCount = 0;
 
     const Iec101Params& p = m_params;
-    if (!m_channel.Open(p.port, p.baud_rate, p.data_bits, p.parity, p.stop_bits, p.device)) {
+    if (!m_channel.Open(p.port, p.baudRate, p.dataBits, p.parity, p.stopBits, p.device)) {
         PostOutputText(m_channel.LastError(), COLOR_RED);
         m_strLinkProblem = "the serial port " + CSerialChannel::DisplayName(p.port, p.device) +
                            " could not be opened";
@@ -85,19 +85,19 @@ bool CIec101ThreadBase::InitInstance() {
     }
     char text[512];
     std::snprintf(text, sizeof text, "串口 %s 已打开：%d,%d,%s,%d",
-                  CSerialChannel::DisplayName(p.port, p.device).c_str(), p.baud_rate, p.data_bits,
-                  ParityLetter(p.parity), StopBitsShown(p.stop_bits));
+                  CSerialChannel::DisplayName(p.port, p.device).c_str(), p.baudRate, p.dataBits,
+                  ParityLetter(p.parity), StopBitsShown(p.stopBits));
     PostOutputText(text, COLOR_GREEN);
     WatchFd(m_channel.Fd(), POLLIN, [this](short revents) { ReadChannel(revents); });
 
     std::snprintf(
         text, sizeof text,
         "101 参数：链路地址长度=%d 传送原因长度=%d 公共地址长度=%d 链路地址=%d 公共地址=%d",
-        p.link_addr_len, p.cot_len, p.pub_addr_len, p.link_addr, p.pub_addr);
+        p.linkAddrLen, p.cotLen, p.pubAddrLen, p.linkAddr, p.pubAddr);
     PostOutputText(text, COLOR_BLUE);
     std::snprintf(text, sizeof text, "101 参数：遥信=%d 遥测=%d 遥控=%d 遥调=%d 电能=%d 分接头=%d",
-                  p.telesignal_base_addr, p.telemetry_base_addr, p.telectrl_base_addr,
-                  p.telereg_base_addr, p.energy_base_addr, p.adjust_tap_base_addr);
+                  p.telesignalBaseAddr, p.telemetryBaseAddr, p.telectrlBaseAddr, p.teleregBaseAddr,
+                  p.energyBaseAddr, p.adjustTapBaseAddr);
     PostOutputText(text, COLOR_BLUE);
     return CThread::InitInstance();
 }
@@ -172,7 +172,7 @@ void CIec101ThreadBase::ReopenChannel(uint32_t now) {
     if (platform::TicksSince(now, m_tReopenTried) < kReopenIntervalMs) return;
     m_tReopenTried = now;
     const Iec101Params& p = m_params;
-    if (!m_channel.Open(p.port, p.baud_rate, p.data_bits, p.parity, p.stop_bits, p.device)) {
+    if (!m_channel.Open(p.port, p.baudRate, p.dataBits, p.parity, p.stopBits, p.device)) {
         // Each new reason once; the same failure every few seconds says nothing new.
         if (m_channel.LastError() != m_strReopenError) {
             m_strReopenError = m_channel.LastError();
@@ -235,9 +235,8 @@ int CIec101ThreadBase::BuildFixedFrame(int function, bool prm, uint8_t* out) {
     int n = 0;
     out[n++] = 0x10;
     out[n++] = control;
-    out[n++] = static_cast<uint8_t>(m_params.link_addr & 0xFF);
-    if (m_params.link_addr_len == 2)
-        out[n++] = static_cast<uint8_t>((m_params.link_addr >> 8) & 0xFF);
+    out[n++] = static_cast<uint8_t>(m_params.linkAddr & 0xFF);
+    if (m_params.linkAddrLen == 2) out[n++] = static_cast<uint8_t>((m_params.linkAddr >> 8) & 0xFF);
     out[n] = Sum(out + 1, n - 1);
     ++n;
     out[n++] = 0x16;
@@ -253,21 +252,21 @@ int CIec101ThreadBase::BuildVariableFrame(int ti, int cause, const uint8_t* info
     if (fcv) control = fcb ? 0x73 : 0x53;
     if (infoLength < 0 || (infoLength > 0 && info == nullptr)) infoLength = 0;
     const Iec101Params& p = m_params;
-    int length = 3 + p.link_addr_len + p.cot_len + p.pub_addr_len + infoLength;
+    int length = 3 + p.linkAddrLen + p.cotLen + p.pubAddrLen + infoLength;
     int n = 0;
     out[n++] = 0x68;
     out[n++] = static_cast<uint8_t>(length);
     out[n++] = static_cast<uint8_t>(length);
     out[n++] = 0x68;
     out[n++] = control;
-    out[n++] = static_cast<uint8_t>(p.link_addr & 0xFF);
-    if (p.link_addr_len == 2) out[n++] = static_cast<uint8_t>((p.link_addr >> 8) & 0xFF);
+    out[n++] = static_cast<uint8_t>(p.linkAddr & 0xFF);
+    if (p.linkAddrLen == 2) out[n++] = static_cast<uint8_t>((p.linkAddr >> 8) & 0xFF);
     out[n++] = static_cast<uint8_t>(ti);
     out[n++] = 0x01;
     out[n++] = static_cast<uint8_t>(cause & 0x3F);
-    if (p.cot_len == 2) out[n++] = static_cast<uint8_t>(p.sour_addr & 0xFF);
-    out[n++] = static_cast<uint8_t>(p.pub_addr & 0xFF);
-    if (p.pub_addr_len == 2) out[n++] = static_cast<uint8_t>((p.pub_addr >> 8) & 0xFF);
+    if (p.cotLen == 2) out[n++] = static_cast<uint8_t>(p.sourAddr & 0xFF);
+    out[n++] = static_cast<uint8_t>(p.pubAddr & 0xFF);
+    if (p.pubAddrLen == 2) out[n++] = static_cast<uint8_t>((p.pubAddr >> 8) & 0xFF);
     if (infoLength > 0) std::memcpy(out + n, info, static_cast<size_t>(infoLength));
     n += infoLength;
     out[n] = Sum(out + 4, length);
@@ -284,7 +283,7 @@ void CIec101ThreadBase::PostFrameLog(const uint8_t* data, int length, bool sent)
 int CIec101ThreadBase::SendFrame(const uint8_t* data, int length) {
     if (!m_channel.IsOpen() || data == nullptr || length < 1 || length > kMaxFrameLength) return -1;
     PostFrameLog(data, length, true);
-    Stats().OnFt12Sent(data, static_cast<size_t>(length), m_params.link_addr_len, Now());
+    Stats().OnFt12Sent(data, static_cast<size_t>(length), m_params.linkAddrLen, Now());
     const bool ok = m_channel.Write(data, length);
     if (ok) {
         std::memcpy(m_lastFrame, data, static_cast<size_t>(length));
@@ -348,7 +347,7 @@ void CIec101ThreadBase::AppendReceived(const uint8_t* data, int count) {
 }
 
 void CIec101ThreadBase::ProcessReceived() {
-    const int addrLen = m_params.link_addr_len;
+    const int addrLen = m_params.linkAddrLen;
     while (m_nReceiveCount > 0) {
         const uint8_t* b = m_receiveBuffer + m_nReceiveStart;
         const int have = m_nReceiveCount;

@@ -92,10 +92,10 @@ bool IsClassicType(int ti) {
 bool CIec101ThreadBase::ParseVariableFrame(const uint8_t* frame, int length,
                                            Iec101Asdu& asdu) const {
     const Iec101Params& p = m_params;
-    const int header = 7 + p.link_addr_len + p.cot_len + p.pub_addr_len;
+    const int header = 7 + p.linkAddrLen + p.cotLen + p.pubAddrLen;
     const int bodyLength = length - header - 2;
     if (frame == nullptr || bodyLength < 0) return false;
-    const uint8_t* a = frame + 5 + p.link_addr_len;
+    const uint8_t* a = frame + 5 + p.linkAddrLen;
     asdu.control = frame[4];
     asdu.function = frame[4] & 0x0F;
     asdu.acd = (frame[4] & 0x20) != 0;
@@ -119,8 +119,8 @@ void CIec101ThreadBase::DispatchAsdu(const Iec101Asdu& asdu) {
 void CIec101ThreadBase::HandleInterrogationResponse(int cause) {
     PostParseText(Fmt("收到总召报文，COT=%d", cause), COLOR_BLACK);
     if (cause != COT_ACT_TERM) return;
-    if (m_params.is_polling_kwh != 0) {
-        PostOutputText(Fmt("总召结束，下发电能召唤 C_CI_NA_1，QCC=%d", m_params.polling_kwh_qoi),
+    if (m_params.isPollingKwh != 0) {
+        PostOutputText(Fmt("总召结束，下发电能召唤 C_CI_NA_1，QCC=%d", m_params.pollingKwhQoi),
                        COLOR_BLUE);
         SendCounterInterrogation();
     } else {
@@ -193,8 +193,8 @@ void CIec101ThreadBase::DecodeObjects(const InfoObjectType& type, int n, bool sq
         if (length < minimum) return;
     }
     m_decoded.Clear();
-    const PointBases bases{m_params.telesignal_base_addr, m_params.telemetry_base_addr,
-                           m_params.energy_base_addr};
+    const PointBases bases{m_params.telesignalBaseAddr, m_params.telemetryBaseAddr,
+                           m_params.energyBaseAddr};
     const DecodeOutcome outcome =
         DecodeInformationObjects(type, kObjectLayout, sq, n, static_cast<uint8_t>(cause), body,
                                  length, bases, m_decoded.points, m_decoded.details);
@@ -278,7 +278,7 @@ void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const ui
     }
     m_decoded.Clear();
     std::vector<PointUpdate>& points = m_decoded.points;
-    const int32_t base = m_params.energy_base_addr;
+    const int32_t base = m_params.energyBaseAddr;
     if (ti == M_IT_NA_1) {
         const PointBases bases{0, 0, base};
         DecodeInformationObjects(*FindInfoObjectType(M_IT_NA_1), kObjectLayout, sq, n,
@@ -393,7 +393,7 @@ int CIec101ThreadBase::SendGeneralInterrogation() {
 }
 
 int CIec101ThreadBase::SendCounterInterrogation() {
-    const uint8_t info[] = {0x00, 0x00, static_cast<uint8_t>(m_params.polling_kwh_qoi & 0xFF)};
+    const uint8_t info[] = {0x00, 0x00, static_cast<uint8_t>(m_params.pollingKwhQoi & 0xFF)};
     return SendVariableFrame(C_CI_NA_1, COT_ACTIVATION, info, sizeof info);
 }
 

@@ -5,17 +5,18 @@
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
 #include "runtime/frame_log.h"
+#include "runtime/protocol.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 
 namespace orvo {
 
 CreatedMaster CreateIec104Master(const Json::Value& root) {
-    const Json::Value& object =
-        root.isObject() && root.isMember("iec104_master") ? root["iec104_master"] : Json::Value();
+    const char* key = DataKey(Protocol::Iec104);
+    const Json::Value& object = root.isObject() && root.isMember(key) ? root[key] : Json::Value();
     if (!object.isNull() && !object.isObject()) {
         // A hand-edited file: every key keeps its default, and the operator is told why.
-        CWndInfo::PostOutputText(WrongTypeText("iec104_master", "默认参数"), COLOR_RED);
+        CWndInfo::PostOutputText(WrongTypeText(key, "默认参数"), COLOR_RED);
     }
     CreatedMaster created;
     Iec104Params params = ReadIec104Params(

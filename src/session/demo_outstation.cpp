@@ -34,9 +34,9 @@ void CDemoOutstation::Stop() {
     station101_.reset();
 }
 
-bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
+bool CDemoOutstation::Start(Protocol protocol, std::string& line) {
     Stop();
-    const RunTarget target = ReadRunTarget(protocolIndex);
+    const RunTarget target = ReadRunTarget(protocol);
     if (target.iec104) {
         const Iec104Params& params = *target.iec104;
         const std::string where = target.Where();
@@ -73,10 +73,11 @@ bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
         }
         sim::Iec101SimOptions options;
         std::string error;
-        const std::vector<std::string> args = {"--protocol",       balanced ? "ph101" : "iec101",
-                                               "--pty-link",       params.device,
-                                               "--params",         target.paramPath,
-                                               "--spontaneous-ms", kSpontaneousMs};
+        const std::vector<std::string> args = {
+            "--protocol",       std::string(OptionName(protocol)),
+            "--pty-link",       params.device,
+            "--params",         target.paramPath,
+            "--spontaneous-ms", kSpontaneousMs};
         if (!sim::ParseIec101SimOptions(args, options, error)) {
             line = std::string("演示：") + name + " 模拟子站参数有误：" + error;
             return false;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "runtime/protocol.h"
+
 namespace orvo {
 namespace sim {
 class CIec104Outstation;
@@ -22,7 +24,7 @@ public:
 
     // Starts the simulator for the position; `line` says what runs, or why
     // nothing does (then the result is false).
-    bool Start(int protocolIndex, std::string& line);
+    bool Start(Protocol protocol, std::string& line);
     void Stop();
     // Spontaneous changes per second of the 104 simulator (default 4).
     void SetChangesPerSecond(double rate) { changesPerSecond_ = rate; }

@@ -271,16 +271,12 @@ CHeadlessRun::CHeadlessRun(HeadlessOptions options, std::ostream& out)
     : options_(std::move(options)), out_(out) {}
 
 int CHeadlessRun::Run(std::string& reason) {
-    if (!CTestControl::IsProtocol(options_.protocolIndex)) {
-        reason = "no master for this protocol in this build";
-        return kExitBadUsage;
-    }
     if (!options_.pointsCsv.empty() && !CheckPointsCsvPath(options_.pointsCsv, reason)) {
         return kExitBadUsage;
     }
     // A headless run never falls back to the built-in device address: the
     // parameter file must be there and readable, and name the device.
-    const RunTarget target = ReadRunTarget(options_.protocolIndex);
+    const RunTarget target = ReadRunTarget(options_.protocol);
     if (!target.fileRead) {
         reason = "parameter file " + target.paramPath + " is missing or not valid JSON";
         return kExitBadUsage;
@@ -326,7 +322,7 @@ int CHeadlessRun::Run(std::string& reason) {
         CTestControl control;
         control.SetHeadless(true);
         const int addressBytes =
-            options_.protocolIndex == 0 ? kIec104AddressBytes : kIec101AddressBytes;
+            options_.protocol == Protocol::Iec104 ? kIec104AddressBytes : kIec101AddressBytes;
         // Every action is checked before the master connects: a bad one must
         // not let the ones before it act on the device.
         std::string badAction;
@@ -335,7 +331,7 @@ int CHeadlessRun::Run(std::string& reason) {
             return badAction.empty();
         };
         const auto end = Clock::now() + std::chrono::seconds(options_.seconds);
-        started = control.Start(options_.protocolIndex);
+        started = control.Start(options_.protocol);
         IOrvoMaster* master = started ? control.Master() : nullptr;
         std::shared_ptr<const LinkStats> stats;
         const auto begun = Clock::now();

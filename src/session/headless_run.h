@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "runtime/protocol.h"
 #include "session/headless_action.h"
 #include "session/headless_csv.h"
 
 namespace orvo {
 
 struct HeadlessOptions {
-    int protocolIndex = 0;
+    Protocol protocol = Protocol::Iec104;
     int seconds = 10;
     bool parse = false;
     std::vector<HeadlessAction> actions;

@@ -13,34 +13,24 @@ std::string RunTarget::Where() const {
     return {};
 }
 
-RunTarget RunTargetOf(int protocolIndex, const Json::Value& root) {
+RunTarget RunTargetOf(Protocol protocol, const Json::Value& root) {
     RunTarget target;
-    target.protocolIndex = protocolIndex;
-    auto member = [&root](const char* key) {
-        return root.isObject() ? root.get(key, Json::Value()) : Json::Value();
-    };
-    switch (protocolIndex) {
-        case 0:
-            target.iec104 = ReadIec104Params(member("iec104_master"), [](const std::string&) {});
-            break;
-        case 1:
-        case 2: {
-            const bool balanced = protocolIndex == 1;
-            target.iec101 =
-                ReadIec101Params(member(balanced ? "ph101_master" : "iec101_master"), balanced);
-            break;
-        }
-        default:
-            break;
+    target.protocol = protocol;
+    const Json::Value params =
+        root.isObject() ? root.get(DataKey(protocol), Json::Value()) : Json::Value();
+    if (protocol == Protocol::Iec104) {
+        target.iec104 = ReadIec104Params(params, [](const std::string&) {});
+    } else {
+        target.iec101 = ReadIec101Params(params, target.Balanced());
     }
     return target;
 }
 
-RunTarget ReadRunTarget(int protocolIndex) {
+RunTarget ReadRunTarget(Protocol protocol) {
     const std::string path = CConfigMgr::Instance().ParamPath();
     Json::Value root;
     const bool read = ParseJsonText(CConfigMgr::ReadConfigText(path), root) && root.isObject();
-    RunTarget target = RunTargetOf(protocolIndex, read ? root : Json::Value());
+    RunTarget target = RunTargetOf(protocol, read ? root : Json::Value());
     target.paramPath = path;
     target.fileRead = read;
     return target;

@@ -10,25 +10,26 @@
 
 #include "iec101/iec101_params.h"
 #include "iec104/iec104_params.h"
+#include "runtime/protocol.h"
 
 namespace orvo {
 
 struct RunTarget {
-    int protocolIndex = 0;
+    Protocol protocol = Protocol::Iec104;
     std::string paramPath;               // the parameter file it was read from
     bool fileRead = false;               // the file was there and held a JSON object
-    std::optional<Iec104Params> iec104;  // position 0
-    std::optional<Iec101Params> iec101;  // positions 1 (balanced) and 2
+    std::optional<Iec104Params> iec104;  // Protocol::Iec104
+    std::optional<Iec101Params> iec101;  // both 101 masters
 
-    bool Balanced() const { return protocolIndex == 1; }
+    bool Balanced() const { return protocol == Protocol::Iec101Balanced; }
     // "address:port" of a 104 device, the serial device of a 101 one (its
-    // port's device when no path is given); empty for no known protocol.
+    // port's device when no path is given).
     std::string Where() const;
 };
 
 // From the parameter file's root object (anything else gives every default).
-RunTarget RunTargetOf(int protocolIndex, const Json::Value& root);
+RunTarget RunTargetOf(Protocol protocol, const Json::Value& root);
 // Reads the configuration's parameter file.
-RunTarget ReadRunTarget(int protocolIndex);
+RunTarget ReadRunTarget(Protocol protocol);
 
 }  // namespace orvo

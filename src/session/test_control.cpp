@@ -45,7 +45,7 @@ CTestControl::~CTestControl() {
     Stop();
 }
 
-bool CTestControl::Start(int protocolIndex) {
+bool CTestControl::Start(std::optional<Protocol> protocol) {
     TraceScope scope("CTestControl::Start");
     if (!CWndInfo::SaveProjectProperties()) {
         CWndInfo::PostOutputText("参数未通过校验，已取消启动，请修正属性面板中的参数后重试！",
@@ -79,7 +79,7 @@ bool CTestControl::Start(int protocolIndex) {
     }
 
     MasterSlot slot;
-    if (IsProtocol(protocolIndex)) slot = masters_[static_cast<size_t>(protocolIndex)];
+    if (protocol) slot = masters_[static_cast<size_t>(*protocol)];
     if (!slot.create) {
         CWndInfo::PostOutputText("该协议暂未实现模拟主站功能，请选择 104 / 平衡101 / 非平衡101",
                                  COLOR_RED);

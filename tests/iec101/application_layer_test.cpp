@@ -554,8 +554,8 @@ TEST(Iec101Commands, ClockSyncCarriesTheLocalTime) {
 
 TEST(Iec101Commands, InterrogationTerminationStartsCounterInterrogation) {
     Iec101Params p;
-    p.is_polling_kwh = 1;
-    p.polling_kwh_qoi = 0x105;  // only the low byte is sent
+    p.isPollingKwh = 1;
+    p.pollingKwhQoi = 0x105;  // only the low byte is sent
     {
         LinkedMaster t(p);
         auto& m = t.m;

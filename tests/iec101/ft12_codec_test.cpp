@@ -26,7 +26,7 @@ public:
 
 Iec101Params WithLinkAddrLen(int len) {
     Iec101Params p;
-    p.link_addr_len = len;
+    p.linkAddrLen = len;
     return p;
 }
 
@@ -185,7 +185,7 @@ TEST(Ft12Receive, FullBufferDropsTheOldestBytes) {
 TEST(Ft12Build, FixedFramesFollowTheFcbRules) {
     FrameRecorder codec;
     Iec101Params p;
-    p.link_addr = 0x0102;
+    p.linkAddr = 0x0102;
     codec.SetParams(p);
     uint8_t out[8];
     // Link down: no FCV; the toggle flips anyway.
@@ -202,7 +202,7 @@ TEST(Ft12Build, FixedFramesFollowTheFcbRules) {
     codec.BuildFixedFrame(0x1A, false, out);  // function masked to 4 bits
     EXPECT_EQ(out[1], 0x3A);
 
-    p.link_addr_len = 1;
+    p.linkAddrLen = 1;
     codec.SetParams(p);
     ASSERT_EQ(codec.BuildFixedFrame(0, true, out), 5);
     EXPECT_EQ(out[2], 0x02);
@@ -213,9 +213,9 @@ TEST(Ft12Build, FixedFramesFollowTheFcbRules) {
 TEST(Ft12Build, VariableFrameLayout) {
     FrameRecorder codec;
     Iec101Params p;
-    p.link_addr = 0x0105;
-    p.pub_addr = 0x0203;
-    p.sour_addr = 0x44;
+    p.linkAddr = 0x0105;
+    p.pubAddr = 0x0203;
+    p.sourAddr = 0x44;
     codec.SetParams(p);
     const uint8_t info[] = {0x00, 0x00, 0x14};
     uint8_t out[64];
@@ -234,7 +234,7 @@ TEST(Ft12Build, VariableFrameLayout) {
     codec.BuildVariableFrame(100, 6, info, 3, out);
     EXPECT_EQ(out[4], 0x53);
 
-    p.link_addr_len = p.cot_len = p.pub_addr_len = 1;
+    p.linkAddrLen = p.cotLen = p.pubAddrLen = 1;
     codec.SetParams(p);
     n = codec.BuildVariableFrame(100, 6, info, 3, out);
     ASSERT_EQ(n, 15);

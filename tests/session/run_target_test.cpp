@@ -41,29 +41,33 @@ protected:
 
 TEST_F(RunTargetTest, EachPositionReadsItsOwnObject) {
     const struct {
-        int protocol;
+        Protocol protocol;
         const char* params;  // nullptr: no parameter file
         bool fileRead;
         const char* where;
     } cases[] = {
-        {0, R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": 2410}})", true,
+        {Protocol::Iec104,
+         R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": 2410}})", true,
          "127.0.0.1:2410"},
         // The built-in device, checked as a value only.
-        {0, nullptr, false, "192.168.17.1:2404"},
-        {0, "[1, 2]", false, "192.168.17.1:2404"},
-        {0, R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": 9)", false,
-         "192.168.17.1:2404"},
-        {1, R"({"ph101_master": {"device": "/tmp/tty-a"}})", true, "/tmp/tty-a"},
-        {1, R"({"iec101_master": {"device": "/tmp/tty-a"}})", true, "/dev/ttyS0"},
-        {2, R"({"iec101_master": {"port": 3}})", true, "/dev/ttyS2"},
-        {2, R"({"ph101_master": {"device": "/tmp/tty-a"}})", true, "/dev/ttyS0"},
-        {7, "{}", true, ""},
+        {Protocol::Iec104, nullptr, false, "192.168.17.1:2404"},
+        {Protocol::Iec104, "[1, 2]", false, "192.168.17.1:2404"},
+        {Protocol::Iec104, R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": 9)",
+         false, "192.168.17.1:2404"},
+        {Protocol::Iec101Balanced, R"({"ph101_master": {"device": "/tmp/tty-a"}})", true,
+         "/tmp/tty-a"},
+        {Protocol::Iec101Balanced, R"({"iec101_master": {"device": "/tmp/tty-a"}})", true,
+         "/dev/ttyS0"},
+        {Protocol::Iec101Unbalanced, R"({"iec101_master": {"port": 3}})", true, "/dev/ttyS2"},
+        {Protocol::Iec101Unbalanced, R"({"ph101_master": {"device": "/tmp/tty-a"}})", true,
+         "/dev/ttyS0"},
     };
     for (const auto& c : cases) {
         fs::remove(dir_ / "protocals.json");
         if (c.params) WriteParams(c.params);
         const RunTarget target = ReadRunTarget(c.protocol);
-        const std::string label = std::to_string(c.protocol) + " " + (c.params ? c.params : "-");
+        const std::string label =
+            std::string(OptionName(c.protocol)) + " " + (c.params ? c.params : "-");
         EXPECT_EQ(target.fileRead, c.fileRead) << label;
         EXPECT_EQ(target.Where(), c.where) << label;
         EXPECT_EQ(target.paramPath, CConfigMgr::Instance().ParamPath()) << label;
@@ -72,24 +76,24 @@ TEST_F(RunTargetTest, EachPositionReadsItsOwnObject) {
 
 TEST_F(RunTargetTest, DemoRefusesWhatItCannotServe) {
     const struct {
-        int protocol;
+        Protocol protocol;
         const char* params;
         const char* line;
     } cases[] = {
         // The simulator never serves beyond this machine.
-        {0, "{}", "演示：设备地址 192.168.17.1 不是本机地址，未启动模拟子站"},
-        {0, R"({"iec104_master": {"remote_addr": "10.0.0.1"}})",
+        {Protocol::Iec104, "{}", "演示：设备地址 192.168.17.1 不是本机地址，未启动模拟子站"},
+        {Protocol::Iec104, R"({"iec104_master": {"remote_addr": "10.0.0.1"}})",
          "演示：设备地址 10.0.0.1 不是本机地址，未启动模拟子站"},
-        {1, "{}", "演示：平衡式 IEC 101 模拟子站需要参数“串口设备”指向一个路径，未启动"},
-        {2, R"({"ph101_master": {"device": "/tmp/tty-a"}})",
+        {Protocol::Iec101Balanced, "{}",
+         "演示：平衡式 IEC 101 模拟子站需要参数“串口设备”指向一个路径，未启动"},
+        {Protocol::Iec101Unbalanced, R"({"ph101_master": {"device": "/tmp/tty-a"}})",
          "演示：非平衡式 IEC 101 模拟子站需要参数“串口设备”指向一个路径，未启动"},
-        {3, "{}", "演示：该协议没有模拟子站"},
     };
     for (const auto& c : cases) {
         WriteParams(c.params);
         CDemoOutstation demo;
         std::string line;
-        EXPECT_FALSE(demo.Start(c.protocol, line)) << c.protocol << " " << c.params;
+        EXPECT_FALSE(demo.Start(c.protocol, line)) << OptionName(c.protocol) << " " << c.params;
         EXPECT_EQ(line, c.line);
     }
 }
@@ -104,15 +108,18 @@ TEST_F(RunTargetTest, HeadlessRunReachesTheDemoOfEachPosition) {
     probe.Stop();
     const std::string device = (dir_ / "tty101").string();
     const struct {
-        int protocol;
+        Protocol protocol;
         std::string params;
         std::string line;
     } cases[] = {
-        {0, R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" + port + "}}",
+        {Protocol::Iec104,
+         R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" + port + "}}",
          "演示：IEC 104 模拟子站已在 127.0.0.1:" + port + " 运行，点击“启动测试”即可建立链路"},
-        {1, R"({"ph101_master": {"device": ")" + device + R"(", "polling_interval": 200}})",
+        {Protocol::Iec101Balanced,
+         R"({"ph101_master": {"device": ")" + device + R"(", "polling_interval": 200}})",
          "演示：平衡式 IEC 101 模拟子站已在串口 " + device + " 上运行，点击“启动测试”即可建立链路"},
-        {2, R"({"iec101_master": {"device": ")" + device + R"(", "polling_interval": 200}})",
+        {Protocol::Iec101Unbalanced,
+         R"({"iec101_master": {"device": ")" + device + R"(", "polling_interval": 200}})",
          "演示：非平衡式 IEC 101 模拟子站已在串口 " + device +
              " 上运行，点击“启动测试”即可建立链路"},
     };
@@ -124,7 +131,7 @@ TEST_F(RunTargetTest, HeadlessRunReachesTheDemoOfEachPosition) {
         EXPECT_EQ(line, c.line);
 
         HeadlessOptions options;
-        options.protocolIndex = c.protocol;
+        options.protocol = c.protocol;
         options.seconds = 3;
         HeadlessAction gi;
         std::string error;
@@ -133,7 +140,8 @@ TEST_F(RunTargetTest, HeadlessRunReachesTheDemoOfEachPosition) {
         std::ostringstream out;
         CHeadlessRun run(options, out);
         std::string reason;
-        EXPECT_EQ(run.Run(reason), CHeadlessRun::kExitOk) << c.protocol << ": " << reason;
+        EXPECT_EQ(run.Run(reason), CHeadlessRun::kExitOk)
+            << OptionName(c.protocol) << ": " << reason;
         demo.Stop();
     }
 }

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
+
+#include "runtime/protocol.h"
 
 namespace orvo::sim {
 namespace {
@@ -181,7 +184,7 @@ bool ParseIec104SimOptions(const std::vector<std::string>& args, Iec104SimOption
             return false;
         }
     }
-    if (protocol != "104") {
+    if (ProtocolFromOption(protocol) != Protocol::Iec104) {
         error = "--protocol 104, ph101 or iec101 is required";
         return false;
     }
