@@ -1,13 +1,10 @@
 #include "app/demo_outstation.h"
 
-#include <arpa/inet.h>
-#include <json/reader.h>
-
-#include <sstream>
-
 #include "iec101/iec101_params.h"
 #include "iec104/iec104_params.h"
+#include "platform/net_address.h"
 #include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
 #include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_outstation.h"
 
@@ -20,19 +17,11 @@ constexpr const char* kSpontaneousMs = "2000";
 
 Json::Value ParameterRoot() {
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()));
-    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+    if (!ParseJsonText(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()), root) ||
+        !root.isObject()) {
         return Json::Value(Json::objectValue);
     }
     return root;
-}
-
-bool IsLoopback(const std::string& address) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    return address == "::1";
 }
 
 }  // namespace
@@ -58,7 +47,7 @@ bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
             ReadIec104Params(root.get("iec104_master", Json::Value()), [](const std::string&) {});
         const std::string where = params.remoteAddr + ":" + std::to_string(params.remotePort);
         // The simulator never serves beyond this machine.
-        if (!IsLoopback(params.remoteAddr)) {
+        if (!platform::IsLoopbackAddress(params.remoteAddr)) {
             line = "演示：设备地址 " + params.remoteAddr + " 不是本机地址，未启动模拟子站";
             return false;
         }

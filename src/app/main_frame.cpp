@@ -1,7 +1,5 @@
 #include "app/main_frame.h"
 
-#include <json/reader.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,7 +16,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWidgetAction>
-#include <sstream>
 
 #include "app/about_dlg.h"
 #include "app/child_frame.h"
@@ -34,6 +31,7 @@
 #include "iec104/iec104_params.h"
 #include "platform/process.h"
 #include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "views/pane_properties.h"
@@ -80,10 +78,8 @@ constexpr FlagCommand kFlagCommands[] = {
 // the serial device of a 101 one, as the parameter file gives them.
 QString RunTarget(int protocolIndex) {
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()));
-    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject())
+    if (!ParseJsonText(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()), root) ||
+        !root.isObject())
         root = Json::Value();
     auto member = [&root](const char* key) {
         return root.isObject() ? root.get(key, Json::Value()) : Json::Value();
