@@ -253,7 +253,8 @@ int CIec101ThreadBase::BuildVariableFrame(int ti, int cause, const uint8_t* info
     if (infoLength < 0 || (infoLength > 0 && info == nullptr)) infoLength = 0;
     const Iec101Params& p = m_params;
     // One object (VSQ 1); P/N and T are never set in what the master sends.
-    uint8_t asdu[kMaxFrameLength];
+    // The ASDU is written in place, so the codec only frames it.
+    uint8_t* asdu = out + ft12::AsduOffset(p.link_addr_len);
     int n = 0;
     asdu[n++] = static_cast<uint8_t>(ti);
     asdu[n++] = 0x01;
@@ -261,7 +262,7 @@ int CIec101ThreadBase::BuildVariableFrame(int ti, int cause, const uint8_t* info
     if (p.cot_len == 2) asdu[n++] = static_cast<uint8_t>(p.sour_addr & 0xFF);
     asdu[n++] = static_cast<uint8_t>(p.pub_addr & 0xFF);
     if (p.pub_addr_len == 2) asdu[n++] = static_cast<uint8_t>((p.pub_addr >> 8) & 0xFF);
-    if (infoLength > kMaxFrameLength - n) return 0;
+    if (infoLength > ft12::MaxAsduLength(p.link_addr_len) - n) return 0;
     if (infoLength > 0) std::memcpy(asdu + n, info, static_cast<size_t>(infoLength));
     n += infoLength;
     const uint8_t control = ft12::Control(ft12::FN_USER_DATA_CONFIRMED, true, fcv, fcb);

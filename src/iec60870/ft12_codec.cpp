@@ -1,17 +1,8 @@
 #include "iec60870/ft12_codec.h"
 
-#include <cstring>
-
 namespace orvo::ft12 {
 
 namespace {
-
-int PutLinkAddress(int linkAddr, int linkAddrLen, uint8_t* out) {
-    int n = 0;
-    if (linkAddrLen >= 1) out[n++] = static_cast<uint8_t>(linkAddr & 0xFF);
-    if (linkAddrLen >= 2) out[n++] = static_cast<uint8_t>((linkAddr >> 8) & 0xFF);
-    return n;
-}
 
 Scan Skip(ScanFault fault) {
     Scan s;
@@ -30,48 +21,6 @@ Scan Whole(const uint8_t* data, int length) {
 }
 
 }  // namespace
-
-uint8_t Checksum(const uint8_t* data, size_t count) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += data[i];
-    return static_cast<uint8_t>(sum);
-}
-
-int BuildFixedFrame(uint8_t control, int linkAddr, int linkAddrLen, uint8_t* out) {
-    int n = 0;
-    out[n++] = START_FIXED;
-    out[n++] = control;
-    n += PutLinkAddress(linkAddr, linkAddrLen, out + n);
-    out[n] = Checksum(out + 1, static_cast<size_t>(n - 1));
-    ++n;
-    out[n++] = END;
-    return n;
-}
-
-int BuildVariableFrame(uint8_t control, int linkAddr, int linkAddrLen, const uint8_t* asdu,
-                       int asduLength, uint8_t* out) {
-    if (asduLength < 0 || asduLength > MaxAsduLength(linkAddrLen)) return 0;
-    if (asduLength > 0 && asdu == nullptr) return 0;
-    int n = 4;
-    out[n++] = control;
-    n += PutLinkAddress(linkAddr, linkAddrLen, out + n);
-    if (asduLength > 0) std::memcpy(out + n, asdu, static_cast<size_t>(asduLength));
-    n += asduLength;
-    const int length = n - 4;
-    out[0] = START_VARIABLE;
-    out[1] = static_cast<uint8_t>(length);
-    out[2] = static_cast<uint8_t>(length);
-    out[3] = START_VARIABLE;
-    out[n] = Checksum(out + 4, static_cast<size_t>(length));
-    ++n;
-    out[n++] = END;
-    return n;
-}
-
-int BuildSingleChar(uint8_t* out) {
-    out[0] = SINGLE_CHAR;
-    return 1;
-}
 
 Scan ScanFrame(const uint8_t* b, size_t count, int linkAddrLen) {
     Scan wait;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace orvo::ft12 {
 
@@ -55,7 +56,11 @@ constexpr int FunctionOf(uint8_t control) {
 }
 
 // The sum of the octets modulo 256.
-uint8_t Checksum(const uint8_t* data, size_t count);
+inline uint8_t Checksum(const uint8_t* data, size_t count) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += data[i];
+    return static_cast<uint8_t>(sum);
+}
 
 // Length of a fixed frame: 4 octets around the link address.
 constexpr int FixedFrameLength(int linkAddrLen) {
@@ -70,14 +75,57 @@ constexpr int MaxAsduLength(int linkAddrLen) {
     return 255 - 1 - linkAddrLen;
 }
 
+// Where the ASDU starts in a variable frame.
+constexpr int AsduOffset(int linkAddrLen) {
+    return 5 + linkAddrLen;
+}
+
 // Each writes the frame at `out` and returns its length. `out` holds
 // FixedFrameLength / VariableFrameLength octets. The link address is cut to
 // `linkAddrLen` octets; an ASDU longer than MaxAsduLength is not written
-// (answer 0).
-int BuildFixedFrame(uint8_t control, int linkAddr, int linkAddrLen, uint8_t* out);
-int BuildVariableFrame(uint8_t control, int linkAddr, int linkAddrLen, const uint8_t* asdu,
-                       int asduLength, uint8_t* out);
-int BuildSingleChar(uint8_t* out);
+// (answer 0). The ASDU may already sit in place, at out + AsduOffset: it is
+// then not copied.
+// (Inline: the masters build a frame for every request they poll with.)
+inline int PutLinkAddress(int linkAddr, int linkAddrLen, uint8_t* out) {
+    int n = 0;
+    if (linkAddrLen >= 1) out[n++] = static_cast<uint8_t>(linkAddr & 0xFF);
+    if (linkAddrLen >= 2) out[n++] = static_cast<uint8_t>((linkAddr >> 8) & 0xFF);
+    return n;
+}
+inline int BuildFixedFrame(uint8_t control, int linkAddr, int linkAddrLen, uint8_t* out) {
+    int n = 0;
+    out[n++] = START_FIXED;
+    out[n++] = control;
+    n += PutLinkAddress(linkAddr, linkAddrLen, out + n);
+    out[n] = Checksum(out + 1, static_cast<size_t>(n - 1));
+    ++n;
+    out[n++] = END;
+    return n;
+}
+inline int BuildVariableFrame(uint8_t control, int linkAddr, int linkAddrLen, const uint8_t* asdu,
+                              int asduLength, uint8_t* out) {
+    if (asduLength < 0 || asduLength > MaxAsduLength(linkAddrLen)) return 0;
+    if (asduLength > 0 && asdu == nullptr) return 0;
+    int n = 4;
+    out[n++] = control;
+    n += PutLinkAddress(linkAddr, linkAddrLen, out + n);
+    if (asduLength > 0 && asdu != out + n)
+        std::memcpy(out + n, asdu, static_cast<size_t>(asduLength));
+    n += asduLength;
+    const int length = n - 4;
+    out[0] = START_VARIABLE;
+    out[1] = static_cast<uint8_t>(length);
+    out[2] = static_cast<uint8_t>(length);
+    out[3] = START_VARIABLE;
+    out[n] = Checksum(out + 4, static_cast<size_t>(length));
+    ++n;
+    out[n++] = END;
+    return n;
+}
+inline int BuildSingleChar(uint8_t* out) {
+    out[0] = SINGLE_CHAR;
+    return 1;
+}
 
 // What the start of a byte stream holds.
 enum class ScanResult {

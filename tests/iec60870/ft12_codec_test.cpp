@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace orvo::ft12 {
@@ -83,6 +84,15 @@ TEST(Ft12Codec, BuildsVariableFramesAndTheSingleCharacter) {
                                          static_cast<int>(c.asdu.size()), out);
         ASSERT_EQ(n, VariableFrameLength(c.linkAddrLen, static_cast<int>(c.asdu.size())));
         EXPECT_EQ(Bytes(out, out + n), c.frame);
+
+        // The same ASDU already written in place frames the same.
+        uint8_t inPlace[300] = {};
+        uint8_t* at = inPlace + AsduOffset(c.linkAddrLen);
+        std::copy(c.asdu.begin(), c.asdu.end(), at);
+        ASSERT_EQ(BuildVariableFrame(c.control, 0x0105, c.linkAddrLen, at,
+                                     static_cast<int>(c.asdu.size()), inPlace),
+                  n);
+        EXPECT_EQ(Bytes(inPlace, inPlace + n), c.frame);
     }
 
     // L is one octet: the longest ASDU makes L = 255, one more is refused.
