@@ -27,6 +27,7 @@
 #include "config/protocol_catalog.h"
 #include "platform/process.h"
 #include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "session/run_target.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "iec101/ft12_functions.h"
+#include "iec60870/ft12_codec.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 
@@ -63,14 +63,14 @@ void CIec101Thread::OnFrameReceived(const uint8_t* frame, int length) {
         m_link.acd = false;
         return;
     }
-    if (length == 4 + m_params.linkAddrLen) {
+    if (length == FixedFrameLength(m_params.linkAddrLen)) {
         const uint8_t control = frame[1];
-        if (control & 0x40) {
+        if (control & CONTROL_PRM) {
             PostParseText("收到 PRM=1 的固定帧（非平衡方式下从站不应主动发起），已忽略", COLOR_RED);
             return;
         }
-        const bool acd = (control & 0x20) != 0;
-        switch (control & 0x0F) {
+        const bool acd = (control & CONTROL_ACD) != 0;
+        switch (FunctionOf(control)) {
             case FN_STATUS_OF_LINK:
                 if (!m_link.linkUp && m_link.initStep == 1 && !m_bResetSent) {
                     // A second answer to the same request: counting it would skip
@@ -101,7 +101,7 @@ void CIec101Thread::OnFrameReceived(const uint8_t* frame, int length) {
         return;
     }
     Iec101Asdu asdu;
-    m_link.acd = (frame[4] & 0x20) != 0;
+    m_link.acd = (frame[4] & CONTROL_ACD) != 0;
     if (!ParseVariableFrame(frame, length, asdu)) return;
     char text[160];
     std::snprintf(text, sizeof text, "ASDU: TI=%d, VSQ=0x%02X(SQ=%d,Num=%d), COT=%d, ACD=%d",

@@ -70,7 +70,9 @@ public:
     void EndControlWait(ControlWaitEnd how) override;
     void Setpoint(int32_t address, float value) override;
 
-    // ---- FT1.2 codec (master thread, or under MasterLock) ----
+    // ---- FT1.2 frames (master thread, or under MasterLock) ----
+    // The octets come from ft12_codec; these add the link state (FCB/FCV)
+    // and the parameters (addresses, field lengths).
     // Fixed frame: 5 or 6 bytes. Asks GetFixedFrameFcb for FCV/FCB.
     int BuildFixedFrame(int function, bool prm, uint8_t* out);
     // Variable frame with one object (VSQ 1), function 3. Asks

@@ -9,13 +9,16 @@
 #include "iec101/iec101_thread_base.h"
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
+#include "iec60870/ft12_codec.h"
 #include "iec60870/information_objects.h"
 #include "iec60870/time_tags.h"
+#include "platform/text_format.h"
 #include "runtime/records.h"
 
 namespace orvo {
 
 using namespace iec60870;
+using platform::Format;
 
 namespace {
 
@@ -40,13 +43,6 @@ void WriteFloat(float f, uint8_t* out) {
     uint32_t v;
     std::memcpy(&v, &f, sizeof v);
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
-
-template <typename... Args>
-std::string Fmt(const char* format, Args... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
 }
 
 // Causes under which an outstation refuses a command, and what they mean.
@@ -97,8 +93,8 @@ bool CIec101ThreadBase::ParseVariableFrame(const uint8_t* frame, int length,
     if (frame == nullptr || bodyLength < 0) return false;
     const uint8_t* a = frame + 5 + p.linkAddrLen;
     asdu.control = frame[4];
-    asdu.function = frame[4] & 0x0F;
-    asdu.acd = (frame[4] & 0x20) != 0;
+    asdu.function = ft12::FunctionOf(frame[4]);
+    asdu.acd = (frame[4] & ft12::CONTROL_ACD) != 0;
     asdu.ti = a[0];
     asdu.vsq = a[1];
     asdu.sq = (a[1] & 0x80) != 0;
@@ -117,10 +113,10 @@ void CIec101ThreadBase::DispatchAsdu(const Iec101Asdu& asdu) {
 }
 
 void CIec101ThreadBase::HandleInterrogationResponse(int cause) {
-    PostParseText(Fmt("收到总召报文，COT=%d", cause), COLOR_BLACK);
+    PostParseText(Format("收到总召报文，COT=%d", cause), COLOR_BLACK);
     if (cause != COT_ACT_TERM) return;
     if (m_params.isPollingKwh != 0) {
-        PostOutputText(Fmt("总召结束，下发电能召唤 C_CI_NA_1，QCC=%d", m_params.pollingKwhQoi),
+        PostOutputText(Format("总召结束，下发电能召唤 C_CI_NA_1，QCC=%d", m_params.pollingKwhQoi),
                        COLOR_BLUE);
         SendCounterInterrogation();
     } else {
@@ -144,18 +140,18 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             return;
         case C_RC_NA_1:
             PostParseText(
-                Fmt("收到升降命令：信息体地址=%d COT=%d 值=%d", length >= 2 ? ReadU16(body) : 0,
-                    cause, length >= 3 ? body[2] & 0x7F : 0),
+                Format("收到升降命令：信息体地址=%d COT=%d 值=%d", length >= 2 ? ReadU16(body) : 0,
+                       cause, length >= 3 ? body[2] & 0x7F : 0),
                 COLOR_BLACK);
             return;
         case C_SE_NC_1:
             DecodeSetpointConfirmation(cause, negative, body, length);
             return;
         case C_CI_NA_1:
-            PostParseText(Fmt("收到电能召唤回应：COT=%d", cause), COLOR_BLACK);
+            PostParseText(Format("收到电能召唤回应：COT=%d", cause), COLOR_BLACK);
             return;
         case C_CS_NA_1:
-            PostParseText(Fmt("收到对时（时钟同步）报文：COT=%d", cause), COLOR_BLACK);
+            PostParseText(Format("收到对时（时钟同步）报文：COT=%d", cause), COLOR_BLACK);
             if (IsUnknownCause(cause) || (cause == COT_ACT_CON && negative)) {
                 // A refused clock synchronisation is no success.
                 PostOutputText(ClockSyncRefusalText(cause, negative), COLOR_RED);
@@ -164,7 +160,7 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             }
             return;
         case C_RP_NA_1: {
-            std::string text = Fmt("收到复位进程命令：COT=%d", cause);
+            std::string text = Format("收到复位进程命令：COT=%d", cause);
             PostParseText(text, COLOR_BLACK);
             PostOutputText(text, COLOR_BLUE);
             return;
@@ -176,7 +172,7 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             if (const InfoObjectType* type = FindInfoObjectType(ti)) {
                 DecodeObjects(*type, n, sq, cause, body, length);
             } else {
-                PostParseText(Fmt("未处理的 ASDU 类型：TI=%d，数量=%d", ti, n), COLOR_BLACK);
+                PostParseText(Format("未处理的 ASDU 类型：TI=%d，数量=%d", ti, n), COLOR_BLACK);
             }
             return;
     }
@@ -206,14 +202,14 @@ void CIec101ThreadBase::DecodeObjects(const InfoObjectType& type, int n, bool sq
         for (const PointUpdate& p : points) {
             const PointTime& t = p.time;
             if (ti == M_SP_TA_1) {
-                PostParseText(Fmt("SOE(短时标)：点号=%d 值=%s 时间=%02d:%02d.%03d", p.point,
-                                  p.value, t.minute, t.millisecond / 1000, t.millisecond % 1000),
+                PostParseText(Format("SOE(短时标)：点号=%d 值=%s 时间=%02d:%02d.%03d", p.point,
+                                     p.value, t.minute, t.millisecond / 1000, t.millisecond % 1000),
                               COLOR_BLACK);
             } else if (ti == M_SP_TB_1) {
                 PostParseText(
-                    Fmt("SOE(CP56)：点号=%d 值=%s 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
-                        p.point, p.value, t.year - 2000, t.month, t.day, t.hour, t.minute,
-                        t.millisecond / 1000, t.millisecond % 1000),
+                    Format("SOE(CP56)：点号=%d 值=%s 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
+                           p.point, p.value, t.year - 2000, t.month, t.day, t.hour, t.minute,
+                           t.millisecond / 1000, t.millisecond % 1000),
                     COLOR_BLACK);
             }
         }
@@ -231,29 +227,29 @@ void CIec101ThreadBase::DecodeObjects(const InfoObjectType& type, int n, bool sq
         std::string summary;
         switch (ti) {
             case M_SP_NA_1:
-                summary = sq ? Fmt("单点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("单点遥信(SQ0)：数量=%d", n);
+                summary = sq ? Format("单点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Format("单点遥信(SQ0)：数量=%d", n);
                 break;
             case M_DP_NA_1:
-                summary = sq ? Fmt("双点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("双点遥信(SQ0)：数量=%d", n);
+                summary = sq ? Format("双点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Format("双点遥信(SQ0)：数量=%d", n);
                 break;
             case M_ME_NA_1:
             case M_ME_NB_1:
-                summary = sq ? Fmt("遥测(SQ1,ASDU%d)：起始点号=%d 数量=%d", ti, start, n)
-                             : Fmt("遥测(SQ0,ASDU%d)：数量=%d", ti, n);
+                summary = sq ? Format("遥测(SQ1,ASDU%d)：起始点号=%d 数量=%d", ti, start, n)
+                             : Format("遥测(SQ0,ASDU%d)：数量=%d", ti, n);
                 break;
             case M_ME_NC_1:
-                summary = sq ? Fmt("短浮点遥测(SQ1)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("短浮点遥测(SQ0)：数量=%d", n);
+                summary = sq ? Format("短浮点遥测(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Format("短浮点遥测(SQ0)：数量=%d", n);
                 break;
             case M_ME_ND_1:
-                summary = sq ? Fmt("遥测(SQ1,ASDU21)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("遥测(SQ0,ASDU21)：数量=%d", n);
+                summary = sq ? Format("遥测(SQ1,ASDU21)：起始点号=%d 数量=%d", start, n)
+                             : Format("遥测(SQ0,ASDU21)：数量=%d", n);
                 break;
             default:
-                summary = sq ? Fmt("%s(SQ1)：起始点号=%d 数量=%d", type.name, start, n)
-                             : Fmt("%s(SQ0)：数量=%d", type.name, n);
+                summary = sq ? Format("%s(SQ1)：起始点号=%d 数量=%d", type.name, start, n)
+                             : Format("%s(SQ0)：数量=%d", type.name, n);
                 break;
         }
         PostParseText(summary, COLOR_BLACK);
@@ -290,17 +286,17 @@ void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const ui
             const uint8_t* o = sq ? body + 2 + k * d : body + k * (d + 2) + 2;
             const int address = sq ? ReadU16(body) + k : ReadU16(o - 2);
             points.push_back(MakePointUpdate(POINT_TOTALS, PointNumber(address, base),
-                                             Fmt("%.3f", static_cast<double>(ReadFloat(o)))));
+                                             Format("%.3f", static_cast<double>(ReadFloat(o)))));
             points.back().typeId = static_cast<uint8_t>(ti);
             points.back().cause = static_cast<uint8_t>(cause & COT_CAUSE_MASK);
         }
     }
     PostPointUpdates(points.data(), points.size());
     if (!sq) {
-        PostParseText(Fmt("电能报文(ASDU%d,SQ0)：数量=%d", ti, n), COLOR_BLACK);
+        PostParseText(Format("电能报文(ASDU%d,SQ0)：数量=%d", ti, n), COLOR_BLACK);
     } else {
-        PostParseText(Fmt("电能报文(ASDU%d,SQ1)：起始点号=%d 数量=%d", ti,
-                          PointNumber(ReadU16(body), base), n),
+        PostParseText(Format("电能报文(ASDU%d,SQ1)：起始点号=%d 数量=%d", ti,
+                             PointNumber(ReadU16(body), base), n),
                       COLOR_BLACK);
     }
 }
@@ -345,7 +341,7 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_EXECUTE_CONFIRMED);
         PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()), 45,
-                           Fmt("%d(%s)", value, value == 1 ? "合" : "分"));
+                           Format("%d(%s)", value, value == 1 ? "合" : "分"));
     } else if (cause == COT_DEACT_CON) {
         PostOutputText("收到遥控撤销确认", COLOR_BLUE);
         const bool answersCancel = m_bDeactivationPending;
@@ -361,8 +357,8 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_TERMINATED);
     }
-    PostParseText(Fmt("遥控确认：信息体地址=%d COT=%d 值=%d%s", address, cause, value,
-                      select ? "(选择)" : "(执行)"),
+    PostParseText(Format("遥控确认：信息体地址=%d COT=%d 值=%d%s", address, cause, value,
+                         select ? "(选择)" : "(执行)"),
                   COLOR_BLACK);
 }
 
@@ -379,9 +375,9 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
         PostOutputText("收到遥调确认", COLOR_GREEN);
         SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
         PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nSetpointAddress, YtBase.load()), 50,
-                           Fmt("%.3f", value));
+                           Format("%.3f", value));
     }
-    PostParseText(Fmt("遥调确认：信息体地址=%d COT=%d 值=%.3f", address, cause, value),
+    PostParseText(Format("遥调确认：信息体地址=%d COT=%d 值=%.3f", address, cause, value),
                   COLOR_BLACK);
 }
 
@@ -407,7 +403,7 @@ namespace {
 // A command that could not be written was not sent; saying so keeps the
 // operator from waiting for a confirmation that cannot come.
 std::string SendFailureText(const char* command) {
-    return Fmt("串口发送失败，%s未下发", command);
+    return Format("串口发送失败，%s未下发", command);
 }
 void ReportSendFailure(const char* command) {
     CWndInfo::PostOutputText(SendFailureText(command), COLOR_RED);
@@ -441,8 +437,8 @@ void CIec101ThreadBase::ClockSync() {
         return;
     }
     platform::LocalTimeValue t = platform::LocalTime();
-    PostOutputText(Fmt("发送对时命令: %04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
-                       t.hour, t.minute, t.second, t.millisecond),
+    PostOutputText(Format("发送对时命令: %04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month,
+                          t.day, t.hour, t.minute, t.second, t.millisecond),
                    COLOR_BLUE);
 }
 
@@ -478,7 +474,7 @@ void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
     }
     m_nControlAddress = address;
     m_nControlValue = bit;
-    PostOutputText(Fmt("发送遥控预置: 点号=%d, 值=%d", address, bit), COLOR_BLUE);
+    PostOutputText(Format("发送遥控预置: 点号=%d, 值=%d", address, bit), COLOR_BLUE);
     ControlState = CONTROL_SELECT_SENT;
 }
 
@@ -498,7 +494,7 @@ void CIec101ThreadBase::ExecuteControl() {
         RefuseCommand(WM_CONTROL_RESULT, SendFailureText("遥控执行"));
         return;
     }
-    PostOutputText(Fmt("发送遥控执行: 点号=%d, 值=%d", m_nControlAddress, m_nControlValue),
+    PostOutputText(Format("发送遥控执行: 点号=%d, 值=%d", m_nControlAddress, m_nControlValue),
                    COLOR_BLUE);
     ControlState = CONTROL_EXECUTE_SENT;
 }
@@ -560,7 +556,7 @@ void CIec101ThreadBase::Setpoint(int32_t address, float value) {
     }
     m_nSetpointAddress = address;
     m_fSetpointValue = value;
-    PostOutputText(Fmt("发送遥调: 点号=%d, 值=%.3f", address, static_cast<double>(value)),
+    PostOutputText(Format("发送遥调: 点号=%d, 值=%.3f", address, static_cast<double>(value)),
                    COLOR_BLUE);
 }
 

@@ -1,7 +1,6 @@
 #include "session/demo_outstation.h"
 
-#include <arpa/inet.h>
-
+#include "platform/net_address.h"
 #include "session/run_target.h"
 #include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_outstation.h"
@@ -12,12 +11,6 @@ namespace {
 constexpr int kPointsPerKind = 8;
 constexpr double kChangesPerSecond = 4;
 constexpr const char* kSpontaneousMs = "2000";
-
-bool IsLoopback(const std::string& address) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    return address == "::1";
-}
 
 }  // namespace
 
@@ -41,7 +34,7 @@ bool CDemoOutstation::Start(Protocol protocol, std::string& line) {
         const Iec104Params& params = *target.iec104;
         const std::string where = target.Where();
         // The simulator never serves beyond this machine.
-        if (!IsLoopback(params.remoteAddr)) {
+        if (!platform::IsLoopbackAddress(params.remoteAddr)) {
             line = "演示：设备地址 " + params.remoteAddr + " 不是本机地址，未启动模拟子站";
             return false;
         }
