@@ -1,6 +1,7 @@
 // The 101 application layer of CIec101ThreadBase: decoding received ASDUs,
 // command confirmations and the command frames of the operator operations.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include "iec101/iec101_thread_base.h"
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
+#include "iec60870/command_encoding.h"
+#include "iec60870/command_events.h"
 #include "iec60870/information_objects.h"
 #include "iec60870/time_tags.h"
 #include "runtime/records.h"
@@ -34,12 +37,6 @@ float ReadFloat(const uint8_t* p) {
     float f;
     std::memcpy(&f, &v, sizeof f);
     return f;
-}
-
-void WriteFloat(float f, uint8_t* out) {
-    uint32_t v;
-    std::memcpy(&v, &f, sizeof v);
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
 }
 
 template <typename... Args>
@@ -108,12 +105,53 @@ bool CIec101ThreadBase::ParseVariableFrame(const uint8_t* frame, int length,
     asdu.test = (a[2] & COT_TEST) != 0;
     asdu.body = frame + header;
     asdu.bodyLength = bodyLength;
+    asdu.unit = a;
+    asdu.unitLength = length - static_cast<int>(a - frame) - 2;
     return true;
 }
 
 void CIec101ThreadBase::DispatchAsdu(const Iec101Asdu& asdu) {
+    // What the device answered to a command, for whoever follows the
+    // commands; told once the answer has been taken in.
+    CommandEvent answer;
+    const bool commandAnswer =
+        asdu.unitLength > 0 &&
+        DecodeCommandAsdu(Layout(), asdu.unit, static_cast<size_t>(asdu.unitLength),
+                          CommandDirection::Received, answer);
+    // A refusal by an unknown cause carries the select's S/E bit for a
+    // deactivation too: with no select under way it answers the cancel.
+    if (commandAnswer && answer.command == CommandKind::Select && IsUnknownCause(answer.cause) &&
+        ControlState.load() == CONTROL_IDLE) {
+        answer.command = CommandKind::Cancel;
+    }
     if (asdu.ti == C_IC_NA_1) HandleInterrogationResponse(asdu.cause);
     DecodeAsdu(asdu.count, asdu.ti, asdu.sq, asdu.cause, asdu.negative, asdu.body, asdu.bodyLength);
+    if (commandAnswer) PostCommandEvent(answer);
+}
+
+AsduLayout CIec101ThreadBase::Layout() const {
+    return AsduLayout{m_params.cot_len, m_params.pub_addr_len, kIec101AddressBytes};
+}
+
+int CIec101ThreadBase::SendCommand(int ti, int cause, const uint8_t* info, int infoLength) {
+    const int sent = SendVariableFrame(ti, cause, info, infoLength);
+    if (sent < 0) return sent;
+    // The event reads the ASDU as the frame carries it.
+    uint8_t unit[kMaxCommandAsdu + 8];
+    CommandTarget target;
+    target.originator = static_cast<uint8_t>(m_params.sour_addr & 0xFF);
+    target.commonAddress = static_cast<uint32_t>(m_params.pub_addr);
+    const AsduLayout layout = Layout();
+    size_t n = EncodeDataUnitIdentifier(layout, static_cast<uint8_t>(ti),
+                                        static_cast<uint8_t>(cause), target, unit);
+    const size_t room = sizeof unit - n;
+    const size_t take = infoLength > 0 ? std::min(room, static_cast<size_t>(infoLength)) : 0;
+    if (take > 0) std::memcpy(unit + n, info, take);
+    CommandEvent event;
+    if (DecodeCommandAsdu(layout, unit, n + take, CommandDirection::Sent, event)) {
+        PostCommandEvent(event);
+    }
+    return sent;
 }
 
 void CIec101ThreadBase::HandleInterrogationResponse(int cause) {
@@ -338,8 +376,12 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
         }
     } else if (cause == COT_ACT_CON && select) {
         PostOutputText("收到遥控预置确认", COLOR_GREEN);
-        ControlState = CONTROL_SELECT_CONFIRMED;
-        ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
+        // The confirmation of a select cancelled before it came: the
+        // deselect is on its way, nothing is selected.
+        if (!(m_bDeactivationPending && ControlState.load() == CONTROL_IDLE)) {
+            ControlState = CONTROL_SELECT_CONFIRMED;
+            ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
+        }
     } else if (cause == COT_ACT_CON) {
         PostOutputText("收到遥控执行确认", COLOR_GREEN);
         ControlState = CONTROL_IDLE;
@@ -389,12 +431,12 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
 
 int CIec101ThreadBase::SendGeneralInterrogation() {
     const uint8_t info[] = {0x00, 0x00, QOI_STATION};
-    return SendVariableFrame(C_IC_NA_1, COT_ACTIVATION, info, sizeof info);
+    return SendCommand(C_IC_NA_1, COT_ACTIVATION, info, sizeof info);
 }
 
 int CIec101ThreadBase::SendCounterInterrogation() {
     const uint8_t info[] = {0x00, 0x00, static_cast<uint8_t>(m_params.polling_kwh_qoi & 0xFF)};
-    return SendVariableFrame(C_CI_NA_1, COT_ACTIVATION, info, sizeof info);
+    return SendCommand(C_CI_NA_1, COT_ACTIVATION, info, sizeof info);
 }
 
 void CIec101ThreadBase::PeriodicInterrogation() {
@@ -417,11 +459,11 @@ void ReportSendFailure(const char* command) {
 void CIec101ThreadBase::GeneralInterrogation() {
     CommandLock lock(*this);
     if (!m_link.linkUp) {
-        PostOutputText("链路尚未建立，总召指令未下发", COLOR_RED);
+        RefuseCommand(CommandKind::Interrogation, "链路尚未建立，总召指令未下发");
         return;
     }
     if (SendGeneralInterrogation() < 0) {
-        ReportSendFailure("总召指令");
+        RefuseCommand(CommandKind::Interrogation, SendFailureText("总召指令"));
         return;
     }
     m_link.interrogationTimer = 0;
@@ -431,13 +473,13 @@ void CIec101ThreadBase::GeneralInterrogation() {
 void CIec101ThreadBase::ClockSync() {
     CommandLock lock(*this);
     if (!m_link.linkUp) {
-        PostOutputText("链路尚未建立，对时指令未下发", COLOR_RED);
+        RefuseCommand(CommandKind::ClockSync, "链路尚未建立，对时指令未下发");
         return;
     }
     uint8_t info[9] = {0x00, 0x00};
     EncodeCp56Time2a(platform::LocalTime(), info + 2);
-    if (SendVariableFrame(C_CS_NA_1, COT_ACTIVATION, info, sizeof info) < 0) {
-        ReportSendFailure("对时命令");
+    if (SendCommand(C_CS_NA_1, COT_ACTIVATION, info, sizeof info) < 0) {
+        RefuseCommand(CommandKind::ClockSync, SendFailureText("对时命令"));
         return;
     }
     platform::LocalTimeValue t = platform::LocalTime();
@@ -446,34 +488,37 @@ void CIec101ThreadBase::ClockSync() {
                    COLOR_BLUE);
 }
 
-void CIec101ThreadBase::RefuseCommand(uint32_t dialogMessage, const std::string& reason) {
+void CIec101ThreadBase::RefuseCommand(CommandKind command, const std::string& reason) {
     PostOutputText(reason, COLOR_RED);
-    const DialogHandle& dialog =
-        dialogMessage == WM_SETPOINT_RESULT ? SetpointDialog : ControlDialog;
-    dialog.PostNotSent(dialogMessage, ControlState.load(), reason);
+    if (command == CommandKind::Setpoint) {
+        SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, ControlState.load(), reason);
+    } else if (command == CommandKind::Select || command == CommandKind::Execute) {
+        ControlDialog.PostNotSent(WM_CONTROL_RESULT, ControlState.load(), reason);
+    }
+    PostCommandEvent(NotSentEvent(command, reason));
 }
 
 void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
     CommandLock lock(*this);
     if (!m_link.linkUp) {
-        RefuseCommand(WM_CONTROL_RESULT, kControlLinkDown);
+        RefuseCommand(CommandKind::Select, kControlLinkDown);
         return;
     }
     if (ControlState.load() != CONTROL_IDLE) {
-        RefuseCommand(WM_CONTROL_RESULT, "遥控状态忙,请稍后重试");
+        RefuseCommand(CommandKind::Select, "遥控状态忙,请稍后重试");
         return;
     }
     if (!FitsField(address, kIec101AddressBytes)) {
-        RefuseCommand(WM_CONTROL_RESULT,
+        RefuseCommand(CommandKind::Select,
                       AddressOutOfRangeText("遥控预置", address, kIec101AddressBytes));
         return;
     }
     const uint8_t bit = static_cast<uint8_t>(value & 0x01);
-    const uint8_t info[] = {static_cast<uint8_t>(address & 0xFF),
-                            static_cast<uint8_t>((address >> 8) & 0xFF),
-                            static_cast<uint8_t>(bit | 0x80)};
-    if (SendVariableFrame(C_SC_NA_1, COT_ACTIVATION, info, sizeof info) < 0) {
-        RefuseCommand(WM_CONTROL_RESULT, SendFailureText("遥控预置"));
+    uint8_t info[kMaxCommandAsdu];
+    const int n = static_cast<int>(EncodeSingleCommandObject(
+        kIec101AddressBytes, static_cast<uint32_t>(address), CommandStep::Select, bit != 0, info));
+    if (SendCommand(C_SC_NA_1, CommandCause(CommandStep::Select), info, n) < 0) {
+        RefuseCommand(CommandKind::Select, SendFailureText("遥控预置"));
         return;
     }
     m_nControlAddress = address;
@@ -485,17 +530,19 @@ void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
 void CIec101ThreadBase::ExecuteControl() {
     CommandLock lock(*this);
     if (!m_link.linkUp) {
-        RefuseCommand(WM_CONTROL_RESULT, kControlLinkDown);
+        RefuseCommand(CommandKind::Execute, kControlLinkDown);
         return;
     }
     if (ControlState.load() != CONTROL_SELECT_CONFIRMED) {
-        RefuseCommand(WM_CONTROL_RESULT, "请先预置成功后再执行");
+        RefuseCommand(CommandKind::Execute, "请先预置成功后再执行");
         return;
     }
-    const uint8_t info[] = {static_cast<uint8_t>(m_nControlAddress & 0xFF),
-                            static_cast<uint8_t>((m_nControlAddress >> 8) & 0xFF), m_nControlValue};
-    if (SendVariableFrame(C_SC_NA_1, COT_ACTIVATION, info, sizeof info) < 0) {
-        RefuseCommand(WM_CONTROL_RESULT, SendFailureText("遥控执行"));
+    uint8_t info[kMaxCommandAsdu];
+    const int n = static_cast<int>(
+        EncodeSingleCommandObject(kIec101AddressBytes, static_cast<uint32_t>(m_nControlAddress),
+                                  CommandStep::Execute, m_nControlValue != 0, info));
+    if (SendCommand(C_SC_NA_1, CommandCause(CommandStep::Execute), info, n) < 0) {
+        RefuseCommand(CommandKind::Execute, SendFailureText("遥控执行"));
         return;
     }
     PostOutputText(Fmt("发送遥控执行: 点号=%d, 值=%d", m_nControlAddress, m_nControlValue),
@@ -504,11 +551,15 @@ void CIec101ThreadBase::ExecuteControl() {
 }
 
 void CIec101ThreadBase::CancelHeld() {
-    if (m_link.linkUp && ControlState.load() == CONTROL_SELECT_CONFIRMED) {
-        const uint8_t info[] = {static_cast<uint8_t>(m_nControlAddress & 0xFF),
-                                static_cast<uint8_t>((m_nControlAddress >> 8) & 0xFF),
-                                static_cast<uint8_t>(m_nControlValue | 0x80)};
-        if (SendVariableFrame(C_SC_NA_1, COT_DEACTIVATION, info, sizeof info) < 0) {
+    // A select exists from its sending until it is executed, refused,
+    // terminated, deselected or timed out; only such a select is deselected.
+    const int32_t state = ControlState.load();
+    if (m_link.linkUp && (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED)) {
+        uint8_t info[kMaxCommandAsdu];
+        const int n = static_cast<int>(
+            EncodeSingleCommandObject(kIec101AddressBytes, static_cast<uint32_t>(m_nControlAddress),
+                                      CommandStep::Deactivate, m_nControlValue != 0, info));
+        if (SendCommand(C_SC_NA_1, CommandCause(CommandStep::Deactivate), info, n) < 0) {
             ReportSendFailure("遥控撤销");
         } else {
             m_bDeactivationPending = true;
@@ -538,24 +589,23 @@ void CIec101ThreadBase::EndControlWait(ControlWaitEnd how) {
 void CIec101ThreadBase::Setpoint(int32_t address, float value) {
     CommandLock lock(*this);
     if (!m_link.linkUp) {
-        RefuseCommand(WM_SETPOINT_RESULT, "链路尚未建立，遥调指令未下发");
+        RefuseCommand(CommandKind::Setpoint, "链路尚未建立，遥调指令未下发");
         return;
     }
     if (!FitsField(address, kIec101AddressBytes)) {
-        RefuseCommand(WM_SETPOINT_RESULT,
+        RefuseCommand(CommandKind::Setpoint,
                       AddressOutOfRangeText("遥调", address, kIec101AddressBytes));
         return;
     }
     if (!SetpointFits(value)) {
-        RefuseCommand(WM_SETPOINT_RESULT, SetpointOutOfRangeText(value));
+        RefuseCommand(CommandKind::Setpoint, SetpointOutOfRangeText(value));
         return;
     }
-    uint8_t info[7] = {static_cast<uint8_t>(address & 0xFF),
-                       static_cast<uint8_t>((address >> 8) & 0xFF)};
-    WriteFloat(value, info + 2);
-    info[6] = 0;
-    if (SendVariableFrame(C_SE_NC_1, COT_ACTIVATION, info, sizeof info) < 0) {
-        RefuseCommand(WM_SETPOINT_RESULT, SendFailureText("遥调指令"));
+    uint8_t info[kMaxCommandAsdu];
+    const int n = static_cast<int>(EncodeShortFloatSetpointObject(
+        kIec101AddressBytes, static_cast<uint32_t>(address), CommandStep::Execute, value, info));
+    if (SendCommand(C_SE_NC_1, CommandCause(CommandStep::Execute), info, n) < 0) {
+        RefuseCommand(CommandKind::Setpoint, SendFailureText("遥调指令"));
         return;
     }
     m_nSetpointAddress = address;
