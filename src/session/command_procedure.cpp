@@ -135,8 +135,12 @@ std::optional<CCommandProcedure::Result> CCommandProcedure::OnControlAnswer(
             selectConfirmed_ = false;
             return End(CommandKind::Cancel, Outcome::CancelConfirmed);
         case COT_ACT_TERM:
+            // The end of an execute; a select or cancel under way since goes on.
+            if (awaiting_ != CommandKind::Execute && awaiting_ != CommandKind::None) {
+                return std::nullopt;
+            }
             selectConfirmed_ = false;
-            return End(event.command, Outcome::Terminated);
+            return End(CommandKind::Execute, Outcome::Terminated);
         default:
             return std::nullopt;
     }

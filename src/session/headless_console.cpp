@@ -75,7 +75,7 @@ CHeadlessConsole::CHeadlessConsole(std::ostream& out, HeadlessPointTable& points
     box_.KeepNewestText(kMaxPendingLines, kMaxPendingBytes);
 }
 
-void CHeadlessConsole::Drain(const std::function<void(const std::string&)>& frameLine) {
+void CHeadlessConsole::Drain() {
     printed_.clear();
     box_.TakeBatch(batch_);
     if (const uint64_t gone = box_.TakeOldestDropped()) {
@@ -85,9 +85,6 @@ void CHeadlessConsole::Drain(const std::function<void(const std::string&)>& fram
         if (auto* t = std::get_if<TextBuffer>(&m.payload)) {
             const bool output = m.msg == WM_OUTPUT_TEXT;
             AppendConsoleLines(printed_, output ? "OUT" : "MSG", t->colour, t->text);
-            // Only frame lines (sent blue, received red) can be classified;
-            // decoded blocks (black) are the longest texts of a flood.
-            if (!output && frameLine && t->colour != COLOR_BLACK) frameLine(t->text);
         } else if (auto* u = std::get_if<PointUpdate>(&m.payload)) {
             points_[{u->kind, u->point}] = *u;
         }

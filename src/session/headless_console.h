@@ -4,7 +4,6 @@
 // the points table, and the link statistics at the end.
 
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -38,10 +37,8 @@ public:
     CHeadlessConsole& operator=(const CHeadlessConsole&) = delete;
 
     Mailbox& Box() { return box_; }
-    // Prints everything pending and keeps the point updates. `frameLine`,
-    // when given, sees each message-view line that is a frame (sent blue,
-    // received red).
-    void Drain(const std::function<void(const std::string&)>& frameLine = {});
+    // Prints everything pending and keeps the point updates.
+    void Drain();
     // Nothing reaches the console any more.
     void Close();
 

@@ -90,6 +90,11 @@ TEST(CommandProcedure, SelectBeforeOperate) {
     EXPECT_EQ(Of(p.OnEvent(Answer(CommandKind::Execute, COT_ACT_TERM))),
               Of(CommandKind::Execute, "terminated"));
     EXPECT_EQ(master.calls, (std::vector<std::string>{"select 24582 1", "execute"}));
+
+    // A termination that comes after the next select went out ends nothing of it.
+    p.Select(24583, 0);
+    EXPECT_EQ(Of(p.OnEvent(Answer(CommandKind::Execute, COT_ACT_TERM))), "none");
+    EXPECT_EQ(p.Awaiting(), CommandKind::Select);
 }
 
 TEST(CommandProcedure, RefusalsEndTheCommandAtOnce) {
