@@ -192,8 +192,8 @@ private:
     void DecodeTotals(int count, int ti, bool sq, int cause, const uint8_t* body, int length);
     void DecodeControlConfirmation(int cause, bool negative, const uint8_t* body, int length);
     void DecodeSetpointConfirmation(int cause, bool negative, const uint8_t* body, int length);
-    // A command refused before sending: the red line, and the reason to the
-    // open dialog at once.
+    // A command refused before sending: the red line, the reason to the open
+    // dialog at once, and the NotSent event.
     void RefuseCommand(CommandKind command, const std::string& reason);
     // SendVariableFrame, then the Sent event of the command unless it failed.
     int SendCommand(int ti, int cause, const uint8_t* info, int infoLength);
