@@ -360,7 +360,7 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
         PostOutputText("收到遥控执行确认", COLOR_GREEN);
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_EXECUTE_CONFIRMED);
-        PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()), 45,
+        PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()), C_SC_NA_1,
                            Fmt("%d(%s)", value, value == 1 ? "合" : "分"));
     } else if (cause == COT_DEACT_CON) {
         PostOutputText("收到遥控撤销确认", COLOR_BLUE);
@@ -394,8 +394,8 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
     } else if (cause == COT_ACT_CON) {
         PostOutputText("收到遥调确认", COLOR_GREEN);
         SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
-        PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nSetpointAddress, YtBase.load()), 50,
-                           Fmt("%.3f", value));
+        PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nSetpointAddress, YtBase.load()),
+                           C_SE_NC_1, Fmt("%.3f", value));
     }
     PostParseText(Fmt("遥调确认：信息体地址=%d COT=%d 值=%.3f", address, cause, value),
                   COLOR_BLACK);
