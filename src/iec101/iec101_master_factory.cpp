@@ -4,7 +4,6 @@
 
 #include "iec101/iec101_thread.h"
 #include "iec101/ph101_thread.h"
-#include "runtime/frame_log.h"
 #include "runtime/protocol.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
@@ -37,7 +36,6 @@ CreatedMaster Create(const Json::Value& object, bool balanced) {
     auto thread = std::make_unique<Master>();
     thread->SetParams(params);
     CIec101ThreadBase* raw = thread.get();
-    const int linkAddrLen = raw->Params().linkAddrLen;
     created.master = raw;
     // The link state belongs to the master thread: read it under the command lock.
     created.linkUp = [raw] {
@@ -52,9 +50,6 @@ CreatedMaster Create(const Json::Value& object, bool balanced) {
         CThread::CommandLock lock(*raw);
         return raw->LinkProblem();
     };
-    created.classify = [linkAddrLen](const std::string& line) {
-        return ClassifyIec101FrameLine(line, linkAddrLen);
-    };
     created.thread = std::move(thread);
     return created;
 }
@@ -67,17 +62,6 @@ CreatedMaster CreatePh101SlotMaster(const Json::Value& root) {
 
 CreatedMaster CreateIec101SlotMaster(const Json::Value& root) {
     return Create<CIec101Thread>(ProtocolObject(root, DataKey(Protocol::Iec101Unbalanced)), false);
-}
-
-std::optional<AsduSeen> ClassifyIec101FrameLine(const std::string& frameLine, int linkAddrLen) {
-    const size_t needed = static_cast<size_t>(8 + linkAddrLen);
-    auto line = ParseFrameLogLine(frameLine, needed);
-    if (!line) return std::nullopt;
-    const std::vector<int>& bytes = line->bytes;
-    // 68 L L 68 C A.. TI VSQ COT: a variable frame carrying an ASDU.
-    if (bytes.size() < needed || bytes[0] != 0x68 || bytes[3] != 0x68) return std::nullopt;
-    const size_t ti = static_cast<size_t>(5 + linkAddrLen);
-    return AsduSeen{bytes[ti], bytes[ti + 2], line->sent};
 }
 
 }  // namespace orvo

@@ -159,9 +159,11 @@ private:
     // ASDU interpretation (iec104_asdu.cpp).
     void InterpretObjects(const InfoObjectType& type, const uint8_t* asdu, int length, bool parse);
     void InterpretCommandReply(const uint8_t* asdu, int length);
-    // A command the master refuses before sending: the red line, and the
-    // reason to the open dialog at once (iec104_commands.cpp).
-    void RefuseCommand(uint32_t dialogMessage, const std::string& reason);
+    // A command the master refuses before sending: the red line, the reason
+    // to the open dialog at once, and the NotSent event (iec104_commands.cpp).
+    void RefuseCommand(CommandKind command, const std::string& reason);
+    // SendIFrame, then the Sent event of the command (iec104_commands.cpp).
+    bool SendCommand(const uint8_t* asdu, size_t size);
     // The deactivation of the held select (cause 8); under the command lock.
     void DeselectHeld();
     DecodedObjects m_decoded;  // scratch space, reused for every ASDU

@@ -71,9 +71,40 @@ struct PointUpdate {
 };
 static_assert(sizeof(PointUpdate) == 92, "PointUpdate is a fixed 92-byte record");
 
+// A command frame a master sent, refused to send, or received in answer:
+// the structured outcome of the operator's commands, so that whoever follows
+// them (a dialog, the headless run, a test) never reads frame text back.
+enum class CommandKind : uint8_t {
+    None = 0,
+    Select,
+    Execute,
+    Cancel,  // the deactivation of a select
+    Setpoint,
+    Interrogation,
+    CounterInterrogation,
+    ClockSync,
+};
+enum class CommandDirection : uint8_t {
+    Sent,      // the master sent the command
+    Received,  // the outstation's answer (confirmation, refusal, termination)
+    NotSent,   // the master refused the command itself; `reason` is its red line
+};
+struct CommandEvent {
+    CommandKind command = CommandKind::None;  // the command sent, or the one answered
+    CommandDirection direction = CommandDirection::Sent;
+    uint8_t typeId = 0;
+    uint8_t cause = 0;      // cause of transmission, 6 bits
+    bool negative = false;  // P/N
+    bool test = false;      // T
+    uint16_t commonAddress = 0;
+    uint32_t objectAddress = 0;
+    double value = 0;    // the command's value: 0/1 of a single command, a setpoint, a qualifier
+    std::string reason;  // NotSent only
+};
+
 // What a posted message carries: plain numbers, or a record travelling by value
 // (records never point into shared memory that could be reused under the reader).
-using MessagePayload = std::variant<std::monostate, TextBuffer, PointUpdate>;
+using MessagePayload = std::variant<std::monostate, TextBuffer, PointUpdate, CommandEvent>;
 
 struct WindowMessage {
     uint32_t msg = 0;

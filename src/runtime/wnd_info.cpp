@@ -166,6 +166,15 @@ bool CWndInfo::PostToView(int32_t type, uint32_t msg, intptr_t wParam, intptr_t 
     });
 }
 
+void CWndInfo::PostCommandEvent(const CommandEvent& event) {
+    PostTo(VIEW_COMMANDS, [&] {
+        WindowMessage m;
+        m.msg = WM_COMMAND_EVENT;
+        m.payload = event;
+        return m;
+    });
+}
+
 TextBuffer CWndInfo::MakeTextBuffer(std::string_view text, int32_t colour) {
     return MakeTextLine(text, colour);
 }

@@ -97,11 +97,6 @@ void CHeadlessConsole::SetWakeup(std::function<void()> wakeup) {
     wakeup_ = std::move(wakeup);
 }
 
-void CHeadlessConsole::WatchFrames(bool watch) {
-    std::lock_guard<std::mutex> lock(lock_);
-    watchFrames_ = watch;
-}
-
 void CHeadlessConsole::Post(WindowMessage message) {
     if (auto* t = std::get_if<TextBuffer>(&message.payload)) {
         std::string_view text = t->text;
@@ -165,11 +160,6 @@ void CHeadlessConsole::AddTextLocked(uint32_t msg, std::string_view text, int32_
     // The text as posted, before the CR LF a TextBuffer would add.
     pendingLines_ += AppendLines(chunk, output ? "OUT" : "MSG", colour, text);
     pendingBytes_ += chunk.size() - before;
-    // Only frame lines (sent blue, received red) can be classified; decoded
-    // blocks (black) are the longest texts of a flood.
-    if (watchFrames_ && !output && colour != COLOR_BLACK) {
-        frames_.push_back(MakeTextLine(text, colour).text);
-    }
     if (pendingLines_ > maxLines_ || pendingBytes_ > maxBytes_) DropOldestLocked();
 }
 
@@ -191,13 +181,11 @@ void CHeadlessConsole::DropOldestLocked() {
     }
 }
 
-bool CHeadlessConsole::Drain(const std::function<void(const std::string&)>& frameLine) {
+bool CHeadlessConsole::Drain() {
     uint64_t dropped = 0;
-    framesTaken_.clear();
     {
         std::lock_guard<std::mutex> lock(lock_);
         printed_.swap(pending_);
-        framesTaken_.swap(frames_);
         pendingLines_ = 0;
         pendingBytes_ = 0;
         dropped = std::exchange(dropped_, 0);
@@ -207,9 +195,6 @@ bool CHeadlessConsole::Drain(const std::function<void(const std::string&)>& fram
         std::string report;
         AppendConsoleLines(report, "MSG", COLOR_RED, Mailbox::DroppedLinesText(dropped));
         out_.write(report.data(), static_cast<std::streamsize>(report.size()));
-    }
-    if (frameLine) {
-        for (const std::string& frame : framesTaken_) frameLine(frame);
     }
     if (dropped == 0 && printed_.empty()) return false;
     for (std::string& chunk : printed_) {

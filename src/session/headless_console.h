@@ -53,13 +53,8 @@ public:
     // Called (on the posting thread, once until the next Drain) when the
     // first line after a Drain arrives.
     void SetWakeup(std::function<void()> wakeup);
-    // Keeps a copy of each message-view line that is a frame (sent blue,
-    // received red) from now on, for the next Drain's `frameLine`.
-    void WatchFrames(bool watch);
-    // Prints everything waiting; false when nothing was. `frameLine`, when
-    // given, sees the frame lines kept while watching, each as posted with
-    // its CR LF.
-    bool Drain(const std::function<void(const std::string&)>& frameLine = {});
+    // Prints everything waiting; false when nothing was.
+    bool Drain();
     // Nothing reaches the console any more.
     void Close();
 
@@ -91,9 +86,7 @@ private:
     size_t pendingLines_ = 0;
     size_t pendingBytes_ = 0;
     uint64_t dropped_ = 0;  // lines let go as the oldest since the last Drain
-    bool watchFrames_ = false;
-    std::vector<std::string> frames_;
-    bool woken_ = false;  // the wake-up ran since the last Drain
+    bool woken_ = false;    // the wake-up ran since the last Drain
     std::function<void()> wakeup_;
     // The latest update of each point, in the order the points first came;
     // the points table gets them at Close.
@@ -101,7 +94,6 @@ private:
     std::vector<PointUpdate> latest_;
 
     std::vector<std::string> printed_;  // the chunks being written
-    std::vector<std::string> framesTaken_;
     CWndInfo regOut_;
     CWndInfo regMsg_;
     CWndInfo regData_;

@@ -121,7 +121,6 @@ bool CTestControl::Start(std::optional<Protocol> protocol) {
     thread_ = std::move(created.thread);
     master_ = created.master;
     linkUp_ = std::move(created.linkUp);
-    classify_ = std::move(created.classify);
     counterInterrogation_ = std::move(created.counterInterrogation);
     linkProblem_ = std::move(created.linkProblem);
     CWndInfo::PostOutputText(slot.startedText, COLOR_BLUE);
@@ -140,7 +139,6 @@ void CTestControl::Stop() {
     // Forget the interface first: nothing may call into a master being stopped.
     master_ = nullptr;
     linkUp_ = nullptr;
-    classify_ = nullptr;
     counterInterrogation_ = nullptr;
     linkProblem_ = nullptr;
     if (!CThread::StopThread(thread_, stopTimeoutMs_)) {
@@ -169,11 +167,6 @@ bool CTestControl::CounterInterrogation() {
     if (!master_ || !counterInterrogation_) return false;
     counterInterrogation_();
     return true;
-}
-
-std::optional<AsduSeen> CTestControl::Classify(const std::string& frameLine) const {
-    if (!classify_) return std::nullopt;
-    return classify_(frameLine);
 }
 
 }  // namespace orvo

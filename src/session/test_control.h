@@ -49,7 +49,6 @@ public:
     IOrvoMaster* Master() const { return master_; }
     CThread* Thread() const { return thread_.get(); }
     bool LinkUp() const { return linkUp_ && linkUp_(); }
-    std::optional<AsduSeen> Classify(const std::string& frameLine) const;
     // False when the running master has no counter interrogation.
     bool CounterInterrogation();
 
@@ -77,7 +76,6 @@ private:
     std::unique_ptr<CThread> thread_;
     IOrvoMaster* master_ = nullptr;
     std::function<bool()> linkUp_;
-    std::function<std::optional<AsduSeen>(const std::string&)> classify_;
     std::function<void()> counterInterrogation_;
     std::function<std::string()> linkProblem_;
     uint32_t stopTimeoutMs_ = kStopTimeoutMs;
