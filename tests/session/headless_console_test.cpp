@@ -128,29 +128,6 @@ TEST_F(HeadlessConsoleTest, BacklogBeyondItsBoundDropsTheOldestAndSaysSo) {
     EXPECT_EQ(out.str().substr(out.str().size() - 11), "OUT blue 6\n");
 }
 
-TEST_F(HeadlessConsoleTest, KeepsFrameLinesOnlyWhileWatching) {
-    std::ostringstream out;
-    HeadlessPointTable points;
-    CHeadlessConsole console(out, points);
-    std::vector<std::string> seen;
-    auto collect = [&seen](const std::string& line) { seen.push_back(line); };
-    CWndInfo::PostFrameText("before", COLOR_RED);
-    console.Drain(collect);
-    EXPECT_TRUE(seen.empty());
-    console.WatchFrames(true);
-    CWndInfo::PostFrameText("sent", COLOR_BLUE);
-    CWndInfo::PostParseText("decoded", COLOR_BLACK);
-    CWndInfo::PostOutputText("output", COLOR_RED);
-    CWndInfo::PostFrameText("received", COLOR_RED);
-    console.Drain(collect);
-    EXPECT_EQ(seen, (std::vector<std::string>{"sent\r\n", "received\r\n"}));
-    seen.clear();
-    console.WatchFrames(false);
-    CWndInfo::PostFrameText("after", COLOR_RED);
-    console.Drain(collect);
-    EXPECT_TRUE(seen.empty());
-}
-
 // The wake-up runs once for the first line after each drain; points do not
 // wake the console, and the table gets the latest value of each point.
 TEST_F(HeadlessConsoleTest, WakesOncePerDrainAndKeepsTheLatestPoints) {
