@@ -175,6 +175,7 @@ void CHeadlessConsole::DropOldestLocked() {
             --pendingLines_;
             ++dropped_;
         }
+        if (cut == 0 && pending_.size() == 1) break;  // nothing left to let go
         pendingBytes_ -= cut;
         first.erase(0, cut);
         if (first.empty() && pending_.size() > 1) pending_.erase(pending_.begin());
