@@ -14,6 +14,7 @@
 
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
+#include "session/headless_console.h"
 #include "sim/iec104/iec104_outstation.h"
 
 namespace orvo::test {
@@ -75,10 +76,10 @@ TEST(HeadlessAction, ParsesEveryFormAndRejectsTheRest) {
 
 TEST(HeadlessAction, ConsoleLinesKeepTheTextAndNameTheColour) {
     std::ostringstream out;
-    CHeadlessRun::PrintLine(out, "OUT", COLOR_RED, "连接超时!\r\n");
-    CHeadlessRun::PrintLine(out, "MSG", COLOR_BLACK, "单点遥信: \r\n遥信点号[0]=1 \r\n\r\n");
-    CHeadlessRun::PrintLine(out, "MSG", COLOR_BLUE, "[t] 发送>> 68 04 07 00 00 00 \r\n");
-    CHeadlessRun::PrintLine(out, "OUT", COLOR_GREEN, "ok\r\n");
+    PrintConsoleLine(out, "OUT", COLOR_RED, "连接超时!\r\n");
+    PrintConsoleLine(out, "MSG", COLOR_BLACK, "单点遥信: \r\n遥信点号[0]=1 \r\n\r\n");
+    PrintConsoleLine(out, "MSG", COLOR_BLUE, "[t] 发送>> 68 04 07 00 00 00 \r\n");
+    PrintConsoleLine(out, "OUT", COLOR_GREEN, "ok\r\n");
     EXPECT_EQ(out.str(),
               "OUT red 连接超时!\n"
               "MSG black 单点遥信: \n"
