@@ -36,6 +36,7 @@
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
+#include "views/file_dialog.h"
 #include "views/pane_properties.h"
 #include "views/resource_ids.h"
 
@@ -210,6 +211,7 @@ void CMainFrame::CreateActions() {
         AddCommand(id, PaneTitle(id));
     }
     AddCommand(ID_APP_EXIT, "退出(&X)");
+    AddCommand(ID_FILE_OPEN_CAPTURE, "打开报文文件…");
     AddCommand(ID_VIEW_TOOLBAR, "&Toolbar")->setCheckable(true);
     AddCommand(ID_CUSTOMIZE, "&Customize...");
     AddCommand(ID_VIEW_STATUS_BAR, "&Status Bar")->setCheckable(true);
@@ -251,6 +253,8 @@ void CMainFrame::CreateMenus() {
     bar->setObjectName("菜单栏");
     bar->setAccessibleName("菜单栏");
     QMenu* file = bar->addMenu("文件(&F)");
+    file->addAction(actions_[ID_FILE_OPEN_CAPTURE]);
+    file->addSeparator();
     file->addAction(actions_[ID_APP_EXIT]);
     QMenu* view = bar->addMenu("视图(&V)");
     QMenu* toolbars = view->addMenu("&Toolbars");
@@ -446,6 +450,9 @@ void CMainFrame::OnCommand(int32_t id) {
         case ID_STOP_TEST:
             OnStopTest();
             break;
+        case ID_FILE_OPEN_CAPTURE:
+            OnOpenCapture();
+            break;
         case ID_MANUAL_INTERROGATION:
             control_.ManualInterrogation();
             break;
@@ -521,7 +528,9 @@ void CMainFrame::OnStartTest() {
     const bool hadMessages = docs_[static_cast<size_t>(DocKind::Messages)].view != nullptr;
     if (!hadMessages) OpenDocument(DocKind::Messages);
     validationFailed_ = false;
+    captures_.PrepareRun(control_, protocolIndex_);
     const bool started = control_.Start(protocolIndex_);
+    if (!started) captures_.RunStopped();
     if (validationFailed_ && !hadMessages) CloseDocument(DocKind::Messages);
     if (started) {
         runningText_ = protocols_->itemText(protocolIndex_);
@@ -536,7 +545,20 @@ void CMainFrame::OnStartTest() {
 void CMainFrame::OnStopTest() {
     CloseCommandDialogs(this);
     control_.StopTest();
+    captures_.RunStopped();
     runningText_.clear();
+}
+
+void CMainFrame::OnOpenCapture() {
+    if (control_.IsRunning() || captures_.Reading()) return;
+    FileDialogRequest request;
+    request.filter =
+        "报文捕获文件 (*.pcap;*.pcapng;*.cap)|*.pcap;*.pcapng;*.cap|所有文件 (*.*)|*.*||";
+    const QString path = AskFileName(this, request);
+    if (path.isEmpty()) return;
+    if (DocumentView(DocKind::Messages) == nullptr) OpenDocument(DocKind::Messages);
+    captures_.Open(path.toStdString());
+    UpdateCommandUI();
 }
 
 void CMainFrame::OnPingTest() {
@@ -658,6 +680,10 @@ void CMainFrame::UpdateCommandUI() {
         actions_[command.id]->setEnabled((config.*command.flag).load());
     }
     protocols_->setEnabled(config.EnableSelectProtocol.load());
+    // A capture being read back uses the decoders and the clock of the lines.
+    const bool reading = captures_.Reading();
+    if (reading) actions_[ID_START_TEST]->setEnabled(false);
+    actions_[ID_FILE_OPEN_CAPTURE]->setEnabled(config.EnableStart.load() && !reading);
     const bool messages = DocumentView(DocKind::Messages) != nullptr;
     actions_[ID_MSG_FIND]->setEnabled(messages);
     actions_[ID_MSG_SAVE]->setEnabled(messages);

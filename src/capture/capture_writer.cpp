@@ -128,6 +128,7 @@ void CaptureWriter::Run() {
     std::deque<Event> batch;
     for (;;) {
         bool stop = false;
+        std::string queueReport;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait_for(lock, kIdleWake, [this] { return m_stop || !m_queue.empty(); });
@@ -136,12 +137,12 @@ void CaptureWriter::Run() {
             stop = m_stop;
             // Bytes dropped while the queue was full are reported once it drains.
             if (batch.empty() && m_notRecorded > m_notRecordedReported && !m_failed) {
-                m_reports.push_back("报文捕获队列已满，" +
-                                    std::to_string(m_notRecorded - m_notRecordedReported) +
-                                    " 字节未记录");
+                queueReport = "报文捕获队列已满，" +
+                              std::to_string(m_notRecorded - m_notRecordedReported) + " 字节未记录";
                 m_notRecordedReported = m_notRecorded;
             }
         }
+        if (!queueReport.empty()) Report(std::move(queueReport));
         for (const Event& e : batch) Write(e);
         dirty = dirty || !batch.empty();
         // A write that failed inside stdio's buffer shows only in the stream's error flag.
@@ -236,10 +237,21 @@ void CaptureWriter::WritePacket(const Stream& s, bool fromMaster, uint8_t flags,
 }
 
 void CaptureWriter::Failed(const std::string& why) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failed) return;
+        m_failed = true;
+    }
+    Report("报文捕获文件写入失败 (" + m_path + "): " + why + "，此后的报文不再记录");
+}
+
+void CaptureWriter::Report(std::string text) {
+    if (m_sink) {
+        m_sink(text);
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_failed) return;
-    m_failed = true;
-    m_reports.push_back("报文捕获文件写入失败 (" + m_path + "): " + why + "，此后的报文不再记录");
+    m_reports.push_back(std::move(text));
 }
 
 void CaptureWriter::Finish() {
@@ -263,12 +275,16 @@ void CaptureWriter::Finish() {
     }
     pcap_dump_close(m_dumper);
     pcap_close(m_pcap);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_notRecorded > m_notRecordedReported && !m_failed) {
-        m_reports.push_back("报文捕获队列已满，" +
-                            std::to_string(m_notRecorded - m_notRecordedReported) + " 字节未记录");
-        m_notRecordedReported = m_notRecorded;
+    std::string queueReport;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_notRecorded > m_notRecordedReported && !m_failed) {
+            queueReport = "报文捕获队列已满，" +
+                          std::to_string(m_notRecorded - m_notRecordedReported) + " 字节未记录";
+            m_notRecordedReported = m_notRecorded;
+        }
     }
+    if (!queueReport.empty()) Report(std::move(queueReport));
 }
 
 std::vector<std::string> CaptureWriter::TakeReports() {

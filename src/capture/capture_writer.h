@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,10 @@ public:
     // Problems since the last call, each an operator text for a red line:
     // the file could not be written (once), bytes that found the queue full.
     std::vector<std::string> TakeReports();
+    // Instead of keeping them, hands each report to `sink` as it happens, on
+    // whichever thread finds it (the writer's, or Finish's caller). Before any
+    // recording.
+    void SetReportSink(std::function<void(const std::string&)> sink) { m_sink = std::move(sink); }
     uint64_t BytesNotRecorded() const;
     const std::string& Path() const { return m_path; }
 
@@ -85,6 +90,7 @@ private:
                      size_t size, int64_t usec);
     void CloseStream(int64_t usec);
     void Failed(const std::string& why);
+    void Report(std::string text);  // m_mutex not held
 
     const std::string m_path;
     pcap_t* m_pcap;
@@ -102,6 +108,7 @@ private:
     uint64_t m_notRecordedReported = 0;
     bool m_failed = false;
     std::vector<std::string> m_reports;
+    std::function<void(const std::string&)> m_sink;
 
     // The writer thread's own.
     Stream m_stream;

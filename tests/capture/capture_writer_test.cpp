@@ -106,24 +106,32 @@ TEST(CaptureWriter, SerialChunksTravelOnThePseudoConnection) {
 }
 
 TEST(CaptureWriter, BytesThatFindTheQueueFullAreCountedAndLeaveAGap) {
-    const std::string path = TempPath("full-queue.pcap");
-    std::string error;
-    auto writer = CaptureWriter::Open(path, &error, 0);  // no room at all: every byte finds it full
-    ASSERT_TRUE(writer) << error;
-    const Bytes ten(10, 0x11), twenty(20, 0x22), five(5, 0x33);
-    writer->Connected(Ep("127.0.0.1", 41000), Ep("127.0.0.1", 2404), 1);
-    writer->Sent(ten.data(), ten.size(), 2);
-    writer->Received(twenty.data(), twenty.size(), 3);
-    writer->Sent(five.data(), five.size(), 4);
-    writer->Closed(5);
-    writer->Finish();
-    EXPECT_EQ(writer->BytesNotRecorded(), 35u);
-    EXPECT_EQ(writer->TakeReports(), std::vector<std::string>{"报文捕获队列已满，35 字节未记录"});
-    const Collected got = ReadBack(path);
-    ASSERT_EQ(got.connections.size(), 1u);
-    EXPECT_EQ(got.connections[0].Stream(true), "<gap 15>");
-    EXPECT_EQ(got.connections[0].Stream(false), "<gap 20>");
-    std::filesystem::remove(path);
+    // Reports taken by the run, or handed to a sink as they happen (the window's way).
+    for (bool sink : {false, true}) {
+        SCOPED_TRACE(sink ? "sink" : "taken");
+        const std::string path = TempPath("full-queue.pcap");
+        std::string error;
+        auto writer = CaptureWriter::Open(path, &error, 0);  // no room: every byte finds it full
+        ASSERT_TRUE(writer) << error;
+        std::vector<std::string> sunk;
+        if (sink) writer->SetReportSink([&sunk](const std::string& text) { sunk.push_back(text); });
+        const Bytes ten(10, 0x11), twenty(20, 0x22), five(5, 0x33);
+        writer->Connected(Ep("127.0.0.1", 41000), Ep("127.0.0.1", 2404), 1);
+        writer->Sent(ten.data(), ten.size(), 2);
+        writer->Received(twenty.data(), twenty.size(), 3);
+        writer->Sent(five.data(), five.size(), 4);
+        writer->Closed(5);
+        writer->Finish();
+        EXPECT_EQ(writer->BytesNotRecorded(), 35u);
+        const std::vector<std::string> expected = {"报文捕获队列已满，35 字节未记录"};
+        EXPECT_EQ(sink ? sunk : writer->TakeReports(), expected);
+        EXPECT_TRUE(writer->TakeReports().empty());
+        const Collected got = ReadBack(path);
+        ASSERT_EQ(got.connections.size(), 1u);
+        EXPECT_EQ(got.connections[0].Stream(true), "<gap 15>");
+        EXPECT_EQ(got.connections[0].Stream(false), "<gap 20>");
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(CaptureWriter, AnUnwritableFolderOrAFullDiskIsSaidOnce) {

@@ -4,48 +4,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "capture/capture_writer.h"
 #include "capture_fixture.h"
+#include "tshark_runner.h"
 
 namespace orvo::capture::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// tshark's output (stdout and stderr), and its exit status.
-std::string Tshark(const std::string& arguments, int* status) {
-    std::string out;
-    FILE* pipe = popen(("tshark " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        *status = -1;
-        return out;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    *status = pclose(pipe);
-    return out;
-}
-
-bool TsharkInstalled() {
-    int status = 0;
-    Tshark("--version", &status);
-    return status == 0;
-}
-
 struct Step {
     bool sent;
     Bytes bytes;
 };
 
-// Writes the steps as one connection and has tshark list each packet with a
-// payload as "protocol column<TAB>type identifications"; a packet malformed
-// or with an error in tshark's analysis fails the test.
+// Writes the steps as one connection and has tshark list the packets.
 std::vector<std::string> Dissect(const std::vector<Step>& steps, const std::string& options,
                                  bool serial) {
     const std::string path = TempPath(serial ? "tshark101.pcap" : "tshark104.pcap");
@@ -63,29 +40,8 @@ std::vector<std::string> Dissect(const std::vector<Step>& steps, const std::stri
         }
     }
     writer->Finish();
-    int status = 0;
-    const std::string out =
-        Tshark("-r " + path + " " + options +
-                   " -Y 'tcp.len>0' -T fields -E separator=/t -e _ws.col.Protocol "
-                   "-e iec60870_asdu.typeid -e _ws.malformed -e _ws.expert.severity",
-               &status);
-    EXPECT_EQ(status, 0) << out;
+    std::vector<std::string> lines = TsharkPackets(path, options);
     std::filesystem::remove(path);
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(at, end - at);
-        at = end + 1;
-        if (line.empty() || line.rfind("Running as user", 0) == 0) continue;
-        // Fields: protocol, type ids, malformed, expert severities (PI_ERROR = 8388608).
-        EXPECT_EQ(line.find("Malformed"), std::string::npos) << line;
-        EXPECT_EQ(line.find("8388608"), std::string::npos) << line;
-        const size_t tab1 = line.find('\t');
-        const size_t tab2 = line.find('\t', tab1 + 1);
-        lines.push_back(line.substr(0, tab2));
-    }
     return lines;
 }
 
@@ -128,10 +84,7 @@ TEST(TsharkDissection, RecordedFramesOfBothProtocolsAreWellFormed) {
     };
     // The shipped parameters' field sizes: link address, cause and common address of 2 octets.
     const std::string link = "IEC 60870-5-101\t";
-    EXPECT_EQ(Dissect(iec101,
-                      "-d tcp.port==2405,iec60870_101 -o iec60870_101.linkaddr_len:2 "
-                      "-o iec60870_101.cot_len:2 -o iec60870_101.asdu_addr_len:2",
-                      true),
+    EXPECT_EQ(Dissect(iec101, Tshark101Options(), true),
               (std::vector<std::string>{link, link, asdu + "100", link}));
 }
 
