@@ -123,9 +123,21 @@ double PeakRssMiB() {
 
 // A stream that swallows everything, as `> /dev/null` does.
 class NullBuffer : public std::streambuf {
+public:
+    uint64_t Written() const { return written_; }
+
 protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    int overflow(int c) override {
+        ++written_;
+        return c;
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        written_ += static_cast<uint64_t>(n);
+        return n;
+    }
+
+private:
+    uint64_t written_ = 0;
 };
 
 void BM_ReadCaptureParsed(benchmark::State& state) {
@@ -142,7 +154,8 @@ void BM_ReadCaptureParsed(benchmark::State& state) {
         CHeadlessRun run(o, out);
         std::string reason;
         if (run.Run(reason) != CHeadlessRun::kExitOk) state.SkipWithError(reason.c_str());
-        benchmark::DoNotOptimize(run.Points().size());
+        state.counters["points"] = static_cast<double>(run.Points().size());
+        state.counters["output_mib"] = static_cast<double>(sink.Written()) / (1 << 20);
     }
     state.counters["frames_per_s"] = benchmark::Counter(
         static_cast<double>(FrameCount()), benchmark::Counter::kIsIterationInvariantRate);
