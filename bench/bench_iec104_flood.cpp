@@ -47,6 +47,7 @@
 #include "platform/process.h"
 #include "platform/window.h"
 #include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "sim/iec104/iec104_outstation.h"
@@ -131,11 +132,8 @@ void StopSimChild(SimChild& child) {
 // A configuration folder holding the shipped parameters, pointed at the simulator.
 bool WriteConfig(const std::string& dir, int port) {
     const std::string shipped = CConfigMgr::Instance().ConfigDir() + "protocals.json";
-    std::ifstream in(shipped, std::ios::binary);
     Json::Value root;
-    Json::CharReaderBuilder reader;
-    std::string errors;
-    if (!in || !Json::parseFromStream(reader, in, &root, &errors)) {
+    if (!ParseJsonText(CConfigMgr::ReadConfigText(shipped), root)) {
         std::fprintf(stderr, "bench: cannot read %s\n", shipped.c_str());
         return false;
     }
@@ -180,11 +178,11 @@ void CountPrinted(const std::string& path, CliRun& run) {
 
 // The acknowledgement window orvo-cli runs with, from the shipped parameters.
 int ShippedW() {
-    std::ifstream in(CConfigMgr::Instance().ConfigDir() + "protocals.json", std::ios::binary);
     Json::Value root;
-    Json::CharReaderBuilder reader;
-    std::string errors;
-    if (!in || !Json::parseFromStream(reader, in, &root, &errors)) return 8;
+    if (!ParseJsonText(
+            CConfigMgr::ReadConfigText(CConfigMgr::Instance().ConfigDir() + "protocals.json"),
+            root))
+        return 8;
     const int w = root["iec104_master"].get("w", 8).asInt();
     return w > 0 ? w : 8;
 }

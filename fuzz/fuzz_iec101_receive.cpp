@@ -34,15 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CConfigMgr::Instance().ParseFlag = (settings & 2) != 0;
     Iec101Params p;
-    p.link_addr_len = (settings & 4) ? 1 : 2;
-    p.cot_len = (settings & 8) ? 1 : 2;
-    p.pub_addr_len = (settings & 16) ? 1 : 2;
+    p.linkAddrLen = (settings & 4) ? 1 : 2;
+    p.cotLen = (settings & 8) ? 1 : 2;
+    p.pubAddrLen = (settings & 16) ? 1 : 2;
     static const int32_t kBases[8] = {0, 0, 0xFFFF, -0x10000, INT32_MIN, INT32_MAX, INT32_MIN, 1};
     const int choice = (settings >> 5) & 7;
     if (choice != 0) {  // 0 keeps the shipped ones
         const int32_t base = kBases[choice];
-        p.telesignal_base_addr = p.telemetry_base_addr = p.telectrl_base_addr = base;
-        p.telereg_base_addr = p.energy_base_addr = p.adjust_tap_base_addr = base;
+        p.telesignalBaseAddr = p.telemetryBaseAddr = p.telectrlBaseAddr = base;
+        p.teleregBaseAddr = p.energyBaseAddr = p.adjustTapBaseAddr = base;
     }
     {
         std::unique_ptr<CIec101ThreadBase> master;

@@ -17,13 +17,13 @@ CCaptureFiles::~CCaptureFiles() {
     for (std::thread& t : workers_) t.join();
 }
 
-void CCaptureFiles::PrepareRun(CTestControl& control, int protocolIndex) {
+void CCaptureFiles::PrepareRun(CTestControl& control, std::optional<Protocol> protocol) {
     RunStopped();
     control.beforeStart = nullptr;
     const CaptureSetting setting = CToolSettings::LoadCaptureSetting();
-    if (!setting.save) return;
+    if (!setting.save || !protocol) return;
     const std::string path = CaptureFileName(setting.folder.empty() ? "." : setting.folder,
-                                             protocolIndex, capture::WallMicros());
+                                             *protocol, capture::WallMicros());
     std::string error;
     auto writer = capture::CaptureWriter::Open(path, &error);
     if (!writer) {

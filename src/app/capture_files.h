@@ -7,11 +7,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/capture_writer.h"
+#include "runtime/protocol.h"
 #include "session/test_control.h"
 
 namespace orvo::gui {
@@ -26,7 +28,7 @@ public:
     // Before the test control starts a run: when the setting asks for it,
     // opens the run's file and has the master record into it. A file that
     // cannot be made is a red line; the run goes on without one.
-    void PrepareRun(CTestControl& control, int protocolIndex);
+    void PrepareRun(CTestControl& control, std::optional<Protocol> protocol);
     // After the run stopped: the file is finished off the GUI thread.
     void RunStopped();
 

@@ -1,7 +1,5 @@
 #include "app/main_frame.h"
 
-#include <json/reader.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,7 +16,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWidgetAction>
-#include <sstream>
 
 #include "app/about_dlg.h"
 #include "app/child_frame.h"
@@ -26,16 +23,14 @@
 #include "app/download_page.h"
 #include "app/frame_widgets.h"
 #include "app/icons.h"
-#include "app/lock_keys.h"
 #include "app/ping_test.h"
 #include "config/protocol_catalog.h"
-#include "iec101/iec101_params.h"
-#include "iec101/serial_channel.h"
-#include "iec104/iec104_params.h"
 #include "platform/process.h"
 #include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
+#include "session/run_target.h"
 #include "views/file_dialog.h"
 #include "views/pane_properties.h"
 #include "views/resource_ids.h"
@@ -59,52 +54,6 @@ QStringList CommandParts(int32_t id) {
 QString PaneTitle(int32_t id) {
     const QStringList parts = CommandParts(id);
     return parts.isEmpty() ? QString() : parts.front();
-}
-
-// The commands whose enabled state is a flag of the configuration manager.
-struct FlagCommand {
-    int32_t id;
-    std::atomic<bool> CConfigMgr::*flag;
-};
-constexpr FlagCommand kFlagCommands[] = {
-    {ID_SELECT_PROTOCOL, &CConfigMgr::EnableSelectProtocol},
-    {ID_PING_TEST, &CConfigMgr::EnablePing},
-    {ID_START_TEST, &CConfigMgr::EnableStart},
-    {ID_STOP_TEST, &CConfigMgr::EnableStop},
-    {ID_MANUAL_INTERROGATION, &CConfigMgr::EnableInterrogation},
-    {ID_MANUAL_CLOCK_SYNC, &CConfigMgr::EnableClockSync},
-    {ID_REMOTE_CONTROL, &CConfigMgr::EnableRemoteControl},
-    {ID_SETPOINT, &CConfigMgr::EnableSetpoint},
-};
-
-// Where the run's master talks to: the address and port of a 104 device, or
-// the serial device of a 101 one, as the parameter file gives them.
-QString RunTarget(int protocolIndex) {
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()));
-    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject())
-        root = Json::Value();
-    auto member = [&root](const char* key) {
-        return root.isObject() ? root.get(key, Json::Value()) : Json::Value();
-    };
-    switch (protocolIndex) {
-        case 0: {
-            const Iec104Params p = ReadIec104Params(member("iec104_master"), [](auto&) {});
-            return QString("%1:%2").arg(QString::fromStdString(p.remoteAddr)).arg(p.remotePort);
-        }
-        case 1:
-        case 2: {
-            const bool balanced = protocolIndex == 1;
-            const Iec101Params p =
-                ReadIec101Params(member(balanced ? "ph101_master" : "iec101_master"), balanced);
-            return QString::fromStdString(p.device.empty() ? CSerialChannel::DevicePath(p.port)
-                                                           : p.device);
-        }
-        default:
-            return QString();
-    }
 }
 
 }  // namespace
@@ -528,14 +477,15 @@ void CMainFrame::OnStartTest() {
     const bool hadMessages = docs_[static_cast<size_t>(DocKind::Messages)].view != nullptr;
     if (!hadMessages) OpenDocument(DocKind::Messages);
     validationFailed_ = false;
-    captures_.PrepareRun(control_, protocolIndex_);
-    const bool started = control_.Start(protocolIndex_);
+    captures_.PrepareRun(control_, ProtocolAt(protocolIndex_));
+    const bool started = control_.Start(ProtocolAt(protocolIndex_));
     if (!started) captures_.RunStopped();
     if (validationFailed_ && !hadMessages) CloseDocument(DocKind::Messages);
     if (started) {
         runningText_ = protocols_->itemText(protocolIndex_);
-        const QString target = RunTarget(protocolIndex_);
-        if (!target.isEmpty()) runningText_ += " " + target;
+        if (const std::optional<Protocol> protocol = ProtocolAt(protocolIndex_)) {
+            runningText_ += " " + QString::fromStdString(ReadRunTarget(*protocol).Where());
+        }
         linkWasUp_ = false;
     } else if (!control_.IsRunning()) {
         runningText_.clear();
@@ -607,57 +557,6 @@ void CMainFrame::ForwardToMessageView(int32_t id) {
     }
 }
 
-// ---- layout ----
-
-void CMainFrame::ApplyOptions(int iconSize, bool textUnderIcons) {
-    iconSize_ = iconSize;
-    textUnderIcons_ = textUnderIcons;
-    toolbar_->setIconSize(QSize(iconSize, iconSize));
-    toolbar_->setToolButtonStyle(textUnderIcons ? Qt::ToolButtonTextUnderIcon
-                                                : Qt::ToolButtonIconOnly);
-}
-
-void CMainFrame::ApplyLayout(const FrameLayout& layout) {
-    if (!layout.windowGeometry.empty()) {
-        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(layout.windowGeometry)));
-    }
-    if (!layout.windowState.empty()) {
-        restoreState(QByteArray::fromBase64(QByteArray::fromStdString(layout.windowState)));
-    }
-    toolbar_->setVisible(layout.toolbarVisible);
-    statusBar()->setVisible(layout.statusBarVisible);
-    for (const auto& [id, text] : layout.shortcuts) {
-        if (QAction* action = Action(id); action != nullptr && id != ID_SELECT_PROTOCOL) {
-            action->setShortcut(
-                QKeySequence::fromString(QString::fromStdString(text), QKeySequence::PortableText));
-        }
-    }
-    ApplyOptions(layout.iconSize, layout.textUnderIcons);
-}
-
-FrameLayout CMainFrame::CurrentLayout() const {
-    FrameLayout layout;
-    layout.toolbarVisible = !toolbar_->isHidden();
-    layout.statusBarVisible = !statusBar()->isHidden();
-    for (const auto& [id, action] : actions_) {
-        if (id == ID_SELECT_PROTOCOL) continue;
-        layout.shortcuts[id] =
-            action->shortcut().toString(QKeySequence::PortableText).toStdString();
-    }
-    layout.iconSize = iconSize_;
-    layout.textUnderIcons = textUnderIcons_;
-    layout.windowState = saveState().toBase64().toStdString();
-    layout.windowGeometry = saveGeometry().toBase64().toStdString();
-    return layout;
-}
-
-void CMainFrame::SaveLayout() {
-    TraceScope scope("CMainFrame::SaveLayout");
-    if (!WriteFrameLayout(layoutPath_, CurrentLayout())) {
-        TraceFormat(TRACE_WORN, "layout not saved: %s", layoutPath_.c_str());
-    }
-}
-
 void CMainFrame::closeEvent(QCloseEvent* event) {
     TraceScope scope("CMainFrame::OnClose");
     // A command dialog goes before its master (it cancels a select still
@@ -670,59 +569,6 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         if (console) console->close();
     }
     event->accept();
-}
-
-// ---- command update ----
-
-void CMainFrame::UpdateCommandUI() {
-    CConfigMgr& config = CConfigMgr::Instance();
-    for (const FlagCommand& command : kFlagCommands) {
-        actions_[command.id]->setEnabled((config.*command.flag).load());
-    }
-    protocols_->setEnabled(config.EnableSelectProtocol.load());
-    // A capture being read back uses the decoders and the clock of the lines.
-    const bool reading = captures_.Reading();
-    if (reading) actions_[ID_START_TEST]->setEnabled(false);
-    actions_[ID_FILE_OPEN_CAPTURE]->setEnabled(config.EnableStart.load() && !reading);
-    const bool messages = DocumentView(DocKind::Messages) != nullptr;
-    actions_[ID_MSG_FIND]->setEnabled(messages);
-    actions_[ID_MSG_SAVE]->setEnabled(messages);
-    actions_[ID_VIEW_TOOLBAR]->setChecked(!toolbar_->isHidden());
-    actions_[ID_VIEW_STATUS_BAR]->setChecked(!statusBar()->isHidden());
-    UpdateStatus();
-    RefreshTitles();
-}
-
-void CMainFrame::UpdateStatus() {
-    if (!control_.IsRunning()) {
-        linkStatus_ = LinkStatus::Idle;
-    } else if (control_.LinkUp()) {
-        linkStatus_ = LinkStatus::Up;
-        linkWasUp_ = true;
-    } else {
-        linkStatus_ = linkWasUp_ ? LinkStatus::Down : LinkStatus::Connecting;
-    }
-    struct Shown {
-        const char* text;
-        const char* colour;
-    };
-    static const Shown kShown[] = {{"就绪", "palette(window-text)"},
-                                   {"正在建立链路…", "rgb(0, 0, 255)"},
-                                   {"链路已建立", "rgb(0, 128, 0)"},
-                                   {"链路中断，正在重新建立…", "rgb(255, 0, 0)"}};
-    const Shown& shown = kShown[static_cast<int>(linkStatus_)];
-    if (linkLabel_->text() != shown.text) {
-        linkLabel_->setText(shown.text);
-        linkLabel_->setStyleSheet(QString("color: %1;").arg(shown.colour));
-    }
-
-    // Where the platform cannot tell, no lock key is shown at all.
-    const std::optional<LockKeys> keys = ReadLockKeys();
-    const bool on[] = {keys && keys->caps, keys && keys->num, keys && keys->scroll};
-    for (size_t i = 0; i < lockLabels_.size(); ++i) {
-        lockLabels_[i]->setVisible(keys.has_value());
-        lockLabels_[i]->setEnabled(on[i]);
-    }
 }
 
 }  // namespace orvo::gui

@@ -63,7 +63,6 @@ public:
     QComboBox* ProtocolSelector() const { return protocols_; }
     QToolBar* MainToolBar() const { return toolbar_; }
     QTabWidget* Documents() const { return documents_; }
-    QMenu* TabPopup() const { return tabPopup_; }
     QMenu* TabBarPopup() const { return tabBarPopup_; }
     QMenu* PanePopup() const { return panePopup_; }
     QLabel* LinkLabel() const { return linkLabel_; }

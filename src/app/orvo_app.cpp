@@ -15,6 +15,7 @@
 #include "config/point_descriptions.h"
 #include "platform/debug_output.h"
 #include "runtime/config_mgr.h"
+#include "runtime/protocol.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "runtime/wnd_info.h"
@@ -73,13 +74,8 @@ bool ParseAppOptions(const std::vector<std::string>& args, AppOptions& options,
             options.parse = true;
         } else if (arg == "--protocol") {
             if (!value(v)) return false;
-            if (v == "104") {
-                options.protocol = 0;
-            } else if (v == "ph101") {
-                options.protocol = 1;
-            } else if (v == "iec101") {
-                options.protocol = 2;
-            } else {
+            options.protocol = ProtocolFromOption(v);
+            if (!options.protocol) {
                 error = "--protocol: 104, ph101 or iec101";
                 return false;
             }
@@ -165,16 +161,15 @@ bool COrvoApp::InitInstance() {
     frame_ = frame;
     frame->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(frame, &QObject::destroyed, qApp, &QCoreApplication::quit);
-    if (options_.protocol >= 0 && options_.protocol < frame->ProtocolSelector()->count()) {
-        frame->ProtocolSelector()->setCurrentIndex(options_.protocol);
+    if (options_.protocol && PositionOf(*options_.protocol) < frame->ProtocolSelector()->count()) {
+        frame->ProtocolSelector()->setCurrentIndex(PositionOf(*options_.protocol));
     }
     frame->show();
 
     if (options_.simulator) {
         std::string line;
-        const int position = std::max(0, options_.protocol);
         if (options_.simChanges > 0) outstation_.SetChangesPerSecond(options_.simChanges);
-        const bool running = outstation_.Start(position, line);
+        const bool running = outstation_.Start(options_.protocol.value_or(Protocol::Iec104), line);
         CWndInfo::PostOutputText(line, running ? COLOR_GREEN : COLOR_RED);
     }
     if (options_.start) {

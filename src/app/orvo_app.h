@@ -6,12 +6,13 @@
 
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/demo_outstation.h"
 #include "app/main_frame.h"
+#include "session/demo_outstation.h"
 
 class QTimer;
 
@@ -23,7 +24,8 @@ struct AppOptions {
     bool simulator = false;  // the outstation simulator as the device
     bool start = false;      // Start test once the window is up
     bool parse = false;      // real-time parsing on from the start
-    int protocol = -1;       // preselected protocol position; -1 keeps the first
+    // The protocol preselected in the selector; none keeps the first.
+    std::optional<Protocol> protocol;
     std::string configDir;   // another configuration folder
     std::string layoutPath;  // another layout file
     std::string grabPath;    // a PNG of the window, then the window closes

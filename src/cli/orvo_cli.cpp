@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "platform/debug_output.h"
 #include "runtime/config_mgr.h"
+#include "runtime/protocol.h"
 #include "session/headless_run.h"
 
 namespace {
@@ -40,12 +42,6 @@ const char kUsage[] =
     "exit status: 0 link up and every action confirmed, 1 otherwise, 2 bad arguments or\n"
     "configuration, 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP,\n"
     "138 SIGUSR1, 141 SIGPIPE)\n";
-
-struct ProtocolName {
-    const char* name;
-    int index;  // protocol position: 0 IEC 104, 1 balanced 101, 2 unbalanced 101
-};
-const ProtocolName kProtocols[] = {{"104", 0}, {"ph101", 1}, {"iec101", 2}};
 
 int BadUsage(const std::string& reason) {
     std::fprintf(stderr, "orvo-cli: %s\n", reason.c_str());
@@ -88,14 +84,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--protocol") {
             if (!value(v)) return BadUsage("--protocol needs a value");
-            haveProtocol = false;
-            for (const ProtocolName& p : kProtocols) {
-                if (v == p.name) {
-                    options.protocolIndex = p.index;
-                    haveProtocol = true;
-                }
-            }
+            const std::optional<orvo::Protocol> protocol = orvo::ProtocolFromOption(v);
+            haveProtocol = protocol.has_value();
             if (!haveProtocol) return BadUsage("unknown protocol \"" + v + "\"");
+            options.protocol = *protocol;
         } else if (arg == "--config") {
             if (!value(configDir) || configDir.empty()) return BadUsage("--config needs a folder");
         } else if (arg == "--seconds") {

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/protocol.h"
 #include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_sim_options.h"
 
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
         if (args[i] == "--protocol" && i + 1 < args.size()) protocol = args[i + 1];
     }
     std::string error;
-    if (protocol == "ph101" || protocol == "iec101") {
+    const std::optional<orvo::Protocol> known = orvo::ProtocolFromOption(protocol);
+    if (known && orvo::IsIec101(*known)) {
         orvo::sim::Iec101SimOptions options;
         if (!orvo::sim::ParseIec101SimOptions(args, options, error)) return Bad(error);
         HandleStopSignals();

@@ -7,6 +7,7 @@
 
 #include "config/text_util.h"
 #include "platform/text_encoding.h"
+#include "platform/text_format.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
 #include "runtime/records.h"
@@ -86,20 +87,6 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines) 
     }
     ok = std::fclose(f) == 0 && ok;
     return ok;
-}
-
-std::string FormatLabelCount(const char* format, const char* label, int count) {
-    int n = std::snprintf(nullptr, 0, format, label, count);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, format, label, count);
-    return out;
-}
-
-std::string FormatLabel(const char* format, const char* label) {
-    int n = std::snprintf(nullptr, 0, format, label);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, format, label);
-    return out;
 }
 
 bool ValidKind(int kind) {
@@ -251,7 +238,7 @@ bool CPointDescriptions::Import(int kind, const std::string& path) {
     ReadDescriptionFile(path, bytes, maps_[kind]);
     Save(kind);  // a failure here is not reported: the map is already in use
     CWndInfo::PostOutputText(
-        FormatLabelCount(kImported, kKinds[kind].label, static_cast<int>(maps_[kind].size())),
+        platform::Format(kImported, kKinds[kind].label, static_cast<int>(maps_[kind].size())),
         COLOR_GREEN);
     return true;
 }
@@ -263,7 +250,7 @@ bool CPointDescriptions::Export(int kind, const std::string& path,
         CWndInfo::PostOutputText(kCannotCreateExport, COLOR_RED);
         return false;
     }
-    CWndInfo::PostOutputText(FormatLabel(kExported, kKinds[kind].label), COLOR_GREEN);
+    CWndInfo::PostOutputText(platform::Format(kExported, kKinds[kind].label), COLOR_GREEN);
     return true;
 }
 

@@ -5,13 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "config/param_file.h"
 #include "config/text_util.h"
 #include "iec101/iec101_params.h"
 #include "iec104/iec104_params.h"
+#include "platform/text_format.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
+#include "runtime/protocol.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "runtime/wnd_info.h"
@@ -85,20 +88,6 @@ const char* OrNull(const std::optional<std::string>& s) {
     return s ? s->c_str() : "(null)";
 }
 
-std::string Format(const char* format, const std::string& a) {
-    int n = std::snprintf(nullptr, 0, format, a.c_str());
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, format, a.c_str());
-    return out;
-}
-
-std::string Format(const char* format, const std::string& a, const std::string& b) {
-    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str());
-    return out;
-}
-
 bool IsObjectOrNull(const Json::Value& v) {
     return v.isObject() || v.isNull();
 }
@@ -106,12 +95,11 @@ bool IsObjectOrNull(const Json::Value& v) {
 // The running master's own check of a protocol's values, so that a value
 // Start would refuse never reaches the file.
 ParamProblems CheckProtocolMember(const std::string& dataKey, const Json::Value& member) {
-    if (dataKey == "iec104_master") return CheckIec104Params(ReadIec104Params(member, nullptr));
-    if (dataKey == "ph101_master" || dataKey == "iec101_master") {
-        return CheckIec101Params(
-            ReadIec101ParamsAsGiven(member, dataKey == "ph101_master", nullptr));
-    }
-    return {};
+    const std::optional<Protocol> protocol = ProtocolFromDataKey(dataKey);
+    if (!protocol) return {};
+    if (*protocol == Protocol::Iec104) return CheckIec104Params(ReadIec104Params(member, nullptr));
+    return CheckIec101Params(
+        ReadIec101ParamsAsGiven(member, *protocol == Protocol::Iec101Balanced, nullptr));
 }
 
 // The parameter file is there and holds something that does not parse.
@@ -364,7 +352,8 @@ bool CPropertyModel::SaveParameters() {
         if (IsValidIPv4(address)) continue;
         const std::string& caption =
             row.item->caption && !row.item->caption->empty() ? *row.item->caption : kIpCaption;
-        CWndInfo::PostOutputText(Format(kInvalidIp, caption, address), COLOR_RED);
+        CWndInfo::PostOutputText(platform::Format(kInvalidIp, caption.c_str(), address.c_str()),
+                                 COLOR_RED);
         return false;
     }
     if (!modified_) return true;
@@ -374,7 +363,7 @@ bool CPropertyModel::SaveParameters() {
     // pane's values (the defaults, for a file that could not be read) over it
     // would replace it silently.
     if (ParamFileBroken(path)) {
-        CWndInfo::PostOutputText(Format(kBrokenFile, path), COLOR_RED);
+        CWndInfo::PostOutputText(platform::Format(kBrokenFile, path.c_str()), COLOR_RED);
         return false;
     }
     const Json::Value previous = params_;
@@ -399,8 +388,10 @@ bool CPropertyModel::SaveParameters() {
     // The file now holds this document: a protocol shown later must show what
     // was saved, not its defaults, or its next save would overwrite the values.
     loaded_ = true;
-    CWndInfo::PostOutputText(
-        label.empty() ? Format(kSaved, path) : Format(kSavedWithLabel, label, path), COLOR_GREEN);
+    CWndInfo::PostOutputText(label.empty()
+                                 ? platform::Format(kSaved, path.c_str())
+                                 : platform::Format(kSavedWithLabel, label.c_str(), path.c_str()),
+                             COLOR_GREEN);
     return true;
 }
 

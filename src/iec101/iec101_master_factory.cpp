@@ -4,7 +4,7 @@
 
 #include "iec101/iec101_thread.h"
 #include "iec101/ph101_thread.h"
-#include "runtime/frame_log.h"
+#include "runtime/protocol.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 
@@ -36,7 +36,6 @@ CreatedMaster Create(const Json::Value& object, bool balanced) {
     auto thread = std::make_unique<Master>();
     thread->SetParams(params);
     CIec101ThreadBase* raw = thread.get();
-    const int linkAddrLen = raw->Params().link_addr_len;
     created.master = raw;
     // The link state belongs to the master thread: read it under the command lock.
     created.linkUp = [raw] {
@@ -51,9 +50,6 @@ CreatedMaster Create(const Json::Value& object, bool balanced) {
         CThread::CommandLock lock(*raw);
         return raw->LinkProblem();
     };
-    created.classify = [linkAddrLen](const std::string& line) {
-        return ClassifyIec101FrameLine(line, linkAddrLen);
-    };
     created.thread = std::move(thread);
     return created;
 }
@@ -61,22 +57,11 @@ CreatedMaster Create(const Json::Value& object, bool balanced) {
 }  // namespace
 
 CreatedMaster CreatePh101SlotMaster(const Json::Value& root) {
-    return Create<CPh101Thread>(ProtocolObject(root, "ph101_master"), true);
+    return Create<CPh101Thread>(ProtocolObject(root, DataKey(Protocol::Iec101Balanced)), true);
 }
 
 CreatedMaster CreateIec101SlotMaster(const Json::Value& root) {
-    return Create<CIec101Thread>(ProtocolObject(root, "iec101_master"), false);
-}
-
-std::optional<AsduSeen> ClassifyIec101FrameLine(const std::string& frameLine, int linkAddrLen) {
-    const size_t needed = static_cast<size_t>(8 + linkAddrLen);
-    auto line = ParseFrameLogLine(frameLine, needed);
-    if (!line) return std::nullopt;
-    const std::vector<int>& bytes = line->bytes;
-    // 68 L L 68 C A.. TI VSQ COT: a variable frame carrying an ASDU.
-    if (bytes.size() < needed || bytes[0] != 0x68 || bytes[3] != 0x68) return std::nullopt;
-    const size_t ti = static_cast<size_t>(5 + linkAddrLen);
-    return AsduSeen{bytes[ti], bytes[ti + 2], line->sent};
+    return Create<CIec101Thread>(ProtocolObject(root, DataKey(Protocol::Iec101Unbalanced)), false);
 }
 
 }  // namespace orvo

@@ -3,7 +3,6 @@
 
 #include <json/value.h>
 
-#include <optional>
 #include <string>
 
 #include "runtime/master_factory.h"
@@ -14,9 +13,5 @@ namespace orvo {
 // unbalanced one from `iec101_master`; defaults for what is missing. Not started.
 CreatedMaster CreatePh101SlotMaster(const Json::Value& root);
 CreatedMaster CreateIec101SlotMaster(const Json::Value& root);
-
-// The type and cause byte of the ASDU in a received-frame log line of a 101
-// master whose link address has `linkAddrLen` bytes; nothing for fixed frames.
-std::optional<AsduSeen> ClassifyIec101FrameLine(const std::string& frameLine, int linkAddrLen);
 
 }  // namespace orvo

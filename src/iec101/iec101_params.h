@@ -5,43 +5,53 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "runtime/json_params.h"
+#include "runtime/param_table.h"
 
 namespace orvo {
 
-// The 23 integers of a 101 master, in file order, plus the serial device that
-// overrides the COM number when it is not empty.
+// The 23 integers of a 101 master, plus the serial device that overrides the
+// COM number when it is not empty. Every integer's default comes from
+// Iec101ParamRows().
 struct Iec101Params {
-    int32_t polling_type = 0;           // 0 answer-driven, other fixed-interval (unbalanced only)
-    int32_t polling_interval = 1000;    // ms
-    int32_t polling_delay = 300;        // ms
-    int32_t collect_data_interval = 1;  // minutes
-    int32_t is_polling_kwh = 0;
-    int32_t polling_kwh_qoi = 5;
-    int32_t link_addr_len = 2;
-    int32_t cot_len = 2;
-    int32_t pub_addr_len = 2;
-    int32_t link_addr = 1;
-    int32_t pub_addr = 1;
-    int32_t sour_addr = 0;
-    int32_t telesignal_base_addr = 1;
-    int32_t telemetry_base_addr = 0x4001;
-    int32_t telectrl_base_addr = 0x6001;
-    int32_t telereg_base_addr = 0x6201;
-    int32_t energy_base_addr = 0x6401;
-    int32_t adjust_tap_base_addr = 0x6601;
-    int32_t port = 1;
-    int32_t baud_rate = 9600;
-    int32_t data_bits = 8;
-    int32_t parity = 0;
-    int32_t stop_bits = 0;
+    Iec101Params();
+
+    int32_t pollingType;          // 0 answer-driven, other fixed-interval (unbalanced only)
+    int32_t pollingInterval;      // ms
+    int32_t pollingDelay;         // ms
+    int32_t collectDataInterval;  // minutes
+    int32_t isPollingKwh;
+    int32_t pollingKwhQoi;
+    int32_t linkAddrLen;
+    int32_t cotLen;
+    int32_t pubAddrLen;
+    int32_t linkAddr;
+    int32_t pubAddr;
+    int32_t sourAddr;
+    int32_t telesignalBaseAddr;
+    int32_t telemetryBaseAddr;
+    int32_t telectrlBaseAddr;
+    int32_t teleregBaseAddr;
+    int32_t energyBaseAddr;
+    int32_t adjustTapBaseAddr;
+    int32_t port;
+    int32_t baudRate;
+    int32_t dataBits;
+    int32_t parity;
+    int32_t stopBits;
     std::string device;  // e.g. "/dev/ttyUSB0"; empty: /dev/ttyS{port-1}
 
     bool operator==(const Iec101Params&) const = default;
 };
+
+// The integer keys of a 101 master's object, in the order they are read and
+// checked; the balanced master has no polling_type and polling_delay.
+// "device" is the one text key.
+std::span<const IntParamRow<Iec101Params>> Iec101ParamRows(bool balanced);
 
 // Link address, cause and common address lengths other than 1 or 2 become 2.
 void NormaliseAddressLengths(Iec101Params& params);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "iec101/ft12_functions.h"
+#include "iec60870/ft12_codec.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 
@@ -46,7 +46,7 @@ void CIec101Thread::BringLinkUp() {
     m_link.fcvFlag = true;
     m_link.fcbToggle = false;  // the first primary frame carries FCB 1
     // The first poll after establishment is a general interrogation.
-    m_link.interrogationTimer = static_cast<int64_t>(m_params.collect_data_interval) * 60000 + 1000;
+    m_link.interrogationTimer = static_cast<int64_t>(m_params.collectDataInterval) * 60000 + 1000;
 }
 
 void CIec101Thread::OnFrameReceived(const uint8_t* frame, int length) {
@@ -63,14 +63,14 @@ void CIec101Thread::OnFrameReceived(const uint8_t* frame, int length) {
         m_link.acd = false;
         return;
     }
-    if (length == 4 + m_params.link_addr_len) {
+    if (length == FixedFrameLength(m_params.linkAddrLen)) {
         const uint8_t control = frame[1];
-        if (control & 0x40) {
+        if (control & CONTROL_PRM) {
             PostParseText("收到 PRM=1 的固定帧（非平衡方式下从站不应主动发起），已忽略", COLOR_RED);
             return;
         }
-        const bool acd = (control & 0x20) != 0;
-        switch (control & 0x0F) {
+        const bool acd = (control & CONTROL_ACD) != 0;
+        switch (FunctionOf(control)) {
             case FN_STATUS_OF_LINK:
                 if (!m_link.linkUp && m_link.initStep == 1 && !m_bResetSent) {
                     // A second answer to the same request: counting it would skip
@@ -101,7 +101,7 @@ void CIec101Thread::OnFrameReceived(const uint8_t* frame, int length) {
         return;
     }
     Iec101Asdu asdu;
-    m_link.acd = (frame[4] & 0x20) != 0;
+    m_link.acd = (frame[4] & CONTROL_ACD) != 0;
     if (!ParseVariableFrame(frame, length, asdu)) return;
     char text[160];
     std::snprintf(text, sizeof text, "ASDU: TI=%d, VSQ=0x%02X(SQ=%d,Num=%d), COT=%d, ACD=%d",
@@ -124,7 +124,7 @@ void CIec101Thread::SendPoll() {
     if (m_link.acd) {
         SendFixedFrame(FN_REQUEST_CLASS1, true);
     } else if (m_link.interrogationTimer >=
-               static_cast<int64_t>(m_params.collect_data_interval) * 60000) {
+               static_cast<int64_t>(m_params.collectDataInterval) * 60000) {
         PeriodicInterrogation();
     } else {
         SendFixedFrame(FN_REQUEST_CLASS2, true);
@@ -137,7 +137,7 @@ void CIec101Thread::OnLinkTimer() {
     // reply time-out without progress, start again from the beginning.
     if (!m_link.linkUp && m_link.initStep > 1 &&
         static_cast<int64_t>(platform::TicksSince(Now(), m_nStallSince)) >=
-            m_params.polling_interval) {
+            m_params.pollingInterval) {
         PostOutputText("链路初始化无进展（未收到复位链路确认），从请求链路状态重新开始", COLOR_RED);
         ResetLink();
         m_bWaitingReply = false;
@@ -145,9 +145,9 @@ void CIec101Thread::OnLinkTimer() {
         m_nRetryCount = 0;
     }
 
-    if (m_params.polling_type == 0) {
+    if (m_params.pollingType == 0) {
         if (m_bWaitingReply) {
-            if (m_link.sinceSendTimer < m_params.polling_interval) return;
+            if (m_link.sinceSendTimer < m_params.pollingInterval) return;
             m_link.sinceSendTimer = 0;
             if (m_nRetryCount >= kMaxRetries) {
                 PostOutputText("连续 4 次无应答，重新初始化链路", COLOR_RED);
@@ -165,12 +165,12 @@ void CIec101Thread::OnLinkTimer() {
             ResendLastFrame();
             return;
         }
-        if (m_link.sinceReceiveTimer < m_params.polling_delay) return;
+        if (m_link.sinceReceiveTimer < m_params.pollingDelay) return;
         SendPoll();
         return;
     }
 
-    if (m_link.sinceSendTimer < m_params.polling_interval) return;
+    if (m_link.sinceSendTimer < m_params.pollingInterval) return;
     m_link.sinceSendTimer = 0;
     // Before the first request nothing could have been missed.
     if (m_bSentSinceStart && !m_bReceivedSinceSend) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "iec60870/ft12_codec.h"
 #include "platform/error_text.h"
 #include "runtime/frame_log.h"
 #include "runtime/records.h"
@@ -30,10 +31,22 @@ int StopBitsShown(int32_t stopBits) {
     return 2;
 }
 
-uint8_t Sum(const uint8_t* data, int count) {
-    unsigned sum = 0;
-    for (int i = 0; i < count; ++i) sum += data[i];
-    return static_cast<uint8_t>(sum);
+// The operator's line for each way the receiver loses a frame's start.
+const char* ResyncText(ft12::ScanFault fault) {
+    switch (fault) {
+        case ft12::ScanFault::FixedChecksum:
+            return "固定帧校验和错误，丢弃 1 字节重新同步";
+        case ft12::ScanFault::VariableLength:
+            return "变长帧长度字段异常，丢弃 1 字节重新同步";
+        case ft12::ScanFault::VariableHeader:
+            return "变长帧报文头错误，丢弃 1 字节重新同步";
+        case ft12::ScanFault::VariableChecksum:
+            return "变长帧校验和错误，丢弃 1 字节重新同步";
+        case ft12::ScanFault::None:
+        case ft12::ScanFault::NotAStart:
+            break;
+    }
+    return nullptr;  // noise between frames goes without a line
 }
 
 }  // namespace
@@ -74,7 +87,7 @@ bool CIec101ThreadBase::InitInstance() {
     m_nReceiveCount = 0;
 
     const Iec101Params& p = m_params;
-    if (!m_channel.Open(p.port, p.baud_rate, p.data_bits, p.parity, p.stop_bits, p.device)) {
+    if (!m_channel.Open(p.port, p.baudRate, p.dataBits, p.parity, p.stopBits, p.device)) {
         PostOutputText(m_channel.LastError(), COLOR_RED);
         m_strLinkProblem = "the serial port " + CSerialChannel::DisplayName(p.port, p.device) +
                            " could not be opened";
@@ -85,19 +98,19 @@ bool CIec101ThreadBase::InitInstance() {
     }
     char text[512];
     std::snprintf(text, sizeof text, "串口 %s 已打开：%d,%d,%s,%d",
-                  CSerialChannel::DisplayName(p.port, p.device).c_str(), p.baud_rate, p.data_bits,
-                  ParityLetter(p.parity), StopBitsShown(p.stop_bits));
+                  CSerialChannel::DisplayName(p.port, p.device).c_str(), p.baudRate, p.dataBits,
+                  ParityLetter(p.parity), StopBitsShown(p.stopBits));
     PostOutputText(text, COLOR_GREEN);
     WatchFd(m_channel.Fd(), POLLIN, [this](short revents) { ReadChannel(revents); });
 
     std::snprintf(
         text, sizeof text,
         "101 参数：链路地址长度=%d 传送原因长度=%d 公共地址长度=%d 链路地址=%d 公共地址=%d",
-        p.link_addr_len, p.cot_len, p.pub_addr_len, p.link_addr, p.pub_addr);
+        p.linkAddrLen, p.cotLen, p.pubAddrLen, p.linkAddr, p.pubAddr);
     PostOutputText(text, COLOR_BLUE);
     std::snprintf(text, sizeof text, "101 参数：遥信=%d 遥测=%d 遥控=%d 遥调=%d 电能=%d 分接头=%d",
-                  p.telesignal_base_addr, p.telemetry_base_addr, p.telectrl_base_addr,
-                  p.telereg_base_addr, p.energy_base_addr, p.adjust_tap_base_addr);
+                  p.telesignalBaseAddr, p.telemetryBaseAddr, p.telectrlBaseAddr,
+                  p.teleregBaseAddr, p.energyBaseAddr, p.adjustTapBaseAddr);
     PostOutputText(text, COLOR_BLUE);
     return CThread::InitInstance();
 }
@@ -172,7 +185,7 @@ void CIec101ThreadBase::ReopenChannel(uint32_t now) {
     if (platform::TicksSince(now, m_tReopenTried) < kReopenIntervalMs) return;
     m_tReopenTried = now;
     const Iec101Params& p = m_params;
-    if (!m_channel.Open(p.port, p.baud_rate, p.data_bits, p.parity, p.stop_bits, p.device)) {
+    if (!m_channel.Open(p.port, p.baudRate, p.dataBits, p.parity, p.stopBits, p.device)) {
         // Each new reason once; the same failure every few seconds says nothing new.
         if (m_channel.LastError() != m_strReopenError) {
             m_strReopenError = m_channel.LastError();
@@ -228,20 +241,8 @@ int CIec101ThreadBase::BuildFixedFrame(int function, bool prm, uint8_t* out) {
     bool fcv = false;
     bool fcb = false;
     GetFixedFrameFcb(fcv, fcb);
-    uint8_t control = static_cast<uint8_t>(function & 0x0F);
-    if (prm) control |= 0x40;
-    if (fcv) control |= 0x10;
-    if (fcv && fcb) control |= 0x20;
-    int n = 0;
-    out[n++] = 0x10;
-    out[n++] = control;
-    out[n++] = static_cast<uint8_t>(m_params.link_addr & 0xFF);
-    if (m_params.link_addr_len == 2)
-        out[n++] = static_cast<uint8_t>((m_params.link_addr >> 8) & 0xFF);
-    out[n] = Sum(out + 1, n - 1);
-    ++n;
-    out[n++] = 0x16;
-    return n;
+    return ft12::BuildFixedFrame(ft12::Control(function, prm, fcv, fcb), m_params.linkAddr,
+                                 m_params.linkAddrLen, out);
 }
 
 int CIec101ThreadBase::BuildVariableFrame(int ti, int cause, const uint8_t* info, int infoLength,
@@ -249,31 +250,23 @@ int CIec101ThreadBase::BuildVariableFrame(int ti, int cause, const uint8_t* info
     bool fcv = false;
     bool fcb = false;
     GetVariableFrameFcb(fcv, fcb);
-    uint8_t control = 0x43;
-    if (fcv) control = fcb ? 0x73 : 0x53;
     if (infoLength < 0 || (infoLength > 0 && info == nullptr)) infoLength = 0;
     const Iec101Params& p = m_params;
-    int length = 3 + p.link_addr_len + p.cot_len + p.pub_addr_len + infoLength;
+    // One object (VSQ 1); P/N and T are never set in what the master sends.
+    // The ASDU is written in place, so the codec only frames it.
+    uint8_t* asdu = out + ft12::AsduOffset(p.linkAddrLen);
     int n = 0;
-    out[n++] = 0x68;
-    out[n++] = static_cast<uint8_t>(length);
-    out[n++] = static_cast<uint8_t>(length);
-    out[n++] = 0x68;
-    out[n++] = control;
-    out[n++] = static_cast<uint8_t>(p.link_addr & 0xFF);
-    if (p.link_addr_len == 2) out[n++] = static_cast<uint8_t>((p.link_addr >> 8) & 0xFF);
-    out[n++] = static_cast<uint8_t>(ti);
-    out[n++] = 0x01;
-    out[n++] = static_cast<uint8_t>(cause & 0x3F);
-    if (p.cot_len == 2) out[n++] = static_cast<uint8_t>(p.sour_addr & 0xFF);
-    out[n++] = static_cast<uint8_t>(p.pub_addr & 0xFF);
-    if (p.pub_addr_len == 2) out[n++] = static_cast<uint8_t>((p.pub_addr >> 8) & 0xFF);
-    if (infoLength > 0) std::memcpy(out + n, info, static_cast<size_t>(infoLength));
+    asdu[n++] = static_cast<uint8_t>(ti);
+    asdu[n++] = 0x01;
+    asdu[n++] = static_cast<uint8_t>(cause & 0x3F);
+    if (p.cotLen == 2) asdu[n++] = static_cast<uint8_t>(p.sourAddr & 0xFF);
+    asdu[n++] = static_cast<uint8_t>(p.pubAddr & 0xFF);
+    if (p.pubAddrLen == 2) asdu[n++] = static_cast<uint8_t>((p.pubAddr >> 8) & 0xFF);
+    if (infoLength > ft12::MaxAsduLength(p.linkAddrLen) - n) return 0;
+    if (infoLength > 0) std::memcpy(asdu + n, info, static_cast<size_t>(infoLength));
     n += infoLength;
-    out[n] = Sum(out + 4, length);
-    ++n;
-    out[n++] = 0x16;
-    return n;
+    const uint8_t control = ft12::Control(ft12::FN_USER_DATA_CONFIRMED, true, fcv, fcb);
+    return ft12::BuildVariableFrame(control, p.linkAddr, p.linkAddrLen, asdu, n, out);
 }
 
 void CIec101ThreadBase::PostFrameLog(const uint8_t* data, int length, bool sent) {
@@ -284,7 +277,7 @@ void CIec101ThreadBase::PostFrameLog(const uint8_t* data, int length, bool sent)
 int CIec101ThreadBase::SendFrame(const uint8_t* data, int length) {
     if (!m_channel.IsOpen() || data == nullptr || length < 1 || length > kMaxFrameLength) return -1;
     PostFrameLog(data, length, true);
-    Stats().OnFt12Sent(data, static_cast<size_t>(length), m_params.link_addr_len, Now());
+    Stats().OnFt12Sent(data, static_cast<size_t>(length), m_params.linkAddrLen, Now());
     const bool ok = m_channel.Write(data, length);
     if (ok) {
         std::memcpy(m_lastFrame, data, static_cast<size_t>(length));
@@ -348,60 +341,22 @@ void CIec101ThreadBase::AppendReceived(const uint8_t* data, int count) {
 }
 
 void CIec101ThreadBase::ProcessReceived() {
-    const int addrLen = m_params.link_addr_len;
+    const int addrLen = m_params.linkAddrLen;
     while (m_nReceiveCount > 0) {
         const uint8_t* b = m_receiveBuffer + m_nReceiveStart;
-        const int have = m_nReceiveCount;
-        int frameLength = 0;
-        bool drop = false;
-        if (b[0] == 0x10) {
-            const int f = 4 + addrLen;
-            if (have < f) return;
-            if (b[2 + addrLen] == Sum(b + 1, 1 + addrLen)) {
-                frameLength = f;
-            } else {
-                PostParseText("固定帧校验和错误，丢弃 1 字节重新同步", COLOR_RED);
-                drop = true;
-            }
-        } else if (b[0] == 0x68) {
-            if (have < 3) return;
-            const int l = b[1];
-            if (l < 2) {
-                PostParseText("变长帧长度字段异常，丢弃 1 字节重新同步", COLOR_RED);
-                drop = true;
-            } else if (b[2] != l || (have >= 4 && b[3] != 0x68)) {
-                // Not a 68 L L 68 header: a stray 0x68 in noise. Waiting for
-                // L + 6 bytes would hold the real frames behind it.
-                PostParseText("变长帧报文头错误，丢弃 1 字节重新同步", COLOR_RED);
-                drop = true;
-            } else if (have < 4) {
-                return;
-            } else {
-                if (have < l + 6) return;
-                if (b[4 + l] == Sum(b + 4, l)) {
-                    frameLength = l + 6;
-                } else {
-                    PostParseText("变长帧校验和错误，丢弃 1 字节重新同步", COLOR_RED);
-                    drop = true;
-                }
-            }
-        } else if (b[0] == 0xE5) {
-            frameLength = 1;
-        } else {
-            drop = true;
-        }
-        if (drop) {
+        // The end octet is not insisted on: a frame whose checksum is right
+        // is taken as it is.
+        const ft12::Scan scan = ft12::ScanFrame(b, static_cast<size_t>(m_nReceiveCount), addrLen);
+        if (scan.result == ft12::ScanResult::NeedMore) return;
+        if (scan.result == ft12::ScanResult::Skip) {
+            if (const char* text = ResyncText(scan.fault)) PostParseText(text, COLOR_RED);
             Stats().OnDiscarded(1);
             ++m_nReceiveStart;
             --m_nReceiveCount;
             if (m_nReceiveCount == 0) m_nReceiveStart = 0;
             continue;
         }
-        if (frameLength <= 0 || frameLength > have) {
-            m_nReceiveStart = 0;
-            m_nReceiveCount = 0;
-            return;
-        }
+        const int frameLength = scan.length;
         uint8_t frame[kMaxFrameLength];
         std::memcpy(frame, b, static_cast<size_t>(frameLength));
         m_nReceiveStart += frameLength;

@@ -16,6 +16,7 @@
 
 #include "iec101/iec101_params.h"
 #include "iec101/serial_channel.h"
+#include "iec60870/command_encoding.h"
 #include "iec60870/information_objects.h"
 #include "platform/local_time.h"
 #include "runtime/orvo_master.h"
@@ -38,6 +39,8 @@ struct Iec101Asdu {
     bool test = false;              // T bit
     const uint8_t* body = nullptr;  // information objects
     int bodyLength = 0;             // bytes up to, not including, the checksum
+    const uint8_t* unit = nullptr;  // the whole ASDU, from its type identification
+    int unitLength = 0;
 };
 
 class CIec101ThreadBase : public CThread, public CWndInfo, public IOrvoMaster {
@@ -70,7 +73,9 @@ public:
     void EndControlWait(ControlWaitEnd how) override;
     void Setpoint(int32_t address, float value) override;
 
-    // ---- FT1.2 codec (master thread, or under MasterLock) ----
+    // ---- FT1.2 frames (master thread, or under MasterLock) ----
+    // The octets come from ft12_codec; these add the link state (FCB/FCV)
+    // and the parameters (addresses, field lengths).
     // Fixed frame: 5 or 6 bytes. Asks GetFixedFrameFcb for FCV/FCB.
     int BuildFixedFrame(int function, bool prm, uint8_t* out);
     // Variable frame with one object (VSQ 1), function 3. Asks
@@ -115,6 +120,9 @@ public:
     // The timed interrogation of both link procedures: timer to 0, the blue
     // "periodic interrogation" line, SendGeneralInterrogation.
     void PeriodicInterrogation();
+
+    // The field lengths of this master's ASDUs.
+    iec60870::AsduLayout Layout() const;
 
     // ---- inspection (master thread, under MasterLock, or a stopped thread) ----
     const Iec101LinkState& LinkState() const { return m_link; }
@@ -190,9 +198,11 @@ private:
     void DecodeTotals(int count, int ti, bool sq, int cause, const uint8_t* body, int length);
     void DecodeControlConfirmation(int cause, bool negative, const uint8_t* body, int length);
     void DecodeSetpointConfirmation(int cause, bool negative, const uint8_t* body, int length);
-    // A command refused before sending: the red line, and the reason to the
-    // open dialog at once.
-    void RefuseCommand(uint32_t dialogMessage, const std::string& reason);
+    // A command refused before sending: the red line, the reason to the open
+    // dialog at once, and the NotSent event.
+    void RefuseCommand(CommandKind command, const std::string& reason);
+    // SendVariableFrame, then the Sent event of the command unless it failed.
+    int SendCommand(int ti, int cause, const uint8_t* info, int infoLength);
     // CancelControl's work, under the command lock.
     void CancelHeld();
     void PostFrameLog(const uint8_t* data, int length, bool sent);

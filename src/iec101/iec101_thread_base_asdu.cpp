@@ -1,5 +1,6 @@
-// The 101 application layer of CIec101ThreadBase: decoding received ASDUs,
-// command confirmations and the command frames of the operator operations.
+// The 101 application layer of CIec101ThreadBase: decoding received ASDUs
+// and command confirmations. The operator's commands are in
+// iec101_thread_base_commands.cpp.
 
 #include <cstdio>
 #include <cstring>
@@ -9,13 +10,18 @@
 #include "iec101/iec101_thread_base.h"
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
+#include "iec60870/command_encoding.h"
+#include "iec60870/command_events.h"
+#include "iec60870/ft12_codec.h"
 #include "iec60870/information_objects.h"
 #include "iec60870/time_tags.h"
+#include "platform/text_format.h"
 #include "runtime/records.h"
 
 namespace orvo {
 
 using namespace iec60870;
+using platform::Format;
 
 namespace {
 
@@ -36,25 +42,11 @@ float ReadFloat(const uint8_t* p) {
     return f;
 }
 
-void WriteFloat(float f, uint8_t* out) {
-    uint32_t v;
-    std::memcpy(&v, &f, sizeof v);
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
-
-template <typename... Args>
-std::string Fmt(const char* format, Args... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
 // Causes under which an outstation refuses a command, and what they mean.
 bool IsUnknownCause(int cause) {
     return cause >= COT_UNKNOWN_TYPE && cause <= COT_UNKNOWN_OBJECT_ADDRESS;
 }
 
-constexpr const char* kControlLinkDown = "链路尚未建立，遥控指令未下发";
 // The remote control or setpoint point of a confirmed command.
 void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti, const std::string& value) {
     PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
@@ -92,13 +84,13 @@ bool IsClassicType(int ti) {
 bool CIec101ThreadBase::ParseVariableFrame(const uint8_t* frame, int length,
                                            Iec101Asdu& asdu) const {
     const Iec101Params& p = m_params;
-    const int header = 7 + p.link_addr_len + p.cot_len + p.pub_addr_len;
+    const int header = 7 + p.linkAddrLen + p.cotLen + p.pubAddrLen;
     const int bodyLength = length - header - 2;
     if (frame == nullptr || bodyLength < 0) return false;
-    const uint8_t* a = frame + 5 + p.link_addr_len;
+    const uint8_t* a = frame + 5 + p.linkAddrLen;
     asdu.control = frame[4];
-    asdu.function = frame[4] & 0x0F;
-    asdu.acd = (frame[4] & 0x20) != 0;
+    asdu.function = ft12::FunctionOf(frame[4]);
+    asdu.acd = (frame[4] & ft12::CONTROL_ACD) != 0;
     asdu.ti = a[0];
     asdu.vsq = a[1];
     asdu.sq = (a[1] & 0x80) != 0;
@@ -108,19 +100,35 @@ bool CIec101ThreadBase::ParseVariableFrame(const uint8_t* frame, int length,
     asdu.test = (a[2] & COT_TEST) != 0;
     asdu.body = frame + header;
     asdu.bodyLength = bodyLength;
+    asdu.unit = a;
+    asdu.unitLength = length - static_cast<int>(a - frame) - 2;
     return true;
 }
 
 void CIec101ThreadBase::DispatchAsdu(const Iec101Asdu& asdu) {
+    // What the device answered to a command, for whoever follows the
+    // commands; told once the answer has been taken in.
+    CommandEvent answer;
+    const bool commandAnswer =
+        asdu.unitLength > 0 &&
+        DecodeCommandAsdu(Layout(), asdu.unit, static_cast<size_t>(asdu.unitLength),
+                          CommandDirection::Received, answer);
+    // A refusal by an unknown cause carries the select's S/E bit for a
+    // deactivation too: with no select under way it answers the cancel.
+    if (commandAnswer && answer.command == CommandKind::Select && IsUnknownCause(answer.cause) &&
+        ControlState.load() == CONTROL_IDLE) {
+        answer.command = CommandKind::Cancel;
+    }
     if (asdu.ti == C_IC_NA_1) HandleInterrogationResponse(asdu.cause);
     DecodeAsdu(asdu.count, asdu.ti, asdu.sq, asdu.cause, asdu.negative, asdu.body, asdu.bodyLength);
+    if (commandAnswer) PostCommandEvent(answer);
 }
 
 void CIec101ThreadBase::HandleInterrogationResponse(int cause) {
-    PostParseText(Fmt("收到总召报文，COT=%d", cause), COLOR_BLACK);
+    PostParseText(Format("收到总召报文，COT=%d", cause), COLOR_BLACK);
     if (cause != COT_ACT_TERM) return;
-    if (m_params.is_polling_kwh != 0) {
-        PostOutputText(Fmt("总召结束，下发电能召唤 C_CI_NA_1，QCC=%d", m_params.polling_kwh_qoi),
+    if (m_params.isPollingKwh != 0) {
+        PostOutputText(Format("总召结束，下发电能召唤 C_CI_NA_1，QCC=%d", m_params.pollingKwhQoi),
                        COLOR_BLUE);
         SendCounterInterrogation();
     } else {
@@ -144,18 +152,18 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             return;
         case C_RC_NA_1:
             PostParseText(
-                Fmt("收到升降命令：信息体地址=%d COT=%d 值=%d", length >= 2 ? ReadU16(body) : 0,
-                    cause, length >= 3 ? body[2] & 0x7F : 0),
+                Format("收到升降命令：信息体地址=%d COT=%d 值=%d", length >= 2 ? ReadU16(body) : 0,
+                       cause, length >= 3 ? body[2] & 0x7F : 0),
                 COLOR_BLACK);
             return;
         case C_SE_NC_1:
             DecodeSetpointConfirmation(cause, negative, body, length);
             return;
         case C_CI_NA_1:
-            PostParseText(Fmt("收到电能召唤回应：COT=%d", cause), COLOR_BLACK);
+            PostParseText(Format("收到电能召唤回应：COT=%d", cause), COLOR_BLACK);
             return;
         case C_CS_NA_1:
-            PostParseText(Fmt("收到对时（时钟同步）报文：COT=%d", cause), COLOR_BLACK);
+            PostParseText(Format("收到对时（时钟同步）报文：COT=%d", cause), COLOR_BLACK);
             if (IsUnknownCause(cause) || (cause == COT_ACT_CON && negative)) {
                 // A refused clock synchronisation is no success.
                 PostOutputText(ClockSyncRefusalText(cause, negative), COLOR_RED);
@@ -164,7 +172,7 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             }
             return;
         case C_RP_NA_1: {
-            std::string text = Fmt("收到复位进程命令：COT=%d", cause);
+            std::string text = Format("收到复位进程命令：COT=%d", cause);
             PostParseText(text, COLOR_BLACK);
             PostOutputText(text, COLOR_BLUE);
             return;
@@ -176,7 +184,7 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             if (const InfoObjectType* type = FindInfoObjectType(ti)) {
                 DecodeObjects(*type, n, sq, cause, body, length);
             } else {
-                PostParseText(Fmt("未处理的 ASDU 类型：TI=%d，数量=%d", ti, n), COLOR_BLACK);
+                PostParseText(Format("未处理的 ASDU 类型：TI=%d，数量=%d", ti, n), COLOR_BLACK);
             }
             return;
     }
@@ -193,8 +201,8 @@ void CIec101ThreadBase::DecodeObjects(const InfoObjectType& type, int n, bool sq
         if (length < minimum) return;
     }
     m_decoded.Clear();
-    const PointBases bases{m_params.telesignal_base_addr, m_params.telemetry_base_addr,
-                           m_params.energy_base_addr};
+    const PointBases bases{m_params.telesignalBaseAddr, m_params.telemetryBaseAddr,
+                           m_params.energyBaseAddr};
     const DecodeOutcome outcome =
         DecodeInformationObjects(type, kObjectLayout, sq, n, static_cast<uint8_t>(cause), body,
                                  length, bases, m_decoded.points, m_decoded.details);
@@ -206,14 +214,14 @@ void CIec101ThreadBase::DecodeObjects(const InfoObjectType& type, int n, bool sq
         for (const PointUpdate& p : points) {
             const PointTime& t = p.time;
             if (ti == M_SP_TA_1) {
-                PostParseText(Fmt("SOE(短时标)：点号=%d 值=%s 时间=%02d:%02d.%03d", p.point,
-                                  p.value, t.minute, t.millisecond / 1000, t.millisecond % 1000),
+                PostParseText(Format("SOE(短时标)：点号=%d 值=%s 时间=%02d:%02d.%03d", p.point,
+                                     p.value, t.minute, t.millisecond / 1000, t.millisecond % 1000),
                               COLOR_BLACK);
             } else if (ti == M_SP_TB_1) {
                 PostParseText(
-                    Fmt("SOE(CP56)：点号=%d 值=%s 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
-                        p.point, p.value, t.year - 2000, t.month, t.day, t.hour, t.minute,
-                        t.millisecond / 1000, t.millisecond % 1000),
+                    Format("SOE(CP56)：点号=%d 值=%s 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
+                           p.point, p.value, t.year - 2000, t.month, t.day, t.hour, t.minute,
+                           t.millisecond / 1000, t.millisecond % 1000),
                     COLOR_BLACK);
             }
         }
@@ -231,29 +239,29 @@ void CIec101ThreadBase::DecodeObjects(const InfoObjectType& type, int n, bool sq
         std::string summary;
         switch (ti) {
             case M_SP_NA_1:
-                summary = sq ? Fmt("单点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("单点遥信(SQ0)：数量=%d", n);
+                summary = sq ? Format("单点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Format("单点遥信(SQ0)：数量=%d", n);
                 break;
             case M_DP_NA_1:
-                summary = sq ? Fmt("双点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("双点遥信(SQ0)：数量=%d", n);
+                summary = sq ? Format("双点遥信(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Format("双点遥信(SQ0)：数量=%d", n);
                 break;
             case M_ME_NA_1:
             case M_ME_NB_1:
-                summary = sq ? Fmt("遥测(SQ1,ASDU%d)：起始点号=%d 数量=%d", ti, start, n)
-                             : Fmt("遥测(SQ0,ASDU%d)：数量=%d", ti, n);
+                summary = sq ? Format("遥测(SQ1,ASDU%d)：起始点号=%d 数量=%d", ti, start, n)
+                             : Format("遥测(SQ0,ASDU%d)：数量=%d", ti, n);
                 break;
             case M_ME_NC_1:
-                summary = sq ? Fmt("短浮点遥测(SQ1)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("短浮点遥测(SQ0)：数量=%d", n);
+                summary = sq ? Format("短浮点遥测(SQ1)：起始点号=%d 数量=%d", start, n)
+                             : Format("短浮点遥测(SQ0)：数量=%d", n);
                 break;
             case M_ME_ND_1:
-                summary = sq ? Fmt("遥测(SQ1,ASDU21)：起始点号=%d 数量=%d", start, n)
-                             : Fmt("遥测(SQ0,ASDU21)：数量=%d", n);
+                summary = sq ? Format("遥测(SQ1,ASDU21)：起始点号=%d 数量=%d", start, n)
+                             : Format("遥测(SQ0,ASDU21)：数量=%d", n);
                 break;
             default:
-                summary = sq ? Fmt("%s(SQ1)：起始点号=%d 数量=%d", type.name, start, n)
-                             : Fmt("%s(SQ0)：数量=%d", type.name, n);
+                summary = sq ? Format("%s(SQ1)：起始点号=%d 数量=%d", type.name, start, n)
+                             : Format("%s(SQ0)：数量=%d", type.name, n);
                 break;
         }
         PostParseText(summary, COLOR_BLACK);
@@ -278,7 +286,7 @@ void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const ui
     }
     m_decoded.Clear();
     std::vector<PointUpdate>& points = m_decoded.points;
-    const int32_t base = m_params.energy_base_addr;
+    const int32_t base = m_params.energyBaseAddr;
     if (ti == M_IT_NA_1) {
         const PointBases bases{0, 0, base};
         DecodeInformationObjects(*FindInfoObjectType(M_IT_NA_1), kObjectLayout, sq, n,
@@ -290,17 +298,17 @@ void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const ui
             const uint8_t* o = sq ? body + 2 + k * d : body + k * (d + 2) + 2;
             const int address = sq ? ReadU16(body) + k : ReadU16(o - 2);
             points.push_back(MakePointUpdate(POINT_TOTALS, PointNumber(address, base),
-                                             Fmt("%.3f", static_cast<double>(ReadFloat(o)))));
+                                             Format("%.3f", static_cast<double>(ReadFloat(o)))));
             points.back().typeId = static_cast<uint8_t>(ti);
             points.back().cause = static_cast<uint8_t>(cause & COT_CAUSE_MASK);
         }
     }
     PostPointUpdates(points.data(), points.size());
     if (!sq) {
-        PostParseText(Fmt("电能报文(ASDU%d,SQ0)：数量=%d", ti, n), COLOR_BLACK);
+        PostParseText(Format("电能报文(ASDU%d,SQ0)：数量=%d", ti, n), COLOR_BLACK);
     } else {
-        PostParseText(Fmt("电能报文(ASDU%d,SQ1)：起始点号=%d 数量=%d", ti,
-                          PointNumber(ReadU16(body), base), n),
+        PostParseText(Format("电能报文(ASDU%d,SQ1)：起始点号=%d 数量=%d", ti,
+                             PointNumber(ReadU16(body), base), n),
                       COLOR_BLACK);
     }
 }
@@ -338,14 +346,18 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
         }
     } else if (cause == COT_ACT_CON && select) {
         PostOutputText("收到遥控预置确认", COLOR_GREEN);
-        ControlState = CONTROL_SELECT_CONFIRMED;
-        ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
+        // The confirmation of a select cancelled before it came: the
+        // deselect is on its way, nothing is selected.
+        if (!(m_bDeactivationPending && ControlState.load() == CONTROL_IDLE)) {
+            ControlState = CONTROL_SELECT_CONFIRMED;
+            ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
+        }
     } else if (cause == COT_ACT_CON) {
         PostOutputText("收到遥控执行确认", COLOR_GREEN);
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_EXECUTE_CONFIRMED);
-        PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()), 45,
-                           Fmt("%d(%s)", value, value == 1 ? "合" : "分"));
+        PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()), C_SC_NA_1,
+                           Format("%d(%s)", value, value == 1 ? "合" : "分"));
     } else if (cause == COT_DEACT_CON) {
         PostOutputText("收到遥控撤销确认", COLOR_BLUE);
         const bool answersCancel = m_bDeactivationPending;
@@ -361,8 +373,8 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_TERMINATED);
     }
-    PostParseText(Fmt("遥控确认：信息体地址=%d COT=%d 值=%d%s", address, cause, value,
-                      select ? "(选择)" : "(执行)"),
+    PostParseText(Format("遥控确认：信息体地址=%d COT=%d 值=%d%s", address, cause, value,
+                         select ? "(选择)" : "(执行)"),
                   COLOR_BLACK);
 }
 
@@ -378,190 +390,11 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
     } else if (cause == COT_ACT_CON) {
         PostOutputText("收到遥调确认", COLOR_GREEN);
         SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
-        PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nSetpointAddress, YtBase.load()), 50,
-                           Fmt("%.3f", value));
+        PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nSetpointAddress, YtBase.load()),
+                           C_SE_NC_1, Format("%.3f", value));
     }
-    PostParseText(Fmt("遥调确认：信息体地址=%d COT=%d 值=%.3f", address, cause, value),
+    PostParseText(Format("遥调确认：信息体地址=%d COT=%d 值=%.3f", address, cause, value),
                   COLOR_BLACK);
-}
-
-// ---------------------------------------------------------------- sending
-
-int CIec101ThreadBase::SendGeneralInterrogation() {
-    const uint8_t info[] = {0x00, 0x00, QOI_STATION};
-    return SendVariableFrame(C_IC_NA_1, COT_ACTIVATION, info, sizeof info);
-}
-
-int CIec101ThreadBase::SendCounterInterrogation() {
-    const uint8_t info[] = {0x00, 0x00, static_cast<uint8_t>(m_params.polling_kwh_qoi & 0xFF)};
-    return SendVariableFrame(C_CI_NA_1, COT_ACTIVATION, info, sizeof info);
-}
-
-void CIec101ThreadBase::PeriodicInterrogation() {
-    m_link.interrogationTimer = 0;
-    PostOutputText("定时启动总召指令", COLOR_BLUE);
-    SendGeneralInterrogation();
-}
-
-namespace {
-// A command that could not be written was not sent; saying so keeps the
-// operator from waiting for a confirmation that cannot come.
-std::string SendFailureText(const char* command) {
-    return Fmt("串口发送失败，%s未下发", command);
-}
-void ReportSendFailure(const char* command) {
-    CWndInfo::PostOutputText(SendFailureText(command), COLOR_RED);
-}
-}  // namespace
-
-void CIec101ThreadBase::GeneralInterrogation() {
-    CommandLock lock(*this);
-    if (!m_link.linkUp) {
-        PostOutputText("链路尚未建立，总召指令未下发", COLOR_RED);
-        return;
-    }
-    if (SendGeneralInterrogation() < 0) {
-        ReportSendFailure("总召指令");
-        return;
-    }
-    m_link.interrogationTimer = 0;
-    PostOutputText("发送总召指令", COLOR_BLUE);
-}
-
-void CIec101ThreadBase::ClockSync() {
-    CommandLock lock(*this);
-    if (!m_link.linkUp) {
-        PostOutputText("链路尚未建立，对时指令未下发", COLOR_RED);
-        return;
-    }
-    uint8_t info[9] = {0x00, 0x00};
-    EncodeCp56Time2a(platform::LocalTime(), info + 2);
-    if (SendVariableFrame(C_CS_NA_1, COT_ACTIVATION, info, sizeof info) < 0) {
-        ReportSendFailure("对时命令");
-        return;
-    }
-    platform::LocalTimeValue t = platform::LocalTime();
-    PostOutputText(Fmt("发送对时命令: %04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
-                       t.hour, t.minute, t.second, t.millisecond),
-                   COLOR_BLUE);
-}
-
-void CIec101ThreadBase::RefuseCommand(uint32_t dialogMessage, const std::string& reason) {
-    PostOutputText(reason, COLOR_RED);
-    const DialogHandle& dialog =
-        dialogMessage == WM_SETPOINT_RESULT ? SetpointDialog : ControlDialog;
-    dialog.PostNotSent(dialogMessage, ControlState.load(), reason);
-}
-
-void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
-    CommandLock lock(*this);
-    if (!m_link.linkUp) {
-        RefuseCommand(WM_CONTROL_RESULT, kControlLinkDown);
-        return;
-    }
-    if (ControlState.load() != CONTROL_IDLE) {
-        RefuseCommand(WM_CONTROL_RESULT, "遥控状态忙,请稍后重试");
-        return;
-    }
-    if (!FitsField(address, kIec101AddressBytes)) {
-        RefuseCommand(WM_CONTROL_RESULT,
-                      AddressOutOfRangeText("遥控预置", address, kIec101AddressBytes));
-        return;
-    }
-    const uint8_t bit = static_cast<uint8_t>(value & 0x01);
-    const uint8_t info[] = {static_cast<uint8_t>(address & 0xFF),
-                            static_cast<uint8_t>((address >> 8) & 0xFF),
-                            static_cast<uint8_t>(bit | 0x80)};
-    if (SendVariableFrame(C_SC_NA_1, COT_ACTIVATION, info, sizeof info) < 0) {
-        RefuseCommand(WM_CONTROL_RESULT, SendFailureText("遥控预置"));
-        return;
-    }
-    m_nControlAddress = address;
-    m_nControlValue = bit;
-    PostOutputText(Fmt("发送遥控预置: 点号=%d, 值=%d", address, bit), COLOR_BLUE);
-    ControlState = CONTROL_SELECT_SENT;
-}
-
-void CIec101ThreadBase::ExecuteControl() {
-    CommandLock lock(*this);
-    if (!m_link.linkUp) {
-        RefuseCommand(WM_CONTROL_RESULT, kControlLinkDown);
-        return;
-    }
-    if (ControlState.load() != CONTROL_SELECT_CONFIRMED) {
-        RefuseCommand(WM_CONTROL_RESULT, "请先预置成功后再执行");
-        return;
-    }
-    const uint8_t info[] = {static_cast<uint8_t>(m_nControlAddress & 0xFF),
-                            static_cast<uint8_t>((m_nControlAddress >> 8) & 0xFF), m_nControlValue};
-    if (SendVariableFrame(C_SC_NA_1, COT_ACTIVATION, info, sizeof info) < 0) {
-        RefuseCommand(WM_CONTROL_RESULT, SendFailureText("遥控执行"));
-        return;
-    }
-    PostOutputText(Fmt("发送遥控执行: 点号=%d, 值=%d", m_nControlAddress, m_nControlValue),
-                   COLOR_BLUE);
-    ControlState = CONTROL_EXECUTE_SENT;
-}
-
-void CIec101ThreadBase::CancelHeld() {
-    if (m_link.linkUp && ControlState.load() == CONTROL_SELECT_CONFIRMED) {
-        const uint8_t info[] = {static_cast<uint8_t>(m_nControlAddress & 0xFF),
-                                static_cast<uint8_t>((m_nControlAddress >> 8) & 0xFF),
-                                static_cast<uint8_t>(m_nControlValue | 0x80)};
-        if (SendVariableFrame(C_SC_NA_1, COT_DEACTIVATION, info, sizeof info) < 0) {
-            ReportSendFailure("遥控撤销");
-        } else {
-            m_bDeactivationPending = true;
-        }
-    }
-    ControlState = CONTROL_IDLE;
-    PostOutputText("遥控已取消", COLOR_BLUE);
-}
-
-void CIec101ThreadBase::CancelControl() {
-    CommandLock lock(*this);
-    CancelHeld();
-}
-
-void CIec101ThreadBase::EndControlWait(ControlWaitEnd how) {
-    CommandLock lock(*this);
-    const int32_t state = ControlState.load();
-    if (how == ControlWaitEnd::Closed &&
-        (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED)) {
-        CancelHeld();
-        return;
-    }
-    // A time-out, or an execute nobody waits for any more: a new select may start.
-    ControlState = CONTROL_IDLE;
-}
-
-void CIec101ThreadBase::Setpoint(int32_t address, float value) {
-    CommandLock lock(*this);
-    if (!m_link.linkUp) {
-        RefuseCommand(WM_SETPOINT_RESULT, "链路尚未建立，遥调指令未下发");
-        return;
-    }
-    if (!FitsField(address, kIec101AddressBytes)) {
-        RefuseCommand(WM_SETPOINT_RESULT,
-                      AddressOutOfRangeText("遥调", address, kIec101AddressBytes));
-        return;
-    }
-    if (!SetpointFits(value)) {
-        RefuseCommand(WM_SETPOINT_RESULT, SetpointOutOfRangeText(value));
-        return;
-    }
-    uint8_t info[7] = {static_cast<uint8_t>(address & 0xFF),
-                       static_cast<uint8_t>((address >> 8) & 0xFF)};
-    WriteFloat(value, info + 2);
-    info[6] = 0;
-    if (SendVariableFrame(C_SE_NC_1, COT_ACTIVATION, info, sizeof info) < 0) {
-        RefuseCommand(WM_SETPOINT_RESULT, SendFailureText("遥调指令"));
-        return;
-    }
-    m_nSetpointAddress = address;
-    m_fSetpointValue = value;
-    PostOutputText(Fmt("发送遥调: 点号=%d, 值=%.3f", address, static_cast<double>(value)),
-                   COLOR_BLUE);
 }
 
 }  // namespace orvo

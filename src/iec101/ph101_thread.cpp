@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "iec101/ft12_functions.h"
+#include "iec60870/ft12_codec.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 
@@ -43,7 +43,7 @@ void CPh101Thread::GetVariableFrameFcb(bool& fcv, bool& fcb) {
 }
 
 void CPh101Thread::OnFrameSent(const uint8_t* frame, int length, bool written) {
-    const bool secondary = length > 1 && frame[0] == 0x10 && (frame[1] & CONTROL_PRM) == 0;
+    const bool secondary = length > 1 && frame[0] == START_FIXED && (frame[1] & CONTROL_PRM) == 0;
     if (secondary) return;
     CIec101ThreadBase::OnFrameSent(frame, length, written);
     // Every primary frame of ours in balanced transmission is answered.
@@ -103,7 +103,7 @@ void CPh101Thread::OnChannelLost() {
 }
 
 int64_t CPh101Thread::SilenceLimit() const {
-    return int64_t{kSilenceIntervals} * m_params.polling_interval;
+    return int64_t{kSilenceIntervals} * m_params.pollingInterval;
 }
 
 void CPh101Thread::OnFrameReceived(const uint8_t* frame, int length) {
@@ -113,7 +113,7 @@ void CPh101Thread::OnFrameReceived(const uint8_t* frame, int length) {
         PostParseText(kTextSingleAck, COLOR_BLACK);
         return;
     }
-    if (length == 4 + m_params.link_addr_len) {
+    if (length == FixedFrameLength(m_params.linkAddrLen)) {
         OnFixedFrame(frame[1]);
         return;
     }
@@ -121,7 +121,7 @@ void CPh101Thread::OnFrameReceived(const uint8_t* frame, int length) {
 }
 
 void CPh101Thread::OnFixedFrame(uint8_t control) {
-    const int function = control & 0x0F;
+    const int function = FunctionOf(control);
     if (control & CONTROL_PRM) {
         // The outstation's own primary frame.
         switch (function) {
@@ -191,7 +191,7 @@ void CPh101Thread::OnVariableFrame(const uint8_t* frame, int length) {
 }
 
 void CPh101Thread::OnLinkTimer() {
-    if (m_link.sinceSendTimer < m_params.polling_interval) return;
+    if (m_link.sinceSendTimer < m_params.pollingInterval) return;
     m_link.sinceSendTimer = 0;
     // A whole interval without an answer: the outstanding frame has timed out.
     if (m_bAwaitingAnswer) Answered();
@@ -221,7 +221,7 @@ void CPh101Thread::OnLinkTimer() {
         return;
     }
 
-    if (m_link.interrogationTimer >= int64_t{m_params.collect_data_interval} * 60000) {
+    if (m_link.interrogationTimer >= int64_t{m_params.collectDataInterval} * 60000) {
         PeriodicInterrogation();
     } else if (m_link.idleTimer >= SilenceLimit() && !m_bAwaitingAnswer) {
         if (SendFixedFrame(FN_TEST_LINK, true) > 0) ++m_nUnconfirmedTests;

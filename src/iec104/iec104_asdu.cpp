@@ -10,6 +10,7 @@
 #include "iec104/iec104_thread.h"
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
+#include "iec60870/command_events.h"
 #include "iec60870/information_objects.h"
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
@@ -85,6 +86,11 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
                              vsq >> 7, vsq & 0x7F, cot, static_cast<int>(commonAddress)),
                       COLOR_BLACK);
     }
+    // What the device answered to a command, for whoever follows the
+    // commands; told once the answer has been taken in.
+    CommandEvent answer;
+    const bool commandAnswer = DecodeCommandAsdu(kIec104Layout, asdu, static_cast<size_t>(length),
+                                                 CommandDirection::Received, answer);
     switch (ti) {
         case C_SC_NA_1:
         case C_SE_NC_1:
@@ -137,6 +143,7 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
             }
             break;
     }
+    if (commandAnswer) PostCommandEvent(answer);
     return 1;
 }
 
@@ -248,6 +255,9 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
             const bool select = bytes >= 4 && (objects[3] & 0x80) != 0;
             if (select) {
                 PostParseText("遥控预置确认成功!", COLOR_BLACK);
+                // The confirmation of a select cancelled before it came: the
+                // deselect is on its way, nothing is selected.
+                if (m_bDeactivationPending && ControlState == CONTROL_IDLE) return;
                 ControlState = CONTROL_SELECT_CONFIRMED;
                 ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
             } else {

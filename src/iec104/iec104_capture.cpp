@@ -89,7 +89,7 @@ void CIec104Thread::FeedSent(const uint8_t* data, size_t size) {
     const uint8_t* b = m_replaySent.data();
     while (at + 2 <= have) {
         const int length = b[at + 1];
-        if (b[at] != 0x68 || length < kMinLengthOctet || length > kMaxLengthOctet) {
+        if (b[at] != 0x68 || length < iec104::kMinLengthOctet || length > iec104::kMaxLengthOctet) {
             // Not a frame start: everything up to the next one, shown as it went.
             size_t next = at + 1;
             while (next < have && b[next] != 0x68) ++next;

@@ -2,13 +2,14 @@
 // so the GUI thread and the master thread never interleave sequence numbers
 // or frames on the connection.
 
-#include <cstring>
 #include <mutex>
 
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
+#include "iec60870/command_encoding.h"
+#include "iec60870/command_events.h"
 #include "iec60870/time_tags.h"
 #include "platform/local_time.h"
 #include "runtime/records.h"
@@ -21,28 +22,35 @@ using namespace iec60870;
 
 namespace {
 
-// Data unit identifier and object address of a command ASDU; returns the size so far.
-size_t CommandHeader(uint8_t* asdu, uint8_t ti, int32_t commonAddress, uint32_t ioa,
-                     uint8_t cot = COT_ACTIVATION) {
-    asdu[0] = ti;
-    asdu[1] = 0x01;
-    asdu[2] = cot;
-    asdu[3] = 0x00;
-    PutU16(&asdu[4], static_cast<uint32_t>(commonAddress) & 0xFFFF);
-    PutU24(&asdu[6], ioa & 0xFFFFFF);
-    return 9;
+CommandTarget Target(int32_t commonAddress, uint32_t ioa) {
+    CommandTarget t;
+    t.commonAddress = static_cast<uint32_t>(commonAddress) & 0xFFFF;
+    t.objectAddress = ioa & 0xFFFFFF;
+    return t;
 }
 
 }  // namespace
 
+bool CIec104Thread::SendCommand(const uint8_t* asdu, size_t size) {
+    if (!SendIFrame(asdu, size)) return false;
+    CommandEvent event;
+    if (DecodeCommandAsdu(kIec104Layout, asdu, size, CommandDirection::Sent, event)) {
+        PostCommandEvent(event);
+    }
+    return true;
+}
+
 void CIec104Thread::GeneralInterrogation() {
     TraceScope scope("CIec104Thread::GeneralInterrogation");
     CommandLock lock(*this);
-    if (m_nLinkState != LINK_ACTIVE) return;
-    uint8_t asdu[10];
-    size_t n = CommandHeader(asdu, C_IC_NA_1, m_params.pubAddr, 0);
-    asdu[n++] = QOI_STATION;
-    if (SendIFrame(asdu, n)) {
+    if (m_nLinkState != LINK_ACTIVE) {
+        RefuseCommand(CommandKind::Interrogation, "链路尚未建立，总召指令未下发");
+        return;
+    }
+    uint8_t asdu[kMaxCommandAsdu];
+    const size_t n = EncodeQualifierCommand(
+        kIec104Layout, C_IC_NA_1, Target(m_params.pubAddr, 0).commonAddress, QOI_STATION, asdu);
+    if (SendCommand(asdu, n)) {
         PostOutputText("发送总召命令", COLOR_BLUE);
         m_tLastGi = Now();
         m_bGiSent = true;
@@ -58,10 +66,11 @@ void CIec104Thread::CounterInterrogation() {
     TraceScope scope("CIec104Thread::CounterInterrogation");
     CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) return;
-    uint8_t asdu[10];
-    size_t n = CommandHeader(asdu, C_CI_NA_1, m_params.pubAddr, 0);
-    asdu[n++] = static_cast<uint8_t>(m_params.pollingKwhQoi & 0xFF);
-    if (SendIFrame(asdu, n)) {
+    uint8_t asdu[kMaxCommandAsdu];
+    const size_t n =
+        EncodeQualifierCommand(kIec104Layout, C_CI_NA_1, Target(m_params.pubAddr, 0).commonAddress,
+                               static_cast<uint8_t>(m_params.pollingKwhQoi & 0xFF), asdu);
+    if (SendCommand(asdu, n)) {
         PostOutputText(Format("发送电能召唤命令, QOI=%d", m_params.pollingKwhQoi), COLOR_BLUE);
     }
 }
@@ -69,13 +78,18 @@ void CIec104Thread::CounterInterrogation() {
 void CIec104Thread::ClockSync() {
     TraceScope scope("CIec104Thread::ClockSync");
     CommandLock lock(*this);
-    if (m_nLinkState != LINK_ACTIVE) return;
+    if (m_nLinkState != LINK_ACTIVE) {
+        RefuseCommand(CommandKind::ClockSync, "链路尚未建立，对时指令未下发");
+        return;
+    }
     platform::LocalTimeValue t = platform::LocalTime();
-    uint8_t asdu[16];
-    size_t n = CommandHeader(asdu, C_CS_NA_1, m_params.pubAddr, 0);
+    uint8_t asdu[kMaxCommandAsdu];
+    size_t n = EncodeDataUnitIdentifier(kIec104Layout, C_CS_NA_1, COT_ACTIVATION,
+                                        Target(m_params.pubAddr, 0), asdu);
+    n += EncodeObjectAddress(kIec104Layout.objectAddressBytes, 0, asdu + n);
     EncodeCp56Time2a(t, &asdu[n]);
     n += kCp56Size;
-    if (SendIFrame(asdu, n)) {
+    if (SendCommand(asdu, n)) {
         platform::LocalTimeValue a = platform::LocalTime();
         PostOutputText(Format("发送对时命令: %04d-%02d-%02d %02d:%02d:%02d.%03d", a.year, a.month,
                               a.day, a.hour, a.minute, a.second, a.millisecond),
@@ -83,35 +97,39 @@ void CIec104Thread::ClockSync() {
     }
 }
 
-void CIec104Thread::RefuseCommand(uint32_t dialogMessage, const std::string& reason) {
+void CIec104Thread::RefuseCommand(CommandKind command, const std::string& reason) {
     PostOutputText(reason, COLOR_RED);
-    const DialogHandle& dialog =
-        dialogMessage == WM_SETPOINT_RESULT ? SetpointDialog : ControlDialog;
-    dialog.PostNotSent(dialogMessage, ControlState, reason);
+    if (command == CommandKind::Setpoint) {
+        SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, ControlState, reason);
+    } else if (command == CommandKind::Select || command == CommandKind::Execute) {
+        ControlDialog.PostNotSent(WM_CONTROL_RESULT, ControlState, reason);
+    }
+    PostCommandEvent(NotSentEvent(command, reason));
 }
 
 void CIec104Thread::SelectControl(int32_t address, int32_t value) {
     TraceScope scope("CIec104Thread::SelectControl");
     CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) {
-        RefuseCommand(WM_CONTROL_RESULT, "链路尚未建立，遥控指令未下发");
+        RefuseCommand(CommandKind::Select, "链路尚未建立，遥控指令未下发");
         return;
     }
     if (ControlState != CONTROL_IDLE) {
-        RefuseCommand(WM_CONTROL_RESULT, "遥控状态忙,请稍后重试");
+        RefuseCommand(CommandKind::Select, "遥控状态忙,请稍后重试");
         return;
     }
     if (!FitsField(address, kIec104AddressBytes)) {
-        RefuseCommand(WM_CONTROL_RESULT,
+        RefuseCommand(CommandKind::Select,
                       AddressOutOfRangeText("遥控预置", address, kIec104AddressBytes));
         return;
     }
     m_nYkPoint = address;
     m_nYkValue = static_cast<uint8_t>(value);
-    uint8_t asdu[10];
-    size_t n = CommandHeader(asdu, C_SC_NA_1, m_params.pubAddr, static_cast<uint32_t>(address));
-    asdu[n++] = static_cast<uint8_t>(0x80 + (m_nYkValue & 1));
-    if (SendIFrame(asdu, n)) {
+    uint8_t asdu[kMaxCommandAsdu];
+    const size_t n =
+        EncodeSingleCommand(kIec104Layout, Target(m_params.pubAddr, static_cast<uint32_t>(address)),
+                            CommandStep::Select, (m_nYkValue & 1) != 0, asdu);
+    if (SendCommand(asdu, n)) {
         PostOutputText(Format("发送遥控预置: 点号=%d, 值=%d", address, m_nYkValue), COLOR_BLUE);
         ControlState = CONTROL_SELECT_SENT;
         m_bSelectHeld = true;
@@ -122,17 +140,18 @@ void CIec104Thread::ExecuteControl() {
     TraceScope scope("CIec104Thread::ExecuteControl");
     CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) {
-        RefuseCommand(WM_CONTROL_RESULT, "链路尚未建立，遥控指令未下发");
+        RefuseCommand(CommandKind::Execute, "链路尚未建立，遥控指令未下发");
         return;
     }
     if (ControlState != CONTROL_SELECT_CONFIRMED) {
-        RefuseCommand(WM_CONTROL_RESULT, "请先预置成功后再执行");
+        RefuseCommand(CommandKind::Execute, "请先预置成功后再执行");
         return;
     }
-    uint8_t asdu[10];
-    size_t n = CommandHeader(asdu, C_SC_NA_1, m_params.pubAddr, static_cast<uint32_t>(m_nYkPoint));
-    asdu[n++] = static_cast<uint8_t>(m_nYkValue & 1);
-    if (SendIFrame(asdu, n)) {
+    uint8_t asdu[kMaxCommandAsdu];
+    const size_t n = EncodeSingleCommand(
+        kIec104Layout, Target(m_params.pubAddr, static_cast<uint32_t>(m_nYkPoint)),
+        CommandStep::Execute, (m_nYkValue & 1) != 0, asdu);
+    if (SendCommand(asdu, n)) {
         PostOutputText(Format("发送遥控执行: 点号=%d, 值=%d", m_nYkPoint, m_nYkValue), COLOR_BLUE);
         ControlState = CONTROL_EXECUTE_SENT;
         m_bSelectHeld = false;  // the execution ends the selection
@@ -140,21 +159,21 @@ void CIec104Thread::ExecuteControl() {
 }
 
 void CIec104Thread::DeselectHeld() {
-    uint8_t asdu[10];
-    size_t n = CommandHeader(asdu, C_SC_NA_1, m_params.pubAddr, static_cast<uint32_t>(m_nYkPoint),
-                             COT_DEACTIVATION);
-    asdu[n++] = static_cast<uint8_t>(0x80 + (m_nYkValue & 1));
-    if (SendIFrame(asdu, n)) m_bDeactivationPending = true;
+    uint8_t asdu[kMaxCommandAsdu];
+    const size_t n = EncodeSingleCommand(
+        kIec104Layout, Target(m_params.pubAddr, static_cast<uint32_t>(m_nYkPoint)),
+        CommandStep::Deactivate, (m_nYkValue & 1) != 0, asdu);
+    if (SendCommand(asdu, n)) m_bDeactivationPending = true;
     m_bSelectHeld = false;
 }
 
 void CIec104Thread::CancelControl() {
     TraceScope scope("CIec104Thread::CancelControl");
     CommandLock lock(*this);
-    // A pending or confirmed select holds the point at the device, even one the
-    // dialog stopped waiting for: deselect it there too, or the device stays
-    // selected after the operator gave up.
+    // A select exists from its sending until it is executed, refused,
+    // terminated, deselected or timed out; only such a select is deselected.
     if (m_nLinkState == LINK_ACTIVE && m_bSelectHeld) DeselectHeld();
+    m_bSelectHeld = false;  // cancelled, deselected at the device or not
     ControlState = CONTROL_IDLE;
     PostOutputText("遥控已取消", COLOR_BLUE);
 }
@@ -167,11 +186,14 @@ void CIec104Thread::EndControlWait(ControlWaitEnd how) {
         m_bSelectHeld || state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED;
     if (how == ControlWaitEnd::Closed && selected) {
         if (m_nLinkState == LINK_ACTIVE && m_bSelectHeld) DeselectHeld();
+        m_bSelectHeld = false;
         ControlState = CONTROL_IDLE;
         PostOutputText("遥控已取消", COLOR_BLUE);
         return;
     }
-    // A time-out, or an execute nobody waits for any more: a new select may start.
+    // A time-out, or an execute nobody waits for any more: a new select may
+    // start. A select that timed out no longer exists: nothing is left to deselect.
+    if (how == ControlWaitEnd::TimedOut) m_bSelectHeld = false;
     ControlState = CONTROL_IDLE;
 }
 
@@ -179,29 +201,25 @@ void CIec104Thread::Setpoint(int32_t address, float value) {
     TraceScope scope("CIec104Thread::Setpoint");
     CommandLock lock(*this);
     if (m_nLinkState != LINK_ACTIVE) {
-        RefuseCommand(WM_SETPOINT_RESULT, "链路尚未建立，遥调指令未下发");
+        RefuseCommand(CommandKind::Setpoint, "链路尚未建立，遥调指令未下发");
         return;
     }
     if (!FitsField(address, kIec104AddressBytes)) {
-        RefuseCommand(WM_SETPOINT_RESULT,
+        RefuseCommand(CommandKind::Setpoint,
                       AddressOutOfRangeText("遥调", address, kIec104AddressBytes));
         return;
     }
     if (!SetpointFits(value)) {
-        RefuseCommand(WM_SETPOINT_RESULT, SetpointOutOfRangeText(value));
+        RefuseCommand(CommandKind::Setpoint, SetpointOutOfRangeText(value));
         return;
     }
     m_nYtPoint = address;
     m_fYtValue = value;
-    uint8_t asdu[14];
-    size_t n = CommandHeader(asdu, C_SE_NC_1, m_params.pubAddr, static_cast<uint32_t>(address));
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    PutU16(&asdu[n], bits & 0xFFFF);
-    PutU16(&asdu[n + 2], bits >> 16);
-    n += 4;
-    asdu[n++] = 0x00;  // QOS
-    if (SendIFrame(asdu, n)) {
+    uint8_t asdu[kMaxCommandAsdu];
+    const size_t n = EncodeShortFloatSetpoint(
+        kIec104Layout, Target(m_params.pubAddr, static_cast<uint32_t>(address)),
+        CommandStep::Execute, value, asdu);
+    if (SendCommand(asdu, n)) {
         PostOutputText(Format("发送遥调: 点号=%d, 值=%.3f", address, static_cast<double>(value)),
                        COLOR_BLUE);
     }

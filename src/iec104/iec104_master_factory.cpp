@@ -2,20 +2,19 @@
 
 #include <vector>
 
-#include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
-#include "runtime/frame_log.h"
+#include "runtime/protocol.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 
 namespace orvo {
 
 CreatedMaster CreateIec104Master(const Json::Value& root) {
-    const Json::Value& object =
-        root.isObject() && root.isMember("iec104_master") ? root["iec104_master"] : Json::Value();
+    const char* key = DataKey(Protocol::Iec104);
+    const Json::Value& object = root.isObject() && root.isMember(key) ? root[key] : Json::Value();
     if (!object.isNull() && !object.isObject()) {
         // A hand-edited file: every key keeps its default, and the operator is told why.
-        CWndInfo::PostOutputText(WrongTypeText("iec104_master", "默认参数"), COLOR_RED);
+        CWndInfo::PostOutputText(WrongTypeText(key, "默认参数"), COLOR_RED);
     }
     CreatedMaster created;
     Iec104Params params = ReadIec104Params(
@@ -34,22 +33,9 @@ CreatedMaster CreateIec104Master(const Json::Value& root) {
     created.master = raw;
     created.linkProblem = [raw] { return raw->LinkProblem(); };
     created.linkUp = [raw] { return raw->GetLinkState() == LINK_ACTIVE; };
-    created.classify = ClassifyIec104FrameLine;
     created.counterInterrogation = [raw] { raw->CounterInterrogation(); };
     created.thread = std::move(thread);
     return created;
-}
-
-std::optional<AsduSeen> ClassifyIec104FrameLine(const std::string& frameLine) {
-    auto line = ParseFrameLogLine(frameLine, 9);
-    if (!line) return std::nullopt;
-    const std::vector<int>& bytes = line->bytes;
-    // 68 L C1 C2 C3 C4 TI VSQ COT: an I-frame with an ASDU.
-    if (bytes.size() < 9 || bytes[0] != iec104::kStartByte ||
-        iec104::FormatOf(static_cast<uint8_t>(bytes[2])) != iec104::FRAME_I) {
-        return std::nullopt;
-    }
-    return AsduSeen{bytes[6], bytes[8], line->sent};
 }
 
 }  // namespace orvo

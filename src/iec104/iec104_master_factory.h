@@ -12,7 +12,4 @@ namespace orvo {
 // not yet running.
 CreatedMaster CreateIec104Master(const Json::Value& root);
 
-// The type and cause of the ASDU in a received-frame log line of the 104 master.
-std::optional<AsduSeen> ClassifyIec104FrameLine(const std::string& frameLine);
-
 }  // namespace orvo

@@ -10,10 +10,6 @@
 namespace orvo {
 namespace {
 
-bool IsTimerKey(std::string_view key) {
-    return key == "t0" || key == "t1" || key == "t2" || key == "t3";
-}
-
 std::string_view TrimBlanks(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\r\n\v\f";
     const size_t first = text.find_first_not_of(kBlanks);
@@ -21,7 +17,86 @@ std::string_view TrimBlanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
+using Row = IntParamRow<Iec104Params>;
+constexpr int64_t kAddressMax = 0xFFFFFF;  // an object address has three octets
+
+constexpr Row kRows[] = {
+    {.key = "remote_port", .member = &Iec104Params::remotePort, .def = 2404, .limit = {1, 65535}},
+    // Two octets: 0 is not used, and 65535 is the broadcast address, which names
+    // no one station (every device would answer a broadcast with its own address,
+    // and the master would warn of each answer as another station's).
+    {.key = "pub_addr", .member = &Iec104Params::pubAddr, .def = 1, .limit = {1, 65534}},
+    // The standard's ranges: t0 to t2 up to 255 s, t3 up to 48 h. A timer is a
+    // whole number of seconds: 2.5 is refused, never quietly cut to 2.
+    {.key = "t0",
+     .member = &Iec104Params::t0,
+     .def = 10,
+     .limit = {1, 255},
+     .unit = "秒",
+     .whole = true},
+    {.key = "t1",
+     .member = &Iec104Params::t1,
+     .def = 30,
+     .limit = {1, 255},
+     .unit = "秒",
+     .whole = true},
+    {.key = "t2",
+     .member = &Iec104Params::t2,
+     .def = 5,
+     .limit = {1, 255},
+     .unit = "秒",
+     .whole = true},
+    {.key = "t3",
+     .member = &Iec104Params::t3,
+     .def = 15,
+     .limit = {1, 172800},
+     .unit = "秒",
+     .whole = true},
+    {.key = "k", .member = &Iec104Params::k, .def = 12, .limit = {1, 32767}},
+    // The receiver acknowledges after w I frames at the latest, which the
+    // sender's window of k must allow.
+    {.key = "w",
+     .member = &Iec104Params::w,
+     .def = 8,
+     .limit = {1, 32767},
+     .notAbove = &Iec104Params::k,
+     .notAboveKey = "k"},
+    // 0 or less: one interrogation after the link comes up, none later.
+    {.key = "polling_interval", .member = &Iec104Params::pollingInterval, .def = 60, .unit = "秒"},
+    // 0 or less: no counter interrogation.
+    {.key = "polling_kwh_interval",
+     .member = &Iec104Params::pollingKwhInterval,
+     .def = 2,
+     .unit = "秒"},
+    {.key = "polling_kwh_qoi", .member = &Iec104Params::pollingKwhQoi, .def = 5, .limit = {0, 255}},
+    {.key = "yx_base_ddr", .member = &Iec104Params::yxBase, .def = 1, .limit = {0, kAddressMax}},
+    {.key = "yc_base_ddr",
+     .member = &Iec104Params::ycBase,
+     .def = 16385,
+     .limit = {0, kAddressMax}},
+    {.key = "ym_base_ddr",
+     .member = &Iec104Params::ymBase,
+     .def = 25601,
+     .limit = {0, kAddressMax}},
+    {.key = "yk_base_ddr",
+     .member = &Iec104Params::ykBase,
+     .def = 24577,
+     .limit = {0, kAddressMax}},
+    {.key = "yt_base_ddr",
+     .member = &Iec104Params::ytBase,
+     .def = 25089,
+     .limit = {0, kAddressMax}},
+};
+
 }  // namespace
+
+Iec104Params::Iec104Params() {
+    ApplyDefaults(Iec104ParamRows(), *this);
+}
+
+std::span<const IntParamRow<Iec104Params>> Iec104ParamRows() {
+    return kRows;
+}
 
 Iec104Params ReadIec104Params(const Json::Value& object,
                               const std::function<void(const std::string&)>& complain,
@@ -42,45 +117,11 @@ Iec104Params ReadIec104Params(const Json::Value& object,
             wrong("remote_addr", WrongTypeText("remote_addr", p.remoteAddr));
         }
     }
-    struct Key {
-        const char* name;
-        int32_t Iec104Params::*field;
-    };
-    static const Key kKeys[] = {
-        {"remote_port", &Iec104Params::remotePort},
-        {"pub_addr", &Iec104Params::pubAddr},
-        {"t0", &Iec104Params::t0},
-        {"t1", &Iec104Params::t1},
-        {"t2", &Iec104Params::t2},
-        {"t3", &Iec104Params::t3},
-        {"k", &Iec104Params::k},
-        {"w", &Iec104Params::w},
-        {"polling_interval", &Iec104Params::pollingInterval},
-        {"polling_kwh_interval", &Iec104Params::pollingKwhInterval},
-        {"polling_kwh_qoi", &Iec104Params::pollingKwhQoi},
-        {"yx_base_ddr", &Iec104Params::yxBase},
-        {"yc_base_ddr", &Iec104Params::ycBase},
-        {"ym_base_ddr", &Iec104Params::ymBase},
-        {"yk_base_ddr", &Iec104Params::ykBase},
-        {"yt_base_ddr", &Iec104Params::ytBase},
-    };
-    for (const Key& key : kKeys) {
-        ParamRead how = ParamRead::Default;
-        int32_t value = ReadIntParam(object, key.name, p.*key.field, &how);
-        p.*key.field = value;
-        if (how == ParamRead::FromText || how == ParamRead::WrongType) {
-            wrong(key.name, WrongTypeText(key.name, std::to_string(value)));
-        } else if (how == ParamRead::Truncated && IsTimerKey(key.name)) {
-            // A timer of 2.5 s is not a whole number of seconds: it is refused,
-            // never quietly cut to 2.
-            wrong(key.name, NotIntegerText(key.name, object[key.name].asDouble()));
-        }
-    }
+    ReadIntRows(Iec104ParamRows(), object, p, wrong);
     return p;
 }
 
 ParamProblems CheckIec104Params(const Iec104Params& p) {
-    constexpr int64_t kAddressMax = 0xFFFFFF;  // three octets
     ParamProblems problems;
     // The socket takes an address literal only: anything else is a parameter
     // error here, not a failed connection later.
@@ -90,28 +131,7 @@ ParamProblems CheckIec104Params(const Iec104Params& p) {
         problems.Add("remote_addr",
                      "参数 remote_addr 的值 \"" + p.remoteAddr + "\" 不是有效的 IP 地址");
     }
-    problems.Range("remote_port", p.remotePort, 1, 65535);
-    // Common address 0 is not used (and 65535 is the broadcast address, which
-    // the device answers as its own).
-    problems.Range("pub_addr", p.pubAddr, 1, 65535);
-    // The standard's ranges: t0 to t2 up to 255 s, t3 up to 48 h.
-    problems.Range("t0", p.t0, 1, 255);
-    problems.Range("t1", p.t1, 1, 255);
-    problems.Range("t2", p.t2, 1, 255);
-    problems.Range("t3", p.t3, 1, 172800);
-    problems.Range("k", p.k, 1, 32767);
-    problems.Range("w", p.w, 1, 32767);
-    // The receiver acknowledges after w I frames at the latest, which the
-    // sender's window of k must allow.
-    if (p.w >= 1 && p.k >= 1 && p.w <= 32767 && p.k <= 32767 && p.w > p.k) {
-        problems.Add("w", OutOfRangeText("w", p.w, "1~" + std::to_string(p.k) + "（不大于 k）"));
-    }
-    problems.Range("polling_kwh_qoi", p.pollingKwhQoi, 0, 255);
-    problems.Range("yx_base_ddr", p.yxBase, 0, kAddressMax);
-    problems.Range("yc_base_ddr", p.ycBase, 0, kAddressMax);
-    problems.Range("ym_base_ddr", p.ymBase, 0, kAddressMax);
-    problems.Range("yk_base_ddr", p.ykBase, 0, kAddressMax);
-    problems.Range("yt_base_ddr", p.ytBase, 0, kAddressMax);
+    CheckIntRows(Iec104ParamRows(), p, problems);
     return problems;
 }
 

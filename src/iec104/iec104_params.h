@@ -6,35 +6,46 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/json_params.h"
+#include "runtime/param_table.h"
 
 namespace orvo {
 
+// Every integer's default comes from Iec104ParamRows().
 struct Iec104Params {
-    std::string remoteAddr = "192.168.17.1";
-    int32_t remotePort = 2404;
-    int32_t pubAddr = 1;
-    int32_t t0 = 10;
-    int32_t t1 = 30;
-    int32_t t2 = 5;
-    int32_t t3 = 15;
-    int32_t k = 12;
-    int32_t w = 8;
-    int32_t pollingInterval = 60;
-    int32_t pollingKwhInterval = 2;
-    int32_t pollingKwhQoi = 5;
-    int32_t yxBase = 1;
-    int32_t ycBase = 16385;
-    int32_t ymBase = 25601;
-    int32_t ykBase = 24577;
-    int32_t ytBase = 25089;
+    Iec104Params();
+
+    std::string remoteAddr = kDefaultRemoteAddr;
+    int32_t remotePort;
+    int32_t pubAddr;
+    int32_t t0;  // s
+    int32_t t1;  // s
+    int32_t t2;  // s
+    int32_t t3;  // s
+    int32_t k;
+    int32_t w;
+    int32_t pollingInterval;     // s
+    int32_t pollingKwhInterval;  // s
+    int32_t pollingKwhQoi;
+    int32_t yxBase;
+    int32_t ycBase;
+    int32_t ymBase;
+    int32_t ykBase;
+    int32_t ytBase;
+
+    static constexpr const char* kDefaultRemoteAddr = "192.168.17.1";
 
     bool operator==(const Iec104Params&) const = default;
 };
+
+// The integer keys of the `iec104_master` object, in the order they are read
+// and checked. "remote_addr" is the one text key.
+std::span<const IntParamRow<Iec104Params>> Iec104ParamRows();
 
 // Reads `object` (the `iec104_master` value; anything but an object gives every
 // default). A key that is absent or null keeps its default. A value of the wrong

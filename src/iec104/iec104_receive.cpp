@@ -15,36 +15,33 @@ namespace orvo {
 using namespace iec104;
 
 void CIec104Thread::FrameReceived() {
-    while (m_nRecvLen >= kApciSize) {
-        const int length = m_recvBuf[1];
-        if (m_recvBuf[0] != kStartByte || length < kMinLengthOctet || length > kMaxLengthOctet) {
+    for (;;) {
+        Apci apci;
+        const ApciScan scan = ScanApci(m_recvBuf, static_cast<size_t>(m_nRecvLen), apci);
+        if (scan == ApciScan::NeedMore) break;
+        if (scan == ApciScan::Noise) {
             // Not a frame start (a 0x68 in garbage is followed by an impossible
             // length): drop up to the next 0x68 and look again, so the frame that
             // follows the garbage is not swallowed.
-            auto* next =
-                static_cast<uint8_t*>(std::memchr(m_recvBuf + 1, kStartByte, m_nRecvLen - 1));
-            DiscardNoise(next ? static_cast<int>(next - m_recvBuf) : m_nRecvLen);
+            DiscardNoise(static_cast<int>(NoiseLength(m_recvBuf, static_cast<size_t>(m_nRecvLen))));
             continue;
         }
-        int frameLen = length + 2;
-        if (m_nRecvLen < frameLen) break;
+        const int frameLen = static_cast<int>(apci.length);
         if (m_nNoiseRun > 0) ReportNoise();
         PostFrameText(FrameLogLine(false, m_recvBuf, static_cast<size_t>(frameLen)), COLOR_RED);
         Stats().OnApduReceived(m_recvBuf, static_cast<size_t>(frameLen), Now());
         m_tLastRecv = Now();
         bool keep = true;
-        switch (FormatOf(m_recvBuf[2])) {
+        switch (apci.format) {
             case FRAME_U:
-                HandleUFrame(m_recvBuf[2]);
+                HandleUFrame(apci.function);
                 break;
-            case FRAME_S: {
-                const uint16_t nr = GetSequence(&m_recvBuf[4]);
-                PostParseText(Format("收到 S帧, 对方确认序号: %d", nr), COLOR_BLACK);
-                keep = AcceptAcknowledgement(nr);
+            case FRAME_S:
+                PostParseText(Format("收到 S帧, 对方确认序号: %d", apci.receiveSeq), COLOR_BLACK);
+                keep = AcceptAcknowledgement(apci.receiveSeq);
                 break;
-            }
             case FRAME_I:
-                keep = HandleIFrame(m_recvBuf, frameLen);
+                keep = HandleIFrame(apci, m_recvBuf);
                 break;
         }
         if (!keep) {
@@ -152,9 +149,10 @@ void CIec104Thread::HandleUFrame(uint8_t function) {
     }
 }
 
-bool CIec104Thread::HandleIFrame(const uint8_t* frame, int size) {
+bool CIec104Thread::HandleIFrame(const Apci& apci, const uint8_t* frame) {
+    const int size = static_cast<int>(apci.length);
     if (size < 12) return true;
-    const uint16_t ns = GetSequence(&frame[2]);
+    const uint16_t ns = apci.sendSeq;
     if (m_bStopped) {
         // Data transfer is stopped: the frame is shown, not used, until STARTDT.
         PostOutputText(Format("数据传输已停止(STOPDT)，收到的I帧 N(S)=%d 未处理", ns), COLOR_RED);
@@ -172,7 +170,7 @@ bool CIec104Thread::HandleIFrame(const uint8_t* frame, int size) {
         DropConnection();
         return false;
     }
-    if (!AcceptAcknowledgement(GetSequence(&frame[4]))) return false;
+    if (!AcceptAcknowledgement(apci.receiveSeq)) return false;
     ++m_nUnackedRecv;
     m_nVR = static_cast<uint16_t>((ns + 1) & kSeqMask);
     InterpretAsdu(frame + kApciSize, size - kApciSize);

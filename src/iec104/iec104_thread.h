@@ -15,6 +15,7 @@
 
 #include "capture/capture_writer.h"
 #include "iec104/iec104_params.h"
+#include "iec60870/apci_codec.h"
 #include "iec60870/information_objects.h"
 #include "platform/async_socket.h"
 #include "runtime/orvo_master.h"
@@ -58,11 +59,7 @@ public:
     // Bytes of frames the socket did not take yet; beyond this a send fails.
     static constexpr size_t kMaxPendingSend = 65536;
     // Sequence numbers count modulo 32768.
-    static constexpr uint16_t kSeqMask = 0x7FFF;
-    // Length octets a frame can have: the control field alone up to the
-    // longest APDU.
-    static constexpr int kMinLengthOctet = 4;
-    static constexpr int kMaxLengthOctet = 253;
+    static constexpr uint16_t kSeqMask = iec104::kSeqMask;
     // I-frames kept back by a full send window (k) at most, enough for a
     // script's burst of commands; more are refused.
     static constexpr size_t kMaxWaitingIFrames = 4096;
@@ -156,7 +153,7 @@ private:
     void FrameReceived();
     void HandleUFrame(uint8_t function);
     // False when the frame broke the sequence and the connection was dropped.
-    bool HandleIFrame(const uint8_t* frame, int size);
+    bool HandleIFrame(const iec104::Apci& apci, const uint8_t* frame);
     bool AcceptAcknowledgement(uint16_t nr);
     // Sends at once while fewer than k I-frames are unacknowledged, else
     // queues behind the ones already waiting; false when refused.
@@ -181,9 +178,11 @@ private:
     // ASDU interpretation (iec104_asdu.cpp).
     void InterpretObjects(const InfoObjectType& type, const uint8_t* asdu, int length, bool parse);
     void InterpretCommandReply(const uint8_t* asdu, int length);
-    // A command the master refuses before sending: the red line, and the
-    // reason to the open dialog at once (iec104_commands.cpp).
-    void RefuseCommand(uint32_t dialogMessage, const std::string& reason);
+    // A command the master refuses before sending: the red line, the reason
+    // to the open dialog at once, and the NotSent event (iec104_commands.cpp).
+    void RefuseCommand(CommandKind command, const std::string& reason);
+    // SendIFrame, then the Sent event of the command (iec104_commands.cpp).
+    bool SendCommand(const uint8_t* asdu, size_t size);
     // The deactivation of the held select (cause 8); under the command lock.
     void DeselectHeld();
     DecodedObjects m_decoded;  // scratch space, reused for every ASDU

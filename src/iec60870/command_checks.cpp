@@ -8,16 +8,12 @@
 #include <cstdio>
 
 #include "iec60870/asdu_types.h"
+#include "platform/text_format.h"
 
 namespace orvo {
 namespace {
 
-template <typename... Args>
-std::string Fmt(const char* format, Args... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
+using platform::Format;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -75,8 +71,8 @@ bool FitsField(int64_t value, int bytes) {
 }
 
 std::string AddressOutOfRangeText(const char* command, int64_t address, int bytes) {
-    return Fmt("信息体地址 %lld 超出范围 0~%lld，%s未下发", static_cast<long long>(address),
-               static_cast<long long>(FieldMax(bytes)), command);
+    return Format("信息体地址 %lld 超出范围 0~%lld，%s未下发", static_cast<long long>(address),
+                  static_cast<long long>(FieldMax(bytes)), command);
 }
 
 bool SetpointFits(double value) {
@@ -84,8 +80,8 @@ bool SetpointFits(double value) {
 }
 
 std::string SetpointOutOfRangeText(double value) {
-    return Fmt("遥调值 %g 无效：须为有限数且在单精度浮点范围 ±%g 内，遥调未下发", value,
-               static_cast<double>(FLT_MAX));
+    return Format("遥调值 %g 无效：须为有限数且在单精度浮点范围 ±%g 内，遥调未下发", value,
+                  static_cast<double>(FLT_MAX));
 }
 
 SetpointTextFault ReadSetpointText(std::string_view text, float& value) {
@@ -122,36 +118,36 @@ std::string SetpointTextRefusal(std::string_view text, SetpointTextFault fault) 
         case SetpointTextFault::Empty:
             return "请输入设定值!";
         case SetpointTextFault::DecimalComma:
-            return Fmt("设定值 \"%s\" 使用了逗号，小数点请用 \".\"（如 12.5），遥调未下发",
-                       shown.c_str());
+            return Format("设定值 \"%s\" 使用了逗号，小数点请用 \".\"（如 12.5），遥调未下发",
+                          shown.c_str());
         case SetpointTextFault::OutOfRange:
-            return Fmt("设定值 \"%s\" 超出单精度浮点范围 ±%g，遥调未下发", shown.c_str(),
-                       static_cast<double>(FLT_MAX));
+            return Format("设定值 \"%s\" 超出单精度浮点范围 ±%g，遥调未下发", shown.c_str(),
+                          static_cast<double>(FLT_MAX));
         case SetpointTextFault::RoundsToZero:
-            return Fmt("设定值 \"%s\" 太小，单精度浮点只能表示为 0，遥调未下发", shown.c_str());
+            return Format("设定值 \"%s\" 太小，单精度浮点只能表示为 0，遥调未下发", shown.c_str());
         case SetpointTextFault::NotANumber:
             break;
     }
-    return Fmt("设定值 \"%s\" 不是有效的数字，遥调未下发", shown.c_str());
+    return Format("设定值 \"%s\" 不是有效的数字，遥调未下发", shown.c_str());
 }
 
 std::string ControlRefusalText(const char* command, int64_t address, int64_t base, int cause,
                                bool negative) {
-    return Fmt("从站否定%s：点号=%lld，信息体地址=%lld，原因=%s（COT=%d）", command,
-               static_cast<long long>(address - base), static_cast<long long>(address),
-               iec60870::ConfirmationCauseName(cause, negative), cause);
+    return Format("从站否定%s：点号=%lld，信息体地址=%lld，原因=%s（COT=%d）", command,
+                  static_cast<long long>(address - base), static_cast<long long>(address),
+                  iec60870::ConfirmationCauseName(cause, negative), cause);
 }
 
 std::string SetpointRefusalText(int64_t address, int64_t base, double value, int cause,
                                 bool negative) {
-    return Fmt("从站否定遥调：点号=%lld，信息体地址=%lld，值=%.3f，原因=%s（COT=%d）",
-               static_cast<long long>(address - base), static_cast<long long>(address), value,
-               iec60870::ConfirmationCauseName(cause, negative), cause);
+    return Format("从站否定遥调：点号=%lld，信息体地址=%lld，值=%.3f，原因=%s（COT=%d）",
+                  static_cast<long long>(address - base), static_cast<long long>(address), value,
+                  iec60870::ConfirmationCauseName(cause, negative), cause);
 }
 
 std::string ClockSyncRefusalText(int cause, bool negative) {
-    return Fmt("从站否定对时命令，原因=%s（COT=%d）",
-               iec60870::ConfirmationCauseName(cause, negative), cause);
+    return Format("从站否定对时命令，原因=%s（COT=%d）",
+                  iec60870::ConfirmationCauseName(cause, negative), cause);
 }
 
 }  // namespace orvo

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace orvo {
@@ -18,6 +19,8 @@ struct TextBuffer {
     int32_t colour = 0;  // COLORREF 0x00BBGGRR
     std::string text;
 };
+// The TextBuffer of a text: the text with CR LF appended.
+TextBuffer MakeTextLine(std::string_view text, int32_t colour);
 
 // Quality of a point value: the IEC 60870-5 quality descriptor bits where the
 // standard has them (IV, NT, SB, BL, OV), and flags of the other descriptors.
@@ -68,9 +71,40 @@ struct PointUpdate {
 };
 static_assert(sizeof(PointUpdate) == 92, "PointUpdate is a fixed 92-byte record");
 
+// A command frame a master sent, refused to send, or received in answer:
+// the structured outcome of the operator's commands, so that whoever follows
+// them (a dialog, the headless run, a test) never reads frame text back.
+enum class CommandKind : uint8_t {
+    None = 0,
+    Select,
+    Execute,
+    Cancel,  // the deactivation of a select
+    Setpoint,
+    Interrogation,
+    CounterInterrogation,
+    ClockSync,
+};
+enum class CommandDirection : uint8_t {
+    Sent,      // the master sent the command
+    Received,  // the outstation's answer (confirmation, refusal, termination)
+    NotSent,   // the master refused the command itself; `reason` is its red line
+};
+struct CommandEvent {
+    CommandKind command = CommandKind::None;  // the command sent, or the one answered
+    CommandDirection direction = CommandDirection::Sent;
+    uint8_t typeId = 0;
+    uint8_t cause = 0;      // cause of transmission, 6 bits
+    bool negative = false;  // P/N
+    bool test = false;      // T
+    uint16_t commonAddress = 0;
+    uint32_t objectAddress = 0;
+    double value = 0;    // the command's value: 0/1 of a single command, a setpoint, a qualifier
+    std::string reason;  // NotSent only
+};
+
 // What a posted message carries: plain numbers, or a record travelling by value
 // (records never point into shared memory that could be reused under the reader).
-using MessagePayload = std::variant<std::monostate, TextBuffer, PointUpdate>;
+using MessagePayload = std::variant<std::monostate, TextBuffer, PointUpdate, CommandEvent>;
 
 struct WindowMessage {
     uint32_t msg = 0;
@@ -89,6 +123,10 @@ public:
     // The points of one ASDU, each a WM_POINT_UPDATE, in order; from any
     // thread, never blocking. Windows that can take them at once override it.
     virtual void PostPoints(const PointUpdate* points, size_t count);
+    // A text line (`text` without its CR LF); from any thread, never
+    // blocking. The default posts it as a TextBuffer; a window that only
+    // prints lines can take them without one.
+    virtual void PostText(uint32_t msg, std::string_view text, int32_t colour);
     // Synchronous call on the owner thread; the default handles nothing and answers 0.
     virtual intptr_t Send(uint32_t msg, intptr_t wParam, intptr_t lParam);
     // False while the window exists as an object but has no native window yet.

@@ -7,11 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "runtime/wnd_info.h"
-
 namespace orvo {
 
-class CConfigMgr : public CWndInfo {
+class CConfigMgr {
 public:
     static CConfigMgr& Instance();
 

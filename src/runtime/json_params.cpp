@@ -114,14 +114,27 @@ void ParamProblems::Range(const char* key, int64_t value, int64_t low, int64_t h
     Add(key, OutOfRangeText(key, value, std::to_string(low) + "~" + std::to_string(high)));
 }
 
-void ParamProblems::OneOf(const char* key, int64_t value, std::initializer_list<int64_t> allowed) {
+namespace {
+
+template <class List>
+void AddUnlessOneOf(ParamProblems& problems, const char* key, int64_t value, const List& allowed) {
     std::string list;
     for (int64_t a : allowed) {
         if (a == value) return;
         if (!list.empty()) list += "、";
         list += std::to_string(a);
     }
-    Add(key, OutOfRangeText(key, value, list));
+    problems.Add(key, OutOfRangeText(key, value, list));
+}
+
+}  // namespace
+
+void ParamProblems::OneOf(const char* key, int64_t value, std::initializer_list<int64_t> allowed) {
+    AddUnlessOneOf(*this, key, value, allowed);
+}
+
+void ParamProblems::OneOf(const char* key, int64_t value, std::span<const int32_t> allowed) {
+    AddUnlessOneOf(*this, key, value, allowed);
 }
 
 }  // namespace orvo

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,7 @@ struct ParamProblems {
     void Range(const char* key, int64_t value, int64_t low, int64_t high);
     // One of `allowed`, or a line listing them.
     void OneOf(const char* key, int64_t value, std::initializer_list<int64_t> allowed);
+    void OneOf(const char* key, int64_t value, std::span<const int32_t> allowed);
 };
 
 }  // namespace orvo

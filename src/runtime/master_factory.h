@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +13,6 @@
 #include "runtime/thread.h"
 
 namespace orvo {
-
-// What an ASDU in a frame line of the message view was, as far as a headless
-// driver needs to know: sent or received, type identification and cause.
-struct AsduSeen {
-    int ti = 0;
-    int cot = 0;
-    bool sent = false;
-};
 
 // A master created (not yet started) by a factory.
 struct CreatedMaster {
@@ -31,8 +22,6 @@ struct CreatedMaster {
     std::function<bool()> linkUp;
     // The counter interrogation, for masters that have one (headless runs).
     std::function<void()> counterInterrogation;
-    // The ASDU a sent or received frame line of the message view carries, if any.
-    std::function<std::optional<AsduSeen>(const std::string& frameLine)> classify;
     // Why the link is not up, in words (headless runs' final reason).
     std::function<std::string()> linkProblem;
 

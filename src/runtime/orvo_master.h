@@ -1,8 +1,9 @@
 #pragma once
 // The operator interface of every master. The operations are called on the
 // GUI thread; each master serialises them with its own thread (MasterLock).
-// None returns a result: outcomes come back as output-pane lines and as
-// WM_CONTROL_RESULT / WM_SETPOINT_RESULT posted to the open dialog.
+// None returns a result: outcomes come back as output-pane lines, as
+// WM_CONTROL_RESULT / WM_SETPOINT_RESULT posted to the open dialog, and as
+// command events (WM_COMMAND_EVENT) to whoever follows the commands.
 
 #include <atomic>
 #include <cstdint>

@@ -20,6 +20,7 @@ constexpr uint32_t WM_FRAME_TEXT = 1030;       // message view; payload TextBuff
 constexpr uint32_t WM_CONTROL_RESULT = 1031;   // remote control dialog; see below
 constexpr uint32_t WM_SETPOINT_RESULT = 1032;  // setpoint dialog; see below
 constexpr uint32_t WM_SAVE_PROPERTIES = 1033;  // property pane, sent; non-zero = valid and saved
+constexpr uint32_t WM_COMMAND_EVENT = 1034;    // command followers; payload CommandEvent
 constexpr uint32_t WM_OUTPUT_TEXT = 1124;      // output pane; payload TextBuffer
 
 // WM_CONTROL_RESULT: wParam is the new control state (2 after a confirmed
@@ -49,6 +50,9 @@ enum ViewType : int32_t {
     VIEW_DATA = 7,
     VIEW_IEC104_THREAD = 8,
     VIEW_TRENDS = 9,  // the samples kept for trend charts (takes point posts)
+    // Whoever follows the operator's commands (the open command dialog, the
+    // headless run, a test): takes WM_COMMAND_EVENT.
+    VIEW_COMMANDS = 10,
 };
 
 // Point kinds: the tables of the data pane.

@@ -6,6 +6,7 @@
 #include "platform/debug_output.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
+#include "platform/text_format.h"
 
 namespace orvo {
 namespace {
@@ -78,12 +79,11 @@ void TraceLine(int level, std::string_view text) {
 
 void TraceFormat(int level, const char* format, ...) {
     if (!platform::DebugOutput::Enabled()) return;
-    char buf[kMaxLine + 1];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
+    const std::string text = platform::FormatV(format, args);
     va_end(args);
-    TraceLine(level, buf);
+    TraceLine(level, text);
 }
 
 TraceScope::TraceScope(const char* name) : name_(name) {

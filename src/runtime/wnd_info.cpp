@@ -79,12 +79,9 @@ bool PostTo(int32_t type, Build&& build) {
 }
 
 void PostText(int32_t type, uint32_t msg, std::string_view text, int32_t colour) {
-    PostTo(type, [&] {
-        WindowMessage m;
-        m.msg = msg;
-        m.payload = CWndInfo::MakeTextBuffer(text, colour);
-        return m;
-    });
+    Registry& r = TheRegistry();
+    std::shared_lock<std::shared_mutex> lock(r.lock);
+    if (platform::Window* window = PostTarget(r, type)) window->PostText(msg, text, colour);
 }
 
 }  // namespace
@@ -169,14 +166,17 @@ bool CWndInfo::PostToView(int32_t type, uint32_t msg, intptr_t wParam, intptr_t 
     });
 }
 
+void CWndInfo::PostCommandEvent(const CommandEvent& event) {
+    PostTo(VIEW_COMMANDS, [&] {
+        WindowMessage m;
+        m.msg = WM_COMMAND_EVENT;
+        m.payload = event;
+        return m;
+    });
+}
+
 TextBuffer CWndInfo::MakeTextBuffer(std::string_view text, int32_t colour) {
-    TextBuffer b;
-    b.colour = colour;
-    b.text.reserve(text.size() + 2);
-    b.text.append(text);
-    b.text.append("\r\n");
-    b.length = static_cast<int32_t>(b.text.size());
-    return b;
+    return MakeTextLine(text, colour);
 }
 
 PointUpdate CWndInfo::MakePointUpdate(int32_t kind, int32_t point, std::string_view value) {

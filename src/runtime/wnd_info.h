@@ -49,6 +49,10 @@ public:
     // its own WM_POINT_UPDATE.
     static void PostPointUpdates(const PointUpdate* points, size_t count);
 
+    // A command sent, refused or answered, to whoever follows the commands
+    // (VIEW_COMMANDS) as WM_COMMAND_EVENT; nothing when nobody does.
+    static void PostCommandEvent(const CommandEvent& event);
+
     // Posts a plain message to a registered window; false when it is absent.
     static bool PostToView(int32_t type, uint32_t msg, intptr_t wParam, intptr_t lParam);
 

@@ -40,10 +40,12 @@ platform::LocalTimeValue LocalOf(int64_t usec) {
 
 // 101 when the first bytes are an FT1.2 frame start (fixed, single
 // character, or a variable frame's doubled length), else 104.
-int ProtocolOf(const uint8_t* b, size_t size) {
-    if (size >= 1 && (b[0] == 0x10 || b[0] == 0xE5)) return 2;
-    if (size >= 4 && b[0] == 0x68 && b[1] == b[2] && b[3] == 0x68) return 2;
-    return 0;
+Protocol ProtocolOf(const uint8_t* b, size_t size) {
+    if (size >= 1 && (b[0] == 0x10 || b[0] == 0xE5)) return Protocol::Iec101Unbalanced;
+    if (size >= 4 && b[0] == 0x68 && b[1] == b[2] && b[3] == 0x68) {
+        return Protocol::Iec101Unbalanced;
+    }
+    return Protocol::Iec104;
 }
 
 // The FT1.2 frames of the master's side, each as a sent line: fixed frames
@@ -141,21 +143,20 @@ private:
     };
 
     void Create(Decoder& d, const uint8_t* data, size_t size) {
-        const int protocol =
-            options_.protocolIndex >= 0 ? options_.protocolIndex : ProtocolOf(data, size);
-        CreatedMaster created = protocol == 0   ? CreateIec104Master(root_)
-                                : protocol == 1 ? CreatePh101SlotMaster(root_)
-                                                : CreateIec101SlotMaster(root_);
+        const Protocol protocol = options_.protocol ? *options_.protocol : ProtocolOf(data, size);
+        CreatedMaster created = protocol == Protocol::Iec104 ? CreateIec104Master(root_)
+                                : protocol == Protocol::Iec101Balanced
+                                    ? CreatePh101SlotMaster(root_)
+                                    : CreateIec101SlotMaster(root_);
         if (!created.thread) return;
         d.thread = std::move(created.thread);
-        if (protocol == 0) {
+        if (protocol == Protocol::Iec104) {
             d.iec104 = dynamic_cast<CIec104Thread*>(d.thread.get());
             if (d.iec104) d.iec104->SetReplay();
         } else {
             d.iec101 = dynamic_cast<CIec101ThreadBase*>(d.thread.get());
             const Json::Value none;
-            const Json::Value& p =
-                root_.isObject() ? root_[protocol == 1 ? "ph101_master" : "iec101_master"] : none;
+            const Json::Value& p = root_.isObject() ? root_[DataKey(protocol)] : none;
             const int linkLength =
                 p.isObject() && p["link_addr_len"].isInt() ? p["link_addr_len"].asInt() : 2;
             d.sent101 = std::make_unique<Ft12SentLines>(linkLength);
@@ -230,9 +231,10 @@ bool AttachCapture(IOrvoMaster& master, std::shared_ptr<capture::CaptureWriter> 
     return false;
 }
 
-std::string CaptureFileName(const std::string& folder, int protocolIndex, int64_t startUsec) {
-    static const char* const kNames[] = {"iec104", "ph101", "iec101"};
-    const char* name = protocolIndex >= 0 && protocolIndex < 3 ? kNames[protocolIndex] : "orvo";
+std::string CaptureFileName(const std::string& folder, Protocol protocol, int64_t startUsec) {
+    const char* name = protocol == Protocol::Iec104           ? "iec104"
+                       : protocol == Protocol::Iec101Balanced ? "ph101"
+                                                              : "iec101";
     const platform::LocalTimeValue t = LocalOf(startUsec);
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-%03d", t.year, t.month, t.day,

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "capture/capture_reader.h"
 #include "capture/capture_writer.h"
 #include "runtime/orvo_master.h"
+#include "runtime/protocol.h"
 
 namespace orvo {
 
@@ -21,7 +23,7 @@ struct CaptureReplayOptions {
     std::string path;
     // 0: the ports 2404 and 2405, and the 104 master's remote_port of `root`.
     uint16_t port = 0;
-    int protocolIndex = -1;  // 0 IEC 104, 1 balanced 101, 2 unbalanced 101; -1: told by the bytes
+    std::optional<Protocol> protocol;  // none: told by the first bytes
 };
 
 // Posts every line to the registered windows. `drain` runs every so many
@@ -36,7 +38,7 @@ bool AttachCapture(IOrvoMaster& master, std::shared_ptr<capture::CaptureWriter> 
 
 // The file a run records into when the tool setting asks for one: the
 // protocol and the start time in its name, in `folder`.
-std::string CaptureFileName(const std::string& folder, int protocolIndex, int64_t startUsec);
+std::string CaptureFileName(const std::string& folder, Protocol protocol, int64_t startUsec);
 
 // The lines that end a replay: counts, and what was not decoded.
 std::string CaptureReplaySummary(const capture::ReadResult& result);

@@ -10,26 +10,22 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
-#include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
 #include "runtime/config_mgr.h"
-#include "runtime/json_params.h"
 #include "runtime/mailbox.h"
 #include "runtime/records.h"
 #include "session/capture_replay.h"
+#include "session/command_procedure.h"
 #include "session/headless_console.h"
+#include "session/run_target.h"
 #include "session/test_control.h"
 
 namespace orvo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-using namespace iec60870;
-
-// Where the confirmation of the running action stands.
-enum class Outcome { Pending, Confirmed, Refused };
 
 // The signal that asked for a stop; 0 while none did.
 std::atomic<int> g_stopSignal{0};
@@ -63,173 +59,148 @@ const char* SignalName(int signal) {
 }
 
 // The operator's actions in order: each starts once the link is up and the
-// one before it is confirmed, and waits for its own confirmation.
+// one before it is confirmed, and waits for its own confirmation. The command
+// procedure drives the master and follows its command events.
 class ActionSequence {
 public:
-    ActionSequence(const std::vector<HeadlessAction>& actions, uint32_t timeoutMs)
-        : actions_(actions), timeoutMs_(timeoutMs) {}
+    ActionSequence(const std::vector<HeadlessAction>& actions, uint32_t timeoutMs,
+                   IOrvoMaster& master)
+        : actions_(actions), timeoutMs_(timeoutMs), procedure_(master) {
+        procedure_.SetTimeout(timeoutMs);
+    }
 
     bool Waiting() const { return waiting_; }
     // An action to start or to see confirmed.
     bool Acting() const { return waiting_ || next_ < actions_.size(); }
-    Clock::time_point Deadline() const { return deadline_; }
+    Clock::time_point Deadline() const { return started_ + std::chrono::milliseconds(timeoutMs_); }
     const std::string& Failure() const { return failure_; }
     // The first action not confirmed; null when all were.
     const HeadlessAction* Unconfirmed() const {
         return next_ < actions_.size() ? &actions_[next_] : nullptr;
     }
 
-    // Frame lines are only read back while an action waits for its
-    // confirmation frame: a flood costs no parsing otherwise.
-    bool ConfirmByFrame() const {
-        return waiting_ && (actions_[next_].kind == HeadlessActionKind::Interrogation ||
-                            actions_[next_].kind == HeadlessActionKind::CounterInterrogation ||
-                            actions_[next_].kind == HeadlessActionKind::ClockSync);
-    }
-
-    // The waiting action's outcome from the frames seen and the dialog's results.
-    void Check(Mailbox& dialog, const std::vector<AsduSeen>& seen);
+    // The master's command events so far, and the time passed: the waiting
+    // action's outcome.
+    void Check(Mailbox& events);
     // Starts the next action, if there is one and nothing waits or failed.
-    void StartNext(CTestControl& control, IOrvoMaster& master, Mailbox& dialog);
+    void StartNext(CTestControl& control, IOrvoMaster& master);
 
 private:
+    void Settled(const CCommandProcedure::Result& result);
+
     const std::vector<HeadlessAction>& actions_;
     const uint32_t timeoutMs_;
+    CCommandProcedure procedure_;
     size_t next_ = 0;
     bool waiting_ = false;
-    bool commandFrameSeen_ = false;  // the waiting action's frame has been logged
-    bool awaitCancel_ = false;       // the cancel sent a deactivation to confirm
-    Clock::time_point deadline_{};
+    Clock::time_point started_{};
+    uint32_t toldMs_ = 0;  // time the procedure has been told of since the start
     std::string failure_;
 };
 
-void ActionSequence::Check(Mailbox& dialog, const std::vector<AsduSeen>& seen) {
-    if (!waiting_) return;
-    Outcome outcome = Outcome::Pending;
-    const HeadlessAction& a = actions_[next_];
-    // Only an answer that follows the command's own frame counts: a
-    // confirmation of an earlier, automatic one of the same type may
-    // still be on its way when the command goes out.
-    auto asduOutcome = [&](int ti) {
-        for (const AsduSeen& s : seen) {
-            if (s.ti != ti) continue;
-            if (s.sent) {
-                commandFrameSeen_ = true;
-            } else if (commandFrameSeen_ && s.cot == COT_ACT_CON) {
-                return Outcome::Confirmed;
-            } else if (commandFrameSeen_ && s.cot == (COT_NEGATIVE | COT_ACT_CON)) {
-                return Outcome::Refused;
-            }
-        }
-        return Outcome::Pending;
-    };
-    std::vector<WindowMessage> results = dialog.TakeBatch();
-    std::string notSent;  // the master's reason for refusing before sending
-    for (const WindowMessage& r : results) {
-        if (r.lParam != RESULT_NOT_SENT) continue;
-        if (const auto* t = std::get_if<TextBuffer>(&r.payload)) notSent = t->text;
+void ActionSequence::Check(Mailbox& events) {
+    for (WindowMessage& m : events.TakeBatch()) {
+        const auto* event = std::get_if<CommandEvent>(&m.payload);
+        if (event == nullptr) continue;
+        if (auto result = procedure_.OnEvent(*event); result && waiting_) Settled(*result);
     }
-    switch (a.kind) {
-        case HeadlessActionKind::Interrogation:
-            outcome = asduOutcome(C_IC_NA_1);
-            break;
-        case HeadlessActionKind::CounterInterrogation:
-            outcome = asduOutcome(C_CI_NA_1);
-            break;
-        case HeadlessActionKind::ClockSync:
-            outcome = asduOutcome(C_CS_NA_1);
-            break;
-        case HeadlessActionKind::Select:
-        case HeadlessActionKind::Execute:
-            for (auto& r : results) {
-                if (r.msg != WM_CONTROL_RESULT) continue;
-                if (r.wParam == 0 && r.lParam == RESULT_REFUSED) {
-                    outcome = Outcome::Refused;
-                } else if (a.kind == HeadlessActionKind::Select && r.wParam == 2) {
-                    outcome = Outcome::Confirmed;
-                } else if (a.kind == HeadlessActionKind::Execute && r.wParam == 0) {
-                    outcome = Outcome::Confirmed;
-                }
-            }
-            break;
-        case HeadlessActionKind::Setpoint:
-            for (auto& r : results) {
-                if (r.msg != WM_SETPOINT_RESULT) continue;
-                outcome = r.wParam == 1 ? Outcome::Confirmed : Outcome::Refused;
-            }
-            break;
-        case HeadlessActionKind::Cancel:
-            outcome = awaitCancel_ ? Outcome::Pending : Outcome::Confirmed;
-            for (auto& r : results) {
-                if (r.msg != WM_CONTROL_RESULT || r.wParam != 0) continue;
-                if (r.lParam == RESULT_REFUSED) outcome = Outcome::Refused;
-                if (r.lParam == RESULT_CANCEL_CONFIRMED) outcome = Outcome::Confirmed;
-            }
-            break;
-    }
-    if (!notSent.empty()) {
-        failure_ = "action " + a.text + " was not sent: " + notSent;
-    } else if (outcome == Outcome::Refused) {
-        failure_ = "action " + a.text + " was refused by the device";
-    } else if (outcome == Outcome::Confirmed) {
-        waiting_ = false;
-        ++next_;
-    } else if (Clock::now() >= deadline_) {
-        failure_ = "action " + a.text + " was not confirmed within " +
-                   std::to_string(timeoutMs_ / 1000) + " s";
+    if (auto result = procedure_.Settle(); result && waiting_) Settled(*result);
+    if (!waiting_ || !failure_.empty()) return;
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    const uint32_t ms = static_cast<uint32_t>(std::min<int64_t>(since.count(), UINT32_MAX));
+    if (ms > toldMs_) {
+        const uint32_t step = ms - toldMs_;
+        toldMs_ = ms;
+        if (auto result = procedure_.Advance(step)) Settled(*result);
     }
 }
 
-void ActionSequence::StartNext(CTestControl& control, IOrvoMaster& master, Mailbox& dialog) {
+void ActionSequence::Settled(const CCommandProcedure::Result& result) {
+    using Outcome = CCommandProcedure::Outcome;
+    if (!failure_.empty()) return;
+    const HeadlessAction& a = actions_[next_];
+    bool confirmed = false;
+    switch (result.outcome) {
+        case Outcome::NotSent:
+            failure_ = "action " + a.text + " was not sent: " + result.reason;
+            return;
+        case Outcome::Refused:
+            failure_ = "action " + a.text + " was refused by the device";
+            return;
+        case Outcome::TimedOut:
+            failure_ = "action " + a.text + " was not confirmed within " +
+                       std::to_string(timeoutMs_ / 1000) + " s";
+            return;
+        case Outcome::SelectConfirmed:
+            confirmed = a.kind == HeadlessActionKind::Select;
+            break;
+        case Outcome::Executed:
+        case Outcome::Terminated:
+            confirmed = a.kind == HeadlessActionKind::Execute;
+            break;
+        case Outcome::CancelConfirmed:
+            confirmed = a.kind == HeadlessActionKind::Cancel;
+            break;
+        case Outcome::Confirmed:
+            confirmed = a.kind != HeadlessActionKind::Select &&
+                        a.kind != HeadlessActionKind::Execute &&
+                        a.kind != HeadlessActionKind::Cancel;
+            break;
+    }
+    if (!confirmed) return;
+    waiting_ = false;
+    ++next_;
+}
+
+void ActionSequence::StartNext(CTestControl& control, IOrvoMaster& master) {
     if (waiting_ || !failure_.empty() || next_ >= actions_.size() || !control.LinkUp()) return;
     // Checked before the start: every address fits.
     auto addressOf = [](const HeadlessAction& a, int32_t base) {
         return static_cast<int32_t>(int64_t{a.point} + base);
     };
     const HeadlessAction& a = actions_[next_];
-    dialog.TakeBatch();
+    waiting_ = true;
+    started_ = Clock::now();
+    toldMs_ = 0;
     switch (a.kind) {
         case HeadlessActionKind::Interrogation:
-            control.ManualInterrogation();
+            procedure_.Start(CommandKind::Interrogation, [&] { control.ManualInterrogation(); });
             break;
         case HeadlessActionKind::CounterInterrogation:
-            control.CounterInterrogation();
+            procedure_.Start(CommandKind::CounterInterrogation,
+                             [&] { control.CounterInterrogation(); });
             break;
         case HeadlessActionKind::ClockSync:
-            control.ManualClockSync();
+            procedure_.Start(CommandKind::ClockSync, [&] { control.ManualClockSync(); });
             break;
         case HeadlessActionKind::Select:
-            master.SelectControl(addressOf(a, master.YkBase), static_cast<int32_t>(a.value));
+            procedure_.Select(addressOf(a, master.YkBase), static_cast<int32_t>(a.value));
             break;
         case HeadlessActionKind::Execute:
-            if (master.ControlState != CONTROL_SELECT_CONFIRMED) {
+            if (!procedure_.Execute()) {
                 failure_ =
                     "action execute: nothing is selected (no select:POINT:VALUE "
                     "was confirmed before it)";
+                master.ExecuteControl();  // refused with its own red line
             }
-            master.ExecuteControl();  // refused with its own red line then
             break;
-        case HeadlessActionKind::Cancel: {
-            const int32_t state = master.ControlState;
-            if (state != CONTROL_SELECT_SENT && state != CONTROL_SELECT_CONFIRMED) {
+        case HeadlessActionKind::Cancel:
+            if (!procedure_.SelectExists()) {
                 // Nothing to cancel is no success to report.
                 failure_ =
                     "action cancel: nothing is selected (no select:POINT:VALUE is "
                     "outstanding before it)";
                 break;
             }
-            // Both masters deselect a confirmed select at the device.
-            awaitCancel_ = state == CONTROL_SELECT_CONFIRMED;
-            master.CancelControl();
+            // Both masters deselect the select at the device; its
+            // confirmation is awaited.
+            procedure_.Cancel();
             break;
-        }
         case HeadlessActionKind::Setpoint:
-            master.Setpoint(addressOf(a, master.YtBase), static_cast<float>(a.value));
+            procedure_.Setpoint(addressOf(a, master.YtBase), static_cast<float>(a.value));
             break;
     }
-    waiting_ = true;
-    commandFrameSeen_ = false;
-    deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_);
 }
 
 // The action whose address does not fit the object address field, as the
@@ -265,34 +236,34 @@ CHeadlessRun::CHeadlessRun(HeadlessOptions options, std::ostream& out)
     : options_(std::move(options)), out_(out) {}
 
 int CHeadlessRun::Run(std::string& reason) {
-    if (!CTestControl::IsProtocol(options_.protocolIndex)) {
-        reason = "no master for this protocol in this build";
-        return kExitBadUsage;
-    }
     if (!options_.pointsCsv.empty() && !CheckPointsCsvPath(options_.pointsCsv, reason)) {
         return kExitBadUsage;
     }
     // A headless run never falls back to the built-in device address: the
     // parameter file must be there and readable, and name the device.
-    const std::string paramPath = CConfigMgr::Instance().ParamPath();
-    Json::Value root;
-    if (!ParseJsonText(CConfigMgr::ReadConfigText(paramPath), root) || !root.isObject()) {
-        reason = "parameter file " + paramPath + " is missing or not valid JSON";
+    const RunTarget target = ReadRunTarget(options_.protocol);
+    if (!target.fileRead) {
+        reason = "parameter file " + target.paramPath + " is missing or not valid JSON";
         return kExitBadUsage;
     }
 
     CConfigMgr::Instance().ParseFlag = options_.parse;
-    if (!options_.readCapture.empty()) return RunReplay(root, reason);
+    if (!options_.readCapture.empty()) return RunReplay(reason);
     CHeadlessConsole console(out_, points_);
-    auto dialog = std::make_shared<Mailbox>();
+    // The master's command events, for the command procedure.
+    auto events = std::make_shared<Mailbox>();
     // One eventfd for the life of the process, never closed: a mailbox's wake
     // timer may still be writing to it after the run has let go of its boxes,
     // and a closed number could by then name another file.
     static const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    for (Mailbox* m : {&console.Box(), dialog.get()}) m->SetWakeup([] { WakeRun(wakeFd); });
+    console.SetWakeup([] { WakeRun(wakeFd); });
+    events->SetWakeup([] { WakeRun(wakeFd); });
     g_wakeFd.store(wakeFd);
-    // Until a post, the next deadline or a stop request; at most `limit`.
-    auto waitForWork = [](Clock::time_point until, std::chrono::milliseconds limit) {
+    // Until a post, the next deadline or a stop request; at most `limit`. A
+    // flood is printed in batches: nothing is taken before `notBefore`.
+    auto waitForWork = [](Clock::time_point until, std::chrono::milliseconds limit,
+                          Clock::time_point notBefore) {
+        if (notBefore > Clock::now()) std::this_thread::sleep_until(std::min(notBefore, until));
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         const int64_t ms = std::clamp<int64_t>(std::min(left, limit).count(), 0, INT32_MAX);
         pollfd p{wakeFd, POLLIN, 0};
@@ -303,12 +274,14 @@ int CHeadlessRun::Run(std::string& reason) {
         }
     };
     struct WakeupRelease {
-        Mailbox* boxes[2];
+        CHeadlessConsole& console;
+        Mailbox& events;
         ~WakeupRelease() {
             g_wakeFd.store(-1);
-            for (Mailbox* m : boxes) m->SetWakeup(nullptr);
+            console.SetWakeup(nullptr);
+            events.SetWakeup(nullptr);
         }
-    } release{{&console.Box(), dialog.get()}};
+    } release{console, *events};
 
     int status = kExitOk;
     bool started = false;
@@ -316,7 +289,7 @@ int CHeadlessRun::Run(std::string& reason) {
         CTestControl control;
         control.SetHeadless(true);
         const int addressBytes =
-            options_.protocolIndex == 0 ? kIec104AddressBytes : kIec101AddressBytes;
+            options_.protocol == Protocol::Iec104 ? kIec104AddressBytes : kIec101AddressBytes;
         // Every action is checked before the master connects: a bad one must
         // not let the ones before it act on the device.
         std::string badAction;
@@ -340,38 +313,36 @@ int CHeadlessRun::Run(std::string& reason) {
             return badAction.empty();
         };
         const auto end = Clock::now() + std::chrono::seconds(options_.seconds);
-        started = control.Start(options_.protocolIndex);
+        started = control.Start(options_.protocol);
         IOrvoMaster* master = started ? control.Master() : nullptr;
         std::shared_ptr<const LinkStats> stats;
         const auto begun = Clock::now();
-        ActionSequence sequence(options_.actions, options_.actionTimeoutMs);
         std::string linkProblem;
+        std::optional<ActionSequence> sequence;
         if (started) {
+            sequence.emplace(options_.actions, options_.actionTimeoutMs, *master);
             stats = master->SharedStats();
-            master->ControlDialog.Set(dialog);
-            master->SetpointDialog.Set(dialog);
-            while (Clock::now() < end && sequence.Failure().empty() && g_stopSignal.load() == 0) {
+            CWndInfo follower(VIEW_COMMANDS, events.get());
+            Clock::time_point nextDrain{};
+            while (Clock::now() < end && sequence->Failure().empty() && g_stopSignal.load() == 0) {
                 // An action to start or to see confirmed is checked every 20 ms;
-                // a run that only watches sleeps until something arrives.
+                // a run that only watches sleeps until something arrives, and
+                // prints a flood 25 times a second.
+                const auto interval = sequence->Acting() ? std::chrono::milliseconds(20)
+                                                         : std::chrono::milliseconds(40);
                 waitForWork(
-                    sequence.Waiting() && sequence.Deadline() < end ? sequence.Deadline() : end,
-                    sequence.Acting() ? std::chrono::milliseconds(20) : std::chrono::hours(24));
-                std::vector<AsduSeen> seen;
-                if (sequence.ConfirmByFrame()) {
-                    console.Drain([&](const std::string& line) {
-                        if (auto a = control.Classify(line)) seen.push_back(*a);
-                    });
-                } else {
-                    console.Drain();
-                }
+                    sequence->Waiting() && sequence->Deadline() < end ? sequence->Deadline() : end,
+                    sequence->Acting() ? std::chrono::milliseconds(20) : std::chrono::hours(24),
+                    nextDrain);
+                const auto drained = Clock::now();
+                nextDrain = console.Drain() ? drained + interval : Clock::time_point{};
                 captureReports();
                 if (!linkCameUp_ && control.LinkUp()) linkCameUp_ = true;
-                sequence.Check(*dialog, seen);
-                sequence.StartNext(control, *master, *dialog);
+                sequence->Check(*events);
+                sequence->StartNext(control, *master);
             }
             if (!linkCameUp_ && control.LinkUp()) linkCameUp_ = true;
-            master->ControlDialog.Clear();
-            master->SetpointDialog.Clear();
+            follower.Unregister();
             linkProblem = control.LinkProblem();
             control.StopTest();
         }
@@ -384,7 +355,8 @@ int CHeadlessRun::Run(std::string& reason) {
 
         if (!started) {
             const bool parameters = !control.ParameterRefusal().empty();
-            reason = parameters ? "parameter file " + paramPath + ": " + control.ParameterRefusal()
+            reason = parameters
+                         ? "parameter file " + target.paramPath + ": " + control.ParameterRefusal()
                      : !badAction.empty() ? badAction
                                           : "the master could not be started";
             status = parameters || !badAction.empty() ? kExitBadUsage : kExitFailed;
@@ -396,14 +368,14 @@ int CHeadlessRun::Run(std::string& reason) {
             if (stopSignal != 0) {
                 reason = std::string("stopped by ") + SignalName(stopSignal);
                 status = kExitSignalBase + stopSignal;
-            } else if (!sequence.Failure().empty()) {
-                reason = sequence.Failure();
+            } else if (!sequence->Failure().empty()) {
+                reason = sequence->Failure();
                 status = kExitFailed;
             } else if (!linkCameUp_) {
                 reason = "the link never came up";
                 if (!linkProblem.empty()) reason += ": " + linkProblem;
                 status = kExitFailed;
-            } else if (const HeadlessAction* a = sequence.Unconfirmed()) {
+            } else if (const HeadlessAction* a = sequence->Unconfirmed()) {
                 reason = "action " + a->text + " was not confirmed before the end of the run";
                 status = kExitFailed;
             }

@@ -5,20 +5,19 @@
 // once the link is up, each waiting for its confirmation, and keeps the point
 // tables for a CSV export at the end.
 
-#include <json/value.h>
-
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "runtime/protocol.h"
 #include "session/headless_action.h"
 #include "session/headless_csv.h"
 
 namespace orvo {
 
 struct HeadlessOptions {
-    int protocolIndex = 0;
+    Protocol protocol = Protocol::Iec104;
     bool protocolGiven = true;  // false: a capture read back tells it by its bytes
     int seconds = 10;
     bool parse = false;
@@ -52,11 +51,10 @@ public:
 
     using PointTable = HeadlessPointTable;
     const PointTable& Points() const { return points_; }
-    bool LinkCameUp() const { return linkCameUp_; }
 
 private:
     // The capture read back into the console and the points table.
-    int RunReplay(const Json::Value& root, std::string& reason);
+    int RunReplay(std::string& reason);
 
     HeadlessOptions options_;
     std::ostream& out_;

@@ -45,7 +45,7 @@ CTestControl::~CTestControl() {
     Stop();
 }
 
-bool CTestControl::Start(int protocolIndex) {
+bool CTestControl::Start(std::optional<Protocol> protocol) {
     TraceScope scope("CTestControl::Start");
     if (!CWndInfo::SaveProjectProperties()) {
         CWndInfo::PostOutputText("参数未通过校验，已取消启动，请修正属性面板中的参数后重试！",
@@ -79,7 +79,7 @@ bool CTestControl::Start(int protocolIndex) {
     }
 
     MasterSlot slot;
-    if (IsProtocol(protocolIndex)) slot = masters_[static_cast<size_t>(protocolIndex)];
+    if (protocol) slot = masters_[static_cast<size_t>(*protocol)];
     if (!slot.create) {
         CWndInfo::PostOutputText("该协议暂未实现模拟主站功能，请选择 104 / 平衡101 / 非平衡101",
                                  COLOR_RED);
@@ -121,7 +121,6 @@ bool CTestControl::Start(int protocolIndex) {
     thread_ = std::move(created.thread);
     master_ = created.master;
     linkUp_ = std::move(created.linkUp);
-    classify_ = std::move(created.classify);
     counterInterrogation_ = std::move(created.counterInterrogation);
     linkProblem_ = std::move(created.linkProblem);
     CWndInfo::PostOutputText(slot.startedText, COLOR_BLUE);
@@ -140,7 +139,6 @@ void CTestControl::Stop() {
     // Forget the interface first: nothing may call into a master being stopped.
     master_ = nullptr;
     linkUp_ = nullptr;
-    classify_ = nullptr;
     counterInterrogation_ = nullptr;
     linkProblem_ = nullptr;
     if (!CThread::StopThread(thread_, stopTimeoutMs_)) {
@@ -169,11 +167,6 @@ bool CTestControl::CounterInterrogation() {
     if (!master_ || !counterInterrogation_) return false;
     counterInterrogation_();
     return true;
-}
-
-std::optional<AsduSeen> CTestControl::Classify(const std::string& frameLine) const {
-    if (!classify_) return std::nullopt;
-    return classify_(frameLine);
 }
 
 }  // namespace orvo

@@ -3,8 +3,7 @@
 // Stop test commands and orvo-cli both drive a run through this class.
 //
 // Masters are created through the table of factories the control is given,
-// by protocol position (0 IEC 104, 1 balanced 101, 2 unbalanced 101); by
-// default the three real masters.
+// one per Protocol; by default the three real masters.
 
 #include <json/value.h>
 
@@ -18,17 +17,17 @@
 
 #include "runtime/master_factory.h"
 #include "runtime/orvo_master.h"
+#include "runtime/protocol.h"
 #include "runtime/thread.h"
 
 namespace orvo {
 
 class CTestControl {
 public:
-    static constexpr int kProtocolCount = 3;
     static constexpr uint32_t kStopTimeoutMs = 3000;
 
     using MasterTable = std::array<MasterSlot, kProtocolCount>;
-    // The IEC 104, balanced 101 and unbalanced 101 masters.
+    // Indexed by Protocol: the IEC 104, balanced 101 and unbalanced 101 masters.
     static MasterTable DefaultMasters();
 
     explicit CTestControl(MasterTable masters = DefaultMasters());
@@ -36,10 +35,9 @@ public:
     CTestControl(const CTestControl&) = delete;
     CTestControl& operator=(const CTestControl&) = delete;
 
-    static bool IsProtocol(int index) { return index >= 0 && index < kProtocolCount; }
-
-    // The Start test command. True when a master now runs.
-    bool Start(int protocolIndex);
+    // The Start test command. True when a master now runs. No protocol (a
+    // selector position beyond the masters) is refused after the checks.
+    bool Start(std::optional<Protocol> protocol);
     // Stops a running master with its lines; silent when none runs.
     void Stop();
     // The Stop test command: Stop, then the idle flags.
@@ -51,7 +49,6 @@ public:
     IOrvoMaster* Master() const { return master_; }
     CThread* Thread() const { return thread_.get(); }
     bool LinkUp() const { return linkUp_ && linkUp_(); }
-    std::optional<AsduSeen> Classify(const std::string& frameLine) const;
     // False when the running master has no counter interrogation.
     bool CounterInterrogation();
 
@@ -79,7 +76,6 @@ private:
     std::unique_ptr<CThread> thread_;
     IOrvoMaster* master_ = nullptr;
     std::function<bool()> linkUp_;
-    std::function<std::optional<AsduSeen>(const std::string&)> classify_;
     std::function<void()> counterInterrogation_;
     std::function<std::string()> linkProblem_;
     uint32_t stopTimeoutMs_ = kStopTimeoutMs;

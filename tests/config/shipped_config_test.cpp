@@ -1,9 +1,15 @@
-// The catalogue and parameter file shipped beside the program must cover every
-// key each master reads, with the masters' own defaults.
+// The catalogue and parameter file shipped beside the program against the
+// masters' parameter tables: every key a master reads is offered, with the
+// master's default, the choices and ranges it accepts and its unit, and
+// nothing else.
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "config/param_file.h"
 #include "config/property_model.h"
@@ -12,61 +18,76 @@
 #include "iec104/iec104_params.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
+#include "runtime/param_table.h"
+#include "runtime/protocol.h"
 
 namespace orvo {
 namespace {
 
-struct MasterKey {
-    const char* object;
-    const char* key;
-    int32_t def;       // integer keys
-    const char* text;  // string keys (null for integers)
+// One integer row of a master's table, whatever its parameter struct.
+struct Rule {
+    std::string key;
+    int32_t def;
+    ParamLimit limit;
+    std::optional<ParamLimit> oneOctet;  // the field's limit at a length of 1
+    std::string unit;
+    std::vector<int32_t> oneOf;
 };
 
-// What each master reads and its default when the key is missing.
-constexpr MasterKey kMasterKeys[] = {
-    {"iec104_master", "remote_addr", 0, "192.168.17.1"},
-    {"iec104_master", "remote_port", 2404, nullptr},
-    {"iec104_master", "pub_addr", 1, nullptr},
-    {"iec104_master", "t0", 10, nullptr},
-    {"iec104_master", "t1", 30, nullptr},
-    {"iec104_master", "t2", 5, nullptr},
-    {"iec104_master", "t3", 15, nullptr},
-    {"iec104_master", "k", 12, nullptr},
-    {"iec104_master", "w", 8, nullptr},
-    {"iec104_master", "polling_interval", 60, nullptr},
-    {"iec104_master", "polling_kwh_interval", 2, nullptr},
-    {"iec104_master", "polling_kwh_qoi", 5, nullptr},
-    {"iec104_master", "yx_base_ddr", 1, nullptr},
-    {"iec104_master", "yc_base_ddr", 16385, nullptr},
-    {"iec104_master", "ym_base_ddr", 25601, nullptr},
-    {"iec104_master", "yk_base_ddr", 24577, nullptr},
-    {"iec104_master", "yt_base_ddr", 25089, nullptr},
-#define ORVO_101_KEYS(object)                                                                   \
-    {object, "polling_interval", 1000, nullptr}, {object, "collect_data_interval", 1, nullptr}, \
-        {object, "is_polling_kwh", 0, nullptr}, {object, "polling_kwh_qoi", 5, nullptr},        \
-        {object, "link_addr_len", 2, nullptr}, {object, "cot_len", 2, nullptr},                 \
-        {object, "pub_addr_len", 2, nullptr}, {object, "link_addr", 1, nullptr},                \
-        {object, "pub_addr", 1, nullptr}, {object, "sour_addr", 0, nullptr},                    \
-        {object, "telesignal_base_addr", 1, nullptr},                                           \
-        {object, "telemetry_base_addr", 16385, nullptr},                                        \
-        {object, "telectrl_base_addr", 24577, nullptr},                                         \
-        {object, "telereg_base_addr", 25089, nullptr},                                          \
-        {object, "energy_base_addr", 25601, nullptr},                                           \
-        {object, "adjust_tap_base_addr", 26113, nullptr}, {object, "port", 1, nullptr},         \
-        {object, "baud_rate", 9600, nullptr}, {object, "data_bits", 8, nullptr},                \
-        {object, "parity", 0, nullptr}, {object, "stop_bits", 0, nullptr}, {                    \
-        object, "device", 0, ""                                                                 \
+template <class Params>
+std::vector<Rule> RulesOf(std::span<const IntParamRow<Params>> rows) {
+    std::vector<Rule> rules;
+    for (const IntParamRow<Params>& row : rows) {
+        Rule r{row.key, row.def, row.limit, std::nullopt, row.unit, {}};
+        if (row.sizedBy != nullptr) r.oneOctet = row.limitOneOctet;
+        r.oneOf.assign(row.oneOf.begin(), row.oneOf.end());
+        rules.push_back(std::move(r));
     }
-    ORVO_101_KEYS("ph101_master"),
-    ORVO_101_KEYS("iec101_master"),
-#undef ORVO_101_KEYS
-    {"iec101_master", "polling_type", 0, nullptr},
-    {"iec101_master", "polling_delay", 300, nullptr},
+    return rules;
+}
+
+std::vector<Rule> RulesOf(Protocol protocol) {
+    if (protocol == Protocol::Iec104) return RulesOf(Iec104ParamRows());
+    return RulesOf(Iec101ParamRows(protocol == Protocol::Iec101Balanced));
+}
+
+// The one text key of each master, its default and the item kind that edits it.
+struct TextKey {
+    const char* key;
+    const char* def;
+    ItemKind kind;
 };
 
-// Selector position: 0 the 104 master, 1 balanced 101, 2 unbalanced 101.
-constexpr const char* kMasterAt[] = {"iec104_master", "ph101_master", "iec101_master"};
+TextKey TextKeyOf(Protocol protocol) {
+    if (protocol == Protocol::Iec104)
+        return {"remote_addr", Iec104Params::kDefaultRemoteAddr, KIND_STRING_IP};
+    return {"device", "", KIND_STRING_EDIT};
+}
+
+std::set<std::string> KeysOf(Protocol protocol) {
+    std::set<std::string> keys{TextKeyOf(protocol).key};
+    for (const Rule& r : RulesOf(protocol)) keys.insert(r.key);
+    return keys;
+}
+
+std::string RangeText(const ParamLimit& limit) {
+    return std::to_string(limit.low) + "~" + std::to_string(limit.high);
+}
+
+// The "a~b" that follows `lead` in a help text, if the text has one.
+std::optional<std::string> StatedRange(const std::string& desc, const std::string& lead) {
+    const size_t at = desc.find(lead);
+    if (at == std::string::npos) return std::nullopt;
+    const char* p = desc.data() + at + lead.size();
+    const char* end = desc.data() + desc.size();
+    int64_t low = 0;
+    int64_t high = 0;
+    auto first = std::from_chars(p, end, low);
+    if (first.ec != std::errc() || first.ptr == end || *first.ptr != '~') return "?";
+    auto second = std::from_chars(first.ptr + 1, end, high);
+    if (second.ec != std::errc()) return "?";
+    return RangeText({low, high});
+}
 
 // The shipped files as they are in the source tree: the copy beside the
 // binaries is the operator's, and saving parameters changes it.
@@ -88,90 +109,123 @@ protected:
         ASSERT_TRUE(
             ParseParamText(CConfigMgr::ReadConfigText(ShippedDir() + "protocals.json"), params_));
     }
+    // The catalogue's entry for a master: the one at its selector position.
+    const CatalogProtocol& EntryOf(Protocol protocol) const {
+        return catalog_.Protocols()[static_cast<size_t>(PositionOf(protocol))];
+    }
+
     CProtocolCatalog catalog_;
     Json::Value params_;
 };
 
 TEST_F(ShippedConfigTest, ProtocolsInSelectorOrder) {
-    ASSERT_GE(catalog_.Protocols().size(), 3u);
-    for (int32_t i = 0; i < 3; ++i) {
-        const CatalogProtocol& p = catalog_.Protocols()[i];
+    ASSERT_GE(catalog_.Protocols().size(), kProtocolCount);
+    for (const ProtocolNames& names : kProtocolNames) {
+        const int32_t i = PositionOf(names.protocol);
+        const CatalogProtocol& p = catalog_.Protocols()[static_cast<size_t>(i)];
         EXPECT_EQ(p.index, i);
         EXPECT_EQ(catalog_.FindByIndex(i), &p);
-        EXPECT_EQ(p.dataKey.value_or(""), kMasterAt[i]);
+        EXPECT_EQ(p.dataKey.value_or(""), names.dataKey);
         EXPECT_FALSE(p.name.empty());
         EXPECT_FALSE(p.caption.value_or("").empty());
-        EXPECT_NE(p.start, 0) << kMasterAt[i];
+        EXPECT_NE(p.start, 0) << names.dataKey;
     }
-    EXPECT_NE(catalog_.Protocols()[0].ping, 0);  // the 104 device has an address to ping
+    EXPECT_NE(EntryOf(Protocol::Iec104).ping, 0);  // the 104 device has an address to ping
 }
 
-TEST_F(ShippedConfigTest, CatalogueCoversEveryMasterKeyWithItsDefault) {
-    for (const MasterKey& k : kMasterKeys) {
-        SCOPED_TRACE(std::string(k.object) + "." + k.key);
-        const CatalogProtocol* p = nullptr;
-        for (const CatalogProtocol& candidate : catalog_.Protocols()) {
-            if (candidate.dataKey.value_or("") == k.object) p = &candidate;
+// Each item is a row of the master's table (or its text key), and every row
+// has its item: with the row's default, and for a select item exactly the
+// values the master accepts.
+TEST_F(ShippedConfigTest, CatalogueItemsAreTheTablesRows) {
+    for (const ProtocolNames& names : kProtocolNames) {
+        SCOPED_TRACE(std::string(names.dataKey));
+        const CatalogProtocol& p = EntryOf(names.protocol);
+        std::set<std::string> inCatalogue;
+        for (const CatalogItem& item : p.items) {
+            ASSERT_TRUE(item.dataKey.has_value());
+            EXPECT_TRUE(inCatalogue.insert(*item.dataKey).second) << "twice: " << *item.dataKey;
         }
-        ASSERT_NE(p, nullptr);
-        const CatalogItem* item = FindItem(*p, k.key);
-        ASSERT_NE(item, nullptr);
-        EXPECT_FALSE(item->caption.value_or("").empty());
-        EXPECT_FALSE(item->desc.empty());
-        if (k.text != nullptr) {
-            EXPECT_EQ(item->defValue, k.text);
-            const ItemKind expected =
-                std::string(k.key) == "remote_addr" ? KIND_STRING_IP : KIND_STRING_EDIT;
-            EXPECT_EQ(item->kind, expected);
-        } else {
-            EXPECT_EQ(item->defValue, std::to_string(k.def));
+        EXPECT_EQ(inCatalogue, KeysOf(names.protocol));
+
+        const TextKey text = TextKeyOf(names.protocol);
+        if (const CatalogItem* item = FindItem(p, text.key)) {
+            EXPECT_EQ(item->defValue, text.def);
+            EXPECT_EQ(item->kind, text.kind);
+        }
+        for (const Rule& r : RulesOf(names.protocol)) {
+            SCOPED_TRACE(r.key);
+            const CatalogItem* item = FindItem(p, r.key);
+            if (item == nullptr) continue;  // reported by the key sets above
+            EXPECT_FALSE(item->caption.value_or("").empty());
+            EXPECT_FALSE(item->desc.empty());
+            EXPECT_EQ(item->defValue, std::to_string(r.def));
             EXPECT_TRUE(item->kind == KIND_INT_EDIT || item->kind == KIND_INT_SELECT ||
                         item->kind == KIND_INT_BOOL)
                 << item->kind;
-            if (item->kind == KIND_INT_SELECT) {
-                bool offered = false;
-                for (const CatalogOption& o : item->options) offered = offered || o.value == k.def;
-                EXPECT_TRUE(offered);
+            if (item->kind != KIND_INT_SELECT) continue;
+            std::vector<int32_t> offered;
+            for (const CatalogOption& o : item->options) {
+                offered.push_back(o.value);
+                EXPECT_TRUE(o.value >= r.limit.low && o.value <= r.limit.high) << o.value;
+            }
+            if (!r.oneOf.empty()) {
+                EXPECT_EQ(offered, r.oneOf);
+            }
+            EXPECT_NE(std::find(offered.begin(), offered.end(), r.def), offered.end());
+        }
+    }
+}
+
+// What a help text says of a value's range ("范围 a~b", "1 字节时 a~b",
+// "2 字节时 a~b") and unit ("单位：秒") is what the master applies.
+TEST_F(ShippedConfigTest, HelpTextsStateTheTablesRangesAndUnits) {
+    for (const ProtocolNames& names : kProtocolNames) {
+        SCOPED_TRACE(std::string(names.dataKey));
+        const CatalogProtocol& p = EntryOf(names.protocol);
+        for (const Rule& r : RulesOf(names.protocol)) {
+            SCOPED_TRACE(r.key);
+            const CatalogItem* item = FindItem(p, r.key);
+            ASSERT_NE(item, nullptr);
+            const std::string& desc = item->desc;
+            for (const char* lead : {"范围 ", "2 字节时 "}) {
+                if (auto stated = StatedRange(desc, lead)) {
+                    EXPECT_EQ(*stated, RangeText(r.limit)) << lead;
+                }
+            }
+            if (auto stated = StatedRange(desc, "1 字节时 ")) {
+                ASSERT_TRUE(r.oneOctet.has_value());
+                EXPECT_EQ(*stated, RangeText(*r.oneOctet));
+            }
+            // The common address is where the two disagreed once: it states its range.
+            if (r.key == "pub_addr") {
+                EXPECT_TRUE(StatedRange(desc, "范围 ") || StatedRange(desc, "2 字节时 ")) << desc;
+            }
+            const bool statesUnit = desc.find("单位") != std::string::npos;
+            EXPECT_EQ(statesUnit, !r.unit.empty()) << desc;
+            if (!r.unit.empty()) {
+                EXPECT_TRUE(desc.find("单位：" + r.unit) != std::string::npos ||
+                            desc.find("单位 " + r.unit) != std::string::npos)
+                    << desc;
             }
         }
     }
 }
 
-TEST_F(ShippedConfigTest, NoStrayKeysInTheMasterObjects) {
-    for (const char* object : kMasterAt) {
-        std::set<std::string> known;
-        for (const MasterKey& k : kMasterKeys) {
-            if (std::string(k.object) == object) known.insert(k.key);
-        }
-        const CatalogProtocol* p = nullptr;
-        for (const CatalogProtocol& c : catalog_.Protocols()) {
-            if (c.dataKey.value_or("") == object) p = &c;
-        }
-        ASSERT_NE(p, nullptr);
-        std::set<std::string> inCatalogue;
-        for (const CatalogItem& item : p->items) {
-            ASSERT_TRUE(item.dataKey.has_value());
-            EXPECT_TRUE(known.count(*item.dataKey)) << object << "." << *item.dataKey;
-            EXPECT_TRUE(inCatalogue.insert(*item.dataKey).second) << "twice: " << *item.dataKey;
-        }
-        std::set<std::string> inFile;
-        for (const std::string& name : params_[object].getMemberNames()) inFile.insert(name);
-        EXPECT_EQ(inFile, known) << object;
-    }
-}
-
 TEST_F(ShippedConfigTest, ParameterFileHoldsTheDefaultsAndTheLocalDevice) {
-    for (const MasterKey& k : kMasterKeys) {
-        SCOPED_TRACE(std::string(k.object) + "." + k.key);
-        const Json::Value& object = params_[k.object];
+    for (const ProtocolNames& names : kProtocolNames) {
+        SCOPED_TRACE(std::string(names.dataKey));
+        const Json::Value& object = params_[names.dataKey.data()];
         ASSERT_TRUE(object.isObject());
-        ASSERT_TRUE(object.isMember(k.key));
-        if (k.text == nullptr) {
+        const std::vector<std::string> members = object.getMemberNames();
+        EXPECT_EQ(std::set<std::string>(members.begin(), members.end()), KeysOf(names.protocol));
+        for (const Rule& r : RulesOf(names.protocol)) {
             ParamRead how = ParamRead::Default;
-            EXPECT_EQ(ReadIntParam(object, k.key, -12345, &how), k.def);
-            EXPECT_EQ(how, ParamRead::Exact);
-        } else if (std::string(k.key) != "remote_addr") {
-            EXPECT_EQ(object[k.key].asString(), k.text);
+            EXPECT_EQ(ReadIntParam(object, r.key.c_str(), -12345, &how), r.def) << r.key;
+            EXPECT_EQ(how, ParamRead::Exact) << r.key;
+        }
+        const TextKey text = TextKeyOf(names.protocol);
+        if (names.protocol != Protocol::Iec104) {
+            EXPECT_EQ(object[text.key].asString(), text.def);
         }
     }
     // The demo and the tests run against the simulator on this machine.
@@ -192,26 +246,34 @@ TEST_F(ShippedConfigTest, PaneShowsEveryShippedProtocolAndAcceptsIt) {
     {
         CPropertyModel model;
         ASSERT_TRUE(model.Loaded());
-        for (int i = 0; i < 3; ++i) {
+        for (const ProtocolNames& names : kProtocolNames) {
+            const int i = PositionOf(names.protocol);
             model.Refresh(i);
             ASSERT_NE(model.Category(), nullptr);
             EXPECT_EQ(model.Rows().size(), model.Category()->items.size()) << i;
             EXPECT_TRUE(model.SaveParameters()) << i;  // valid, nothing modified: nothing written
         }
-        model.Refresh(0);
+        model.Refresh(PositionOf(Protocol::Iec104));
         EXPECT_EQ(cfg.DeviceAddress(), "127.0.0.1");
     }
     cfg.ResetState();
     cfg.SetConfigDir(previousDir);
 }
 
-// The table above against the masters' own readers: written out as a parameter
-// object, it must read exactly as an empty one (every default), and the shipped
-// file must read as the defaults too, but for the 104 master's local address.
-TEST_F(ShippedConfigTest, TableAndShippedFileAgreeWithTheMastersReaders) {
+// The tables against the masters' own readers and checks: the defaults are
+// usable; written out as a parameter object they read exactly as an empty
+// one; and the shipped file reads as the defaults too, but for the 104
+// master's local address.
+TEST_F(ShippedConfigTest, TablesAndShippedFileAgreeWithTheMastersReaders) {
+    EXPECT_TRUE(CheckIec104Params(Iec104Params{}).empty());
+    EXPECT_TRUE(CheckIec101Params(Iec101Params{}).empty());
+
     Json::Value table(Json::objectValue);
-    for (const MasterKey& k : kMasterKeys) {
-        table[k.object][k.key] = k.text ? Json::Value(k.text) : Json::Value(k.def);
+    for (const ProtocolNames& names : kProtocolNames) {
+        Json::Value& object = table[names.dataKey.data()];
+        const TextKey text = TextKeyOf(names.protocol);
+        object[text.key] = text.def;
+        for (const Rule& r : RulesOf(names.protocol)) object[r.key] = r.def;
     }
     const Json::Value empty(Json::objectValue);
     auto ignore = [](const std::string&) {};

@@ -24,25 +24,30 @@ TEST(AppOptionsTest, ProgramOptionsAndQtsOwn) {
     const struct {
         std::vector<std::string> args;
         bool ok;
-        int protocol;
+        std::optional<Protocol> protocol;
         bool simulator;
         std::string grab;
         int grabDelay;
     } kCases[] = {
-        {{}, true, -1, false, "", 3000},
-        {{"--simulator", "--protocol", "ph101", "--start"}, true, 1, true, "", 3000},
+        {{}, true, std::nullopt, false, "", 3000},
+        {{"--simulator", "--protocol", "ph101", "--start"},
+         true,
+         Protocol::Iec101Balanced,
+         true,
+         "",
+         3000},
         {{"--grab", "/tmp/w.png", "--grab-delay", "1500", "--protocol", "iec101"},
          true,
-         2,
+         Protocol::Iec101Unbalanced,
          false,
          "/tmp/w.png",
          1500},
-        {{"-platform", "offscreen", "--protocol", "104"}, true, 0, false, "", 3000},
-        {{"--protocol", "modbus"}, false, -1, false, "", 3000},
-        {{"--grab"}, false, -1, false, "", 3000},
-        {{"--grab-delay", "soon"}, false, -1, false, "", 3000},
-        {{"--grab-delay", "-5"}, false, -1, false, "", 3000},
-        {{"--fullscreen"}, false, -1, false, "", 3000},
+        {{"-platform", "offscreen", "--protocol", "104"}, true, Protocol::Iec104, false, "", 3000},
+        {{"--protocol", "modbus"}, false, std::nullopt, false, "", 3000},
+        {{"--grab"}, false, std::nullopt, false, "", 3000},
+        {{"--grab-delay", "soon"}, false, std::nullopt, false, "", 3000},
+        {{"--grab-delay", "-5"}, false, std::nullopt, false, "", 3000},
+        {{"--fullscreen"}, false, std::nullopt, false, "", 3000},
     };
     for (const auto& c : kCases) {
         AppOptions options;

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "iec60870/asdu_types.h"
+#include "iec60870/command_events.h"
 #include "platform/message_box.h"
 #include "runtime/orvo_master.h"
+#include "runtime/records.h"
+#include "runtime/wnd_info.h"
 
 namespace orvo::gui::testing {
 
@@ -50,6 +54,49 @@ public:
 
     std::vector<Call> calls;
 };
+
+// The answer a master reports as an event.
+inline CommandEvent AnswerEvent(CommandKind command, uint8_t cause, bool negative = false) {
+    CommandEvent e;
+    e.command = command;
+    e.direction = CommandDirection::Received;
+    e.typeId = iec60870::TypeOf(command);
+    e.cause = cause;
+    e.negative = negative;
+    return e;
+}
+
+// The event a master reports with each WM_CONTROL_RESULT (wParam, lParam) it
+// posts, and with each WM_SETPOINT_RESULT.
+inline CommandEvent ControlResultEvent(intptr_t wParam, intptr_t lParam) {
+    using namespace iec60870;
+    if (wParam == CONTROL_SELECT_CONFIRMED) return AnswerEvent(CommandKind::Select, COT_ACT_CON);
+    switch (lParam) {
+        case RESULT_EXECUTE_CONFIRMED:
+            return AnswerEvent(CommandKind::Execute, COT_ACT_CON);
+        case RESULT_TERMINATED:
+            return AnswerEvent(CommandKind::Execute, COT_ACT_TERM);
+        case RESULT_CANCEL_CONFIRMED:
+            return AnswerEvent(CommandKind::Cancel, COT_DEACT_CON);
+        default:
+            return AnswerEvent(CommandKind::Select, COT_ACT_CON, true);
+    }
+}
+inline CommandEvent SetpointResultEvent(intptr_t wParam) {
+    return AnswerEvent(CommandKind::Setpoint, iec60870::COT_ACT_CON, wParam != 1);
+}
+
+// A command the master refused before sending, as it reports it: the result
+// with the reason to the dialog's handle, and the event.
+inline void RefuseBeforeSending(IOrvoMaster& master, CommandKind command, intptr_t state,
+                                const std::string& reason) {
+    if (command == CommandKind::Setpoint) {
+        master.SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, state, reason);
+    } else {
+        master.ControlDialog.PostNotSent(WM_CONTROL_RESULT, state, reason);
+    }
+    CWndInfo::PostCommandEvent(iec60870::NotSentEvent(command, reason));
+}
 
 struct RecordedBox {
     std::string text;

@@ -107,8 +107,11 @@ protected:
         Button("select")->click();
     }
 
+    // A result as the masters report it: the message to the dialog's handle
+    // and the event to whoever follows the commands.
     void Result(intptr_t wParam, intptr_t lParam) {
         master.ControlDialog.Post(WM_CONTROL_RESULT, wParam, lParam);
+        CWndInfo::PostCommandEvent(testing::ControlResultEvent(wParam, lParam));
         QCoreApplication::processEvents();
     }
 
@@ -265,8 +268,10 @@ TEST_F(DlgYKTest, ConfirmationAndTerminationInOneBatchCloseOnce) {
     master.ControlState = CONTROL_SELECT_CONFIRMED;
     Result(CONTROL_SELECT_CONFIRMED, 0);
     Button("execute")->click();
-    master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED);
-    master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_TERMINATED);
+    for (intptr_t outcome : {RESULT_EXECUTE_CONFIRMED, RESULT_TERMINATED}) {
+        master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, outcome);
+        CWndInfo::PostCommandEvent(testing::ControlResultEvent(CONTROL_IDLE, outcome));
+    }
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(Text("status"), Q("执行成功!"));
@@ -333,9 +338,12 @@ TEST_F(DlgYKTest, EveryWayOfClosingEndsTheWaitAndTakesTheWindowBack) {
             EXPECT_EQ(calls, c.calls);
             EXPECT_EQ(master.ControlState, CONTROL_IDLE);
             EXPECT_FALSE(master.ControlDialog.IsSet());
+            EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
             // A confirmation that comes late reaches nobody.
             EXPECT_FALSE(master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE,
                                                    RESULT_EXECUTE_CONFIRMED));
+            CWndInfo::PostCommandEvent(
+                testing::ControlResultEvent(CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED));
             QCoreApplication::processEvents();
             EXPECT_TRUE(boxes.boxes.empty());
             // Destroying the closed dialog leaves the master alone: it may be gone by then.
@@ -407,24 +415,27 @@ TEST_F(DlgYKTest, RefusalBeforeSendingShowsTheMastersReasonAtOnce) {
         bool counting;   // an earlier command still under way
         bool selectEnabled;
         bool executeEnabled;
+        bool selectTwice;  // the refused select follows one still pending
     };
     const Case cases[] = {
-        {"select refused", CONTROL_IDLE, false, false, true, false},
-        {"second select while one is pending", CONTROL_SELECT_SENT, false, true, true, false},
+        {"select refused", CONTROL_IDLE, false, false, true, false, false},
+        {"second select while one is pending", CONTROL_SELECT_SENT, false, true, true, false, true},
         {"execute refused, select still confirmed", CONTROL_SELECT_CONFIRMED, true, false, false,
-         true},
+         true, false},
     };
     const std::string reason = "信息体地址 16777216 超出范围 0~16777215，遥控预置未下发";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Reopen();
         Select("5");
+        if (c.selectTwice) Button("select")->click();
         if (c.execute) {
             master.ControlState = CONTROL_SELECT_CONFIRMED;
             Result(CONTROL_SELECT_CONFIRMED, 0);
             Button("execute")->click();
         }
-        master.ControlDialog.PostNotSent(WM_CONTROL_RESULT, c.state, reason);
+        testing::RefuseBeforeSending(master, c.execute ? CommandKind::Execute : CommandKind::Select,
+                                     c.state, reason);
         QCoreApplication::processEvents();
         EXPECT_EQ(Text("status"), QString::fromStdString(reason));
         EXPECT_EQ(dlg->IsCounting(), c.counting);
@@ -461,6 +472,7 @@ TEST(DialogStatusTest, StatusTextIsExposedAndEveryChangeAnnounced) {
              d.findChild<QLineEdit*>("point")->setText("5");
              d.findChild<QPushButton*>("select")->click();
              master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
+             CWndInfo::PostCommandEvent(testing::ControlResultEvent(CONTROL_SELECT_CONFIRMED, 0));
              QCoreApplication::processEvents();
          },
          "预置成功, 请点击执行"},
@@ -522,6 +534,7 @@ protected:
 
     void Result(intptr_t wParam, intptr_t lParam) {
         master.SetpointDialog.Post(WM_SETPOINT_RESULT, wParam, lParam);
+        CWndInfo::PostCommandEvent(testing::SetpointResultEvent(wParam));
         QCoreApplication::processEvents();
     }
 
@@ -588,7 +601,7 @@ TEST_F(DlgYTTest, ExecuteSendsExactlyWhatWasTypedOrNothing) {
 TEST_F(DlgYTTest, RefusalBeforeSendingShowsTheMastersReasonAtOnce) {
     Send("3", "1");
     const std::string reason = "链路尚未建立，遥调指令未下发";
-    master.SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, CONTROL_IDLE, reason);
+    testing::RefuseBeforeSending(master, CommandKind::Setpoint, CONTROL_IDLE, reason);
     QCoreApplication::processEvents();
     EXPECT_EQ(Text("status"), QString::fromStdString(reason));
     EXPECT_FALSE(dlg->IsCounting());
@@ -654,6 +667,7 @@ TEST_F(DlgYTTest, CancelAndEscapeCloseWithoutACommandAndTakeTheWindowBack) {
         EXPECT_FALSE(dlg->IsCounting());
         EXPECT_EQ(master.calls.size(), 1u);  // the setpoint only
         EXPECT_FALSE(master.SetpointDialog.IsSet());
+        EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
     }
 }
 
@@ -871,7 +885,8 @@ TEST_F(DialogEndToEndTest, RefusedSelectEndsTheWaitAtOnce) {
 
 // Closing the remote control dialog in any way with a select outstanding
 // deselects the point at the device (cause 8), and the next dialog's select
-// goes out at once; its 取消 deselects that one in turn.
+// goes out at once; its 取消 deselects that one in turn. A select that timed
+// out no longer exists: nothing is deselected for it.
 TEST_F(DialogEndToEndTest, ClosingWithASelectOutstandingDeselectsAtTheDevice) {
     sim::Iec104OutstationConfig config;
     config.selectReply = sim::SimReply::Silent;  // confirmed below where a case wants it
@@ -896,6 +911,7 @@ TEST_F(DialogEndToEndTest, ClosingWithASelectOutstandingDeselectsAtTheDevice) {
         const char* how;
         bool confirmed;
         std::function<void(CDlgYK&)> close;
+        bool deselects = true;
     };
     const Way ways[] = {
         {"escape, select sent", false, [](CDlgYK& d) { Key(&d, Qt::Key_Escape); }},
@@ -906,7 +922,8 @@ TEST_F(DialogEndToEndTest, ClosingWithASelectOutstandingDeselectsAtTheDevice) {
          [](CDlgYK& d) {
              for (int s = 0; s < 10; ++s) d.OnTimerTick();
              Child<QPushButton>(d, "cancel")->click();
-         }},
+         },
+         false},
     };
     uint32_t point = 1;
     for (const Way& way : ways) {
@@ -924,15 +941,21 @@ TEST_F(DialogEndToEndTest, ClosingWithASelectOutstandingDeselectsAtTheDevice) {
             }
             way.close(dlg);
             EXPECT_FALSE(dlg.isVisible());
-            ASSERT_TRUE(Pump([&] { return deactivations().size() == before + 1; }));
-            EXPECT_EQ(deactivations().back(), 24577 + point);
+            if (way.deselects) {
+                ASSERT_TRUE(Pump([&] { return deactivations().size() == before + 1; }));
+                EXPECT_EQ(deactivations().back(), 24577 + point);
+            }
             EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
         }
         // A reopened dialog selects at once, and its 取消 deselects again.
+        // Frames go out in order: once this deselect is seen, any for the
+        // closed dialog's select has been seen too.
+        const size_t closed = way.deselects ? 1 : 0;
         CDlgYK again(*master_);
         ASSERT_TRUE(select(again, "100"));
         Child<QPushButton>(again, "cancel")->click();
-        ASSERT_TRUE(Pump([&] { return deactivations().size() == before + 2; }));
+        ASSERT_TRUE(Pump([&] { return deactivations().size() >= before + closed + 1; }));
+        EXPECT_EQ(deactivations().size(), before + closed + 1);
         EXPECT_EQ(deactivations().back(), 24677u);
         EXPECT_FALSE(HasLine("遥控状态忙,请稍后重试"));
         ++point;

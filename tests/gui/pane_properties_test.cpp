@@ -17,7 +17,6 @@
 #include <QValidator>
 #include <memory>
 
-#include "views/resource_ids.h"
 #include "config/config_fixture.h"
 #include "config/param_file.h"
 #include "config/protocol_catalog.h"
@@ -25,6 +24,7 @@
 #include "session/test_control.h"
 #include "views/property_delegate.h"
 #include "views/property_grid_model.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 namespace {
@@ -326,7 +326,7 @@ TEST_F(PanePropertiesTest, InvalidAddressIsMarkedKeepsSaveEnabledAndBlocksAStart
     EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), Q(CPropertyGridModel::kIpRuleText));
 
     CTestControl control;
-    EXPECT_FALSE(control.Start(0));
+    EXPECT_FALSE(control.Start(Protocol::Iec104));
     EXPECT_FALSE(control.IsRunning());
     EXPECT_TRUE(HasOutput(TakeOutput(),
                           "参数未通过校验，已取消启动，请修正属性面板中的参数后重试！", COLOR_RED));
@@ -350,7 +350,9 @@ TEST_F(PanePropertiesTest, ValuesTheMasterRefusesAreNeverWritten) {
     } cases[] = {
         {"设备端口", "99999", "参数未保存：参数 remote_port 的值 99999 无效，允许值：1~65535"},
         {"w 接收确认帧数", "13", "参数未保存：参数 w 的值 13 无效，允许值：1~12（不大于 k）"},
-        {"公共地址", "0", "参数未保存：参数 pub_addr 的值 0 无效，允许值：1~65535"},
+        {"公共地址", "0", "参数未保存：参数 pub_addr 的值 0 无效，允许值：1~65534"},
+        // The broadcast address names no one station.
+        {"公共地址", "65535", "参数未保存：参数 pub_addr 的值 65535 无效，允许值：1~65534"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -376,7 +378,7 @@ TEST_F(PanePropertiesTest, ABrokenParameterFileIsNeverReplaced) {
     Open();
     TakeOutput();
     CTestControl control;
-    EXPECT_FALSE(control.Start(0));
+    EXPECT_FALSE(control.Start(Protocol::Iec104));
     EXPECT_TRUE(HasOutput(TakeOutput(),
                           "参数文件 " + CConfigMgr::Instance().ParamPath() +
                               " 无法解析（不是有效的参数文件），已取消启动，请修正该文件后重试",
@@ -390,7 +392,7 @@ TEST_F(PanePropertiesTest, ABrokenParameterFileIsNeverReplaced) {
                           COLOR_RED));
     EXPECT_EQ(ReadFile(Path("protocals.json")), broken);
     EXPECT_EQ(Cell("设备端口").data().toString(), Q("2405"));
-    EXPECT_FALSE(control.Start(0));
+    EXPECT_FALSE(control.Start(Protocol::Iec104));
     EXPECT_EQ(ReadFile(Path("protocals.json")), broken);
 }
 

@@ -392,27 +392,37 @@ TEST(Iec101Commands, SelectExecuteAndTermination) {
     EXPECT_TRUE(test::Contains(t.views.Output(), "遥控操作完成（激活结束）"));
 }
 
-TEST(Iec101Commands, CancelSendsDeactivationOnlyAfterAConfirmedSelect) {
+// A select exists from its sending until it is executed, refused,
+// terminated, deselected or timed out: a cancel deselects it whether or not
+// it was confirmed, and sends nothing when none exists.
+TEST(Iec101Commands, CancelDeselectsOnlyASelectThatExists) {
     LinkedMaster t;
     auto& m = t.m;
+    m.master->CancelControl();  // nothing selected
     m.master->SelectControl(0x6001, 0);
-    m.Sent();
-    m.master->CancelControl();  // state 1: nothing to deactivate yet
+    ASSERT_EQ(m.Sent().size(), 1u);
+    m.master->EndControlWait(IOrvoMaster::ControlWaitEnd::TimedOut);
+    m.master->CancelControl();  // the select timed out: it no longer exists
     EXPECT_TRUE(m.Sent(50).empty());
     EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
 
-    m.master->SelectControl(0x6001, 0);
-    m.Sent();
-    t.Answer(45, 7, {0x01, 0x60, 0x80});
-    m.master->CancelControl();
-    auto frames = m.Sent();
-    ASSERT_EQ(frames.size(), 1u);
-    SentAsdu a = Decode(frames[0]);
-    EXPECT_EQ(a.cause, 8);
-    EXPECT_EQ(a.objects, (Bytes{0x01, 0x60, 0x80}));
-    t.Answer(45, 9, {0x01, 0x60, 0x80});
-    EXPECT_EQ(t.Results(*t.controlDialog),
-              (std::vector<std::pair<intptr_t, intptr_t>>{{2, 0}, {0, RESULT_CANCEL_CONFIRMED}}));
+    for (bool confirmed : {false, true}) {
+        SCOPED_TRACE(confirmed ? "confirmed" : "sent");
+        m.master->SelectControl(0x6001, 0);
+        m.Sent();
+        if (confirmed) t.Answer(45, 7, {0x01, 0x60, 0x80});
+        t.Results(*t.controlDialog);
+        m.master->CancelControl();
+        auto frames = m.Sent();
+        ASSERT_EQ(frames.size(), 1u);
+        SentAsdu a = Decode(frames[0]);
+        EXPECT_EQ(a.cause, 8);
+        EXPECT_EQ(a.objects, (Bytes{0x01, 0x60, 0x80}));
+        t.Answer(45, 9, {0x01, 0x60, 0x80});
+        EXPECT_EQ(t.Results(*t.controlDialog),
+                  (std::vector<std::pair<intptr_t, intptr_t>>{{0, RESULT_CANCEL_CONFIRMED}}));
+        EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+    }
     EXPECT_TRUE(test::Contains(t.views.Output(), "收到遥控撤销确认"));
 }
 
@@ -554,8 +564,8 @@ TEST(Iec101Commands, ClockSyncCarriesTheLocalTime) {
 
 TEST(Iec101Commands, InterrogationTerminationStartsCounterInterrogation) {
     Iec101Params p;
-    p.is_polling_kwh = 1;
-    p.polling_kwh_qoi = 0x105;  // only the low byte is sent
+    p.isPollingKwh = 1;
+    p.pollingKwhQoi = 0x105;  // only the low byte is sent
     {
         LinkedMaster t(p);
         auto& m = t.m;

@@ -1,5 +1,7 @@
-// FT1.2 framing of CIec101ThreadBase: building, sending, retransmitting and
-// finding frames in the received byte stream, over a pty.
+// FT1.2 framing of CIec101ThreadBase: frames found in the received byte
+// stream and the lines that report resynchronisation (fed straight into the
+// receive buffer), frames built with the link state's FCB, and sending and
+// retransmitting over a pty.
 
 #include <gtest/gtest.h>
 
@@ -24,9 +26,15 @@ public:
     Iec101LinkState& Link() { return m_link; }
 };
 
+// What ReadChannel does with the octets of one read.
+void Receive(CIec101ThreadBase& master, const Bytes& octets) {
+    master.AppendReceived(octets.data(), static_cast<int>(octets.size()));
+    master.ProcessReceived();
+}
+
 Iec101Params WithLinkAddrLen(int len) {
     Iec101Params p;
-    p.link_addr_len = len;
+    p.linkAddrLen = len;
     return p;
 }
 
@@ -125,18 +133,18 @@ TEST(Ft12Receive, FindsFramesAndResynchronises) {
     for (const FramingCase& c : cases) {
         SCOPED_TRACE(c.name);
         Views views;
-        MasterOnPty<FrameRecorder> m(WithLinkAddrLen(c.linkAddrLen));
-        ASSERT_TRUE(m.started);
+        FrameRecorder master;
+        master.SetParams(WithLinkAddrLen(c.linkAddrLen));
         size_t deliveredBefore = 0;
         for (size_t i = 0; i < c.chunks.size(); ++i) {
-            m.Feed(c.chunks[i]);
+            Receive(master, c.chunks[i]);
             if (i + 1 < c.chunks.size()) {
                 // A frame split over reads is not delivered before its end arrives.
-                EXPECT_EQ(m.master->frames.size(), deliveredBefore);
+                EXPECT_EQ(master.frames.size(), deliveredBefore);
             }
-            deliveredBefore = m.master->frames.size();
+            deliveredBefore = master.frames.size();
         }
-        EXPECT_EQ(m.master->frames, c.frames);
+        EXPECT_EQ(master.frames, c.frames);
         auto lines = views.Messages();
         EXPECT_EQ(test::CountOf(lines, kFixedResync), c.fixedResyncs);
         EXPECT_EQ(test::CountOf(lines, kLengthResync), c.lengthResyncs);
@@ -149,9 +157,9 @@ TEST(Ft12Receive, FindsFramesAndResynchronises) {
 TEST(Ft12Receive, ResynchronisationIsSilentWithoutRealTimeParsing) {
     Views views;
     CConfigMgr::Instance().ParseFlag = false;
-    MasterOnPty<FrameRecorder> m;
-    m.Feed(Concat({BadChecksum(kUserData), {0xE5}}));
-    EXPECT_EQ(m.master->frames.size(), 1u);
+    FrameRecorder master;
+    Receive(master, Concat({BadChecksum(kUserData), {0xE5}}));
+    EXPECT_EQ(master.frames.size(), 1u);
     auto lines = views.Messages();
     EXPECT_FALSE(test::Contains(lines, kVariableResync));
     EXPECT_TRUE(test::Contains(lines, "接收>> E5 "));  // frame lines are always written
@@ -185,7 +193,7 @@ TEST(Ft12Receive, FullBufferDropsTheOldestBytes) {
 TEST(Ft12Build, FixedFramesFollowTheFcbRules) {
     FrameRecorder codec;
     Iec101Params p;
-    p.link_addr = 0x0102;
+    p.linkAddr = 0x0102;
     codec.SetParams(p);
     uint8_t out[8];
     // Link down: no FCV; the toggle flips anyway.
@@ -202,7 +210,7 @@ TEST(Ft12Build, FixedFramesFollowTheFcbRules) {
     codec.BuildFixedFrame(0x1A, false, out);  // function masked to 4 bits
     EXPECT_EQ(out[1], 0x3A);
 
-    p.link_addr_len = 1;
+    p.linkAddrLen = 1;
     codec.SetParams(p);
     ASSERT_EQ(codec.BuildFixedFrame(0, true, out), 5);
     EXPECT_EQ(out[2], 0x02);
@@ -213,9 +221,9 @@ TEST(Ft12Build, FixedFramesFollowTheFcbRules) {
 TEST(Ft12Build, VariableFrameLayout) {
     FrameRecorder codec;
     Iec101Params p;
-    p.link_addr = 0x0105;
-    p.pub_addr = 0x0203;
-    p.sour_addr = 0x44;
+    p.linkAddr = 0x0105;
+    p.pubAddr = 0x0203;
+    p.sourAddr = 0x44;
     codec.SetParams(p);
     const uint8_t info[] = {0x00, 0x00, 0x14};
     uint8_t out[64];
@@ -234,7 +242,7 @@ TEST(Ft12Build, VariableFrameLayout) {
     codec.BuildVariableFrame(100, 6, info, 3, out);
     EXPECT_EQ(out[4], 0x53);
 
-    p.link_addr_len = p.cot_len = p.pub_addr_len = 1;
+    p.linkAddrLen = p.cotLen = p.pubAddrLen = 1;
     codec.SetParams(p);
     n = codec.BuildVariableFrame(100, 6, info, 3, out);
     ASSERT_EQ(n, 15);
@@ -278,6 +286,8 @@ TEST(Ft12Send, RefusesOversizeFramesAndClosedChannels) {
     EXPECT_EQ(m.master->SendFrame(big.data(), 321), -1);
     EXPECT_EQ(m.master->SendFrame(big.data(), 0), -1);
     EXPECT_EQ(m.master->SendFrame(nullptr, 5), -1);
+    // Objects whose frame would need a length octet above 255 (here 256).
+    EXPECT_EQ(m.master->SendVariableFrame(100, 6, big.data(), 247), -1);
     EXPECT_TRUE(m.peer.Read(100).empty());
     EXPECT_TRUE(views.Messages().empty());
     // Refused frames do not replace the last frame.
@@ -286,6 +296,10 @@ TEST(Ft12Send, RefusesOversizeFramesAndClosedChannels) {
 
     EXPECT_EQ(m.master->SendFrame(big.data(), 320), 320);
     EXPECT_EQ(m.peer.Read(500).size(), 320u);
+    ASSERT_EQ(m.master->SendVariableFrame(100, 6, big.data(), 246), 261);
+    const Bytes longest = m.peer.Read(500);
+    ASSERT_EQ(longest.size(), 261u);
+    EXPECT_EQ(longest[1], 255);
 
     MasterOnPty<FrameRecorder> unopened(Iec101Params{}, false);
     EXPECT_EQ(unopened.master->SendFrame(big.data(), 6), -1);

@@ -255,7 +255,7 @@ struct MasterOnPty {
         ASSERT_GE(master->ReceivedBytes(), target) << "master did not read the bytes";
     }
     std::vector<Bytes> Sent(int timeoutMs = 100) {
-        return peer.ReadFrames(master->Params().link_addr_len, timeoutMs);
+        return peer.ReadFrames(master->Params().linkAddrLen, timeoutMs);
     }
 };
 

@@ -94,9 +94,9 @@ TEST_F(Iec101MonitorTypes, AnObjectCutShortEndsTheAsdu) {
 
 TEST_F(Iec101MonitorTypes, ExtremeBasesSaturateThePointNumber) {
     Iec101Params p;
-    p.telesignal_base_addr = INT_MIN;
-    p.telemetry_base_addr = INT_MAX;
-    p.energy_base_addr = INT_MIN;
+    p.telesignalBaseAddr = INT_MIN;
+    p.telemetryBaseAddr = INT_MAX;
+    p.energyBaseAddr = INT_MIN;
     master.SetParams(p);
     const struct {
         int ti;

@@ -342,15 +342,15 @@ TEST(Ph101Factory, ReadsTheBalancedParameters) {
     params["polling_interval"] = "2500";
     params["device"] = "/dev/ttyUSB0";
     auto master = CreatePh101Master(params);
-    EXPECT_EQ(master->Params().link_addr_len, 2);
-    EXPECT_EQ(master->Params().cot_len, 1);
-    EXPECT_EQ(master->Params().polling_type, 0) << "not a balanced parameter";
-    EXPECT_EQ(master->Params().polling_delay, 300);
-    EXPECT_EQ(master->Params().polling_interval, 2500);
+    EXPECT_EQ(master->Params().linkAddrLen, 2);
+    EXPECT_EQ(master->Params().cotLen, 1);
+    EXPECT_EQ(master->Params().pollingType, 0) << "not a balanced parameter";
+    EXPECT_EQ(master->Params().pollingDelay, 300);
+    EXPECT_EQ(master->Params().pollingInterval, 2500);
     EXPECT_EQ(master->Params().device, "/dev/ttyUSB0");
     auto defaults = CreatePh101Master(Json::Value());
-    EXPECT_EQ(defaults->Params().polling_interval, 1000);
-    EXPECT_EQ(defaults->Params().link_addr, 1);
+    EXPECT_EQ(defaults->Params().pollingInterval, 1000);
+    EXPECT_EQ(defaults->Params().linkAddr, 1);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(Iec101Threaded, CommandsFromAnotherThreadWhileThePeerStreams) {
     PtyPeer peer;
     platform::FakeClock clock;  // standing still: no retransmission, no timed interrogation
     Iec101Params p;
-    p.polling_delay = 0;
+    p.pollingDelay = 0;
     p.device = peer.SlavePath();
     auto master = std::make_unique<CIec101Thread>();
     master->SetParams(p);

@@ -210,7 +210,7 @@ TEST(Iec101Master, StatusOfLinkAnsweredTwiceStillLeadsToTheReset) {
 
 TEST(Iec101Master, FixedIntervalPolling) {
     Iec101Params p;
-    p.polling_type = 1;
+    p.pollingType = 1;
     {
         Recorder r(p);
         // Answered at once every time: one request per interval regardless.
@@ -241,7 +241,7 @@ TEST(Iec101Master, LongStallFiresOneTimeoutPerPass) {
 
 TEST(Iec101Master, PeriodicInterrogation) {
     Iec101Params p;
-    p.collect_data_interval = 1;
+    p.collectDataInterval = 1;
     Recorder r(p);
     r.NextSend();
     r.Feed(kAck);
@@ -273,12 +273,12 @@ TEST(Iec101Master, StartUpReport) {
     {
         Views views;
         Iec101Params p;
-        p.baud_rate = 14400;
-        p.data_bits = 7;
+        p.baudRate = 14400;
+        p.dataBits = 7;
         p.parity = 2;
-        p.stop_bits = 1;
-        p.link_addr = 3;
-        p.pub_addr = 9;
+        p.stopBits = 1;
+        p.linkAddr = 3;
+        p.pubAddr = 9;
         MasterOnPty<CIec101Thread> m(p);
         ASSERT_TRUE(m.started);
         const std::string device = m.peer.SlavePath();
@@ -321,44 +321,44 @@ TEST(Iec101Params, ReaderRules) {
     v["polling_type"] = 1;
     v["device"] = "/dev/ttyUSB0";
     Iec101Params p = ReadIec101Params(v, false);
-    EXPECT_EQ(p.link_addr_len, 2);
-    EXPECT_EQ(p.cot_len, 1);
-    EXPECT_EQ(p.pub_addr_len, 2);
-    EXPECT_EQ(p.baud_rate, 19200);
+    EXPECT_EQ(p.linkAddrLen, 2);
+    EXPECT_EQ(p.cotLen, 1);
+    EXPECT_EQ(p.pubAddrLen, 2);
+    EXPECT_EQ(p.baudRate, 19200);
     EXPECT_EQ(p.port, 0);
-    EXPECT_EQ(p.polling_interval, 1500);
-    EXPECT_EQ(p.polling_delay, -20);
-    EXPECT_EQ(p.link_addr, 2147483647);
+    EXPECT_EQ(p.pollingInterval, 1500);
+    EXPECT_EQ(p.pollingDelay, -20);
+    EXPECT_EQ(p.linkAddr, 2147483647);
     EXPECT_EQ(p.parity, 0);
-    EXPECT_EQ(p.stop_bits, 0);
-    EXPECT_EQ(p.polling_type, 1);
+    EXPECT_EQ(p.stopBits, 0);
+    EXPECT_EQ(p.pollingType, 1);
     EXPECT_EQ(p.device, "/dev/ttyUSB0");
-    EXPECT_EQ(p.telemetry_base_addr, 16385);  // absent: default
+    EXPECT_EQ(p.telemetryBaseAddr, 16385);  // absent: default
 
     // The balanced master does not read the polling mode keys.
     Iec101Params b = ReadIec101Params(v, true);
-    EXPECT_EQ(b.polling_type, 0);
-    EXPECT_EQ(b.polling_delay, 300);
-    EXPECT_EQ(b.polling_interval, 1500);
+    EXPECT_EQ(b.pollingType, 0);
+    EXPECT_EQ(b.pollingDelay, 300);
+    EXPECT_EQ(b.pollingInterval, 1500);
 
     // Not an object: every default. A device that is not text is ignored.
     Iec101Params d = ReadIec101Params(Json::Value("x"), false);
-    EXPECT_EQ(d.baud_rate, 9600);
-    EXPECT_EQ(d.link_addr_len, 2);
+    EXPECT_EQ(d.baudRate, 9600);
+    EXPECT_EQ(d.linkAddrLen, 2);
     Json::Value w;
     w["device"] = 5;
     EXPECT_TRUE(ReadIec101Params(w, false).device.empty());
 
     // The thread applies the 1-or-2 rule again to what it is given.
     Iec101Params bad;
-    bad.cot_len = 7;
+    bad.cotLen = 7;
     CIec101Thread t;
     t.SetParams(bad);
-    EXPECT_EQ(t.Params().cot_len, 2);
+    EXPECT_EQ(t.Params().cotLen, 2);
 
     auto created = CreateIec101Master(v);
-    EXPECT_EQ(created->Params().baud_rate, 19200);
-    EXPECT_EQ(created->Params().polling_type, 1);
+    EXPECT_EQ(created->Params().baudRate, 19200);
+    EXPECT_EQ(created->Params().pollingType, 1);
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(CommandTest, RefusedClockSynchronisationIsReported) {
     EXPECT_FALSE(HasLine("对时确认成功!"));
 }
 
-TEST_F(CommandTest, CommandsAreIgnoredUntilTheLinkIsActive) {
+TEST_F(CommandTest, CommandsAreRefusedUntilTheLinkIsActive) {
     sim::Iec104OutstationConfig c;
     c.confirmStartDt = false;
     StartSim(c);
@@ -228,11 +228,13 @@ TEST_F(CommandTest, CommandsAreIgnoredUntilTheLinkIsActive) {
     Turn(3);
     EXPECT_EQ(CountContaining("发送>> 68 0E"), 0);
     EXPECT_EQ(master_->GetSendSeq(), 0);
-    // Interrogation and clock quietly wait for the link; the operator's
-    // commands are refused aloud, and their dialogs are told at once.
-    EXPECT_EQ(lines_.size(), before + 3);
+    // Every operator command is refused aloud, as the 101 masters do, and
+    // the dialogs are told at once.
+    EXPECT_EQ(lines_.size(), before + 5);
     EXPECT_EQ(CountContaining("链路尚未建立，遥控指令未下发"), 2);
     EXPECT_TRUE(HasLine("链路尚未建立，遥调指令未下发", COLOR_RED));
+    EXPECT_TRUE(HasLine("链路尚未建立，总召指令未下发", COLOR_RED));
+    EXPECT_TRUE(HasLine("链路尚未建立，对时指令未下发", COLOR_RED));
     EXPECT_EQ(control->TakeBatch().size(), 2u);
     EXPECT_EQ(setpoint->TakeBatch().size(), 1u);
 }
@@ -286,8 +288,8 @@ TEST_F(CommandTest, RefusalsBeforeSendingReachTheDialogWithTheReason) {
 }
 
 // The dialog that stops waiting never leaves the control busy nor the device
-// selected: a select that timed out is still deselected by a cancel, closing
-// deselects, and the next select goes out at once.
+// selected: closing deselects, and the next select goes out at once. A
+// select that timed out no longer exists: a cancel after it sends nothing.
 TEST_F(CommandTest, SelectsTheDialogGaveUpOnAreDeselected) {
     sim::Iec104OutstationConfig c;
     c.selectReply = SimReply::Silent;
@@ -303,16 +305,16 @@ TEST_F(CommandTest, SelectsTheDialogGaveUpOnAreDeselected) {
     master_->EndControlWait(IOrvoMaster::ControlWaitEnd::TimedOut);
     EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
     master_->CancelControl();
-    ASSERT_TRUE(PumpUntil([&] { return deactivations() == 1; }));
-    EXPECT_EQ(iec104::GetU24(&SentIFrames(45).back()[12]), 24578u);
 
     master_->SelectControl(24577 + 2, 0);
     master_->EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
     EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
     master_->SelectControl(24577 + 3, 0);  // a new dialog's select, before the confirmation
     EXPECT_EQ(master_->ControlState, CONTROL_SELECT_SENT);
-    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 5; }));
-    EXPECT_EQ(deactivations(), 2u);
+    // Frames go out in order: select, select, its deselect, select.
+    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 4; }));
+    EXPECT_EQ(deactivations(), 1u);
+    EXPECT_EQ(iec104::GetU24(&SentIFrames(45)[2][12]), 24579u);
     EXPECT_FALSE(HasLine("遥控状态忙,请稍后重试"));
     Results(*control_, WM_CONTROL_RESULT);
 
@@ -324,17 +326,17 @@ TEST_F(CommandTest, SelectsTheDialogGaveUpOnAreDeselected) {
 
     // An execute nobody waits for any more is forgotten without a frame.
     master_->EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
-    ASSERT_TRUE(PumpUntil([&] { return deactivations() == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return deactivations() == 2; }));
     master_->SelectControl(24577 + 5, 1);
     sim_->SendAsdu(Bytes({0x2D, 0x01, 0x07, 0x00, 0x01, 0x00, 0x06, 0x60, 0x00, 0x81}));
     ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
     master_->ExecuteControl();
     EXPECT_EQ(master_->ControlState, CONTROL_EXECUTE_SENT);
-    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 8; }));  // the execute arrived
+    ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 7; }));  // the execute arrived
     master_->EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
     EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
     Turn(3);
-    EXPECT_EQ(Sent(45), 8u);
+    EXPECT_EQ(Sent(45), 7u);
 }
 
 struct ReplyCase {

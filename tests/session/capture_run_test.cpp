@@ -115,22 +115,22 @@ TEST_F(CaptureRunTest, ARecordedRunReadsBackToTheSameTablesAndFrameLines) {
         << "tshark is missing: scripts/setup-deps.sh installs it";
     const struct {
         const char* name;
-        int protocol;  // 0 IEC 104, 1 balanced 101, 2 unbalanced 101
+        Protocol protocol;
         bool split;    // the device writes its frames in pieces
         bool garbage;  // and noise between them (101)
         bool tellProtocol;
     } cases[] = {
-        {"104", 0, false, false, false},
-        {"104 in pieces", 0, true, false, false},
-        {"unbalanced 101 in pieces with noise", 2, true, true, false},
-        {"balanced 101", 1, false, false, true},
+        {"104", Protocol::Iec104, false, false, false},
+        {"104 in pieces", Protocol::Iec104, true, false, false},
+        {"unbalanced 101 in pieces with noise", Protocol::Iec101Unbalanced, true, true, false},
+        {"balanced 101", Protocol::Iec101Balanced, false, false, true},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         std::unique_ptr<sim::CIec104Outstation> station104;
         std::unique_ptr<sim::CIec101Outstation> station101;
         uint16_t port = 0;
-        if (tc.protocol == 0) {
+        if (tc.protocol == Protocol::Iec104) {
             sim::Iec104OutstationConfig c;
             c.points = sim::DefaultPointSet(3);
             c.splitWrites = tc.split ? 5 : 0;
@@ -141,7 +141,7 @@ TEST_F(CaptureRunTest, ARecordedRunReadsBackToTheSameTablesAndFrameLines) {
                         std::to_string(port) + "}}");
         } else {
             sim::Iec101SimOptions o;
-            o.balanced = tc.protocol == 1;
+            o.balanced = tc.protocol == Protocol::Iec101Balanced;
             o.ptyLink = (dir_ / "link").string();
             o.singlePoints = {{1, 1}, {2, 0}, {3, 1}, {4, 1}, {5, 0}, {6, 1}, {7, 0}, {8, 1}};
             o.measured = {{0x4001, 12.5f}, {0x4002, -3.25f}};
@@ -155,7 +155,7 @@ TEST_F(CaptureRunTest, ARecordedRunReadsBackToTheSameTablesAndFrameLines) {
                         R"(: {"device": ")" + o.ptyLink + R"("}})");
         }
         HeadlessOptions live;
-        live.protocolIndex = tc.protocol;
+        live.protocol = tc.protocol;
         live.seconds = 3;
         live.parse = true;
         HeadlessAction gi;
@@ -172,7 +172,7 @@ TEST_F(CaptureRunTest, ARecordedRunReadsBackToTheSameTablesAndFrameLines) {
         HeadlessOptions replay;
         replay.readCapture = live.capture;
         replay.capturePort = port;
-        replay.protocolIndex = tc.protocol;
+        replay.protocol = tc.protocol;
         replay.protocolGiven = tc.tellProtocol;
         replay.parse = true;
         replay.pointsCsv = (dir_ / "replay.csv").string();
@@ -186,7 +186,7 @@ TEST_F(CaptureRunTest, ARecordedRunReadsBackToTheSameTablesAndFrameLines) {
         EXPECT_GT(std::count(recorded.csv.begin(), recorded.csv.end(), '\n'), 9) << recorded.csv;
 
         // tshark finds the same ASDUs in the recording, and nothing malformed.
-        const bool serial = tc.protocol != 0;
+        const bool serial = IsIec101(tc.protocol);
         const std::string options = serial
                                         ? capture::test::Tshark101Options()
                                         : "-d tcp.port==" + std::to_string(port) + ",iec60870_104";

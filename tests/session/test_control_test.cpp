@@ -93,7 +93,7 @@ protected:
 
 TEST_F(TestControlTest, StartRestartAndStopWriteTheirLinesAndFlags) {
     WriteParams(Params());
-    ASSERT_TRUE(control_->Start(0));
+    ASSERT_TRUE(control_->Start(Protocol::Iec104));
     EXPECT_TRUE(control_->IsRunning());
     ASSERT_NE(control_->Master(), nullptr);
     EXPECT_EQ(CurrentFlags(), kRunning);
@@ -108,7 +108,7 @@ TEST_F(TestControlTest, StartRestartAndStopWriteTheirLinesAndFlags) {
     EXPECT_EQ(started->colour, COLOR_BLUE);
 
     // Start while running stops the old master first.
-    ASSERT_TRUE(control_->Start(0));
+    ASSERT_TRUE(control_->Start(Protocol::Iec104));
     auto texts = Texts(Take());
     auto at = [&](const std::string& t) {
         return std::find(texts.begin(), texts.end(), t) - texts.begin();
@@ -136,7 +136,7 @@ TEST_F(TestControlTest, StartRestartAndStopWriteTheirLinesAndFlags) {
 TEST_F(TestControlTest, PositionsWithoutAMasterAreRefusedAndChangeNothing) {
     WriteParams(Params());
     for (int index : {3, -1}) {
-        EXPECT_FALSE(control_->Start(index)) << index;
+        EXPECT_FALSE(control_->Start(ProtocolAt(index))) << index;
         auto lines = Take();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front().text, "已从 protocals.json 加载配置");
@@ -149,7 +149,7 @@ TEST_F(TestControlTest, PositionsWithoutAMasterAreRefusedAndChangeNothing) {
     // Nesting past the JSON reader's limit is a file that does not parse: it
     // is named, and never stood in for by the defaults.
     WriteParams("{\"a\":" + std::string(1200, '{'));
-    EXPECT_FALSE(control_->Start(0));
+    EXPECT_FALSE(control_->Start(Protocol::Iec104));
     auto lines = Texts(Take());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines.front(), "参数文件 " + CConfigMgr::Instance().ParamPath() +
@@ -161,12 +161,13 @@ TEST_F(TestControlTest, PositionsWithoutAMasterAreRefusedAndChangeNothing) {
 // the serial device named in their own parameter object.
 TEST_F(TestControlTest, Positions1And2RunThe101MastersOnTheirDevice) {
     const struct {
-        int index;
+        Protocol protocol;
         bool balanced;
         const char* key;
         const char* started;
-    } cases[] = {{1, true, "ph101_master", "平衡式 101 模拟主站已启动"},
-                 {2, false, "iec101_master", "非平衡式 101 模拟主站已启动"}};
+    } cases[] = {
+        {Protocol::Iec101Balanced, true, "ph101_master", "平衡式 101 模拟主站已启动"},
+        {Protocol::Iec101Unbalanced, false, "iec101_master", "非平衡式 101 模拟主站已启动"}};
     for (const auto& c : cases) {
         sim::Iec101SimOptions options;
         options.balanced = c.balanced;
@@ -177,7 +178,7 @@ TEST_F(TestControlTest, Positions1And2RunThe101MastersOnTheirDevice) {
         WriteParams(std::string("{\"") + c.key + "\": {\"device\": \"" + outstation.DevicePath() +
                     "\", \"polling_interval\": 200}}");
 
-        ASSERT_TRUE(control_->Start(c.index)) << c.index;
+        ASSERT_TRUE(control_->Start(c.protocol)) << c.key;
         EXPECT_EQ(CurrentFlags(), kRunning);
         bool up = false;
         for (int i = 0; i < 500 && !up; ++i) {
@@ -226,7 +227,7 @@ TEST_F(TestControlTest, WrongTypedKeysAreNamedAndRefuseTheStart) {
         R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": ")" +
         std::to_string(station_.Port()) +
         R"(x", "t1": {"a": 1}, "w": true, "t2": 2.5, "pub_addr": null, "yx_base_ddr": 7.9}})");
-    EXPECT_FALSE(control_->Start(0));
+    EXPECT_FALSE(control_->Start(Protocol::Iec104));
     EXPECT_FALSE(control_->IsRunning());
     auto lines = Take();
     auto red = [&](const std::string& key) {
@@ -261,7 +262,7 @@ TEST_F(TestControlTest, WrongTypedKeysAreNamedAndRefuseTheStart) {
     // A master object that is no object at all: every default, and a red line.
     Take();
     WriteParams(R"({"iec104_master": "127.0.0.1:2404"})");
-    ASSERT_TRUE(control_->Start(0));
+    ASSERT_TRUE(control_->Start(Protocol::Iec104));
     lines = Take();
     EXPECT_EQ(red("iec104_master"), 1);
     auto* master = dynamic_cast<CIec104Thread*>(control_->Thread());
@@ -272,34 +273,34 @@ TEST_F(TestControlTest, WrongTypedKeysAreNamedAndRefuseTheStart) {
 // Values a master cannot use as they are: Start names each, starts nothing.
 TEST_F(TestControlTest, ValuesOutOfRangeRefuseTheStart) {
     const struct {
-        int index;
+        Protocol protocol;
         std::string json;
         std::vector<std::string> lines;
     } cases[] = {
-        {0,
+        {Protocol::Iec104,
          R"({"iec104_master": {"remote_addr": "127.0.0.1", "k": 0, "w": 40000, "t1": 0,)"
          R"( "pub_addr": 70000, "yx_base_ddr": -2147483648, "yt_base_ddr": 16777216}})",
-         {"参数 pub_addr 的值 70000 无效，允许值：1~65535", "参数 t1 的值 0 无效，允许值：1~255",
+         {"参数 pub_addr 的值 70000 无效，允许值：1~65534", "参数 t1 的值 0 无效，允许值：1~255",
           "参数 k 的值 0 无效，允许值：1~32767", "参数 w 的值 40000 无效，允许值：1~32767",
           "参数 yx_base_ddr 的值 -2147483648 无效，允许值：0~16777215",
           "参数 yt_base_ddr 的值 16777216 无效，允许值：0~16777215"}},
-        {1,
+        {Protocol::Iec101Balanced,
          R"({"ph101_master": {"device": "/dev/null", "baud_rate": 0, "data_bits": 9, "parity": 9,)"
          R"( "stop_bits": 3, "link_addr_len": 3, "pub_addr_len": 1, "pub_addr": 256}})",
          {"参数 baud_rate 的值 0 无效，允许值：1200、2400、4800、9600、19200、38400、57600、115200",
           "参数 data_bits 的值 9 无效，允许值：7、8", "参数 parity 的值 9 无效，允许值：0、1、2",
           "参数 stop_bits 的值 3 无效，允许值：0、1、2",
           "参数 link_addr_len 的值 3 无效，允许值：1、2",
-          "参数 pub_addr 的值 256 无效，允许值：0~255"}},
-        {2,
+          "参数 pub_addr 的值 256 无效，允许值：1~254"}},
+        {Protocol::Iec101Unbalanced,
          R"({"iec101_master": {"device": "/dev/null", "polling_interval": 0, "cot_len": 0}})",
          {"参数 cot_len 的值 0 无效，允许值：1、2",
           "参数 polling_interval 的值 0 无效，允许值：1~2147483647"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.index);
+        SCOPED_TRACE(c.json);
         WriteParams(c.json);
-        EXPECT_FALSE(control_->Start(c.index));
+        EXPECT_FALSE(control_->Start(c.protocol));
         EXPECT_FALSE(control_->IsRunning());
         EXPECT_EQ(CurrentFlags(), kIdle);
         EXPECT_FALSE(control_->ParameterRefusal().empty());
@@ -347,15 +348,16 @@ TEST_F(TestControlTest, MissingFileAndAMasterThatDoesNotStop) {
     static NullMaster nullMaster;
     // Position 1 holds a master whose thread never returns from its loop.
     CTestControl::MasterTable masters = CTestControl::DefaultMasters();
-    masters[1].create = [state](const Json::Value& root) {
-        EXPECT_TRUE(root.isNull());
-        CreatedMaster m;
-        m.thread = std::make_unique<StuckThread>(state);
-        m.master = &nullMaster;
-        return m;
-    };
+    masters[static_cast<size_t>(Protocol::Iec101Balanced)].create =
+        [state](const Json::Value& root) {
+            EXPECT_TRUE(root.isNull());
+            CreatedMaster m;
+            m.thread = std::make_unique<StuckThread>(state);
+            m.master = &nullMaster;
+            return m;
+        };
     control_ = std::make_unique<CTestControl>(masters);
-    ASSERT_TRUE(control_->Start(1));
+    ASSERT_TRUE(control_->Start(Protocol::Iec101Balanced));
     auto lines = Texts(Take());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "未找到配置文件 protocals.json，本次使用各协议的默认参数");
@@ -382,7 +384,7 @@ TEST_F(TestControlTest, MissingFileAndAMasterThatDoesNotStop) {
 
 TEST_F(TestControlTest, ControlObjectStopsItsMasterWhenItGoesAway) {
     WriteParams(Params());
-    ASSERT_TRUE(control_->Start(0));
+    ASSERT_TRUE(control_->Start(Protocol::Iec104));
     EXPECT_TRUE(CWndInfo::IsRegistered(VIEW_IEC104_THREAD));
     control_.reset();
     EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_IEC104_THREAD));

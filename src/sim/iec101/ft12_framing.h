@@ -49,7 +49,6 @@ struct Ft12Frame {
 class Ft12Parser {
 public:
     explicit Ft12Parser(Ft12Format fmt) : fmt_(fmt) {}
-    void SetFormat(Ft12Format fmt) { fmt_ = fmt; }
     void Feed(const uint8_t* data, size_t length);
     // The next complete frame, if any.
     bool Next(Ft12Frame& frame);

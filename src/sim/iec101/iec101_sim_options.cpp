@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "platform/clock.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
+#include "runtime/protocol.h"
 #include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_sim_options.h"
 
@@ -62,7 +64,8 @@ bool ApplyParamFile(const std::string& path, const std::set<std::string>& given,
         error = "cannot read parameter file " + path;
         return false;
     }
-    const Json::Value& object = root[options.balanced ? "ph101_master" : "iec101_master"];
+    const Json::Value& object =
+        root[DataKey(options.balanced ? Protocol::Iec101Balanced : Protocol::Iec101Unbalanced)];
     auto length = [](int32_t v) { return v == 1 || v == 2 ? v : 2; };
     if (!given.count("--link-addr")) options.linkAddr = ReadIntParam(object, "link_addr", 1);
     if (!given.count("--pub-addr")) options.pubAddr = ReadIntParam(object, "pub_addr", 1);
@@ -149,14 +152,12 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
         std::string text;
         if (name == "--protocol") {
             if (!value(text)) return false;
-            if (text == "ph101")
-                options.balanced = true;
-            else if (text == "iec101")
-                options.balanced = false;
-            else {
+            const std::optional<Protocol> protocol = ProtocolFromOption(text);
+            if (!protocol || !IsIec101(*protocol)) {
                 error = "unknown protocol: " + text;
                 return false;
             }
+            options.balanced = *protocol == Protocol::Iec101Balanced;
         } else if (name == "--pty-link") {
             if (!value(options.ptyLink)) return false;
         } else if (name == "--params") {

@@ -397,12 +397,14 @@ void CIec104Outstation::ReadClient() {
 }
 
 void CIec104Outstation::HandleFrame(const uint8_t* frame, size_t size) {
+    Apci apci;
+    const bool framed = ParseApci(frame, size, apci);
     {
         std::lock_guard<std::mutex> lock(statsLock_);
         received_.emplace_back(frame, frame + size);
         if (received_.size() > kReceivedKept) received_.pop_front();
-        if (size >= 6) {
-            switch (FormatOf(frame[2])) {
+        if (framed) {
+            switch (apci.format) {
                 case FRAME_I:
                     ++stats_.iFramesReceived;
                     break;
@@ -416,10 +418,10 @@ void CIec104Outstation::HandleFrame(const uint8_t* frame, size_t size) {
         }
         statsCv_.notify_all();
     }
-    if (size < 6 || config_.silent) return;
-    switch (FormatOf(frame[2])) {
+    if (!framed || config_.silent) return;
+    switch (apci.format) {
         case FRAME_U:
-            if (frame[2] == U_STARTDT_ACT && config_.confirmStartDt) {
+            if (apci.function == U_STARTDT_ACT && config_.confirmStartDt) {
                 QueueU(U_STARTDT_CON);
                 {
                     std::lock_guard<std::mutex> lock(statsLock_);
@@ -430,18 +432,18 @@ void CIec104Outstation::HandleFrame(const uint8_t* frame, size_t size) {
                     QueueIFrame({70, 0x01, 4, 0, static_cast<uint8_t>(config_.commonAddress),
                                  static_cast<uint8_t>(config_.commonAddress >> 8), 0, 0, 0, 0});
                 }
-            } else if (frame[2] == U_STOPDT_ACT) {
+            } else if (apci.function == U_STOPDT_ACT) {
                 QueueU(U_STOPDT_CON);
                 std::lock_guard<std::mutex> lock(statsLock_);
                 stats_.started = false;
-            } else if (frame[2] == U_TESTFR_ACT) {
+            } else if (apci.function == U_TESTFR_ACT) {
                 QueueU(U_TESTFR_CON);
             }
             break;
         case FRAME_S:
             break;
         case FRAME_I:
-            vr_ = static_cast<uint16_t>(GetSequence(&frame[2]) + 1);
+            vr_ = static_cast<uint16_t>(apci.sendSeq + 1);
             if (config_.acknowledge && ++unacked_ >= config_.ackEvery) {
                 std::vector<uint8_t> s = BuildSFrame(vr_);
                 QueueBytes(s.data(), s.size());

@@ -1,14 +1,16 @@
 #include "sim/iec104/iec104_sim_options.h"
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
+
+#include "platform/net_address.h"
+#include "runtime/protocol.h"
 
 namespace orvo::sim {
 namespace {
@@ -21,13 +23,6 @@ bool ParseCount(const std::string& text, long low, long high, long& out) {
     if (errno != 0 || *end != '\0' || v < low || v > high) return false;
     out = v;
     return true;
-}
-
-bool IsLoopback(const std::string& address) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace
@@ -91,7 +86,7 @@ bool ParseLoopbackListen(const std::string& text, std::string& address, uint16_t
         error = "bad port in --listen " + text;
         return false;
     }
-    if (!IsLoopback(address)) {
+    if (!platform::IsLoopbackAddress(address)) {
         error = "--listen " + text + ": only loopback addresses are served";
         return false;
     }
@@ -181,7 +176,7 @@ bool ParseIec104SimOptions(const std::vector<std::string>& args, Iec104SimOption
             return false;
         }
     }
-    if (protocol != "104") {
+    if (ProtocolFromOption(protocol) != Protocol::Iec104) {
         error = "--protocol 104, ph101 or iec101 is required";
         return false;
     }

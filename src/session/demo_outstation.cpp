@@ -1,39 +1,16 @@
-#include "app/demo_outstation.h"
+#include "session/demo_outstation.h"
 
-#include <arpa/inet.h>
-#include <json/reader.h>
-
-#include <sstream>
-
-#include "iec101/iec101_params.h"
-#include "iec104/iec104_params.h"
-#include "runtime/config_mgr.h"
+#include "platform/net_address.h"
+#include "session/run_target.h"
 #include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_outstation.h"
 
-namespace orvo::gui {
+namespace orvo {
 namespace {
 
 constexpr int kPointsPerKind = 8;
 constexpr double kChangesPerSecond = 4;
 constexpr const char* kSpontaneousMs = "2000";
-
-Json::Value ParameterRoot() {
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()));
-    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
-        return Json::Value(Json::objectValue);
-    }
-    return root;
-}
-
-bool IsLoopback(const std::string& address) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    return address == "::1";
-}
 
 }  // namespace
 
@@ -50,15 +27,14 @@ void CDemoOutstation::Stop() {
     station101_.reset();
 }
 
-bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
+bool CDemoOutstation::Start(Protocol protocol, std::string& line) {
     Stop();
-    const Json::Value root = ParameterRoot();
-    if (protocolIndex == 0) {
-        const Iec104Params params =
-            ReadIec104Params(root.get("iec104_master", Json::Value()), [](const std::string&) {});
-        const std::string where = params.remoteAddr + ":" + std::to_string(params.remotePort);
+    const RunTarget target = ReadRunTarget(protocol);
+    if (target.iec104) {
+        const Iec104Params& params = *target.iec104;
+        const std::string where = target.Where();
         // The simulator never serves beyond this machine.
-        if (!IsLoopback(params.remoteAddr)) {
+        if (!platform::IsLoopbackAddress(params.remoteAddr)) {
             line = "演示：设备地址 " + params.remoteAddr + " 不是本机地址，未启动模拟子站";
             return false;
         }
@@ -80,10 +56,9 @@ bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
         line = "演示：IEC 104 模拟子站已在 " + where + " 运行，点击“启动测试”即可建立链路";
         return true;
     }
-    if (protocolIndex == 1 || protocolIndex == 2) {
-        const bool balanced = protocolIndex == 1;
-        const char* key = balanced ? "ph101_master" : "iec101_master";
-        const Iec101Params params = ReadIec101Params(root.get(key, Json::Value()), balanced);
+    if (target.iec101) {
+        const bool balanced = target.Balanced();
+        const Iec101Params& params = *target.iec101;
         const char* name = balanced ? "平衡式 IEC 101" : "非平衡式 IEC 101";
         if (params.device.empty()) {
             line = std::string("演示：") + name + " 模拟子站需要参数“串口设备”指向一个路径，未启动";
@@ -92,8 +67,10 @@ bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
         sim::Iec101SimOptions options;
         std::string error;
         const std::vector<std::string> args = {
-            "--protocol", balanced ? "ph101" : "iec101",      "--pty-link",       params.device,
-            "--params",   CConfigMgr::Instance().ParamPath(), "--spontaneous-ms", kSpontaneousMs};
+            "--protocol",       std::string(OptionName(protocol)),
+            "--pty-link",       params.device,
+            "--params",         target.paramPath,
+            "--spontaneous-ms", kSpontaneousMs};
         if (!sim::ParseIec101SimOptions(args, options, error)) {
             line = std::string("演示：") + name + " 模拟子站参数有误：" + error;
             return false;
@@ -113,4 +90,4 @@ bool CDemoOutstation::Start(int protocolIndex, std::string& line) {
     return false;
 }
 
-}  // namespace orvo::gui
+}  // namespace orvo

@@ -7,12 +7,13 @@
 #include <memory>
 #include <string>
 
-namespace orvo::sim {
+#include "runtime/protocol.h"
+
+namespace orvo {
+namespace sim {
 class CIec104Outstation;
 class CIec101Outstation;
-}  // namespace orvo::sim
-
-namespace orvo::gui {
+}  // namespace sim
 
 class CDemoOutstation {
 public:
@@ -23,7 +24,7 @@ public:
 
     // Starts the simulator for the position; `line` says what runs, or why
     // nothing does (then the result is false).
-    bool Start(int protocolIndex, std::string& line);
+    bool Start(Protocol protocol, std::string& line);
     void Stop();
     // Spontaneous changes per second of the 104 simulator (default 4).
     void SetChangesPerSecond(double rate) { changesPerSecond_ = rate; }
@@ -34,4 +35,4 @@ private:
     std::unique_ptr<sim::CIec101Outstation> station101_;
 };
 
-}  // namespace orvo::gui
+}  // namespace orvo

@@ -1,0 +1,204 @@
+#include "dialogs/dlg_command.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "dialogs/dialog_common.h"
+#include "platform/message_box.h"
+#include "runtime/records.h"
+
+namespace orvo::gui {
+namespace {
+
+QString T(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+}  // namespace
+
+CDlgCommand::CDlgCommand(IOrvoMaster& master, DialogHandle& handle, bool controlWait,
+                         const char* caption, QWidget* parent)
+    : QDialog(parent),
+      master_(master),
+      procedure_(master),
+      handle_(handle),
+      controlWait_(controlWait),
+      window_(this, [this](std::vector<WindowMessage>& batch) { OnBatch(batch); }) {
+    setWindowTitle(T(caption));
+    setModal(true);
+    setSizeGripEnabled(true);
+
+    pointLabel_ = new QLabel(T(dialog_text::kPointLabel), this);
+    point_ = DigitsEdit(this);
+    point_->setObjectName("point");
+    point_->setAccessibleName(FieldName(dialog_text::kPointLabel));
+    pointLabel_->setBuddy(point_);
+
+    timeoutLabel_ = new QLabel(T(dialog_text::kTimeoutLabel), this);
+    timeoutEdit_ = DigitsEdit(this);
+    timeoutEdit_->setObjectName("timeout");
+    timeoutEdit_->setAccessibleName(FieldName(dialog_text::kTimeoutLabel));
+    timeoutLabel_->setBuddy(timeoutEdit_);
+    timeoutEdit_->setText(QString::number(kDefaultTimeout));
+    countdown_ = new QLabel(this);
+    countdown_->setObjectName("countdown");
+    countdown_->setAccessibleName(T(dialog_text::kCountdownName));
+
+    cancel_ = new QPushButton(T(dialog_text::kCancel), this);
+    cancel_->setObjectName("cancel");
+    // Enter never cancels, even with the focus on the button (it lands there
+    // when a pressed command button disables itself); Space still does.
+    cancel_->setAutoDefault(false);
+    status_ = new QLabel(T(dialog_text::kReady), this);
+    status_->setObjectName("status");
+    status_->setAccessibleName(T(dialog_text::kStatusName));
+    status_->setAccessibleDescription(status_->text());
+
+    connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, [this] { OnTimerTick(); });
+}
+
+void CDlgCommand::Arrange(const std::vector<QWidget*>& fields, const std::vector<QWidget*>& focus,
+                          const std::vector<QPushButton*>& buttons, int stretchColumn,
+                          QSize units) {
+    // The proportions of the original form, at this platform's font.
+    point_->setMinimumWidth(DialogUnits(*this, 45, 0).width());
+    timeoutEdit_->setMinimumWidth(DialogUnits(*this, 30, 0).width());
+    countdown_->setMinimumWidth(DialogUnits(*this, 40, 0).width());
+    cancel_->setMinimumWidth(DialogUnits(*this, 55, 0).width());
+    for (QPushButton* b : buttons) b->setMinimumWidth(DialogUnits(*this, 55, 0).width());
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(DialogUnits(*this, 4, 0).width());
+    grid->addWidget(pointLabel_, 0, 0);
+    grid->addWidget(point_, 0, 1);
+    int column = 2;
+    for (QWidget* w : fields) grid->addWidget(w, 0, column++);
+    grid->addWidget(timeoutLabel_, 1, 0);
+    grid->addWidget(timeoutEdit_, 1, 1);
+    grid->addWidget(countdown_, 1, 2, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(stretchColumn, 1);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton* b : buttons) row->addWidget(b);
+    row->addWidget(cancel_);
+    row->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addStretch(1);
+    layout->addLayout(row);
+    layout->addStretch(1);
+    layout->addWidget(status_);
+
+    std::vector<QWidget*> order{point_};
+    order.insert(order.end(), focus.begin(), focus.end());
+    order.push_back(timeoutEdit_);
+    order.insert(order.end(), buttons.begin(), buttons.end());
+    order.push_back(cancel_);
+    for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+
+    resize(DialogUnits(*this, units.width(), units.height()).expandedTo(sizeHint()));
+}
+
+CDlgCommand::~CDlgCommand() {
+    // After done() the dialog no longer touches the master, which may be gone.
+    Release();
+}
+
+void CDlgCommand::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (open_) return;
+    open_ = true;
+    handle_.Set(window_.Shared());
+    follower_ = std::make_unique<CWndInfo>(VIEW_COMMANDS, window_.Window());
+    point_->setFocus();
+}
+
+void CDlgCommand::done(int result) {
+    // Every way of closing (cancel, Escape, the close box, a confirmation)
+    // takes the window back, so a late result reaches nobody, and ends the
+    // wait: a select still outstanding is cancelled.
+    Release();
+    QDialog::done(result);
+}
+
+void CDlgCommand::Release() {
+    StopCountdown();
+    if (!open_) return;
+    open_ = false;
+    follower_.reset();
+    handle_.Clear();
+    if (controlWait_) {
+        procedure_.Close();
+    } else {
+        procedure_.Abandon();
+    }
+}
+
+bool CDlgCommand::ReadAddress(int32_t base, int32_t& address) {
+    const std::string point = point_->text().toStdString();
+    if (point.empty()) {
+        platform::ShowMessageBox(dialog_text::kEnterPoint, dialog_text::kHint,
+                                 platform::MessageBoxIcon::Warning);
+        return false;
+    }
+    address = CommandAddress(point, base);
+    return true;
+}
+
+void CDlgCommand::TakeTimeout() {
+    const int seconds = CountdownLimit(timeoutEdit_->text().toStdString());
+    procedure_.SetTimeout(static_cast<uint32_t>(seconds) * 1000u);
+}
+
+void CDlgCommand::StartCountdown() {
+    counting_ = true;
+    countdown_->setText(CountdownText(0));
+    timer_.start();
+}
+
+void CDlgCommand::StopCountdown() {
+    if (!counting_) return;
+    timer_.stop();
+    counting_ = false;
+    countdown_->clear();
+}
+
+void CDlgCommand::OnCancel() {
+    StopCountdown();
+    OnCancelPressed();
+    done(QDialog::Rejected);
+}
+
+void CDlgCommand::OnTimerTick() {
+    if (!counting_) return;
+    const std::optional<CCommandProcedure::Result> result = procedure_.Advance(1000);
+    if (!result) {
+        countdown_->setText(CountdownText(static_cast<int>(procedure_.ElapsedMs() / 1000)));
+        return;
+    }
+    StopCountdown();
+    OnTimedOut(result->command);
+}
+
+void CDlgCommand::OnBatch(std::vector<WindowMessage>& batch) {
+    for (const WindowMessage& m : batch) {
+        if (!open_) return;  // closed by an earlier message of the batch
+        if (m.msg != WM_COMMAND_EVENT) continue;
+        const auto* event = std::get_if<CommandEvent>(&m.payload);
+        if (event == nullptr) continue;
+        if (auto result = procedure_.OnEvent(*event)) OnCommandResult(*result);
+    }
+    if (!open_) return;
+    if (auto result = procedure_.Settle()) OnCommandResult(*result);
+}
+
+}  // namespace orvo::gui

@@ -1,0 +1,95 @@
+#pragma once
+// What the remote control and setpoint dialogs share: the point field, the
+// time-out field and its countdown, the cancel button and the status line,
+// over one command procedure. The dialog follows the master's command events
+// (it registers for them while it is open) and hands each to the procedure;
+// the procedure's results are what the panel shows. The dialog also gives its
+// window to the master's dialog handle while open, where the master posts
+// WM_CONTROL_RESULT / WM_SETPOINT_RESULT as it always has.
+
+#include <QDialog>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "runtime/orvo_master.h"
+#include "runtime/wnd_info.h"
+#include "session/command_procedure.h"
+#include "views/qt_window.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orvo::gui {
+
+class CDlgCommand : public QDialog {
+    Q_OBJECT
+public:
+    ~CDlgCommand() override;
+
+    // One second of the countdown. The timer calls it every second; tests
+    // call it directly instead of waiting.
+    void OnTimerTick();
+    bool IsCounting() const { return counting_; }
+
+    void done(int result) override;
+
+protected:
+    // `handle` is the master's dialog handle this dialog holds while open;
+    // `controlWait` says whether closing ends the master's remote control wait.
+    CDlgCommand(IOrvoMaster& master, DialogHandle& handle, bool controlWait, const char* caption,
+                QWidget* parent);
+
+    // Lays the dialog out: the point field, then `fields` on its row; the
+    // time-out and countdown below; `buttons`, then cancel; the status line.
+    // `focus` are the panel's fields in Tab order; `stretchColumn` the grid
+    // column that takes the width beside the point field's.
+    void Arrange(const std::vector<QWidget*>& fields, const std::vector<QWidget*>& focus,
+                 const std::vector<QPushButton*>& buttons, int stretchColumn, QSize units);
+
+    void showEvent(QShowEvent* event) override;
+
+    // A result of the procedure for the panel to show.
+    virtual void OnCommandResult(const CCommandProcedure::Result& result) = 0;
+    // The awaited command's time is up.
+    virtual void OnTimedOut(CommandKind command) = 0;
+    // The cancel button: the panel's own step before the dialog closes.
+    virtual void OnCancelPressed() {}
+
+    // The point field read for a command: false, after the hint box, when
+    // it is empty; else the address (point plus `base`).
+    bool ReadAddress(int32_t base, int32_t& address);
+    // The time-out field, given to the procedure for the next command.
+    void TakeTimeout();
+    void StartCountdown();
+    void StopCountdown();
+    bool IsOpen() const { return open_; }
+
+    IOrvoMaster& master_;
+    CCommandProcedure procedure_;
+    QLineEdit* point_ = nullptr;
+    QLineEdit* timeoutEdit_ = nullptr;
+    QLabel* countdown_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QLabel* status_ = nullptr;
+
+private:
+    void OnBatch(std::vector<WindowMessage>& batch);
+    void OnCancel();
+    // Every way of closing: the window taken back, the wait ended.
+    void Release();
+
+    DialogHandle& handle_;
+    const bool controlWait_;
+    bool counting_ = false;
+    bool open_ = false;  // shown, holding the master's dialog handle, following events
+    QLabel* pointLabel_ = nullptr;
+    QLabel* timeoutLabel_ = nullptr;
+    std::unique_ptr<CWndInfo> follower_;  // the VIEW_COMMANDS registration while open
+    QTimer timer_;
+    // Last: its batch handler uses the members above.
+    QtWindow window_;
+};
+
+}  // namespace orvo::gui

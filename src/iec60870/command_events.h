@@ -1,0 +1,37 @@
+#pragma once
+// Command ASDUs read back into the events the masters report: what was sent
+// or refused, and what the outstation answered, as numbers (type, cause, P/N,
+// addresses, value) and the operator's command they belong to.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "iec60870/command_encoding.h"
+#include "platform/window.h"
+
+namespace orvo::iec60870 {
+
+// The operator's command an ASDU of the control direction carries or
+// answers: by type, by cause (a deactivation and its confirmation belong to a
+// cancel) and by the S/E bit of a single command. None for every other type.
+CommandKind CommandOf(uint8_t ti, uint8_t cause, bool selectBit);
+
+// The event of one command ASDU laid out as `layout` says. False (and `event`
+// untouched) when the type is no command of CommandOf or the ASDU is shorter
+// than its data unit identifier and object address; a missing element reads
+// as value 0.
+bool DecodeCommandAsdu(const AsduLayout& layout, const uint8_t* asdu, size_t length,
+                       CommandDirection direction, CommandEvent& event);
+
+// The type identification of a command (0 for None).
+uint8_t TypeOf(CommandKind command);
+// The event of a command the master refused itself, with its red line.
+CommandEvent NotSentEvent(CommandKind command, std::string reason);
+
+// Whether a received answer is a refusal: a negative (de)activation
+// confirmation, or one of
+// the unknown-type, -cause, -common-address and -object-address causes.
+bool IsRefusal(const CommandEvent& event);
+
+}  // namespace orvo::iec60870

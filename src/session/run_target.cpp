@@ -1,0 +1,39 @@
+#include "session/run_target.h"
+
+#include "iec101/serial_channel.h"
+#include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
+
+namespace orvo {
+
+std::string RunTarget::Where() const {
+    if (iec104) return iec104->remoteAddr + ":" + std::to_string(iec104->remotePort);
+    if (iec101)
+        return iec101->device.empty() ? CSerialChannel::DevicePath(iec101->port) : iec101->device;
+    return {};
+}
+
+RunTarget RunTargetOf(Protocol protocol, const Json::Value& root) {
+    RunTarget target;
+    target.protocol = protocol;
+    const Json::Value params =
+        root.isObject() ? root.get(DataKey(protocol), Json::Value()) : Json::Value();
+    if (protocol == Protocol::Iec104) {
+        target.iec104 = ReadIec104Params(params, [](const std::string&) {});
+    } else {
+        target.iec101 = ReadIec101Params(params, target.Balanced());
+    }
+    return target;
+}
+
+RunTarget ReadRunTarget(Protocol protocol) {
+    const std::string path = CConfigMgr::Instance().ParamPath();
+    Json::Value root;
+    const bool read = ParseJsonText(CConfigMgr::ReadConfigText(path), root) && root.isObject();
+    RunTarget target = RunTargetOf(protocol, read ? root : Json::Value());
+    target.paramPath = path;
+    target.fileRead = read;
+    return target;
+}
+
+}  // namespace orvo

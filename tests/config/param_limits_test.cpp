@@ -1,0 +1,84 @@
+// Values at the edges of what the masters accept, as the check at Start and
+// the property pane's check both see them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "iec101/iec101_params.h"
+#include "iec104/iec104_params.h"
+#include "runtime/json_params.h"
+#include "runtime/protocol.h"
+
+namespace orvo {
+namespace {
+
+std::vector<std::string> RefusedLines(Protocol protocol, const Json::Value& object) {
+    if (protocol == Protocol::Iec104) return CheckIec104Params(ReadIec104Params(object, {})).lines;
+    return CheckIec101Params(
+               ReadIec101ParamsAsGiven(object, protocol == Protocol::Iec101Balanced, {}))
+        .lines;
+}
+
+// The common address names one station: 0 is not used, and the field's
+// highest value (255 in one octet, 65535 in two) is the broadcast address.
+TEST(ParamLimits, CommonAddressIsOneStationNeverZeroNorBroadcast) {
+    const struct {
+        Protocol protocol;
+        int pubAddrLen;  // 0: the protocol has no such key
+        int pubAddr;
+        const char* refused;  // null: accepted
+    } cases[] = {
+        {Protocol::Iec104, 0, 1, nullptr},
+        {Protocol::Iec104, 0, 65534, nullptr},
+        {Protocol::Iec104, 0, 0, "参数 pub_addr 的值 0 无效，允许值：1~65534"},
+        {Protocol::Iec104, 0, 65535, "参数 pub_addr 的值 65535 无效，允许值：1~65534"},
+        {Protocol::Iec101Unbalanced, 2, 1, nullptr},
+        {Protocol::Iec101Unbalanced, 2, 65534, nullptr},
+        {Protocol::Iec101Unbalanced, 2, 0, "参数 pub_addr 的值 0 无效，允许值：1~65534"},
+        {Protocol::Iec101Balanced, 2, 65535, "参数 pub_addr 的值 65535 无效，允许值：1~65534"},
+        {Protocol::Iec101Balanced, 1, 254, nullptr},
+        {Protocol::Iec101Balanced, 1, 255, "参数 pub_addr 的值 255 无效，允许值：1~254"},
+        {Protocol::Iec101Unbalanced, 1, 0, "参数 pub_addr 的值 0 无效，允许值：1~254"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(DataKey(c.protocol)) + " pub_addr " + std::to_string(c.pubAddr) +
+                     " in " + std::to_string(c.pubAddrLen));
+        Json::Value object(Json::objectValue);
+        object["pub_addr"] = c.pubAddr;
+        if (c.pubAddrLen != 0) object["pub_addr_len"] = c.pubAddrLen;
+        const std::vector<std::string> lines = RefusedLines(c.protocol, object);
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        } else {
+            EXPECT_EQ(lines, std::vector<std::string>{c.refused});
+        }
+    }
+}
+
+// Fields whose size another key sets: the link address and the originator
+// address follow their length; without a second cause octet there is no
+// originator address to fit.
+TEST(ParamLimits, AddressesFollowTheirFieldsLength) {
+    const struct {
+        const char* json;
+        std::vector<std::string> refused;
+    } cases[] = {
+        {R"({"link_addr_len": 1, "link_addr": 255})", {}},
+        {R"({"link_addr_len": 1, "link_addr": 256})",
+         {"参数 link_addr 的值 256 无效，允许值：0~255"}},
+        {R"({"link_addr_len": 2, "link_addr": 65535})", {}},
+        {R"({"cot_len": 2, "sour_addr": 256})", {"参数 sour_addr 的值 256 无效，允许值：0~255"}},
+        {R"({"cot_len": 1, "sour_addr": 256})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        Json::Value object;
+        ASSERT_TRUE(ParseJsonText(c.json, object));
+        EXPECT_EQ(RefusedLines(Protocol::Iec101Unbalanced, object), c.refused);
+    }
+}
+
+}  // namespace
+}  // namespace orvo
