@@ -31,6 +31,7 @@
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "session/run_target.h"
+#include "views/file_dialog.h"
 #include "views/pane_properties.h"
 #include "views/resource_ids.h"
 
@@ -159,6 +160,7 @@ void CMainFrame::CreateActions() {
         AddCommand(id, PaneTitle(id));
     }
     AddCommand(ID_APP_EXIT, "退出(&X)");
+    AddCommand(ID_FILE_OPEN_CAPTURE, "打开报文文件…");
     AddCommand(ID_VIEW_TOOLBAR, "&Toolbar")->setCheckable(true);
     AddCommand(ID_CUSTOMIZE, "&Customize...");
     AddCommand(ID_VIEW_STATUS_BAR, "&Status Bar")->setCheckable(true);
@@ -200,6 +202,8 @@ void CMainFrame::CreateMenus() {
     bar->setObjectName("菜单栏");
     bar->setAccessibleName("菜单栏");
     QMenu* file = bar->addMenu("文件(&F)");
+    file->addAction(actions_[ID_FILE_OPEN_CAPTURE]);
+    file->addSeparator();
     file->addAction(actions_[ID_APP_EXIT]);
     QMenu* view = bar->addMenu("视图(&V)");
     QMenu* toolbars = view->addMenu("&Toolbars");
@@ -395,6 +399,9 @@ void CMainFrame::OnCommand(int32_t id) {
         case ID_STOP_TEST:
             OnStopTest();
             break;
+        case ID_FILE_OPEN_CAPTURE:
+            OnOpenCapture();
+            break;
         case ID_MANUAL_INTERROGATION:
             control_.ManualInterrogation();
             break;
@@ -470,7 +477,9 @@ void CMainFrame::OnStartTest() {
     const bool hadMessages = docs_[static_cast<size_t>(DocKind::Messages)].view != nullptr;
     if (!hadMessages) OpenDocument(DocKind::Messages);
     validationFailed_ = false;
+    captures_.PrepareRun(control_, ProtocolAt(protocolIndex_));
     const bool started = control_.Start(ProtocolAt(protocolIndex_));
+    if (!started) captures_.RunStopped();
     if (validationFailed_ && !hadMessages) CloseDocument(DocKind::Messages);
     if (started) {
         runningText_ = protocols_->itemText(protocolIndex_);
@@ -486,7 +495,20 @@ void CMainFrame::OnStartTest() {
 void CMainFrame::OnStopTest() {
     CloseCommandDialogs(this);
     control_.StopTest();
+    captures_.RunStopped();
     runningText_.clear();
+}
+
+void CMainFrame::OnOpenCapture() {
+    if (control_.IsRunning() || captures_.Reading()) return;
+    FileDialogRequest request;
+    request.filter =
+        "报文捕获文件 (*.pcap;*.pcapng;*.cap)|*.pcap;*.pcapng;*.cap|所有文件 (*.*)|*.*||";
+    const QString path = AskFileName(this, request);
+    if (path.isEmpty()) return;
+    if (DocumentView(DocKind::Messages) == nullptr) OpenDocument(DocKind::Messages);
+    captures_.Open(path.toStdString());
+    UpdateCommandUI();
 }
 
 void CMainFrame::OnPingTest() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_files.h"
 #include "app/layout_file.h"
 #include "session/test_control.h"
 #include "views/qt_window.h"
@@ -137,6 +138,7 @@ private:
     void OnProtocolSelected(int index);
     void OnStartTest();
     void OnStopTest();
+    void OnOpenCapture();
     void OnPingTest();
     void OnCustomize();
     void CloseActiveDocument();
@@ -189,6 +191,8 @@ private:
     int iconSize_ = kDefaultIconSize;
     bool textUnderIcons_ = false;
 
+    // Before the test control: a run's recording is finished after its master.
+    CCaptureFiles captures_;
     CTestControl control_;
     bool validationFailed_ = false;
     QString runningText_;  // protocol and device of the run, for the title

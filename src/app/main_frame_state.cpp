@@ -96,6 +96,10 @@ void CMainFrame::UpdateCommandUI() {
         actions_[command.id]->setEnabled((config.*command.flag).load());
     }
     protocols_->setEnabled(config.EnableSelectProtocol.load());
+    // A capture being read back uses the decoders and the clock of the lines.
+    const bool reading = captures_.Reading();
+    if (reading) actions_[ID_START_TEST]->setEnabled(false);
+    actions_[ID_FILE_OPEN_CAPTURE]->setEnabled(config.EnableStart.load() && !reading);
     const bool messages = DocumentView(DocKind::Messages) != nullptr;
     actions_[ID_MSG_FIND]->setEnabled(messages);
     actions_[ID_MSG_SAVE]->setEnabled(messages);

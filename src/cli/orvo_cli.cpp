@@ -21,7 +21,9 @@ namespace {
 
 const char kUsage[] =
     "usage: orvo-cli --protocol 104|ph101|iec101 [--config DIR] [--seconds N] [--parse]\n"
-    "                [--trace] [--do ACTION]... [--points-csv FILE]\n"
+    "                [--trace] [--do ACTION]... [--points-csv FILE] [--capture FILE]\n"
+    "       orvo-cli --read-capture FILE [--port N] [--protocol P] [--config DIR] [--parse]\n"
+    "                [--points-csv FILE]\n"
     "  --config DIR       configuration folder (default: config/ beside the program)\n"
     "  --seconds N        bound of the whole run in seconds (default 10)\n"
     "  --parse            real-time parsing on\n"
@@ -31,6 +33,10 @@ const char kUsage[] =
     "                     execute, cancel, setpoint:POINT:VALUE\n"
     "  --points-csv FILE  the point tables as CSV (kind,point,value) at the end; not in\n"
     "                     the configuration folder\n"
+    "  --capture FILE     record every byte sent and read into a capture file (pcap)\n"
+    "  --read-capture FILE  decode a capture file (pcap or pcapng) as a run would, sending\n"
+    "                     nothing; the protocol is told by the bytes unless --protocol says\n"
+    "  --port N           the device's TCP port in the capture (default 2404 and 2405)\n"
     "SIGINT, SIGTERM, SIGHUP, SIGUSR1 and SIGPIPE (stdout closed) end the run as its time\n"
     "bound does (stop lines, link closed, tables written).\n"
     "exit status: 0 link up and every action confirmed, 1 otherwise, 2 bad arguments or\n"
@@ -102,6 +108,22 @@ int main(int argc, char** argv) {
             std::string error;
             if (!orvo::ParseHeadlessAction(v, action, error)) return BadUsage(error);
             options.actions.push_back(action);
+        } else if (arg == "--capture") {
+            if (!value(options.capture) || options.capture.empty()) {
+                return BadUsage("--capture needs a file");
+            }
+        } else if (arg == "--read-capture") {
+            if (!value(options.readCapture) || options.readCapture.empty()) {
+                return BadUsage("--read-capture needs a file");
+            }
+        } else if (arg == "--port") {
+            if (!value(v)) return BadUsage("--port needs a value");
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > 65535) {
+                return BadUsage("--port must be a TCP port number (1~65535)");
+            }
+            options.capturePort = static_cast<uint16_t>(n);
         } else if (arg == "--points-csv") {
             if (!value(options.pointsCsv) || options.pointsCsv.empty()) {
                 return BadUsage("--points-csv needs a file");
@@ -110,7 +132,15 @@ int main(int argc, char** argv) {
             return BadUsage("unknown argument \"" + arg + "\" (--help lists the options)");
         }
     }
-    if (!haveProtocol) return BadUsage("--protocol is required (--help lists the options)");
+    if (!options.readCapture.empty()) {
+        if (!options.capture.empty())
+            return BadUsage("--capture records a run, not a capture read back");
+        options.protocolGiven = haveProtocol;
+    } else if (!haveProtocol) {
+        return BadUsage("--protocol is required (--help lists the options)");
+    } else if (options.capturePort != 0) {
+        return BadUsage("--port goes with --read-capture");
+    }
     if (!configDir.empty()) orvo::CConfigMgr::Instance().SetConfigDir(configDir);
 
     InstallStopSignals();

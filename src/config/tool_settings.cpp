@@ -19,6 +19,8 @@ constexpr const char* kSettingsFile = "settings.json";
 constexpr const char* kRealtimeParse = "realtime_parse";
 constexpr const char* kMaxLinesKey = "message_view_max_lines";
 constexpr const char* kMaxMiBKey = "message_view_max_mib";
+constexpr const char* kSaveCaptureKey = "save_capture";
+constexpr const char* kCaptureFolderKey = "capture_folder";
 
 // The settings file as JSON; null when it is missing or does not parse.
 Json::Value ReadSettings() {
@@ -43,7 +45,42 @@ void ReadBound(const Json::Value& root, const char* key, size_t low, size_t high
     }
 }
 
+// Writes `root` as the settings file (CR LF lines), creating the folder.
+bool WriteSettings(const Json::Value& root) {
+    std::error_code ec;
+    std::filesystem::create_directories(CConfigMgr::Instance().ConfigDir(), ec);
+    Json::StyledWriter writer;
+    std::string text = writer.write(root);
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    FILE* f = std::fopen(CToolSettings::SettingsPath().c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
 }  // namespace
+
+CaptureSetting CToolSettings::LoadCaptureSetting() {
+    CaptureSetting setting;
+    const Json::Value root = ReadSettings();
+    if (!root.isObject()) return setting;
+    if (root[kSaveCaptureKey].isBool()) setting.save = root[kSaveCaptureKey].asBool();
+    if (root[kCaptureFolderKey].isString()) setting.folder = root[kCaptureFolderKey].asString();
+    return setting;
+}
+
+bool CToolSettings::SaveCaptureSetting(const CaptureSetting& setting) {
+    Json::Value root = ReadSettings();
+    if (!root.isObject()) root = Json::Value(Json::objectValue);
+    root[kSaveCaptureKey] = setting.save;
+    root[kCaptureFolderKey] = setting.folder;
+    return WriteSettings(root);
+}
 
 MessageViewLimit CToolSettings::LoadMessageViewLimit() {
     MessageViewLimit limit;
@@ -83,30 +120,14 @@ bool CToolSettings::LoadSetting() {
 }
 
 bool CToolSettings::SaveSetting(bool flag) {
-    CConfigMgr& cfg = CConfigMgr::Instance();
-    cfg.ParseFlag = flag;
-
-    std::error_code ec;
-    std::filesystem::create_directories(cfg.ConfigDir(), ec);  // an existing folder is fine
-
+    CConfigMgr::Instance().ParseFlag = flag;
     const Json::Value old = ReadSettings();
     Json::Value root(Json::objectValue);
     root[kRealtimeParse] = flag;
-    for (const char* key : {kMaxLinesKey, kMaxMiBKey}) {
+    for (const char* key : {kMaxLinesKey, kMaxMiBKey, kSaveCaptureKey, kCaptureFolderKey}) {
         if (old.isObject() && old.isMember(key)) root[key] = old[key];
     }
-    Json::StyledWriter writer;
-    std::string text = writer.write(root);
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    FILE* f = std::fopen(SettingsPath().c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    return WriteSettings(root);
 }
 
 }  // namespace orvo

@@ -19,8 +19,19 @@ struct MessageViewLimit {
     size_t Bytes() const { return mib << 20; }
 };
 
+// Whether each run is recorded into a capture file, and the folder the files
+// go to. "save_capture" and "capture_folder" in settings.json.
+struct CaptureSetting {
+    bool save = false;
+    std::string folder;
+};
+
 class CToolSettings {
 public:
+    // The stored choice; missing or unusable keys read as off and no folder.
+    static CaptureSetting LoadCaptureSetting();
+    // Keeps every other setting. False when the file could not be written.
+    static bool SaveCaptureSetting(const CaptureSetting& setting);
     // The stored limit; a missing or unusable key (not a whole number from
     // 1000 lines or 1 MiB up to 100 million lines or 4096 MiB) keeps its default.
     static MessageViewLimit LoadMessageViewLimit();

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,6 +15,8 @@ namespace {
 constexpr const char* kCaption = "工具设置";
 constexpr const char* kRealtimeParse = "实时解析报文";
 constexpr const char* kOk = "确定";
+constexpr const char* kSaveCapture = "保存报文捕获文件";
+constexpr const char* kCaptureFolder = "报文捕获文件夹";
 
 }  // namespace
 
@@ -25,6 +28,17 @@ CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
     realtimeParse_->setObjectName("realtime_parse");
     realtimeParse_->setAccessibleName(QString::fromUtf8(kRealtimeParse));
     realtimeParse_->setChecked(CToolSettings::LoadSetting());
+
+    const CaptureSetting capture = CToolSettings::LoadCaptureSetting();
+    saveCapture_ = new QCheckBox(QString::fromUtf8(kSaveCapture), this);
+    saveCapture_->setObjectName("save_capture");
+    saveCapture_->setAccessibleName(QString::fromUtf8(kSaveCapture));
+    saveCapture_->setChecked(capture.save);
+    captureFolder_ = new QLineEdit(QString::fromStdString(capture.folder), this);
+    captureFolder_->setObjectName("capture_folder");
+    captureFolder_->setAccessibleName(QString::fromUtf8(kCaptureFolder));
+    captureFolder_->setEnabled(capture.save);
+    connect(saveCapture_, &QCheckBox::toggled, captureFolder_, &QLineEdit::setEnabled);
 
     auto* ok = new QPushButton(QString::fromUtf8(kOk), this);
     ok->setObjectName("ok");
@@ -42,10 +56,14 @@ CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(realtimeParse_);
+    layout->addWidget(saveCapture_);
+    layout->addWidget(captureFolder_);
     layout->addStretch(1);
     layout->addLayout(buttons);
 
-    setTabOrder(realtimeParse_, ok);
+    setTabOrder(realtimeParse_, saveCapture_);
+    setTabOrder(saveCapture_, captureFolder_);
+    setTabOrder(captureFolder_, ok);
     setTabOrder(ok, cancel);
     resize(DialogUnits(*this, 220, 80).expandedTo(sizeHint()));
 }
@@ -53,6 +71,8 @@ CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
 void CDlgSettings::accept() {
     // Whether the file could be written is not reported; the switch is set anyway.
     CToolSettings::SaveSetting(realtimeParse_->isChecked());
+    CToolSettings::SaveCaptureSetting(
+        {saveCapture_->isChecked(), captureFolder_->text().trimmed().toStdString()});
     QDialog::accept();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// The tool settings dialog: one check box, real-time parsing of frames. It
-// shows the stored setting (not the current switch); OK stores it and sets
-// the switch; Cancel changes nothing.
+// The tool settings dialog: real-time parsing of frames, and whether each
+// run is recorded into a capture file in a folder. It shows the stored
+// settings (not the current switch); OK stores them and sets the switch;
+// Cancel changes nothing.
 
 #include <QDialog>
 
 class QCheckBox;
+class QLineEdit;
 
 namespace orvo::gui {
 
@@ -18,6 +20,8 @@ public:
 
 private:
     QCheckBox* realtimeParse_ = nullptr;
+    QCheckBox* saveCapture_ = nullptr;
+    QLineEdit* captureFolder_ = nullptr;
 };
 
 }  // namespace orvo::gui

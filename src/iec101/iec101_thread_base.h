@@ -130,6 +130,10 @@ public:
     // final reason.
     std::string LinkProblem() const;
     bool IsChannelOpen() const { return m_channel.IsOpen(); }
+    // Every serial chunk read and written from now on also goes to `writer` (before the start).
+    void SetCapture(std::shared_ptr<capture::CaptureWriter> writer) {
+        m_channel.SetCapture(std::move(writer));
+    }
     // Bytes taken from the channel since the start (any thread).
     uint64_t ReceivedBytes() const { return m_nReceivedBytes.load(std::memory_order_acquire); }
     int32_t RemoteControlAddress() const { return m_nControlAddress; }

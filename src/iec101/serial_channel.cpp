@@ -168,7 +168,10 @@ int CSerialChannel::Read(uint8_t* buffer, int size) {
     if (size > kReadChunk) size = kReadChunk;
     for (;;) {
         ssize_t n = ::read(fd_, buffer, static_cast<size_t>(size));
-        if (n > 0) return static_cast<int>(n);
+        if (n > 0) {
+            if (capture_) capture_->Received(buffer, static_cast<size_t>(n), capture::WallMicros());
+            return static_cast<int>(n);
+        }
         if (n == 0) {
             // Nothing queued, or the end of a hung-up line: only poll tells them apart.
             pollfd p{fd_, POLLIN, 0};
@@ -191,6 +194,8 @@ bool CSerialChannel::Write(const uint8_t* data, int length) {
     while (written < length) {
         ssize_t n = ::write(fd_, data + written, static_cast<size_t>(length - written));
         if (n > 0) {
+            if (capture_)
+                capture_->Sent(data + written, static_cast<size_t>(n), capture::WallMicros());
             written += static_cast<int>(n);
             continue;
         }

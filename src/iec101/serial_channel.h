@@ -6,7 +6,10 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "capture/capture_writer.h"
 
 namespace orvo {
 
@@ -32,6 +35,10 @@ public:
     // True only when every byte was written within the time bound.
     bool Write(const uint8_t* data, int length);
     void Close();
+    // Every chunk read and written from now on also goes to `writer`.
+    void SetCapture(std::shared_ptr<capture::CaptureWriter> writer) {
+        capture_ = std::move(writer);
+    }
 
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
@@ -53,6 +60,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::shared_ptr<capture::CaptureWriter> capture_;
     std::string lastError_;
     int lastCode_ = 0;
 };

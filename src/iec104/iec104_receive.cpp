@@ -78,6 +78,7 @@ void CIec104Thread::ReportNoise() {
 }
 
 bool CIec104Thread::AcceptAcknowledgement(uint16_t nr) {
+    if (m_bReplay) return true;
     // N(R) may acknowledge any I-frame sent and not yet acknowledged, no more.
     const uint16_t vs = m_nVS & kSeqMask;
     if (((nr - m_nAckedVS) & kSeqMask) > ((vs - m_nAckedVS) & kSeqMask)) {
@@ -157,6 +158,7 @@ bool CIec104Thread::HandleIFrame(const Apci& apci, const uint8_t* frame) {
         PostOutputText(Format("数据传输已停止(STOPDT)，收到的I帧 N(S)=%d 未处理", ns), COLOR_RED);
         return true;
     }
+    if (m_bReplay) m_nVR = ns;  // a capture's numbers are taken as they are
     if (ns != (m_nVR & kSeqMask)) {
         // A frame was lost (or repeated): acknowledging past it would claim
         // data never seen. The reconnect interrogates again.

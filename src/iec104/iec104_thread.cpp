@@ -103,6 +103,7 @@ int CIec104Thread::ExitInstance() {
     if (m_pSocket && m_pSocket->m_bConnected && m_nLinkState == LINK_ACTIVE) StopDataTransfer();
     if (m_pSocket) {
         if (m_pSocket->m_bConnected) m_pSocket->ShutDown();
+        RecordClosed();
         m_pSocket->Close();
         m_pSocket.reset();
     }
@@ -161,6 +162,7 @@ void CIec104Thread::ResetLink() {
 void CIec104Thread::DropConnection() {
     m_nLinkState = LINK_DISCONNECTED;
     m_tLastConnect = Now();
+    RecordClosed();
     if (m_pSocket) {
         m_pSocket->m_bConnected = false;
         m_pSocket->Close();
@@ -220,6 +222,7 @@ void CIec104Thread::HandleConnect(int error) {
         m_tLastRecv = m_tLastSend = Now();
         m_bEndInitWait = false;
         m_bFirstGiDone = false;
+        RecordConnected();
         PostParseText(Format("连接成功! %s:%d", m_strRemoteAddr.c_str(), m_params.remotePort),
                       COLOR_BLACK);
         return;
@@ -251,7 +254,10 @@ ssize_t CIec104Thread::HandleReceive() {
         room = kRecvBufferSize;
     }
     ssize_t n = m_pSocket->Receive(m_recvBuf + m_nRecvLen, static_cast<size_t>(room));
-    if (n > 0) m_nRecvLen += static_cast<int32_t>(n);
+    if (n > 0) {
+        RecordReceived(m_recvBuf + m_nRecvLen, n);
+        m_nRecvLen += static_cast<int32_t>(n);
+    }
     return n;
 }
 
@@ -264,6 +270,7 @@ void CIec104Thread::HandleClose(int error) {
     m_strLinkProblem = error == 0 ? "the device closed the connection"
                                   : "the connection broke: " + platform::ErrorCodeText(error);
     m_tLastConnect = Now();
+    RecordClosed();
     ResetLink();
     if (m_pSocket) m_pSocket->Close();
 }
@@ -274,6 +281,7 @@ void CIec104Thread::HandleWritable() {
         return;
     }
     ssize_t n = m_pSocket->Send(m_pendingSend.data(), m_pendingSend.size());
+    RecordSent(m_pendingSend.data(), n);
     if (n > 0) m_pendingSend.erase(m_pendingSend.begin(), m_pendingSend.begin() + n);
     if (m_pendingSend.empty()) m_pSocket->RequestWriteNotify(false);
 }
@@ -296,6 +304,7 @@ bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
         return true;
     }
     ssize_t n = m_pSocket->Send(data, size);
+    RecordSent(data, n);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         PostParseText("发送失败, 错误码: " + platform::ErrorCodeText(errno), COLOR_RED);
         return false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_writer.h"
 #include "iec104/iec104_params.h"
 #include "iec60870/apci_codec.h"
 #include "iec60870/information_objects.h"
@@ -111,6 +112,19 @@ public:
     std::string LinkProblem();
     const Iec104Params& Params() const { return m_params; }
 
+    // Every byte sent and read from now on also goes to `writer` (before the start).
+    void SetCapture(std::shared_ptr<capture::CaptureWriter> writer);
+
+    // Reading a capture back: the master never runs and never sends; what
+    // the device sent goes through FeedReceived, taken as it came (sequence
+    // numbers are the capture's, not checked against a state of our own).
+    void SetReplay();
+    // The master's side of a capture: each frame as a sent line.
+    void FeedSent(const uint8_t* data, size_t size);
+    // Bytes of one direction the capture does not hold: a red line, and
+    // what was half-received is dropped, so decoding resumes at the next frame.
+    void FeedGap(bool fromMaster, uint64_t size);
+
 private:
     friend class CIec104Socket;
 
@@ -147,6 +161,11 @@ private:
     bool TransmitIFrame(const uint8_t* asdu, size_t size);
     void SendWaitingIFrames();
     void DropWaitingIFrames();  // with a red line when there were any
+    // The capture's view of the connection (iec104_capture.cpp).
+    void RecordConnected();
+    void RecordSent(const uint8_t* data, ssize_t size);
+    void RecordReceived(const uint8_t* data, ssize_t size);
+    void RecordClosed();
     int32_t UnackedSent() const { return (m_nVS - m_nAckedVS) & kSeqMask; }
     void DiscardNoise(int count);
     void ReportNoise();
@@ -221,6 +240,9 @@ private:
     uint8_t m_recvBuf[kRecvBufferSize];
     int32_t m_nRecvLen = 0;
     std::vector<uint8_t> m_pendingSend;
+    std::shared_ptr<capture::CaptureWriter> m_capture;
+    bool m_bReplay = false;
+    std::vector<uint8_t> m_replaySent;  // the master's bytes not yet a whole frame
 };
 
 }  // namespace orvo

@@ -16,6 +16,7 @@
 #include "runtime/config_mgr.h"
 #include "runtime/mailbox.h"
 #include "runtime/records.h"
+#include "session/capture_replay.h"
 #include "session/command_procedure.h"
 #include "session/headless_console.h"
 #include "session/run_target.h"
@@ -247,6 +248,7 @@ int CHeadlessRun::Run(std::string& reason) {
     }
 
     CConfigMgr::Instance().ParseFlag = options_.parse;
+    if (!options_.readCapture.empty()) return RunReplay(reason);
     CHeadlessConsole console(out_, points_);
     // The master's command events, for the command procedure.
     auto events = std::make_shared<Mailbox>();
@@ -291,8 +293,23 @@ int CHeadlessRun::Run(std::string& reason) {
         // Every action is checked before the master connects: a bad one must
         // not let the ones before it act on the device.
         std::string badAction;
+        // The recording, when asked for; a file that cannot be made is said
+        // in red and the run goes on without it.
+        std::shared_ptr<capture::CaptureWriter> capture;
+        if (!options_.capture.empty()) {
+            std::string error;
+            capture = capture::CaptureWriter::Open(options_.capture, &error);
+            if (!capture) PrintConsoleLine(out_, "OUT", COLOR_RED, error);
+        }
+        auto captureReports = [&] {
+            if (!capture) return;
+            for (const std::string& r : capture->TakeReports()) {
+                PrintConsoleLine(out_, "OUT", COLOR_RED, r);
+            }
+        };
         control.beforeStart = [&](IOrvoMaster& m) {
             badAction = AddressRefusal(options_.actions, m, addressBytes);
+            if (badAction.empty() && capture) AttachCapture(m, capture);
             return badAction.empty();
         };
         const auto end = Clock::now() + std::chrono::seconds(options_.seconds);
@@ -319,6 +336,7 @@ int CHeadlessRun::Run(std::string& reason) {
                     nextDrain);
                 const auto drained = Clock::now();
                 nextDrain = console.Drain() ? drained + interval : Clock::time_point{};
+                captureReports();
                 if (!linkCameUp_ && control.LinkUp()) linkCameUp_ = true;
                 sequence->Check(*events);
                 sequence->StartNext(control, *master);
@@ -330,6 +348,10 @@ int CHeadlessRun::Run(std::string& reason) {
         }
         // The one way out: whatever the master said last is printed.
         console.Drain();
+        if (capture) {
+            capture->Finish();
+            captureReports();
+        }
 
         if (!started) {
             const bool parameters = !control.ParameterRefusal().empty();

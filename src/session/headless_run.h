@@ -18,11 +18,15 @@ namespace orvo {
 
 struct HeadlessOptions {
     Protocol protocol = Protocol::Iec104;
+    bool protocolGiven = true;  // false: a capture read back tells it by its bytes
     int seconds = 10;
     bool parse = false;
     std::vector<HeadlessAction> actions;
     std::string pointsCsv;  // empty: no export
     uint32_t actionTimeoutMs = 10000;
+    std::string capture;       // record the run into this capture file; empty: none
+    std::string readCapture;   // read this capture file back instead of running a master
+    uint16_t capturePort = 0;  // the device's port in it (0: 2404 and 2405)
 };
 
 class CHeadlessRun {
@@ -49,6 +53,9 @@ public:
     const PointTable& Points() const { return points_; }
 
 private:
+    // The capture read back into the console and the points table.
+    int RunReplay(std::string& reason);
+
     HeadlessOptions options_;
     std::ostream& out_;
     PointTable points_;

@@ -48,6 +48,9 @@ constexpr int32_t ID_PANE_STATS = 32850;  // the statistics pane, and the comman
 constexpr int32_t ID_TREND_CHART = 32851;
 constexpr int32_t ID_TREND_ADD = 32852;
 
+// Captures.
+constexpr int32_t ID_FILE_OPEN_CAPTURE = 32853;
+
 // Standard commands.
 constexpr int32_t ID_CUSTOMIZE = 35001;
 constexpr int32_t ID_FILE_CLOSE = 57602;
@@ -96,6 +99,7 @@ inline constexpr CommandText kCommandTexts[] = {
     {ID_PANE_STATS, "统计窗口\n统计窗口"},
     {ID_TREND_CHART, "趋势图\n所选点的趋势图"},
     {ID_TREND_ADD, "添加到趋势图\n把所选点加入打开的趋势图"},
+    {ID_FILE_OPEN_CAPTURE, "打开报文捕获文件，按实际运行的方式解析其中的报文\n打开报文文件"},
 };
 
 // The string-table text of a command; empty when it has none.

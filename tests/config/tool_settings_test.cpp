@@ -84,6 +84,34 @@ TEST_F(ToolSettingsTest, MessageViewLimitReadsItsKeysAndSurvivesASave) {
     EXPECT_FALSE(CToolSettings::LoadSetting());
 }
 
+TEST_F(ToolSettingsTest, CaptureSettingReadsItsKeysAndSurvivesTheOtherSave) {
+    const struct {
+        const char* file;
+        bool save;
+        const char* folder;
+    } cases[] = {
+        {nullptr, false, ""},
+        {R"({"save_capture":true,"capture_folder":"/var/tmp/抓包"})", true, "/var/tmp/抓包"},
+        {R"({"save_capture":1,"capture_folder":7})", false, ""},  // not of their types
+        {"not json", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(Path("settings.json"));
+        if (c.file != nullptr) WriteFile("settings.json", c.file);
+        const CaptureSetting setting = CToolSettings::LoadCaptureSetting();
+        EXPECT_EQ(setting.save, c.save) << (c.file ? c.file : "(no file)");
+        EXPECT_EQ(setting.folder, c.folder) << (c.file ? c.file : "(no file)");
+    }
+    // Each save keeps what the other one stored.
+    WriteFile("settings.json", R"({"realtime_parse":false,"message_view_max_lines":5000})");
+    ASSERT_TRUE(CToolSettings::SaveCaptureSetting({true, "/tmp/caps"}));
+    EXPECT_FALSE(CToolSettings::LoadSetting());
+    EXPECT_EQ(CToolSettings::LoadMessageViewLimit().lines, 5000u);
+    ASSERT_TRUE(CToolSettings::SaveSetting(true));
+    EXPECT_TRUE(CToolSettings::LoadCaptureSetting().save);
+    EXPECT_EQ(CToolSettings::LoadCaptureSetting().folder, "/tmp/caps");
+}
+
 TEST_F(ToolSettingsTest, SaveCreatesTheMissingFolder) {
     std::filesystem::remove_all(dir_);
     EXPECT_TRUE(CToolSettings::LoadSetting());

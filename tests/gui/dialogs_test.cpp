@@ -705,7 +705,7 @@ TEST(DialogLayoutTest, TabFollowsTheVisualOrderAndLargeFontsClipNothing) {
         {"settings",
          [] { return std::make_unique<CDlgSettings>(); },
          "realtime_parse",
-         {"realtime_parse", "ok", "cancel"}},
+         {"realtime_parse", "save_capture", "capture_folder", "ok", "cancel"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -762,6 +762,27 @@ TEST_F(DlgSettingsTest, ShowsTheStoredSettingAndOkStoresIt) {
         EXPECT_EQ(CConfigMgr::Instance().ParseFlag, c.shown);
         EXPECT_EQ(CToolSettings::LoadSetting(), c.shown);
     }
+}
+
+TEST_F(DlgSettingsTest, TheCaptureSettingIsShownAndOkStoresItWithItsFolder) {
+    WriteFile("settings.json", R"({"realtime_parse":true,"capture_folder":"/srv/caps"})");
+    CDlgSettings dialog;
+    auto* save = Child<QCheckBox>(dialog, "save_capture");
+    auto* folder = Child<QLineEdit>(dialog, "capture_folder");
+    EXPECT_EQ(save->text(), Q("保存报文捕获文件"));
+    EXPECT_EQ(save->accessibleName(), Q("保存报文捕获文件"));
+    EXPECT_FALSE(folder->accessibleName().isEmpty());
+    EXPECT_FALSE(save->isChecked());
+    EXPECT_EQ(folder->text(), Q("/srv/caps"));
+    EXPECT_FALSE(folder->isEnabled());  // the folder matters only when saving
+    save->setChecked(true);
+    EXPECT_TRUE(folder->isEnabled());
+    folder->setText(Q(" /srv/抓包 "));
+    Child<QPushButton>(dialog, "ok")->click();
+    const CaptureSetting stored = CToolSettings::LoadCaptureSetting();
+    EXPECT_TRUE(stored.save);
+    EXPECT_EQ(stored.folder, "/srv/抓包");
+    EXPECT_TRUE(CToolSettings::LoadSetting());
 }
 
 TEST_F(DlgSettingsTest, CancelChangesNeitherTheFileNorTheSwitch) {

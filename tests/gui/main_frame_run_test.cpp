@@ -11,9 +11,12 @@
 #include <QTimer>
 
 #include "app/main_frame.h"
+#include "capture/capture_fixture.h"
+#include "config/tool_settings.h"
 #include "main_frame_fixture.h"
 #include "runtime/records.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "views/file_dialog.h"
 #include "views/resource_ids.h"
 
 namespace orvo::gui::testing {
@@ -215,6 +218,51 @@ TEST_F(MainFrameRunTest, ClosingTheWindowFirstClosesAnOpenCommandDialog) {
         frame_.reset();
         Settle();
     }
+}
+
+TEST_F(MainFrameRunTest, ARunRecordedFromTheWindowOpensBackIntoItsViews) {
+    const fs::path folder = dir_ / "captures";
+    fs::create_directories(folder);
+    ASSERT_TRUE(CToolSettings::SaveCaptureSetting({true, folder.string()}));
+    CMainFrame& frame = Open();
+    StartAndWaitForData(frame);
+    frame.Action(ID_STOP_TEST)->trigger();
+    Settle();
+    const int rows = TableRows(frame.PaneWindow(ID_PANE_DATA));
+    // One file for the run, named after the protocol; it is complete once
+    // its writer, off the GUI thread, has closed it.
+    std::string path;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+        if (files.size() != 1 || files[0].filename().string().rfind("iec104-", 0) != 0)
+            return false;
+        path = files[0].string();
+        capture::test::Collected sink;
+        capture::ReadOptions options;
+        options.ports = {station_->Port()};
+        return capture::ReadCapture(path, options, sink).ok && sink.connections.size() == 1 &&
+               !sink.connections[0].chunks.empty();
+    }));
+    CloseFrame();
+
+    // A fresh window, nothing running: the file fills its views.
+    CMainFrame& again = Open();
+    EXPECT_EQ(TableRows(again.PaneWindow(ID_PANE_DATA)), 0);
+    const FileDialogPresenter previous =
+        SetFileDialogPresenter([&](QWidget*, const FileDialogRequest& r) {
+            return r.save ? QString() : QString::fromStdString(path);
+        });
+    again.UpdateCommandUI();
+    ASSERT_TRUE(again.Action(ID_FILE_OPEN_CAPTURE)->isEnabled());
+    again.Action(ID_FILE_OPEN_CAPTURE)->trigger();
+    SetFileDialogPresenter(previous);
+    EXPECT_TRUE(WaitUntil([&] { return Shows(Output(), "报文捕获文件读取完毕"); }));
+    ASSERT_NE(again.DocumentView(DocKind::Messages), nullptr);
+    EXPECT_TRUE(Shows(again.DocumentView(DocKind::Messages), "发送>> 68 04 07 00 00 00"));
+    EXPECT_TRUE(WaitUntil([&] { return TableRows(again.PaneWindow(ID_PANE_DATA)) == rows; }));
+    EXPECT_TRUE(Shows(Output(), "主站 127.0.0.1:"));
+    EXPECT_FALSE(again.TestControl().IsRunning());
 }
 
 }  // namespace

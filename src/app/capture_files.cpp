@@ -1,0 +1,72 @@
+#include "app/capture_files.h"
+
+#include <filesystem>
+
+#include "config/tool_settings.h"
+#include "runtime/config_mgr.h"
+#include "runtime/json_params.h"
+#include "runtime/records.h"
+#include "runtime/wnd_info.h"
+#include "session/capture_replay.h"
+
+namespace orvo::gui {
+
+CCaptureFiles::~CCaptureFiles() {
+    RunStopped();
+    std::lock_guard<std::mutex> lock(workersLock_);
+    for (std::thread& t : workers_) t.join();
+}
+
+void CCaptureFiles::PrepareRun(CTestControl& control, std::optional<Protocol> protocol) {
+    RunStopped();
+    control.beforeStart = nullptr;
+    const CaptureSetting setting = CToolSettings::LoadCaptureSetting();
+    if (!setting.save || !protocol) return;
+    const std::string path = CaptureFileName(setting.folder.empty() ? "." : setting.folder,
+                                             *protocol, capture::WallMicros());
+    std::string error;
+    auto writer = capture::CaptureWriter::Open(path, &error);
+    if (!writer) {
+        CWndInfo::PostOutputText(error, COLOR_RED);
+        return;
+    }
+    writer->SetReportSink(
+        [](const std::string& text) { CWndInfo::PostOutputText(text, COLOR_RED); });
+    CWndInfo::PostOutputText("报文捕获文件: " + path, COLOR_BLUE);
+    writer_ = std::move(writer);
+    control.beforeStart = [writer = writer_](IOrvoMaster& master) {
+        AttachCapture(master, writer);
+        return true;
+    };
+}
+
+void CCaptureFiles::RunStopped() {
+    if (!writer_) return;
+    // The master is stopped: nothing records any more. Closing the file may
+    // wait for the disk.
+    std::lock_guard<std::mutex> lock(workersLock_);
+    workers_.emplace_back([writer = std::move(writer_)] { writer->Finish(); });
+    writer_.reset();
+}
+
+bool CCaptureFiles::Open(const std::string& path) {
+    if (reading_.exchange(true)) return false;
+    std::lock_guard<std::mutex> lock(workersLock_);
+    workers_.emplace_back([this, path] {
+        CWndInfo::PostOutputText("正在读取报文捕获文件: " + path, COLOR_BLUE);
+        Json::Value root;
+        if (!ParseJsonText(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()), root) ||
+            !root.isObject()) {
+            root = Json::Value();
+        }
+        CaptureReplayOptions options;
+        options.path = path;
+        const capture::ReadResult result = ReplayCapture(options, root, {});
+        if (!result.ok) CWndInfo::PostOutputText(result.error, COLOR_RED);
+        CWndInfo::PostOutputText(CaptureReplaySummary(result), COLOR_BLUE);
+        reading_.store(false);
+    });
+    return true;
+}
+
+}  // namespace orvo::gui

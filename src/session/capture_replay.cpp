@@ -1,0 +1,259 @@
+#include "session/capture_replay.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "iec101/iec101_master_factory.h"
+#include "iec101/iec101_thread_base.h"
+#include "iec104/iec104_master_factory.h"
+#include "iec104/iec104_thread.h"
+#include "platform/local_time.h"
+#include "runtime/frame_log.h"
+#include "runtime/records.h"
+#include "runtime/wnd_info.h"
+
+namespace orvo {
+namespace {
+
+constexpr int kDrainEvery = 256;  // chunks
+
+platform::LocalTimeValue LocalOf(int64_t usec) {
+    const time_t seconds = static_cast<time_t>(usec / 1000000);
+    tm t{};
+    localtime_r(&seconds, &t);
+    platform::LocalTimeValue v;
+    v.year = static_cast<uint16_t>(t.tm_year + 1900);
+    v.month = static_cast<uint16_t>(t.tm_mon + 1);
+    v.day = static_cast<uint16_t>(t.tm_mday);
+    v.dayOfWeek = static_cast<uint16_t>(t.tm_wday == 0 ? 7 : t.tm_wday);
+    v.hour = static_cast<uint16_t>(t.tm_hour);
+    v.minute = static_cast<uint16_t>(t.tm_min);
+    v.second = static_cast<uint16_t>(t.tm_sec);
+    v.millisecond = static_cast<uint16_t>((usec % 1000000) / 1000);
+    return v;
+}
+
+// 101 when the first bytes are an FT1.2 frame start (fixed, single
+// character, or a variable frame's doubled length), else 104.
+Protocol ProtocolOf(const uint8_t* b, size_t size) {
+    if (size >= 1 && (b[0] == 0x10 || b[0] == 0xE5)) return Protocol::Iec101Unbalanced;
+    if (size >= 4 && b[0] == 0x68 && b[1] == b[2] && b[3] == 0x68) {
+        return Protocol::Iec101Unbalanced;
+    }
+    return Protocol::Iec104;
+}
+
+// The FT1.2 frames of the master's side, each as a sent line: fixed frames
+// are 4 octets plus the link address.
+class Ft12SentLines {
+public:
+    explicit Ft12SentLines(int linkAddressLength) : fixed_(4 + linkAddressLength) {}
+    void Feed(const uint8_t* data, size_t size) {
+        pending_.insert(pending_.end(), data, data + size);
+        size_t at = 0;
+        const uint8_t* b = pending_.data();
+        const size_t have = pending_.size();
+        while (at < have) {
+            size_t length = 0;
+            if (b[at] == 0xE5) {
+                length = 1;
+            } else if (b[at] == 0x10) {
+                length = static_cast<size_t>(fixed_);
+            } else if (b[at] == 0x68) {
+                if (at + 4 > have) break;
+                if (b[at + 1] == b[at + 2] && b[at + 3] == 0x68) length = b[at + 1] + 6u;
+            }
+            if (length == 0) {
+                size_t next = at + 1;
+                while (next < have && b[next] != 0x10 && b[next] != 0x68 && b[next] != 0xE5) ++next;
+                CWndInfo::PostFrameText(FrameLogLine(true, b + at, next - at), COLOR_BLUE);
+                at = next;
+                continue;
+            }
+            if (at + length > have) break;
+            CWndInfo::PostFrameText(FrameLogLine(true, b + at, length), COLOR_BLUE);
+            at += length;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(at));
+    }
+    void Gap() { pending_.clear(); }
+
+private:
+    int fixed_;
+    std::vector<uint8_t> pending_;
+};
+
+class ReplaySink : public capture::CaptureSink {
+public:
+    ReplaySink(const CaptureReplayOptions& options, const Json::Value& root,
+               const std::function<void()>& drain)
+        : options_(options), root_(root), drain_(drain) {}
+
+    void OnConnection(const capture::ConnectionInfo& c) override {
+        CWndInfo::PostOutputText(c.Describe(), COLOR_BLUE);
+        shownConnection_ = c.id;
+    }
+
+    void OnChunk(int id, const capture::CaptureChunk& chunk) override {
+        Decoder& d = decoders_[id];
+        if (id != shownConnection_) {
+            // Connections that overlap in time: say whose bytes follow.
+            CWndInfo::PostOutputText("连接 " + std::to_string(id) + ":", COLOR_BLUE);
+            shownConnection_ = id;
+        }
+        now_.store(chunk.usec, std::memory_order_relaxed);
+        if (!d.thread && chunk.size > 0) Create(d, chunk.data, chunk.size);
+        if (chunk.gap > 0) {
+            Gap(d, chunk.fromMaster, chunk.gap);
+        } else if (d.iec104) {
+            if (chunk.fromMaster) {
+                d.iec104->FeedSent(chunk.data, chunk.size);
+            } else {
+                d.iec104->FeedReceived(chunk.data, chunk.size);
+            }
+        } else if (d.iec101) {
+            if (chunk.fromMaster) {
+                d.sent101->Feed(chunk.data, chunk.size);
+            } else {
+                std::lock_guard<std::recursive_mutex> lock(d.iec101->MasterLock());
+                // In pieces the receive buffer holds, as the serial port reads them.
+                for (size_t at = 0; at < chunk.size; at += 1024) {
+                    const size_t n = std::min<size_t>(1024, chunk.size - at);
+                    d.iec101->AppendReceived(chunk.data + at, static_cast<int>(n));
+                    d.iec101->ProcessReceived();
+                }
+            }
+        }
+        if (++chunks_ % kDrainEvery == 0 && drain_) drain_();
+    }
+
+    int64_t Now() const { return now_.load(std::memory_order_relaxed); }
+
+private:
+    struct Decoder {
+        std::unique_ptr<CThread> thread;
+        CIec104Thread* iec104 = nullptr;
+        CIec101ThreadBase* iec101 = nullptr;
+        std::unique_ptr<Ft12SentLines> sent101;
+    };
+
+    void Create(Decoder& d, const uint8_t* data, size_t size) {
+        const Protocol protocol = options_.protocol ? *options_.protocol : ProtocolOf(data, size);
+        CreatedMaster created = protocol == Protocol::Iec104 ? CreateIec104Master(root_)
+                                : protocol == Protocol::Iec101Balanced
+                                    ? CreatePh101SlotMaster(root_)
+                                    : CreateIec101SlotMaster(root_);
+        if (!created.thread) return;
+        d.thread = std::move(created.thread);
+        if (protocol == Protocol::Iec104) {
+            d.iec104 = dynamic_cast<CIec104Thread*>(d.thread.get());
+            if (d.iec104) d.iec104->SetReplay();
+        } else {
+            d.iec101 = dynamic_cast<CIec101ThreadBase*>(d.thread.get());
+            const Json::Value none;
+            const Json::Value& p = root_.isObject() ? root_[DataKey(protocol)] : none;
+            const int linkLength =
+                p.isObject() && p["link_addr_len"].isInt() ? p["link_addr_len"].asInt() : 2;
+            d.sent101 = std::make_unique<Ft12SentLines>(linkLength);
+        }
+    }
+
+    void Gap(Decoder& d, bool fromMaster, uint64_t size) {
+        if (d.iec104) {
+            d.iec104->FeedGap(fromMaster, size);
+            return;
+        }
+        CWndInfo::PostFrameText("报文捕获缺失: " + std::string(fromMaster ? "发送" : "接收") +
+                                    "方向 " + std::to_string(size) +
+                                    " 字节未被捕获，从下一帧起继续解析",
+                                COLOR_RED);
+        if (d.iec101 && !fromMaster) {
+            std::lock_guard<std::recursive_mutex> lock(d.iec101->MasterLock());
+            d.iec101->ResetLink();
+        } else if (d.sent101) {
+            d.sent101->Gap();
+        }
+    }
+
+    const CaptureReplayOptions& options_;
+    const Json::Value& root_;
+    const std::function<void()>& drain_;
+    std::map<int, Decoder> decoders_;
+    int shownConnection_ = 0;
+    uint64_t chunks_ = 0;
+    // Read by the time source, which any thread may call while a window reads it back.
+    std::atomic<int64_t> now_{0};
+};
+
+}  // namespace
+
+capture::ReadResult ReplayCapture(const CaptureReplayOptions& options, const Json::Value& root,
+                                  const std::function<void()>& drain) {
+    capture::ReadOptions readOptions;
+    if (options.port != 0) {
+        readOptions.ports = {options.port};
+    } else {
+        // The device the parameter file names is read too, on whatever port it listens.
+        const Json::Value& master = root.isObject() ? root["iec104_master"] : root;
+        const Json::Value& port = master.isObject() ? master["remote_port"] : master;
+        if (master.isObject() && port.isIntegral() && port.asInt64() > 0 &&
+            port.asInt64() < 65536) {
+            const uint16_t p = static_cast<uint16_t>(port.asInt64());
+            if (std::find(readOptions.ports.begin(), readOptions.ports.end(), p) ==
+                readOptions.ports.end()) {
+                readOptions.ports.push_back(p);
+            }
+        }
+    }
+    ReplaySink sink(options, root, drain);
+    // The decoders' lines carry the time of the chunk they come from.
+    platform::SetLocalTimeSource([&sink] { return LocalOf(sink.Now()); });
+    capture::ReadResult result = capture::ReadCapture(options.path, readOptions, sink);
+    platform::SetLocalTimeSource({});
+    if (drain) drain();
+    return result;
+}
+
+bool AttachCapture(IOrvoMaster& master, std::shared_ptr<capture::CaptureWriter> writer) {
+    if (auto* m = dynamic_cast<CIec104Thread*>(&master)) {
+        m->SetCapture(std::move(writer));
+        return true;
+    }
+    if (auto* m = dynamic_cast<CIec101ThreadBase*>(&master)) {
+        m->SetCapture(std::move(writer));
+        return true;
+    }
+    return false;
+}
+
+std::string CaptureFileName(const std::string& folder, Protocol protocol, int64_t startUsec) {
+    const char* name = protocol == Protocol::Iec104           ? "iec104"
+                       : protocol == Protocol::Iec101Balanced ? "ph101"
+                                                              : "iec101";
+    const platform::LocalTimeValue t = LocalOf(startUsec);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-%03d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.millisecond);
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + name + "-" + stamp + ".pcap";
+}
+
+std::string CaptureReplaySummary(const capture::ReadResult& r) {
+    std::string text = "报文捕获文件读取完毕: " + std::to_string(r.packets) + " 个报文, " +
+                       std::to_string(r.connections) + " 个连接";
+    if (r.otherPackets > 0) {
+        text += ", 其他报文 " + std::to_string(r.otherPackets) + " 个未解析";
+    }
+    if (r.retransmitted > 0) {
+        text += ", 重传的 " + std::to_string(r.retransmitted) + " 字节已略去";
+    }
+    return text;
+}
+
+}  // namespace orvo
