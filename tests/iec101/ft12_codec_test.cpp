@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "iec101_harness.h"
+#include "iec60870/frame_bytes.h"
 #include "platform/local_time.h"
 
 namespace orvo {
@@ -56,16 +57,8 @@ struct FramingCase {
     int headerResyncs = 0;
 };
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes BadChecksum(Bytes frame) {
-    frame[frame.size() - 2] ^= 0x01;
-    return frame;
-}
+using frame_bytes::BadChecksum;
+using frame_bytes::Concat;
 
 TEST(Ft12Receive, FindsFramesAndResynchronises) {
     const Bytes status1{0x10, 0x0B, 0x01, 0x0C, 0x16};

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "iec60870/frame_bytes.h"
+
 namespace orvo::ft12 {
 namespace {
 
@@ -140,16 +142,8 @@ Found ScanAll(const std::vector<Bytes>& chunks, int linkAddrLen) {
     return found;
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes BadChecksum(Bytes frame) {
-    frame[frame.size() - 2] ^= 0x01;
-    return frame;
-}
+using frame_bytes::BadChecksum;
+using frame_bytes::Concat;
 
 TEST(Ft12Codec, FindsFramesAndResynchronises) {
     using F = ScanFault;
