@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "app/main_frame.h"
-#include "main_frame_fixture.h"
+#include "app/main_frame_fixture.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "sim/iec104/iec104_outstation.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/main_frame.h"
-#include "dialog_test_support.h"
-#include "gui_test_env.h"
+#include "dialogs/dialog_test_support.h"
+#include "support/gui_test_env.h"
 #include "platform/message_box.h"
 #include "runtime/config_mgr.h"
 #include "sim/iec104/iec104_outstation.h"

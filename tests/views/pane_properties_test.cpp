@@ -20,7 +20,7 @@
 #include "config/config_fixture.h"
 #include "config/param_file.h"
 #include "config/protocol_catalog.h"
-#include "gui_test_env.h"
+#include "support/gui_test_env.h"
 #include "session/test_control.h"
 #include "views/property_delegate.h"
 #include "views/property_grid_model.h"

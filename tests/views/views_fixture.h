@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "gui_test_env.h"
+#include "support/gui_test_env.h"
 #include "platform/local_time.h"
 #include "platform/message_box.h"
 #include "runtime/config_mgr.h"

@@ -4,7 +4,7 @@
 #include <QScrollBar>
 
 #include "views/line_view.h"
-#include "views_fixture.h"
+#include "views/views_fixture.h"
 
 namespace orvo::gui {
 namespace {

@@ -16,7 +16,7 @@
 #include <QToolBar>
 
 #include "config/protocol_catalog.h"
-#include "main_frame_fixture.h"
+#include "app/main_frame_fixture.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/file_dialog.h"

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gui_test_env.h"
+#include "support/gui_test_env.h"
 #include "views/fonts.h"
 
 namespace orvo::gui {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "gui_test_env.h"
+#include "support/gui_test_env.h"
 
 // Last: Xlib's macros (None, Bool, Status) must not meet the headers above.
 // clang-format off

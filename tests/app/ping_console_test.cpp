@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "app/ping_test.h"
-#include "main_frame_fixture.h"
+#include "app/main_frame_fixture.h"
 
 namespace orvo::gui::testing {
 namespace {

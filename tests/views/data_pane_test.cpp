@@ -12,7 +12,7 @@
 #include "views/pane_data.h"
 #include "views/point_table_model.h"
 #include "views/resource_ids.h"
-#include "views_fixture.h"
+#include "views/views_fixture.h"
 
 namespace orvo::gui {
 namespace {

@@ -23,12 +23,12 @@
 
 #include "config/config_fixture.h"
 #include "config/tool_settings.h"
-#include "dialog_test_support.h"
+#include "dialogs/dialog_test_support.h"
 #include "dialogs/dialog_common.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_yk.h"
 #include "dialogs/dlg_yt.h"
-#include "gui_test_env.h"
+#include "support/gui_test_env.h"
 #include "iec104/master_fixture.h"
 
 namespace orvo::gui {

@@ -13,7 +13,7 @@
 #include "app/main_frame.h"
 #include "capture/capture_fixture.h"
 #include "config/tool_settings.h"
-#include "main_frame_fixture.h"
+#include "app/main_frame_fixture.h"
 #include "runtime/records.h"
 #include "sim/iec104/iec104_outstation.h"
 #include "views/file_dialog.h"

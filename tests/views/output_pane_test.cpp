@@ -8,7 +8,7 @@
 
 #include "views/line_view.h"
 #include "views/pane_output.h"
-#include "views_fixture.h"
+#include "views/views_fixture.h"
 
 namespace orvo::gui {
 namespace {

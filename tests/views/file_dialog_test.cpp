@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <filesystem>
 
-#include "views_fixture.h"
+#include "views/views_fixture.h"
 
 namespace orvo::gui {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/customize_dlg.h"
 #include "app/download_page.h"
 #include "app/orvo_app.h"
-#include "gui_test_env.h"
+#include "support/gui_test_env.h"
 #include "platform/message_box.h"
 
 namespace orvo::gui {

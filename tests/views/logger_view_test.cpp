@@ -17,7 +17,7 @@
 #include "views/line_view.h"
 #include "views/log_export.h"
 #include "views/resource_ids.h"
-#include "views_fixture.h"
+#include "views/views_fixture.h"
 
 namespace orvo::gui {
 namespace {

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <thread>
 
-#include "gui_test_env.h"
+#include "support/gui_test_env.h"
 #include "runtime/records.h"
 
 namespace orvo::gui {
