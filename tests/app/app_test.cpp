@@ -16,6 +16,7 @@
 #include "app/orvo_app.h"
 #include "platform/message_box.h"
 #include "support/gui_test_env.h"
+#include "support/help_lists.h"
 
 namespace orvo::gui {
 namespace {
@@ -112,7 +113,7 @@ TEST(AppOptionsTest, ProgramOptionsAndQtsOwn) {
     const std::string help = platform::HelpText(table);
     for (const platform::ArgOption& option : table.options)
         for (const std::string& name : option.names)
-            EXPECT_NE(help.find("  " + name), std::string::npos) << name;
+            EXPECT_TRUE(orvo::testing::HelpLists(help, name)) << name;
     EXPECT_EQ(ReadAppOptions({"--fullscreen", "--help"}, values, problem),
               platform::ArgResult::Help);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/help_lists.h"
+
 namespace orvo::cli {
 namespace {
 
@@ -81,7 +83,7 @@ TEST(CliOptions, HelpListsEveryOptionAndTheExitStatuses) {
     const std::string help = platform::HelpText(table);
     for (const platform::ArgOption& option : table.options)
         for (const std::string& name : option.names)
-            EXPECT_NE(help.find("  " + name), std::string::npos) << name;
+            EXPECT_TRUE(testing::HelpLists(help, name)) << name;
     EXPECT_NE(help.find("128+N stopped by signal N"), std::string::npos);
     std::string problem;
     EXPECT_EQ(ReadCliOptions({"--seconds", "0", "-h"}, o, problem), ArgResult::Help);

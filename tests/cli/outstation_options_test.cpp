@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "sim/iec101/sim_peer.h"
+#include "support/help_lists.h"
 
 namespace orvo::cli {
 namespace {
@@ -324,8 +325,7 @@ TEST(OutstationHelp, ListsEveryOptionOfBothHalves) {
         ASSERT_FALSE(table.options.empty());
         for (const platform::ArgOption& option : table.options)
             for (const std::string& name : option.names)
-                EXPECT_NE(help.find(name + (option.value.empty() ? "" : " ")), std::string::npos)
-                    << name;
+                EXPECT_TRUE(testing::HelpLists(help, name)) << name;
     }
     // --help wins over anything else, in either half.
     std::string problem;

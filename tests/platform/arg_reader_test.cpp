@@ -67,7 +67,9 @@ TEST(DecimalRealRule, PlainDecimalNotationOnly) {
     for (const auto& c : kCases) {
         double value = -1;
         EXPECT_EQ(ParseDecimalReal(c.text, value), c.ok) << c.text;
-        if (c.ok) EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        }
     }
 }
 
