@@ -8,15 +8,17 @@
 
 int main(int argc, char** argv) {
     orvo::gui::AppOptions options;
-    std::string error;
-    if (!orvo::gui::ParseAppOptions(std::vector<std::string>(argv + 1, argv + argc), options,
-                                    error)) {
-        std::fprintf(stderr, "orvo: %s\n%s", error.c_str(), orvo::gui::AppUsage());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(orvo::gui::AppUsage(), stdout);
-        return 0;
+    std::string problem;
+    switch (orvo::gui::ReadAppOptions(std::vector<std::string>(argv + 1, argv + argc), options,
+                                      problem)) {
+        case orvo::platform::ArgResult::Ok:
+            break;
+        case orvo::platform::ArgResult::Help:
+            std::fputs(orvo::platform::HelpText(orvo::gui::AppTable(options)).c_str(), stdout);
+            return 0;
+        case orvo::platform::ArgResult::Error:
+            std::fputs(orvo::platform::ErrorLine("orvo", problem).c_str(), stderr);
+            return orvo::platform::kExitBadArguments;
     }
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
         !std::getenv("QT_QPA_PLATFORM")) {

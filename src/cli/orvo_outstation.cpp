@@ -10,26 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/outstation_options.h"
 #include "runtime/protocol.h"
-#include "sim/iec101/iec101_outstation.h"
-#include "sim/iec104/iec104_sim_options.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: orvo-outstation --protocol 104 --listen ADDRESS:PORT [options]\n"
-    "       orvo-outstation --protocol ph101|iec101 --pty-link PATH [options]\n";
 
 std::atomic<bool> g_stop{false};
 
 void OnSignal(int) {
     g_stop = true;
-}
-
-// One line naming the fault, and where the options are listed.
-int Bad(const std::string& reason) {
-    std::fprintf(stderr, "orvo-outstation: %s (--help lists the options)\n", reason.c_str());
-    return 2;
 }
 
 void HandleStopSignals() {
@@ -39,30 +28,48 @@ void HandleStopSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// The protocol named by --protocol picks the half that reads the arguments;
+// anything but a 101 one goes to the 104 half, which says what is wrong.
+bool AsksForIec101(const std::vector<std::string>& args) {
+    std::string protocol;  // the last one given, as the reading keeps it
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--protocol") protocol = args[i + 1];
+    const std::optional<orvo::Protocol> known = orvo::ProtocolFromOption(protocol);
+    return known && orvo::IsIec101(*known);
+}
+
+// Help on stdout with 0, a bad argument as one line on stderr with 2.
+template <typename Options, typename Reader>
+bool Read(const std::vector<std::string>& args, Options& options, Reader read, int& status) {
+    std::string problem;
+    switch (read(args, options, problem)) {
+        case orvo::platform::ArgResult::Ok:
+            return true;
+        case orvo::platform::ArgResult::Help:
+            std::fputs(orvo::cli::OutstationHelp().c_str(), stdout);
+            status = 0;
+            return false;
+        case orvo::platform::ArgResult::Error:
+            break;
+    }
+    std::fputs(orvo::platform::ErrorLine("orvo-outstation", problem).c_str(), stderr);
+    status = orvo::platform::kExitBadArguments;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    std::string protocol;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::fputs(kUsage, stdout);
-            std::fputs(orvo::sim::Iec104SimUsage().c_str(), stdout);
-            std::fputs(orvo::sim::Iec101SimUsage().c_str(), stdout);
-            return 0;
-        }
-        if (args[i] == "--protocol" && i + 1 < args.size()) protocol = args[i + 1];
-    }
-    std::string error;
-    const std::optional<orvo::Protocol> known = orvo::ProtocolFromOption(protocol);
-    if (known && orvo::IsIec101(*known)) {
+    int status = 0;
+    if (AsksForIec101(args)) {
         orvo::sim::Iec101SimOptions options;
-        if (!orvo::sim::ParseIec101SimOptions(args, options, error)) return Bad(error);
+        if (!Read(args, options, orvo::cli::ReadIec101SimOptions, status)) return status;
         HandleStopSignals();
-        return orvo::sim::RunIec101Outstation(options, g_stop);
+        return orvo::cli::RunIec101Outstation(options, g_stop);
     }
-    orvo::sim::Iec104SimOptions options;
-    if (!orvo::sim::ParseIec104SimOptions(args, options, error)) return Bad(error);
+    orvo::cli::Iec104SimOptions options;
+    if (!Read(args, options, orvo::cli::ReadIec104SimOptions, status)) return status;
     HandleStopSignals();
-    return orvo::sim::RunIec104Outstation(options, g_stop);
+    return orvo::cli::RunIec104Outstation(options, g_stop);
 }

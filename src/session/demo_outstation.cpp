@@ -1,6 +1,7 @@
 #include "session/demo_outstation.h"
 
 #include "platform/net_address.h"
+#include "session/outstation_params.h"
 #include "session/run_target.h"
 #include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_outstation.h"
@@ -10,7 +11,7 @@ namespace {
 
 constexpr int kPointsPerKind = 8;
 constexpr double kChangesPerSecond = 4;
-constexpr const char* kSpontaneousMs = "2000";
+constexpr uint32_t kSpontaneousMs = 2000;
 
 }  // namespace
 
@@ -65,13 +66,12 @@ bool CDemoOutstation::Start(Protocol protocol, std::string& line) {
             return false;
         }
         sim::Iec101SimOptions options;
+        options.balanced = balanced;
+        options.ptyLink = params.device;
+        options.spontaneousMs = kSpontaneousMs;
+        sim::AddDefaultPoints(options, 8, 4, 2);  // orvo-outstation's default counts
         std::string error;
-        const std::vector<std::string> args = {
-            "--protocol",       std::string(OptionName(protocol)),
-            "--pty-link",       params.device,
-            "--params",         target.paramPath,
-            "--spontaneous-ms", kSpontaneousMs};
-        if (!sim::ParseIec101SimOptions(args, options, error)) {
+        if (!ApplyIec101ParamFile(target.paramPath, {}, options, error)) {
             line = std::string("演示：") + name + " 模拟子站参数有误：" + error;
             return false;
         }

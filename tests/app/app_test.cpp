@@ -14,8 +14,9 @@
 #include "app/customize_dlg.h"
 #include "app/download_page.h"
 #include "app/orvo_app.h"
-#include "support/gui_test_env.h"
 #include "platform/message_box.h"
+#include "support/gui_test_env.h"
+#include "support/help_lists.h"
 
 namespace orvo::gui {
 namespace {
@@ -23,44 +24,98 @@ namespace {
 TEST(AppOptionsTest, ProgramOptionsAndQtsOwn) {
     const struct {
         std::vector<std::string> args;
-        bool ok;
+        const char* problem;  // empty: read
         std::optional<Protocol> protocol;
         bool simulator;
         std::string grab;
         int grabDelay;
     } kCases[] = {
-        {{}, true, std::nullopt, false, "", 3000},
+        {{}, "", std::nullopt, false, "", 3000},
         {{"--simulator", "--protocol", "ph101", "--start"},
-         true,
+         "",
          Protocol::Iec101Balanced,
          true,
          "",
          3000},
         {{"--grab", "/tmp/w.png", "--grab-delay", "1500", "--protocol", "iec101"},
-         true,
+         "",
          Protocol::Iec101Unbalanced,
          false,
          "/tmp/w.png",
          1500},
-        {{"-platform", "offscreen", "--protocol", "104"}, true, Protocol::Iec104, false, "", 3000},
-        {{"--protocol", "modbus"}, false, std::nullopt, false, "", 3000},
-        {{"--grab"}, false, std::nullopt, false, "", 3000},
-        {{"--grab-delay", "soon"}, false, std::nullopt, false, "", 3000},
-        {{"--grab-delay", "-5"}, false, std::nullopt, false, "", 3000},
-        {{"--fullscreen"}, false, std::nullopt, false, "", 3000},
+        {{"-platform", "offscreen", "--protocol", "104"}, "", Protocol::Iec104, false, "", 3000},
+        {{"--protocol", "modbus"},
+         "bad value for --protocol: modbus (104, ph101 or iec101)",
+         std::nullopt,
+         false,
+         "",
+         3000},
+        {{"--grab"}, "--grab needs a value", std::nullopt, false, "", 3000},
+        {{"--grab-delay", "soon"},
+         "bad value for --grab-delay: soon (0..600000)",
+         std::nullopt,
+         false,
+         "",
+         3000},
+        {{"--grab-delay", "-5"},
+         "bad value for --grab-delay: -5 (0..600000)",
+         std::nullopt,
+         false,
+         "",
+         3000},
+        {{"--grab-delay", "0100"},
+         "bad value for --grab-delay: 0100 (0..600000)",
+         std::nullopt,
+         false,
+         "",
+         3000},
+        {{"--sim-changes", "0"},
+         "bad value for --sim-changes: 0 (more than 0, at most 10000)",
+         std::nullopt,
+         false,
+         "",
+         3000},
+        {{"--trend", "1:16,5:1"},
+         "bad value for --trend: 1:16,5:1 (KIND:POINT[,KIND:POINT...] with KIND 0..4)",
+         std::nullopt,
+         false,
+         "",
+         3000},
+        {{"--fullscreen"}, "unknown option --fullscreen", std::nullopt, false, "", 3000},
     };
     for (const auto& c : kCases) {
         AppOptions options;
-        std::string error;
-        const bool ok = ParseAppOptions(c.args, options, error);
-        EXPECT_EQ(ok, c.ok) << ::testing::PrintToString(c.args);
-        EXPECT_EQ(error.empty(), c.ok) << error;
-        if (!ok) continue;
+        std::string problem;
+        const platform::ArgResult result = ReadAppOptions(c.args, options, problem);
+        EXPECT_EQ(problem, c.problem) << ::testing::PrintToString(c.args);
+        if (*c.problem) {
+            EXPECT_EQ(result, platform::ArgResult::Error);
+            continue;
+        }
+        ASSERT_EQ(result, platform::ArgResult::Ok);
         EXPECT_EQ(options.protocol, c.protocol);
         EXPECT_EQ(options.simulator, c.simulator);
         EXPECT_EQ(options.grabPath, c.grab);
         EXPECT_EQ(options.grabDelayMs, c.grabDelay);
     }
+
+    AppOptions values;
+    std::string problem;
+    ASSERT_EQ(
+        ReadAppOptions({"--trend", "1:16,0:3", "--sim-changes", "2.5", "--stats"}, values, problem),
+        platform::ArgResult::Ok)
+        << problem;
+    EXPECT_EQ(values.trendPoints, (std::vector<std::pair<int32_t, int32_t>>{{1, 16}, {0, 3}}));
+    EXPECT_EQ(values.simChanges, 2.5);
+    EXPECT_TRUE(values.showStats);
+
+    const platform::ArgTable table = AppTable(values);
+    const std::string help = platform::HelpText(table);
+    for (const platform::ArgOption& option : table.options)
+        for (const std::string& name : option.names)
+            EXPECT_TRUE(orvo::testing::HelpLists(help, name)) << name;
+    EXPECT_EQ(ReadAppOptions({"--fullscreen", "--help"}, values, problem),
+              platform::ArgResult::Help);
 }
 
 class DownloadPageTest : public ::testing::Test {

@@ -1,5 +1,5 @@
 // The two programs as a shell runs them: orvo-cli ended by a signal keeps its
-// tables, and orvo-outstation's argument errors are one line each. The tests
+// tables, and argument errors are one line each, help goes to stdout. The tests
 // run beside the built programs (build/bin).
 
 #include <fcntl.h>
@@ -138,25 +138,45 @@ TEST_F(ProgramsTest, CliEndedBySignalsClosesTheLinkAndWritesItsTables) {
     }
 }
 
-TEST_F(ProgramsTest, OutstationArgumentErrorsAreOneLineWithAHint) {
+TEST_F(ProgramsTest, ArgumentErrorsAreOneLineWithAHintAndHelpIsOnStdout) {
     const struct {
+        const char* program;
         std::vector<std::string> args;
-        const char* line;
+        int status;
+        const char* err;  // stderr, whole
+        const char* out;  // the start of stdout
     } cases[] = {
-        {{"--protocol", "104", "--listen", "127.0.0.1:0", "--frobnicate"},
-         "orvo-outstation: unknown option --frobnicate (--help lists the options)\n"},
-        {{"--protocol", "ph101", "--yx", "many"},
-         "orvo-outstation: bad value for --yx: many (0..4096) (--help lists the options)\n"},
-        {{"--protocol", "104", "--listen", "127.0.0.1:0", "--port-file",
+        {"orvo-outstation",
+         {"--protocol", "104", "--listen", "127.0.0.1:0", "--frobnicate"},
+         2,
+         "orvo-outstation: unknown option --frobnicate (--help lists the options)\n",
+         ""},
+        {"orvo-outstation",
+         {"--protocol", "ph101", "--yx", "many"},
+         2,
+         "orvo-outstation: bad value for --yx: many (0..4096) (--help lists the options)\n",
+         ""},
+        {"orvo-outstation",
+         {"--protocol", "104", "--listen", "127.0.0.1:0", "--port-file",
           "/nonexistent-orvo-dir/port"},
+         2,
          "orvo-outstation: cannot write the port file /nonexistent-orvo-dir/port: No such file "
-         "or directory\n"},
+         "or directory\n",
+         ""},
+        {"orvo-cli",
+         {"--protocol", "104", "--seconds", "0"},
+         2,
+         "orvo-cli: bad value for --seconds: 0 (1..31536000) (--help lists the options)\n",
+         ""},
+        {"orvo-outstation", {"--protocol", "iec101", "--bogus", "--help"}, 0, "", "usage: "},
+        {"orvo-cli", {"-h"}, 0, "", "usage: orvo-cli "},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        Program p("orvo-outstation", c.args, dir_);
-        EXPECT_EQ(p.Wait(std::chrono::seconds(10)), 2);
-        EXPECT_EQ(p.Err(), c.line);
+        SCOPED_TRACE(c.program + (" " + ::testing::PrintToString(c.args)));
+        Program p(c.program, c.args, dir_);
+        EXPECT_EQ(p.Wait(std::chrono::seconds(10)), c.status);
+        EXPECT_EQ(p.Err(), c.err);
+        EXPECT_EQ(p.Out().rfind(c.out, 0), 0u);
     }
 }
 

@@ -2,7 +2,7 @@
 // An IEC 60870-5-101 controlled station on a pty pair, balanced or unbalanced.
 // It is a library first: tests create it in-process, drive it one Step at a
 // time (or on its own thread), script its answers and misbehaviour, and read
-// back what the master sent. orvo-outstation runs it through RunIec101Outstation.
+// back what the master sent. orvo-outstation runs it in its program loop (src/cli).
 
 #include <atomic>
 #include <cstdint>
@@ -78,12 +78,6 @@ struct Iec101SimOptions {
 // Fills the point set the demo uses when none is given: `yx` single points from
 // address 1, `yc` short floats from 0x4001, `ym` totals from 0x6401.
 void AddDefaultPoints(Iec101SimOptions& options, int yx, int yc, int ym);
-
-// orvo-outstation's options after "--protocol ph101|iec101". Unknown options,
-// missing values and values out of range are errors.
-bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOptions& options,
-                           std::string& error);
-std::string Iec101SimUsage();
 
 // One command or request the master sent, as the station understood it.
 struct SimAsdu {
@@ -227,9 +221,5 @@ private:
     std::thread thread_;
     std::atomic<bool> stopThread_{false};
 };
-
-// orvo-outstation's main loop for the 101 protocols: opens the station, says
-// where the master should connect, runs until `stop`. Returns the exit code.
-int RunIec101Outstation(const Iec101SimOptions& options, std::atomic<bool>& stop);
 
 }  // namespace orvo::sim

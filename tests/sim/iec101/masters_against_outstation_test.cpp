@@ -1,6 +1,5 @@
 // The simulator against the real masters: the unbalanced master through a
-// whole start (on a clean line and through noise), and the program loop that
-// orvo-outstation runs.
+// whole start, on a clean line and through noise.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -94,34 +93,6 @@ TEST_P(SimAgainstUnbalancedMaster, StartInterrogationAndConfirmedSelect) {
 
 INSTANTIATE_TEST_SUITE_P(Line, SimAgainstUnbalancedMaster, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Noisy" : "Clean"; });
-
-TEST(SimProgramLoop, ServesThroughTheLinkUntilStopped) {
-    char dir[] = "/tmp/orvo_sim101_run_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    Iec101SimOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseIec101SimOptions(
-        {"--protocol", "ph101", "--pty-link", std::string(dir) + "/tty101", "--link-addr-len", "1"},
-        options, error))
-        << error;
-    std::atomic<bool> stop{false};
-    int code = -1;
-    std::thread runner([&] { code = RunIec101Outstation(options, stop); });
-    for (int i = 0; i < 500 && access(options.ptyLink.c_str(), F_OK) != 0; ++i) usleep(2000);
-    {
-        testing::SimPeer peer(options.ptyLink, options.format);
-        ASSERT_TRUE(peer.IsOpen());
-        peer.Send(BuildFixed(options.format, 0x49, 1));
-        const auto answer = peer.ReadFrames();
-        ASSERT_EQ(answer.size(), 1u);
-        EXPECT_EQ(answer[0].raw, Bytes({0x10, 0x0B, 0x01, 0x0C, 0x16}));
-    }
-    stop = true;
-    runner.join();
-    EXPECT_EQ(code, 0);
-    EXPECT_NE(access(options.ptyLink.c_str(), F_OK), 0) << "link removed on exit";
-    rmdir(dir);
-}
 
 }  // namespace
 }  // namespace orvo::sim

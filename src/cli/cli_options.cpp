@@ -1,0 +1,97 @@
+#include "cli/cli_options.h"
+
+#include <optional>
+
+#include "runtime/protocol.h"
+
+namespace orvo::cli {
+
+using platform::ArgTable;
+using platform::Flag;
+using platform::Text;
+
+ArgTable CliTable(CliOptions& o) {
+    ArgTable table;
+    table.title =
+        "usage: orvo-cli --protocol 104|ph101|iec101 [--config DIR] [--seconds N] [--parse]\n"
+        "                [--trace] [--do ACTION]... [--points-csv FILE] [--capture FILE]\n"
+        "       orvo-cli --read-capture FILE [--port N] [--protocol P] [--config DIR] [--parse]\n"
+        "                [--points-csv FILE]\n";
+    table.helpColumn = 21;
+    HeadlessOptions& run = o.run;
+    table.options = {
+        platform::Checked({"--protocol"}, "P", "104, ph101 or iec101",
+                          [&o](const std::string& v) {
+                              const std::optional<Protocol> protocol = ProtocolFromOption(v);
+                              if (!protocol) return std::string("104, ph101 or iec101");
+                              o.haveProtocol = true;
+                              o.run.protocol = *protocol;
+                              return std::string();
+                          }),
+        Text(
+            {"--config"}, "DIR", "configuration folder (default: config/ beside the program)",
+            [&o](const std::string& v) { o.configDir = v; }, true),
+        platform::Whole({"--seconds"}, "N", "bound of the whole run in seconds (default 10)",
+                        {1, 86400L * 365}, [&run](long v) { run.seconds = static_cast<int>(v); }),
+        Flag({"--parse"}, "real-time parsing on", [&run] { run.parse = true; }),
+        Flag({"--trace"}, "trace log to stderr", [&o] { o.trace = true; }),
+        platform::Grammar({"--do"}, "ACTION",
+                          "run once the link is up, in order, each waiting for its\n"
+                          "confirmation (10 s at most): gi, ci, clock, select:POINT:VALUE,\n"
+                          "execute, cancel, setpoint:POINT:VALUE",
+                          [&run](const std::string& v) {
+                              HeadlessAction action;
+                              std::string error;
+                              if (!ParseHeadlessAction(v, action, error)) return error;
+                              run.actions.push_back(action);
+                              return std::string();
+                          }),
+        Text(
+            {"--points-csv"}, "FILE",
+            "the point tables as CSV (kind,point,value) at the end; not in\n"
+            "the configuration folder",
+            [&run](const std::string& v) { run.pointsCsv = v; }, true),
+        Text(
+            {"--capture"}, "FILE", "record every byte sent and read into a capture file (pcap)",
+            [&run](const std::string& v) { run.capture = v; }, true),
+        Text(
+            {"--read-capture"}, "FILE",
+            "decode a capture file (pcap or pcapng) as a run would, sending\n"
+            "nothing; the protocol is told by the bytes unless --protocol says",
+            [&run](const std::string& v) { run.readCapture = v; }, true),
+        platform::Whole({"--port"}, "N",
+                        "the device's TCP port in the capture (default 2404 and 2405)", {1, 65535},
+                        [&run](long v) { run.capturePort = static_cast<uint16_t>(v); }),
+        platform::HelpOption({"--help", "-h"}),
+    };
+    table.footer =
+        "SIGINT, SIGTERM, SIGHUP, SIGUSR1 and SIGPIPE (stdout closed) end the run as its time\n"
+        "bound does (stop lines, link closed, tables written).\n"
+        "exit status: 0 link up and every action confirmed, 1 otherwise, 2 bad arguments or\n"
+        "configuration, 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP,\n"
+        "138 SIGUSR1, 141 SIGPIPE)\n";
+    return table;
+}
+
+platform::ArgResult ReadCliOptions(const std::vector<std::string>& args, CliOptions& options,
+                                   std::string& problem) {
+    const platform::ArgResult result = platform::ReadArgs(CliTable(options), args, problem);
+    if (result != platform::ArgResult::Ok) return result;
+    HeadlessOptions& run = options.run;
+    if (!run.readCapture.empty()) {
+        if (!run.capture.empty()) {
+            problem = "--capture records a run, not a capture read back";
+            return platform::ArgResult::Error;
+        }
+        run.protocolGiven = options.haveProtocol;
+    } else if (!options.haveProtocol) {
+        problem = "--protocol is required";
+        return platform::ArgResult::Error;
+    } else if (run.capturePort != 0) {
+        problem = "--port goes with --read-capture";
+        return platform::ArgResult::Error;
+    }
+    return platform::ArgResult::Ok;
+}
+
+}  // namespace orvo::cli

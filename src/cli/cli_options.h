@@ -1,0 +1,26 @@
+#pragma once
+// orvo-cli's options: one table, read into the headless run's options.
+
+#include <string>
+#include <vector>
+
+#include "platform/arg_reader.h"
+#include "session/headless_run.h"
+
+namespace orvo::cli {
+
+struct CliOptions {
+    HeadlessOptions run;
+    bool haveProtocol = false;
+    std::string configDir;  // empty: config/ beside the program
+    bool trace = false;     // the trace log to stderr
+};
+
+platform::ArgTable CliTable(CliOptions& options);
+
+// Every argument after the program name; the options that only go together
+// are checked once all are read.
+platform::ArgResult ReadCliOptions(const std::vector<std::string>& args, CliOptions& options,
+                                   std::string& problem);
+
+}  // namespace orvo::cli

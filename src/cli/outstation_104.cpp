@@ -1,0 +1,180 @@
+// orvo-outstation's IEC 104 half: its table of options and its program loop.
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "cli/outstation_options.h"
+#include "platform/net_address.h"
+#include "runtime/protocol.h"
+
+namespace orvo::cli {
+
+using platform::ArgTable;
+using platform::Flag;
+using platform::Text;
+using platform::Whole;
+
+std::string ParseLoopbackListen(const std::string& text, std::string& address, uint16_t& port) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return "ADDRESS:PORT";
+    address = text.substr(0, colon);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+        address = address.substr(1, address.size() - 2);
+    }
+    if (address == "localhost") address = "127.0.0.1";  // no name look-up
+    long n = 0;
+    if (!platform::ParseWholeNumber(text.substr(colon + 1), 0, 65535, false, n))
+        return "ADDRESS:PORT with a port 0..65535";
+    if (!platform::IsLoopbackAddress(address))
+        return "loopback only: 127.x.x.x, [::1] or localhost";
+    port = static_cast<uint16_t>(n);
+    return "";
+}
+
+ArgTable Iec104SimTable(Iec104SimOptions& o) {
+    sim::Iec104OutstationConfig& c = o.config;
+    ArgTable table;
+    table.title = "IEC 104 outstation options (--protocol 104):\n";
+    table.underscores = true;
+    auto reply = [](sim::SimReply& field) {
+        return [&field](size_t index) { field = ReplyOfWord(index); };
+    };
+    table.options = {
+        platform::Checked({"--listen"}, "ADDRESS:PORT",
+                          "loopback only: 127.x.x.x, [::1] or localhost; port 0\n"
+                          "picks a free one",
+                          [&o](const std::string& v) {
+                              uint16_t port = 0;
+                              std::string problem = ParseLoopbackListen(v, o.config.address, port);
+                              if (problem.empty()) {
+                                  o.listen = v;
+                                  o.config.port = port;
+                              }
+                              return problem;
+                          }),
+        Text({"--port-file"}, "FILE", "write the port listened on to FILE",
+             [&o](const std::string& v) { o.portFile = v; }),
+        Whole({"--points"}, "N", "points of each kind (default 8, at most 65535)", {0, 65535},
+              [&o](long v) { o.pointsPerKind = static_cast<int>(v); }),
+        Whole({"--pub-addr", "--common-address"}, "N",
+              "common address of ASDU (default 1; decimal or 0x hex)", {0, 65535, true},
+              [&c](long v) { c.commonAddress = static_cast<uint16_t>(v); }),
+        Flag({"--sequence", "--sq"}, "answer interrogations with SQ = 1",
+             [&c] { c.giSequence = true; }),
+        Whole({"--rate"}, "N", "spontaneous changes per second (default 0)", {0, 10000000},
+              [&c](long v) { c.spontaneousPerSecond = static_cast<double>(v); }),
+        Flag({"--with-time"}, "spontaneous status changes with CP56Time2a (TI 30/31)",
+             [&c] { c.spontaneousWithTime = true; }),
+        Flag({"--all-types"},
+             "also one object of every monitor-direction type\n"
+             "(TI 1-40), some with quality flags and fixed time tags",
+             [&c] { c.objects = sim::AllTypesObjects(false); }),
+        Whole({"--flood"}, "N",
+              "send N short-float values as fast as possible after\n"
+              "STARTDT",
+              {0, 2000000000L}, [&o](long v) { o.floodCount = v; }),
+        platform::Word({"--select"}, "R", "", ReplyWords(), reply(c.selectReply)),
+        platform::Word({"--execute"}, "R", "", ReplyWords(), reply(c.executeReply)),
+        platform::Word({"--setpoint"}, "R",
+                       "reply: confirm, terminate (confirm, then terminate),\n"
+                       "refuse, silent",
+                       ReplyWords(), reply(c.setpointReply)),
+        Flag({"--no-end-of-init"}, "no end of initialisation after STARTDT",
+             [&c] { c.sendEndOfInit = false; }),
+        Flag({"--no-startdt-con"}, "never confirm STARTDT", [&c] { c.confirmStartDt = false; }),
+        Flag({"--silent"}, "answer nothing at all", [&c] { c.silent = true; }),
+        Flag({"--no-ack"}, "send no S-frames", [&c] { c.acknowledge = false; }),
+        Whole({"--split"}, "N", "write frames in pieces of at most N bytes", {1, 255},
+              [&c](long v) { c.splitWrites = static_cast<size_t>(v); }),
+        Whole({"--garbage-every"}, "S", "inject garbage bytes every S seconds", {1, 86400},
+              [&o](long v) { o.garbageEverySeconds = v; }),
+        Whole({"--close-after"}, "S", "close the connection S seconds after it opens", {1, 86400},
+              [&o](long v) { o.closeAfterSeconds = v; }),
+    };
+    return table;
+}
+
+platform::ArgResult ReadIec104SimOptions(const std::vector<std::string>& args,
+                                         Iec104SimOptions& options, std::string& problem) {
+    std::string protocol;
+    const platform::ArgResult result = platform::ReadArgs(
+        platform::Joined(OutstationCommonTable(protocol), Iec104SimTable(options)), args, problem);
+    if (result != platform::ArgResult::Ok) return result;
+    if (ProtocolFromOption(protocol) != Protocol::Iec104) {
+        problem = protocol.empty()
+                      ? "--protocol 104, ph101 or iec101 is required"
+                      : "bad value for --protocol: " + protocol + " (104, ph101 or iec101)";
+        return platform::ArgResult::Error;
+    }
+    if (options.listen.empty()) {
+        problem = "--listen ADDRESS:PORT is required";
+        return platform::ArgResult::Error;
+    }
+    options.config.points = sim::DefaultPointSet(options.pointsPerKind);
+    return platform::ArgResult::Ok;
+}
+
+int RunIec104Outstation(const Iec104SimOptions& options, std::atomic<bool>& stop) {
+    sim::CIec104Outstation station(options.config);
+    std::string error;
+    if (!station.Start(&error)) {
+        std::fprintf(stderr, "orvo-outstation: cannot listen on %s: %s\n", options.listen.c_str(),
+                     error.c_str());
+        return 2;
+    }
+    if (!options.portFile.empty()) {
+        // Whoever waits for the file must not wait for ever, nor read a stale one.
+        std::ofstream file(options.portFile, std::ios::trunc);
+        file << station.Port() << '\n';
+        file.flush();
+        if (!file) {
+            std::fprintf(stderr, "orvo-outstation: cannot write the port file %s: %s\n",
+                         options.portFile.c_str(), std::strerror(errno));
+            station.Stop();
+            return 2;
+        }
+    }
+    std::printf("orvo-outstation: IEC 104 listening on %s:%u\n", options.config.address.c_str(),
+                station.Port());
+    std::fflush(stdout);
+
+    using Clock = std::chrono::steady_clock;
+    uint64_t seenConnections = 0;
+    bool flooded = false;
+    Clock::time_point connectedAt{}, lastGarbage = Clock::now();
+    while (!stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sim::OutstationStats s = station.Stats();
+        if (s.connections != seenConnections) {
+            seenConnections = s.connections;
+            connectedAt = Clock::now();
+            flooded = false;
+            std::printf("orvo-outstation: master connected (connection %llu)\n",
+                        static_cast<unsigned long long>(s.connections));
+            std::fflush(stdout);
+        }
+        if (options.floodCount > 0 && s.started && !flooded) {
+            station.Flood(static_cast<uint64_t>(options.floodCount), 48, 0x4001);
+            flooded = true;
+        }
+        if (options.closeAfterSeconds > 0 && s.connected &&
+            Clock::now() - connectedAt >= std::chrono::seconds(options.closeAfterSeconds)) {
+            station.CloseConnection();
+            connectedAt = Clock::now() + std::chrono::hours(24 * 365);
+        }
+        if (options.garbageEverySeconds > 0 && s.connected &&
+            Clock::now() - lastGarbage >= std::chrono::seconds(options.garbageEverySeconds)) {
+            station.SendRaw({0x00, 0xFF, 0x12, 0x34, 0x68, 0x01});
+            lastGarbage = Clock::now();
+        }
+    }
+    station.Stop();
+    std::printf("orvo-outstation: stopped\n");
+    return 0;
+}
+
+}  // namespace orvo::cli

@@ -1,0 +1,72 @@
+#pragma once
+// orvo-outstation's options and program loops. The IEC 104 and IEC 101 halves
+// share their names wherever the concept is the same (--pub-addr, --points,
+// --sequence, --select/--execute/--setpoint, --rate, --split, --garbage-every,
+// --silent, --no-end-of-init); each half has a table of its own, since the
+// ranges differ, and --protocol says which one reads the arguments.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/arg_reader.h"
+#include "sim/iec101/iec101_outstation.h"
+#include "sim/iec104/iec104_outstation.h"
+
+namespace orvo::cli {
+
+struct Iec104SimOptions {
+    sim::Iec104OutstationConfig config;
+    std::string listen;    // ADDRESS:PORT as given
+    std::string portFile;  // empty: none
+    int pointsPerKind = 8;
+    long floodCount = 0;
+    long garbageEverySeconds = 0;
+    long closeAfterSeconds = 0;
+};
+
+// The options the two halves have in common (--protocol, --help), with the
+// usage lines; `protocol` gets --protocol's value as given.
+platform::ArgTable OutstationCommonTable(std::string& protocol);
+platform::ArgTable Iec104SimTable(Iec104SimOptions& options);
+// What the IEC 101 table gathers before it becomes options: the point
+// counts, the parameter file, and the replies as given (the station answers
+// select and execute alike, so they are checked once all are read).
+struct Iec101Reading {
+    long yx = 8, yc = 4, ym = 2;
+    std::string paramFile;
+    bool haveSelect = false, haveExecute = false;
+    sim::ConfirmMode select = sim::ConfirmMode::Positive;
+    sim::ConfirmMode execute = sim::ConfirmMode::Positive;
+};
+platform::ArgTable Iec101SimTable(sim::Iec101SimOptions& options, Iec101Reading& reading);
+
+// The whole --help of orvo-outstation.
+std::string OutstationHelp();
+
+// Every argument after the program name. Unknown options, missing values and
+// values out of range are errors, as is a listen address that is not a
+// loopback one ("localhost" is 127.0.0.1). Help is reported as such.
+platform::ArgResult ReadIec104SimOptions(const std::vector<std::string>& args,
+                                         Iec104SimOptions& options, std::string& problem);
+platform::ArgResult ReadIec101SimOptions(const std::vector<std::string>& args,
+                                         sim::Iec101SimOptions& options, std::string& problem);
+
+// "confirm", "terminate" (confirm, then terminate), "refuse", "silent": the
+// answers to a command, in both halves.
+const std::vector<std::string>& ReplyWords();
+sim::SimReply ReplyOfWord(size_t index);
+
+// ADDRESS:PORT, [IPv6]:PORT or localhost:PORT into a numeric loopback
+// address and a port. Otherwise what a good value looks like.
+std::string ParseLoopbackListen(const std::string& text, std::string& address, uint16_t& port);
+
+// Listens, writes the port file, serves until `stop`. 0 when stopped, 2 when
+// it cannot listen or write the port file (with a line on stderr).
+int RunIec104Outstation(const Iec104SimOptions& options, std::atomic<bool>& stop);
+// Opens the station, says where the master should connect, runs until
+// `stop`. 0 when stopped, 1 when the pty cannot be opened.
+int RunIec101Outstation(const sim::Iec101SimOptions& options, std::atomic<bool>& stop);
+
+}  // namespace orvo::cli
