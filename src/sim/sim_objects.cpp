@@ -249,14 +249,12 @@ void PutSimElement(std::vector<uint8_t>& out, const SimObject& o,
     if (s.time == 3) PutCp24Time2a(out, t, o.time.invalid);
 }
 
-std::vector<std::vector<uint8_t>> PackSimObjects(
-    const std::vector<SimObject>& objects, bool sequence, int ioaSize, size_t maxObjectBytes,
-    const std::function<std::vector<uint8_t>(uint8_t ti, uint8_t vsq)>& header) {
+std::vector<Bytes> PackSimObjects(const std::vector<SimObject>& objects, SimPacking packing,
+                                  const SimAsduFormat& format, int commonAddress, uint8_t cot,
+                                  size_t maxObjectBytes) {
     const platform::LocalTimeValue now = platform::LocalTime();
-    auto putAddress = [ioaSize](std::vector<uint8_t>& out, uint32_t address) {
-        for (int i = 0; i < ioaSize; ++i) out.push_back(static_cast<uint8_t>(address >> (8 * i)));
-    };
-    std::vector<std::vector<uint8_t>> asdus;
+    const size_t addressSize = static_cast<size_t>(format.ioaBytes);
+    std::vector<Bytes> asdus;
     size_t i = 0;
     while (i < objects.size()) {
         const uint8_t ti = objects[i].ti;
@@ -265,18 +263,18 @@ std::vector<std::vector<uint8_t>> PackSimObjects(
             ++i;
             continue;
         }
-        const size_t addressSize = static_cast<size_t>(ioaSize);
+        const bool timeTag = SimHasTimeTag(ti);
         // A run at consecutive addresses, as long as one ASDU holds it.
         size_t run = 1;
-        if (sequence && !SimHasTimeTag(ti)) {
+        if (packing != SimPacking::Addressed && !timeTag) {
             while (i + run < objects.size() && run < 127 && objects[i + run].ti == ti &&
                    objects[i + run].address == objects[i].address + run &&
                    addressSize + (run + 1) * element <= maxObjectBytes)
                 ++run;
         }
-        if (run > 1) {
-            std::vector<uint8_t> a = header(ti, static_cast<uint8_t>(0x80 | run));
-            putAddress(a, objects[i].address);
+        if (run > 1 || (packing == SimPacking::AllRuns && !timeTag)) {
+            Bytes a = format.Header(ti, static_cast<uint8_t>(0x80 | run), cot, commonAddress);
+            format.PutIoa(a, objects[i].address);
             for (size_t k = 0; k < run; ++k) PutSimElement(a, objects[i + k], now);
             asdus.push_back(std::move(a));
             i += run;
@@ -286,15 +284,42 @@ std::vector<std::vector<uint8_t>> PackSimObjects(
         while (i + n < objects.size() && n < 127 && objects[i + n].ti == ti &&
                (n + 1) * (addressSize + element) <= maxObjectBytes)
             ++n;
-        std::vector<uint8_t> a = header(ti, static_cast<uint8_t>(n));
+        Bytes a = format.Header(ti, static_cast<uint8_t>(n), cot, commonAddress);
         for (size_t k = 0; k < n; ++k) {
-            putAddress(a, objects[i + k].address);
+            format.PutIoa(a, objects[i + k].address);
             PutSimElement(a, objects[i + k], now);
         }
         asdus.push_back(std::move(a));
         i += n;
     }
     return asdus;
+}
+
+std::vector<SimObject> DefaultPointSet(int perKind) {
+    std::vector<SimObject> points;
+    const auto n = static_cast<uint32_t>(perKind < 0 ? 0 : perKind);
+    // The master's default bases hold up to 3072 of each kind (the three
+    // measured kinds share 0x4001..0x6400); a larger set runs the kinds one
+    // after another from address 1, so no two points share an address.
+    const bool atBases = n <= (0x6401 - 0x4001) / 3;
+    const uint32_t single = 1, dbl = 1 + n;
+    const uint32_t measured = atBases ? 0x4001 : 1 + 2 * n;
+    const uint32_t totals = atBases ? 0x6401 : 1 + 5 * n;
+    points.reserve(size_t{n} * 6);
+    auto add = [&points](uint8_t ti, uint32_t address, double value) {
+        SimObject o;
+        o.ti = ti;
+        o.address = address;
+        o.value = value;
+        points.push_back(o);
+    };
+    for (uint32_t i = 0; i < n; ++i) add(M_SP_NA_1, single + i, i % 2);
+    for (uint32_t i = 0; i < n; ++i) add(M_DP_NA_1, dbl + i, 1 + i % 2);
+    for (uint32_t i = 0; i < n; ++i) add(M_ME_NA_1, measured + i, 100.0 * i);
+    for (uint32_t i = 0; i < n; ++i) add(M_ME_NB_1, measured + n + i, -1.0 - i);
+    for (uint32_t i = 0; i < n; ++i) add(M_ME_NC_1, measured + 2 * n + i, 220.5 + i);
+    for (uint32_t i = 0; i < n; ++i) add(M_IT_NA_1, totals + i, 1000.0 * i);
+    return points;
 }
 
 void ChangeSimObject(SimObject& o) {

@@ -28,7 +28,7 @@ TEST(Iec104SimOptions, NamesShortFormsAndTheLoopbackRule) {
     EXPECT_EQ(o.config.executeReply, SimReply::Refuse);
     EXPECT_EQ(o.config.spontaneousPerSecond, 3.0);
     EXPECT_EQ(o.config.splitWrites, 4u);
-    EXPECT_EQ(o.garbageEverySeconds, 2);
+    EXPECT_EQ(o.config.garbageEverySeconds, 2u);
 
     const struct {
         std::vector<std::string> args;
@@ -57,11 +57,11 @@ TEST(Iec104SimOptions, NamesShortFormsAndTheLoopbackRule) {
 TEST(Iec104SimOptions, LargePointSetsKeepEveryAddressApart) {
     for (int n : {8, 3072, 3073, 65535}) {
         std::set<uint32_t> addresses;
-        for (const SimPoint& p : DefaultPointSet(n)) addresses.insert(p.ioa);
+        for (const SimObject& p : DefaultPointSet(n)) addresses.insert(p.address);
         EXPECT_EQ(addresses.size(), size_t(n) * 6) << n;
         EXPECT_LE(*addresses.rbegin(), 0xFFFFFFu) << n;
     }
-    EXPECT_EQ(DefaultPointSet(8)[16].ioa, 0x4001u);  // the master's default bases
+    EXPECT_EQ(DefaultPointSet(8)[16].address, 0x4001u);  // the master's default bases
 }
 
 TEST(Iec104SimOptions, AnUnwritablePortFileIsAnError) {

@@ -31,6 +31,21 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value) {
     return true;
 }
 
+// How the 101 station answers select and execute alike.
+enum class ConfirmMode { Positive, Negative, None };
+
+SimReply ReplyOf(ConfirmMode mode, bool terminate) {
+    switch (mode) {
+        case ConfirmMode::Positive:
+            return terminate ? SimReply::ConfirmAndTerminate : SimReply::Confirm;
+        case ConfirmMode::Negative:
+            return SimReply::Refuse;
+        case ConfirmMode::None:
+            break;
+    }
+    return SimReply::Silent;
+}
+
 // The reply words of both halves (confirm, terminate, refuse, silent), or
 // the older positive, negative, none. `terminate` says whether an executed
 // command is followed by its termination.
@@ -115,6 +130,8 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
     // Select and execute replies as given; the 101 station answers both alike.
     bool haveSelect = false, haveExecute = false;
     ConfirmMode selectMode = ConfirmMode::Positive, executeMode = ConfirmMode::Positive;
+    ConfirmMode setpointMode = ConfirmMode::Positive;
+    bool terminations = true;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         for (char& c : name)
@@ -191,16 +208,16 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
         } else if (name == "--execute") {
             bool terminate = true;
             if (!reply(executeMode, &terminate)) return false;
-            options.terminations = terminate;
+            terminations = terminate;
             haveExecute = true;
         } else if (name == "--control-confirm") {
             if (!reply(selectMode, nullptr)) return false;
             executeMode = selectMode;
             haveSelect = haveExecute = true;
         } else if (name == "--setpoint" || name == "--setpoint-confirm") {
-            if (!reply(options.setpointConfirm, nullptr)) return false;
+            if (!reply(setpointMode, nullptr)) return false;
         } else if (name == "--no-termination") {
-            options.terminations = false;
+            terminations = false;
         } else if (name == "--no-end-of-init") {
             options.endOfInit = false;
         } else if (name == "--ack-e5") {
@@ -216,7 +233,7 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
                                          : options.floodBytesPerSecond) = static_cast<uint32_t>(v);
         } else if (name == "--split") {
             if (!number(1, 255, v)) return false;
-            options.splitPiece = static_cast<size_t>(v);
+            options.splitWrites = static_cast<size_t>(v);
         } else if (name == "--garbage-every") {
             if (!number(1, 86400, v)) return false;
             options.garbageEverySeconds = static_cast<uint32_t>(v);
@@ -239,8 +256,12 @@ bool ParseIec101SimOptions(const std::vector<std::string>& args, Iec101SimOption
         error = "--select and --execute must answer alike on IEC 101";
         return false;
     }
-    options.controlConfirm = haveExecute ? executeMode : selectMode;
-    if (options.singlePoints.empty() && options.measured.empty() && options.totals.empty())
+    const ConfirmMode control = haveExecute ? executeMode : selectMode;
+    options.selectReply = ReplyOf(control, false);
+    options.executeReply = ReplyOf(control, terminations);
+    options.setpointSelectReply = ReplyOf(setpointMode, false);
+    options.setpointReply = ReplyOf(setpointMode, terminations);
+    if (options.points.empty())
         AddDefaultPoints(options, static_cast<int>(yx), static_cast<int>(yc), static_cast<int>(ym));
     if (!paramFile.empty()) return ApplyParamFile(paramFile, given, options, error);
     return true;
@@ -258,17 +279,10 @@ int RunIec101Outstation(const Iec101SimOptions& options, std::atomic<bool>& stop
                 options.ptyLink.empty() ? "" : " linked as ", options.ptyLink.c_str(),
                 options.linkAddr, options.pubAddr);
     std::fflush(stdout);
-    uint32_t lastGarbage = platform::SystemClock::Instance().Ticks();
     while (!stop.load()) {
         pollfd p{station.ControllerFd(), POLLIN, 0};
         ::poll(&p, 1, 10);
         station.Step();
-        const uint32_t now = platform::SystemClock::Instance().Ticks();
-        if (options.garbageEverySeconds > 0 &&
-            now - lastGarbage >= options.garbageEverySeconds * 1000u) {
-            station.WriteRaw({0x00, 0x68, 0x10, 0xFF, 0x16, 0x7E});
-            lastGarbage = now;
-        }
     }
     station.Close();
     return 0;

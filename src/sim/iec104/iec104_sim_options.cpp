@@ -167,10 +167,10 @@ bool ParseIec104SimOptions(const std::vector<std::string>& args, Iec104SimOption
         } else if (name == "--split") {
             if (!count(1, 255, n)) return false;
             config.splitWrites = static_cast<size_t>(n);
-        } else if (name == "--garbage-every") {
-            if (!count(1, 86400, options.garbageEverySeconds)) return false;
-        } else if (name == "--close-after") {
-            if (!count(1, 86400, options.closeAfterSeconds)) return false;
+        } else if (name == "--garbage-every" || name == "--close-after") {
+            if (!count(1, 86400, n)) return false;
+            (name == "--garbage-every" ? config.garbageEverySeconds : config.closeAfterSeconds) =
+                static_cast<uint32_t>(n);
         } else {
             error = "unknown option " + args[i];
             return false;
@@ -215,16 +215,13 @@ int RunIec104Outstation(const Iec104SimOptions& options, std::atomic<bool>& stop
                 station.Port());
     std::fflush(stdout);
 
-    using Clock = std::chrono::steady_clock;
     uint64_t seenConnections = 0;
     bool flooded = false;
-    Clock::time_point connectedAt{}, lastGarbage = Clock::now();
     while (!stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         OutstationStats s = station.Stats();
         if (s.connections != seenConnections) {
             seenConnections = s.connections;
-            connectedAt = Clock::now();
             flooded = false;
             std::printf("orvo-outstation: master connected (connection %llu)\n",
                         static_cast<unsigned long long>(s.connections));
@@ -233,16 +230,6 @@ int RunIec104Outstation(const Iec104SimOptions& options, std::atomic<bool>& stop
         if (options.floodCount > 0 && s.started && !flooded) {
             station.Flood(static_cast<uint64_t>(options.floodCount), 48, 0x4001);
             flooded = true;
-        }
-        if (options.closeAfterSeconds > 0 && s.connected &&
-            Clock::now() - connectedAt >= std::chrono::seconds(options.closeAfterSeconds)) {
-            station.CloseConnection();
-            connectedAt = Clock::now() + std::chrono::hours(24 * 365);
-        }
-        if (options.garbageEverySeconds > 0 && s.connected &&
-            Clock::now() - lastGarbage >= std::chrono::seconds(options.garbageEverySeconds)) {
-            station.SendRaw({0x00, 0xFF, 0x12, 0x34, 0x68, 0x01});
-            lastGarbage = Clock::now();
         }
     }
     station.Stop();

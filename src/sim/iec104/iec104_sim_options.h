@@ -18,8 +18,6 @@ struct Iec104SimOptions {
     std::string portFile;  // empty: none
     int pointsPerKind = 8;
     long floodCount = 0;
-    long garbageEverySeconds = 0;
-    long closeAfterSeconds = 0;
 };
 
 // Every argument after the program name. Unknown options, missing values and
