@@ -140,8 +140,7 @@ void CIec104Outstation::ThreadMain() {
                 pollfd{server_.ClientFd(), static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0};
         }
         const bool flooding = floodRemaining_.load() > 0;
-        const bool busy = flooding || config_.spontaneousPerSecond > 0 ||
-                          config_.garbageEverySeconds > 0 || config_.closeAfterSeconds > 0;
+        const bool busy = flooding || config_.spontaneousPerSecond > 0;
         int timeout = pieces || busy ? 1 : 50;
         if (client && flooding && started_) timeout = 0;
         ::poll(fds, n, timeout);

@@ -71,6 +71,9 @@ public:
     bool Start(std::string* error = nullptr);
     void Stop();
     uint16_t Port() const { return server_.Port(); }
+    // The clock of the timed faults (garbage every S seconds, close after S
+    // seconds); before Start.
+    void SetClock(const platform::Clock* clock) { writer_.SetClock(clock); }
 
     // Changes the configuration while running (on the station's thread).
     void Update(std::function<void(Iec104OutstationConfig&)> change);

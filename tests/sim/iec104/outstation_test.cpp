@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "platform/clock.h"
 #include "sim/iec104/iec104_outstation.h"
 
 namespace orvo::sim {
@@ -30,6 +33,19 @@ public:
     void Send(const Bytes& bytes) {
         ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
+    // The next `count` bytes as they are, waiting at most a few seconds.
+    Bytes Raw(size_t count) {
+        for (int i = 0; i < 300 && in_.size() < count; ++i) ReadSome();
+        Bytes out(in_.begin(),
+                  in_.begin() + static_cast<std::ptrdiff_t>(std::min(count, in_.size())));
+        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(out.size()));
+        return out;
+    }
+    // Whether the station closed the connection (seen within a few seconds).
+    bool Closed() {
+        for (int i = 0; i < 300 && !closed_; ++i) ReadSome();
+        return closed_;
+    }
     // The next `count` frames, waiting at most a few seconds for them.
     std::vector<Bytes> Frames(size_t count) {
         std::vector<Bytes> frames;
@@ -39,18 +55,26 @@ public:
                 in_.erase(in_.begin(), in_.begin() + in_[1] + 2);
                 if (frames.size() == count) return frames;
             }
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0) continue;
-            uint8_t buffer[1024];
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n > 0) in_.insert(in_.end(), buffer, buffer + n);
+            ReadSome();
         }
         return frames;
     }
 
 private:
+    void ReadSome() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0) return;
+        uint8_t buffer[1024];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0)
+            in_.insert(in_.end(), buffer, buffer + n);
+        else
+            closed_ = true;
+    }
+
     int fd_ = -1;
     bool connected_ = false;
+    bool closed_ = false;
     Bytes in_;
 };
 
@@ -92,6 +116,24 @@ TEST(Outstation104, InterrogationIsConfirmedOnlyForActivationAndDeactivation) {
     EXPECT_EQ(client.Frames(3),
               std::vector<Bytes>({IFrame(2, 3, WithCause(gi, 7)), IFrame(3, 3, point),
                                   IFrame(4, 3, WithCause(gi, 10))}));
+}
+
+TEST(Outstation104, TimedFaultsFollowTheStationsClock) {
+    platform::FakeClock clock;
+    Iec104OutstationConfig config;
+    config.garbageEverySeconds = 2;
+    config.closeAfterSeconds = 3;
+    CIec104Outstation station(config);
+    station.SetClock(&clock);
+    ASSERT_TRUE(station.Start());
+    BareClient client(station.Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(station.WaitFor([](const auto& s, const auto&) { return s.connected; }, 5000));
+    clock.Advance(2000);
+    EXPECT_EQ(client.Raw(6), Bytes({0x00, 0xFF, 0x12, 0x34, 0x68, 0x01}));
+    clock.Advance(1000);
+    EXPECT_TRUE(station.WaitFor([](const auto& s, const auto&) { return !s.connected; }, 5000));
+    EXPECT_TRUE(client.Closed());
 }
 
 }  // namespace
