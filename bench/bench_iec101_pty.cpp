@@ -61,7 +61,7 @@ void RunFlood(benchmark::State& state, uint32_t bytesPerSecond) {
         const uint64_t bytesBefore = master->ReceivedBytes();
         const double cpuBefore = ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        station.SetFloodRate(bytesPerSecond);
+        station.Update([&](sim::Iec101SimOptions& o) { o.floodBytesPerSecond = bytesPerSecond; });
         size_t lines = 0;
         while (std::chrono::steady_clock::now() - start < seconds) {
             view.WaitPending(std::chrono::milliseconds(20));
@@ -69,7 +69,7 @@ void RunFlood(benchmark::State& state, uint32_t bytesPerSecond) {
             out.TakeBatch();
             data.TakeBatch();
         }
-        station.SetFloodRate(0);
+        station.Update([](sim::Iec101SimOptions& o) { o.floodBytesPerSecond = 0; });
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpu = ProcessCpuSeconds() - cpuBefore;

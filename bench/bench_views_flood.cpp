@@ -408,7 +408,7 @@ bool GiThroughMaster() {
     sim::Iec104OutstationConfig config;
     config.giSequence = true;
     for (int i = 0; i < kGiPoints; ++i) {
-        config.points.push_back({sim::SimPointType::Float, kFirstIoa + static_cast<uint32_t>(i),
+        config.points.push_back({iec60870::M_ME_NC_1, kFirstIoa + static_cast<uint32_t>(i),
                                  static_cast<double>(i % 1000)});
     }
     sim::CIec104Outstation station(config);

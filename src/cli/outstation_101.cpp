@@ -21,26 +21,38 @@ using platform::Whole;
 
 // The reply words of both halves, or the older positive, negative, none.
 // `terminate` says whether an executed command is followed by its termination.
-std::string TakeReply(const std::string& text, sim::ConfirmMode& mode, bool* terminate) {
+std::string TakeReply(const std::string& text, ConfirmMode& mode, bool* terminate) {
     const std::vector<std::string>& words = ReplyWords();
     for (size_t i = 0; i < words.size(); ++i) {
         if (text != words[i]) continue;
         const sim::SimReply reply = ReplyOfWord(i);
-        mode = reply == sim::SimReply::Refuse   ? sim::ConfirmMode::Negative
-               : reply == sim::SimReply::Silent ? sim::ConfirmMode::None
-                                                : sim::ConfirmMode::Positive;
+        mode = reply == sim::SimReply::Refuse   ? ConfirmMode::Negative
+               : reply == sim::SimReply::Silent ? ConfirmMode::None
+                                                : ConfirmMode::Positive;
         if (terminate) *terminate = reply == sim::SimReply::ConfirmAndTerminate;
         return "";
     }
     if (text == "positive")
-        mode = sim::ConfirmMode::Positive;
+        mode = ConfirmMode::Positive;
     else if (text == "negative")
-        mode = sim::ConfirmMode::Negative;
+        mode = ConfirmMode::Negative;
     else if (text == "none")
-        mode = sim::ConfirmMode::None;
+        mode = ConfirmMode::None;
     else
         return "confirm, terminate, refuse or silent";
     return "";
+}
+
+sim::SimReply ReplyOf(ConfirmMode mode, bool terminate) {
+    switch (mode) {
+        case ConfirmMode::Positive:
+            return terminate ? sim::SimReply::ConfirmAndTerminate : sim::SimReply::Confirm;
+        case ConfirmMode::Negative:
+            return sim::SimReply::Refuse;
+        case ConfirmMode::None:
+            break;
+    }
+    return sim::SimReply::Silent;
 }
 
 }  // namespace
@@ -87,18 +99,17 @@ ArgTable Iec101SimTable(sim::Iec101SimOptions& o, Iec101Reading& r) {
                               return TakeReply(v, r.select, nullptr);
                           }),
         platform::Checked({"--execute"}, "R", "",
-                          [&o, &r](const std::string& v) {
+                          [&r](const std::string& v) {
                               r.haveExecute = true;
                               bool terminate = true;  // the older words leave it on
                               std::string problem = TakeReply(v, r.execute, &terminate);
-                              if (problem.empty()) o.terminations = terminate;
+                              if (problem.empty()) r.terminations = terminate;
                               return problem;
                           }),
-        platform::Checked(
-            {"--setpoint", "--setpoint-confirm"}, "R",
-            "reply: confirm, terminate (confirm, then terminate),\n"
-            "refuse, silent; select and execute answer alike",
-            [&o](const std::string& v) { return TakeReply(v, o.setpointConfirm, nullptr); }),
+        platform::Checked({"--setpoint", "--setpoint-confirm"}, "R",
+                          "reply: confirm, terminate (confirm, then terminate),\n"
+                          "refuse, silent; select and execute answer alike",
+                          [&r](const std::string& v) { return TakeReply(v, r.setpoint, nullptr); }),
         platform::Checked({"--control-confirm"}, "R", "older: --select and --execute alike",
                           [&r](const std::string& v) {
                               r.haveSelect = r.haveExecute = true;
@@ -107,7 +118,7 @@ ArgTable Iec101SimTable(sim::Iec101SimOptions& o, Iec101Reading& r) {
                               return problem;
                           }),
         Flag({"--no-termination"}, "older: no termination after an executed command",
-             [&o] { o.terminations = false; }),
+             [&r] { r.terminations = false; }),
         Flag({"--no-end-of-init"}, "no end of initialisation after a reset of the link",
              [&o] { o.endOfInit = false; }),
         Flag({"--ack-e5"}, "unbalanced: confirm with the single character E5",
@@ -121,7 +132,7 @@ ArgTable Iec101SimTable(sim::Iec101SimOptions& o, Iec101Reading& r) {
         Whole({"--flood-bps"}, "N", "measured values at N bytes per second", {0, 100000000},
               ms(o.floodBytesPerSecond)),
         Whole({"--split"}, "N", "write frames in pieces of at most N bytes", {1, 255},
-              [&o](long v) { o.splitPiece = static_cast<size_t>(v); }),
+              [&o](long v) { o.splitWrites = static_cast<size_t>(v); }),
         Flag({"--split-frames"}, "older: every frame in two writes",
              [&o] { o.splitFrames = true; }),
         Whole({"--garbage-every"}, "S", "noise on the line every S seconds", {1, 86400},
@@ -158,8 +169,12 @@ platform::ArgResult ReadIec101SimOptions(const std::vector<std::string>& args,
         problem = "--select and --execute must answer alike on IEC 101";
         return platform::ArgResult::Error;
     }
-    options.controlConfirm = r.haveExecute ? r.execute : r.select;
-    if (options.singlePoints.empty() && options.measured.empty() && options.totals.empty()) {
+    const ConfirmMode control = r.haveExecute ? r.execute : r.select;
+    options.selectReply = ReplyOf(control, false);
+    options.executeReply = ReplyOf(control, r.terminations);
+    options.setpointSelectReply = ReplyOf(r.setpoint, false);
+    options.setpointReply = ReplyOf(r.setpoint, r.terminations);
+    if (options.points.empty()) {
         sim::AddDefaultPoints(options, static_cast<int>(r.yx), static_cast<int>(r.yc),
                               static_cast<int>(r.ym));
     }
@@ -181,17 +196,10 @@ int RunIec101Outstation(const sim::Iec101SimOptions& options, std::atomic<bool>&
                 options.ptyLink.empty() ? "" : " linked as ", options.ptyLink.c_str(),
                 options.linkAddr, options.pubAddr);
     std::fflush(stdout);
-    uint32_t lastGarbage = platform::SystemClock::Instance().Ticks();
     while (!stop.load()) {
         pollfd p{station.ControllerFd(), POLLIN, 0};
         ::poll(&p, 1, 10);
         station.Step();
-        const uint32_t now = platform::SystemClock::Instance().Ticks();
-        if (options.garbageEverySeconds > 0 &&
-            now - lastGarbage >= options.garbageEverySeconds * 1000u) {
-            station.WriteRaw({0x00, 0x68, 0x10, 0xFF, 0x16, 0x7E});
-            lastGarbage = now;
-        }
     }
     station.Close();
     return 0;

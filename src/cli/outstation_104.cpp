@@ -91,9 +91,9 @@ ArgTable Iec104SimTable(Iec104SimOptions& o) {
         Whole({"--split"}, "N", "write frames in pieces of at most N bytes", {1, 255},
               [&c](long v) { c.splitWrites = static_cast<size_t>(v); }),
         Whole({"--garbage-every"}, "S", "inject garbage bytes every S seconds", {1, 86400},
-              [&o](long v) { o.garbageEverySeconds = v; }),
+              [&c](long v) { c.garbageEverySeconds = static_cast<uint32_t>(v); }),
         Whole({"--close-after"}, "S", "close the connection S seconds after it opens", {1, 86400},
-              [&o](long v) { o.closeAfterSeconds = v; }),
+              [&c](long v) { c.closeAfterSeconds = static_cast<uint32_t>(v); }),
     };
     return table;
 }
@@ -142,16 +142,13 @@ int RunIec104Outstation(const Iec104SimOptions& options, std::atomic<bool>& stop
                 station.Port());
     std::fflush(stdout);
 
-    using Clock = std::chrono::steady_clock;
     uint64_t seenConnections = 0;
     bool flooded = false;
-    Clock::time_point connectedAt{}, lastGarbage = Clock::now();
     while (!stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         sim::OutstationStats s = station.Stats();
         if (s.connections != seenConnections) {
             seenConnections = s.connections;
-            connectedAt = Clock::now();
             flooded = false;
             std::printf("orvo-outstation: master connected (connection %llu)\n",
                         static_cast<unsigned long long>(s.connections));
@@ -160,16 +157,6 @@ int RunIec104Outstation(const Iec104SimOptions& options, std::atomic<bool>& stop
         if (options.floodCount > 0 && s.started && !flooded) {
             station.Flood(static_cast<uint64_t>(options.floodCount), 48, 0x4001);
             flooded = true;
-        }
-        if (options.closeAfterSeconds > 0 && s.connected &&
-            Clock::now() - connectedAt >= std::chrono::seconds(options.closeAfterSeconds)) {
-            station.CloseConnection();
-            connectedAt = Clock::now() + std::chrono::hours(24 * 365);
-        }
-        if (options.garbageEverySeconds > 0 && s.connected &&
-            Clock::now() - lastGarbage >= std::chrono::seconds(options.garbageEverySeconds)) {
-            station.SendRaw({0x00, 0xFF, 0x12, 0x34, 0x68, 0x01});
-            lastGarbage = Clock::now();
         }
     }
     station.Stop();

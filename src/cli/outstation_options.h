@@ -22,9 +22,11 @@ struct Iec104SimOptions {
     std::string portFile;  // empty: none
     int pointsPerKind = 8;
     long floodCount = 0;
-    long garbageEverySeconds = 0;
-    long closeAfterSeconds = 0;
 };
+
+// How the 101 station answers select and execute alike, as the older words
+// (positive, negative, none) say it.
+enum class ConfirmMode { Positive, Negative, None };
 
 // The options the two halves have in common (--protocol, --help), with the
 // usage lines; `protocol` gets --protocol's value as given.
@@ -37,8 +39,10 @@ struct Iec101Reading {
     long yx = 8, yc = 4, ym = 2;
     std::string paramFile;
     bool haveSelect = false, haveExecute = false;
-    sim::ConfirmMode select = sim::ConfirmMode::Positive;
-    sim::ConfirmMode execute = sim::ConfirmMode::Positive;
+    ConfirmMode select = ConfirmMode::Positive;
+    ConfirmMode execute = ConfirmMode::Positive;
+    ConfirmMode setpoint = ConfirmMode::Positive;
+    bool terminations = true;
 };
 platform::ArgTable Iec101SimTable(sim::Iec101SimOptions& options, Iec101Reading& reading);
 

@@ -249,14 +249,12 @@ void PutSimElement(std::vector<uint8_t>& out, const SimObject& o,
     if (s.time == 3) PutCp24Time2a(out, t, o.time.invalid);
 }
 
-std::vector<std::vector<uint8_t>> PackSimObjects(
-    const std::vector<SimObject>& objects, bool sequence, int ioaSize, size_t maxObjectBytes,
-    const std::function<std::vector<uint8_t>(uint8_t ti, uint8_t vsq)>& header) {
+std::vector<Bytes> PackSimObjects(const std::vector<SimObject>& objects, SimPacking packing,
+                                  const SimAsduFormat& format, int commonAddress, uint8_t cot,
+                                  size_t maxObjectBytes) {
     const platform::LocalTimeValue now = platform::LocalTime();
-    auto putAddress = [ioaSize](std::vector<uint8_t>& out, uint32_t address) {
-        for (int i = 0; i < ioaSize; ++i) out.push_back(static_cast<uint8_t>(address >> (8 * i)));
-    };
-    std::vector<std::vector<uint8_t>> asdus;
+    const size_t addressSize = static_cast<size_t>(format.ioaBytes);
+    std::vector<Bytes> asdus;
     size_t i = 0;
     while (i < objects.size()) {
         const uint8_t ti = objects[i].ti;
@@ -265,18 +263,18 @@ std::vector<std::vector<uint8_t>> PackSimObjects(
             ++i;
             continue;
         }
-        const size_t addressSize = static_cast<size_t>(ioaSize);
+        const bool timeTag = SimHasTimeTag(ti);
         // A run at consecutive addresses, as long as one ASDU holds it.
         size_t run = 1;
-        if (sequence && !SimHasTimeTag(ti)) {
+        if (packing != SimPacking::Addressed && !timeTag) {
             while (i + run < objects.size() && run < 127 && objects[i + run].ti == ti &&
                    objects[i + run].address == objects[i].address + run &&
                    addressSize + (run + 1) * element <= maxObjectBytes)
                 ++run;
         }
-        if (run > 1) {
-            std::vector<uint8_t> a = header(ti, static_cast<uint8_t>(0x80 | run));
-            putAddress(a, objects[i].address);
+        if (run > 1 || (packing == SimPacking::AllRuns && !timeTag)) {
+            Bytes a = format.Header(ti, static_cast<uint8_t>(0x80 | run), cot, commonAddress);
+            format.PutIoa(a, objects[i].address);
             for (size_t k = 0; k < run; ++k) PutSimElement(a, objects[i + k], now);
             asdus.push_back(std::move(a));
             i += run;
@@ -286,9 +284,9 @@ std::vector<std::vector<uint8_t>> PackSimObjects(
         while (i + n < objects.size() && n < 127 && objects[i + n].ti == ti &&
                (n + 1) * (addressSize + element) <= maxObjectBytes)
             ++n;
-        std::vector<uint8_t> a = header(ti, static_cast<uint8_t>(n));
+        Bytes a = format.Header(ti, static_cast<uint8_t>(n), cot, commonAddress);
         for (size_t k = 0; k < n; ++k) {
-            putAddress(a, objects[i + k].address);
+            format.PutIoa(a, objects[i + k].address);
             PutSimElement(a, objects[i + k], now);
         }
         asdus.push_back(std::move(a));
@@ -323,58 +321,6 @@ void ChangeSimObject(SimObject& o) {
             o.value += 1;
             break;
     }
-}
-
-std::vector<SimObject> AllTypesObjects(bool withCp24) {
-    platform::LocalTimeValue fixed;
-    fixed.year = 2026, fixed.month = 5, fixed.day = 17, fixed.dayOfWeek = 7;
-    fixed.hour = 8, fixed.minute = 30, fixed.second = 15, fixed.millisecond = 250;
-    const SimTime now;
-    const SimTime fixedTime{true, fixed, false, false};
-    const SimTime fixedSummer{true, fixed, false, true};
-    const SimTime invalidTime{true, fixed, true, false};
-    const uint32_t seq3 = 3u << kQualitySequenceShift;
-    const uint32_t seq4 = 4u << kQualitySequenceShift;
-    const uint32_t seq5 = 5u << kQualitySequenceShift;
-
-    std::vector<SimObject> o = {
-        // Status points, from address 101.
-        {1, 101, 1, 0, 0, 0, now},
-        {3, 102, 2, QUALITY_NT, 0, 0, now},
-        {7, 103, 0x12345678, 0, 0, 0, now},
-        {20, 104, 0x8001, 0, 0x0001, 0, now},
-        {30, 105, 1, 0, 0, 0, fixedTime},
-        {31, 106, 1, QUALITY_IV, 0, 0, now},
-        {33, 107, 0xDEADBEEF, 0, 0, 0, invalidTime},
-        {38, 108, 2, 0, 0, 150, fixedTime},
-        {39, 109, 0x03, QUALITY_EI, 0, 250, now},
-        {40, 110, 0x05, 0, 0, 40, now},
-        // Measured values, from 0x4101.
-        {5, 0x4101, -3, QUALITY_TRANSIENT, 0, 0, now},
-        {9, 0x4102, 16384, 0, 0, 0, now},
-        {11, 0x4103, -1200, QUALITY_OV, 0, 0, now},
-        {13, 0x4104, 230.25, 0, 0, 0, now},
-        {21, 0x4105, 1234, 0, 0, 0, now},
-        {32, 0x4106, 17, 0, 0, 0, now},
-        {34, 0x4107, -100, 0, 0, 0, now},
-        {35, 0x4108, 321, QUALITY_SB, 0, 0, now},
-        {36, 0x4109, 49.875, 0, 0, 0, fixedSummer},
-        // Integrated totals, from 0x6501.
-        {15, 0x6501, 100000, QUALITY_CARRY | seq3, 0, 0, now},
-        {37, 0x6502, 4242, QUALITY_ADJUSTED | seq4, 0, 0, now},
-    };
-    if (withCp24) {
-        const std::vector<SimObject> cp24 = {
-            {2, 111, 1, 0, 0, 0, now},          {4, 112, 2, QUALITY_BL, 0, 0, now},
-            {8, 113, 0xA5A5A5A5, 0, 0, 0, now}, {17, 114, 1, 0, 0, 20, now},
-            {18, 115, 0x21, 0, 0, 30, now},     {19, 116, 0x0F, 0, 0, 50, invalidTime},
-            {6, 0x410A, 5, 0, 0, 0, now},       {10, 0x410B, 200, 0, 0, 0, now},
-            {12, 0x410C, -7, 0, 0, 0, now},     {14, 0x410D, 0.5, 0, 0, 0, now},
-            {16, 0x6503, 77, seq5, 0, 0, now},
-        };
-        o.insert(o.end(), cp24.begin(), cp24.end());
-    }
-    return o;
 }
 
 }  // namespace orvo::sim

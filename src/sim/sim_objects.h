@@ -1,15 +1,16 @@
 #pragma once
-// Information objects of every monitor-direction type, as the outstation
-// simulators send them. The simulators are the masters' peers, so this is an
-// encoder of its own: a fault in the masters' decoding then shows up as a
-// disagreement instead of cancelling out.
+// The simulated objects: information objects of every monitor-direction type
+// as the outstation simulators hold and send them, with the simulators' own
+// encoder (see sim_framing.h).
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "iec60870/asdu_types.h"
 #include "platform/local_time.h"
+#include "sim/sim_framing.h"
+#include "sim/station_responder.h"
 
 namespace orvo::sim {
 
@@ -21,7 +22,8 @@ struct SimTime {
     bool summer = false;             // SU bit (CP56Time2a only)
 };
 
-// One information object of any monitor-direction type.
+// One information object of any monitor-direction type: a point of a
+// simulated station.
 struct SimObject {
     uint8_t ti = 1;
     uint32_t address = 0;
@@ -50,16 +52,29 @@ void PutCp24Time2a(std::vector<uint8_t>& out, const platform::LocalTimeValue& t,
 void PutSimElement(std::vector<uint8_t>& out, const SimObject& object,
                    const platform::LocalTimeValue& now);
 
+// How objects are packed into ASDUs.
+enum class SimPacking {
+    Addressed,  // SQ = 0: every object with its own address
+    Runs,       // a run of two or more at consecutive addresses with SQ = 1, the rest SQ = 0
+    AllRuns,    // SQ = 1 throughout: a gap in the addresses starts the next ASDU
+};
+
 // ASDUs carrying `objects`, in order: one type per ASDU, at most 127 objects
-// and `maxObjectBytes` bytes of objects each. With `sequence`, a run of two or
-// more objects at consecutive addresses goes out with SQ = 1 where the type
-// allows it. `header(ti, vsq)` makes the ASDU header.
-std::vector<std::vector<uint8_t>> PackSimObjects(
-    const std::vector<SimObject>& objects, bool sequence, int ioaSize, size_t maxObjectBytes,
-    const std::function<std::vector<uint8_t>(uint8_t ti, uint8_t vsq)>& header);
+// and `maxObjectBytes` bytes of objects each. Types with a time tag always go
+// out with SQ = 0.
+std::vector<Bytes> PackSimObjects(const std::vector<SimObject>& objects, SimPacking packing,
+                                  const SimAsduFormat& format, int commonAddress, uint8_t cot,
+                                  size_t maxObjectBytes);
 
 // The next value of an object that changes spontaneously.
 void ChangeSimObject(SimObject& object);
+
+// `perKind` objects of each of single points (TI 1) from address 1, double
+// points (3) after them, normalised (9), scaled (11) and short-float (13)
+// measured values from 0x4001 and integrated totals (15) from 0x6401: the
+// master's default bases. Above 3072 of each, which the bases cannot hold
+// apart, the kinds follow one another from 1.
+std::vector<SimObject> DefaultPointSet(int perKind);
 
 // One or more objects of every monitor-direction type a station sends (the
 // CP24 types only with `withCp24`, as IEC 101 allows them and 104 does not),

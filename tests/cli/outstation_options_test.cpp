@@ -32,6 +32,12 @@ std::string TempPath(const std::string& name) {
         .string();
 }
 
+size_t CountOfType(const sim::Iec101SimOptions& o, uint8_t ti) {
+    size_t n = 0;
+    for (const sim::SimObject& p : o.points) n += p.ti == ti;
+    return n;
+}
+
 TEST(Iec104SimOptions, EveryOptionReachesTheStation) {
     Iec104SimOptions o;
     std::string problem;
@@ -80,10 +86,10 @@ TEST(Iec104SimOptions, EveryOptionReachesTheStation) {
     EXPECT_EQ(o.config.setpointReply, sim::SimReply::ConfirmAndTerminate);
     EXPECT_EQ(o.config.spontaneousPerSecond, 3.0);
     EXPECT_EQ(o.config.splitWrites, 4u);
-    EXPECT_EQ(o.garbageEverySeconds, 2);
+    EXPECT_EQ(o.config.garbageEverySeconds, 2u);
     EXPECT_EQ(o.portFile, "p");
     EXPECT_EQ(o.floodCount, 100);
-    EXPECT_EQ(o.closeAfterSeconds, 9);
+    EXPECT_EQ(o.config.closeAfterSeconds, 9u);
     EXPECT_TRUE(o.config.spontaneousWithTime);
     EXPECT_FALSE(o.config.sendEndOfInit);
     EXPECT_FALSE(o.config.confirmStartDt);
@@ -207,10 +213,11 @@ TEST_F(Iec101SimOptionsTest, EveryOptionReachesTheStation) {
     EXPECT_EQ(o.format.linkAddrLen, 1);
     EXPECT_EQ(o.format.cotLen, 1);
     EXPECT_EQ(o.format.pubAddrLen, 1);
-    EXPECT_EQ(o.singlePoints.size(), 5u);
-    EXPECT_TRUE(o.measured.empty());
-    EXPECT_EQ(o.totals.size(), 1u);
-    EXPECT_EQ(o.controlConfirm, sim::ConfirmMode::Negative);
+    EXPECT_EQ(CountOfType(o, 1), 5u);
+    EXPECT_EQ(CountOfType(o, 13), 0u);
+    EXPECT_EQ(CountOfType(o, 15), 1u);
+    EXPECT_EQ(o.selectReply, sim::SimReply::Refuse);
+    EXPECT_EQ(o.executeReply, sim::SimReply::Refuse);
     EXPECT_TRUE(o.garbage);
     EXPECT_TRUE(o.sequenceAnswers);
     EXPECT_TRUE(o.ackWithE5);
@@ -233,14 +240,15 @@ TEST_F(Iec101SimOptionsTest, EveryOptionReachesTheStation) {
         << problem;
     EXPECT_TRUE(shared.balanced);
     EXPECT_EQ(shared.pubAddr, 9);
-    EXPECT_EQ(shared.singlePoints.size(), 3u);
-    EXPECT_EQ(shared.measured.size(), 3u);
-    EXPECT_EQ(shared.totals.size(), 3u);
+    EXPECT_EQ(CountOfType(shared, 1), 3u);
+    EXPECT_EQ(CountOfType(shared, 13), 3u);
+    EXPECT_EQ(CountOfType(shared, 15), 3u);
     EXPECT_TRUE(shared.sequenceAnswers);
-    EXPECT_EQ(shared.controlConfirm, sim::ConfirmMode::Negative);
-    EXPECT_EQ(shared.setpointConfirm, sim::ConfirmMode::None);
+    EXPECT_EQ(shared.selectReply, sim::SimReply::Refuse);
+    EXPECT_EQ(shared.executeReply, sim::SimReply::Refuse);
+    EXPECT_EQ(shared.setpointReply, sim::SimReply::Silent);
     EXPECT_EQ(shared.spontaneousMs, 250u);
-    EXPECT_EQ(shared.splitPiece, 5u);
+    EXPECT_EQ(shared.splitWrites, 5u);
     EXPECT_EQ(shared.garbageEverySeconds, 2u);
 
     // Whether an executed command is terminated: the reply word says, the
@@ -256,8 +264,10 @@ TEST_F(Iec101SimOptionsTest, EveryOptionReachesTheStation) {
     for (const auto& c : kTermination) {
         sim::Iec101SimOptions t;
         ASSERT_EQ(ReadIec101SimOptions(c.args, t, problem), ArgResult::Ok) << problem;
-        EXPECT_EQ(t.terminations, c.terminations) << ::testing::PrintToString(c.args);
-        EXPECT_EQ(t.controlConfirm, sim::ConfirmMode::Positive);
+        EXPECT_EQ(t.executeReply,
+                  c.terminations ? sim::SimReply::ConfirmAndTerminate : sim::SimReply::Confirm)
+            << ::testing::PrintToString(c.args);
+        EXPECT_EQ(t.selectReply, sim::SimReply::Confirm);
     }
 }
 

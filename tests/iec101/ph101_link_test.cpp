@@ -107,7 +107,7 @@ TEST_F(Ph101Link, UserDataAlternatesFcbStartingSetAfterReset) {
 
 TEST_F(Ph101Link, QuietLineIsTestedAndResetAfterThreeUnconfirmedTests) {
     BringUp();
-    station->SetSilent(true);
+    station->Update([](sim::Iec101SimOptions& o) { o.silent = true; });
     station->ClearRecords();
     // Tests begin once 3 intervals pass without a received frame, one per interval.
     Advance(2900);
@@ -126,7 +126,7 @@ TEST_F(Ph101Link, QuietLineIsTestedAndResetAfterThreeUnconfirmedTests) {
     EXPECT_EQ(CountHeard(kTest), 3u);
 
     // The outstation answers again: the link comes back.
-    station->SetSilent(false);
+    station->Update([](sim::Iec101SimOptions& o) { o.silent = false; });
     Advance(1000);
     EXPECT_TRUE(master->LinkState().linkUp);
 }
@@ -134,7 +134,7 @@ TEST_F(Ph101Link, QuietLineIsTestedAndResetAfterThreeUnconfirmedTests) {
 TEST_F(Ph101Link, AcknowledgedTestClearsTheCount) {
     BringUp();
     // An outstation that only acknowledges: nothing but test frames keep the line alive.
-    station->SetEndOfInit(false);
+    station->Update([](sim::Iec101SimOptions& o) { o.endOfInit = false; });
     Advance(3000);
     ASSERT_GE(CountHeard(kTest), 1u);
     Advance(5000);
@@ -199,7 +199,7 @@ TEST_F(Ph101Link, EndOfInitialisationWhileUpOrBeforeAnyInitialisation) {
 
 TEST_F(Ph101Link, ConfirmedUserDataIsAcknowledgedUnconfirmedIsNot) {
     BringUp();
-    station->SetSilent(true);
+    station->Update([](sim::Iec101SimOptions& o) { o.silent = true; });
     station->ClearRecords();
     lines.clear();
     points.clear();
@@ -268,7 +268,7 @@ TEST_F(Ph101Link, StalledInitialisationStartsAgainFromStepZero) {
         // answers again brings the link up.
         Advance(2000);
         EXPECT_EQ(CountHeard(kRequestStatus), 3u);
-        station->SetSilent(false);
+        station->Update([](sim::Iec101SimOptions& o) { o.silent = false; });
         Advance(1000);
         EXPECT_TRUE(master->LinkState().linkUp);
         master->ExitInstance();

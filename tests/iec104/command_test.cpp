@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandTest, CounterInterrogationFollowsTheEndOfGiAndGiRepeats) {
     sim::Iec104OutstationConfig c;
-    c.points = {{sim::SimPointType::Single, 1, 1}, {sim::SimPointType::Totals, 0x6401, 42}};
+    c.points = {{iec60870::M_SP_NA_1, 1, 1}, {iec60870::M_IT_NA_1, 0x6401, 42}};
     Up(c, [](Iec104Params& p) {
         p.pollingKwhInterval = 2;
         p.pollingKwhQoi = 0x145;  // only the low byte is sent

@@ -36,11 +36,11 @@ protected:
 
 TEST_F(LinkStatsRunTest, GarbageRefusalSilenceAndReconnectAreCountedExactly) {
     sim::Iec104OutstationConfig config;
-    config.points = {{sim::SimPointType::Single, 1, 1},
-                     {sim::SimPointType::Single, 2, 0},
-                     {sim::SimPointType::Double, 3, 2},
-                     {sim::SimPointType::Float, 0x4001, 1.5},
-                     {sim::SimPointType::Scaled, 0x4002, 7}};
+    config.points = {{iec60870::M_SP_NA_1, 1, 1},
+                     {iec60870::M_SP_NA_1, 2, 0},
+                     {iec60870::M_DP_NA_1, 3, 2},
+                     {iec60870::M_ME_NC_1, 0x4001, 1.5},
+                     {iec60870::M_ME_NB_1, 0x4002, 7}};
     config.selectReply = sim::SimReply::Refuse;
     config.setpointReply = sim::SimReply::Silent;
     config.splitWrites = 5;  // every frame arrives in pieces

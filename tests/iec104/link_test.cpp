@@ -428,9 +428,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QuietLinkTest, BurstLargerThanTheBufferLosesNoFrame) {
     // 60 ASDUs of 48 short floats: about 14 KiB in one write.
-    std::vector<sim::SimPoint> points;
+    std::vector<sim::SimObject> points;
     for (int i = 0; i < 60 * 48; ++i) {
-        points.push_back({sim::SimPointType::Float, static_cast<uint32_t>(0x4001 + i), i * 0.5});
+        points.push_back({iec60870::M_ME_NC_1, static_cast<uint32_t>(0x4001 + i), i * 0.5});
     }
     std::vector<uint8_t> burst;
     uint16_t ns = 0;

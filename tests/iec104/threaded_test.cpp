@@ -18,8 +18,8 @@ TEST(ThreadedMaster, CommandsFromAnotherThreadKeepTheFrameSequenceIntact) {
 
     sim::Iec104OutstationConfig c;
     for (uint32_t i = 0; i < 50; ++i) {
-        c.points.push_back({sim::SimPointType::Float, 0x4001 + i, 0});
-        c.points.push_back({sim::SimPointType::Single, 1 + i, 0});
+        c.points.push_back({iec60870::M_ME_NC_1, 0x4001 + i, 0});
+        c.points.push_back({iec60870::M_SP_NA_1, 1 + i, 0});
     }
     c.spontaneousPerSecond = 20000;
     c.spontaneousWithTime = true;

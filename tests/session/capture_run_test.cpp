@@ -143,13 +143,17 @@ TEST_F(CaptureRunTest, ARecordedRunReadsBackToTheSameTablesAndFrameLines) {
             sim::Iec101SimOptions o;
             o.balanced = tc.protocol == Protocol::Iec101Balanced;
             o.ptyLink = (dir_ / "link").string();
-            o.singlePoints = {{1, 1}, {2, 0}, {3, 1}, {4, 1}, {5, 0}, {6, 1}, {7, 0}, {8, 1}};
-            o.measured = {{0x4001, 12.5f}, {0x4002, -3.25f}};
+            const uint8_t sp = iec60870::M_SP_NA_1, fl = iec60870::M_ME_NC_1;
+            o.points = {{sp, 1, 1},         {sp, 2, 0},         {sp, 3, 1}, {sp, 4, 1},
+                        {sp, 5, 0},         {sp, 6, 1},         {sp, 7, 0}, {sp, 8, 1},
+                        {fl, 0x4001, 12.5}, {fl, 0x4002, -3.25}};
             station101 = std::make_unique<sim::CIec101Outstation>(o);
             std::string error;
             ASSERT_TRUE(station101->Open(error)) << error;
-            station101->SetSplitFrames(tc.split);
-            station101->SetGarbage(tc.garbage);
+            station101->Update([&](sim::Iec101SimOptions& u) {
+                u.splitFrames = tc.split;
+                u.garbage = tc.garbage;
+            });
             ASSERT_TRUE(station101->Start());
             WriteParams(std::string(o.balanced ? R"({"ph101_master")" : R"({"iec101_master")") +
                         R"(: {"device": ")" + o.ptyLink + R"("}})");

@@ -1,15 +1,14 @@
 #pragma once
-// FT1.2 framing as the outstation sees it. The simulator is the master's peer,
-// so it keeps its own encoder and decoder: a fault in one side's framing then
-// shows up as a disagreement instead of cancelling out.
+// FT1.2 framing as the outstation sees it: its own encoder and its own strict
+// decoder (the framing policy is in sim_framing.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace orvo::sim {
+#include "sim/sim_framing.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace orvo::sim {
 
 // Field sizes shared by both stations (same keys as the master's parameters).
 struct Ft12Format {

@@ -3,56 +3,52 @@
 // It is a library first: tests create it in-process, drive it one Step at a
 // time (or on its own thread), script its answers and misbehaviour, and read
 // back what the master sent. orvo-outstation runs it in its program loop (src/cli).
+//
+// Its files, one job each: iec101_outstation.cpp the pty, the turn and the
+// calls from outside, iec101_outstation_link.cpp both link procedures,
+// iec101_outstation_answers.cpp the answers (through the shared station
+// responder), iec101_outstation_generator.cpp spontaneous data and the flood.
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "sim/fault_writer.h"
 #include "sim/iec101/ft12_framing.h"
+#include "sim/pty_pair.h"
 #include "sim/sim_objects.h"
+#include "sim/station_responder.h"
 
 namespace orvo::sim {
 
-// How the station answers a command (single command, setpoint).
-enum class ConfirmMode { Positive, Negative, None };
+// The reply policy (selectReply, executeReply, setpointSelectReply,
+// setpointReply) and the faults (silent, splitWrites, splitFrames, garbage,
+// garbageEverySeconds) are the shared ones.
+struct Iec101SimOptions : SimReplyPolicy, SimFaults {
+    // An executed setpoint ends with its termination, as a command does.
+    Iec101SimOptions() { setpointReply = SimReply::ConfirmAndTerminate; }
 
-struct SimSinglePoint {
-    int address = 0;
-    int value = 0;
-};
-struct SimMeasured {
-    int address = 0;
-    float value = 0;
-};
-struct SimTotal {
-    int address = 0;
-    int32_t value = 0;
-};
-
-struct Iec101SimOptions {
     bool balanced = true;
     std::string ptyLink;  // symlink made to the pty side the master opens; empty: none
     Ft12Format format;    // link_addr_len, cot_len, pub_addr_len
     int linkAddr = 1;
     int pubAddr = 1;
 
-    std::vector<SimSinglePoint> singlePoints;
-    std::vector<SimMeasured> measured;
-    std::vector<SimTotal> totals;
+    // The station's points (single points, measured values, totals, ...): the
+    // interrogation answers (totals in the counter interrogation's); the first
+    // single point and the first short float change spontaneously.
+    std::vector<SimObject> points;
     bool sequenceAnswers = false;  // interrogation answers with SQ = 1 where addresses run on
-    // Objects of any monitor-direction type, after the lists above in the
-    // interrogation answers (totals in the counter interrogation's) and, one
-    // at a time, in the spontaneous changes.
+    // Objects of any monitor-direction type, after the points in the
+    // interrogation answers and, one at a time, in the spontaneous changes.
     std::vector<SimObject> objects;
 
-    ConfirmMode controlConfirm = ConfirmMode::Positive;
-    ConfirmMode setpointConfirm = ConfirmMode::Positive;
-    bool terminations = true;     // activation termination after an executed command
     bool endOfInit = true;        // M_EI_NA_1 after each reset of the link
     bool ackWithE5 = false;       // unbalanced: 0xE5 instead of 0x00 / 0x09 when no ACD
     bool initiateOwnLink = true;  // balanced: initialise our own direction after a reset
@@ -60,19 +56,11 @@ struct Iec101SimOptions {
     uint32_t retryMs = 1000;      // balanced: wait for the master's confirmation
     int maxRetries = 3;           // balanced: repeats before our direction starts again
 
-    // Misbehaviour on request.
-    bool silent = false;              // record what the master sends, answer nothing
-    bool badChecksums = false;        // every frame sent with a wrong checksum
-    bool garbage = false;             // noise bytes before every frame
-    bool splitFrames = false;         // each frame written in two writes, a Step apart
-    size_t splitPiece = 0;            // > 0: frames written in pieces of at most this, a Step apart
-    bool doubleStatusOfLink = false;  // status of link answered twice until the reset
-    uint32_t testFrameMs = 0;         // balanced: our own test frames; 0 none
+    // Misbehaviour of the link on request (the shared faults beside it).
+    bool badChecksums = false;         // every frame sent with a wrong checksum
+    bool doubleStatusOfLink = false;   // status of link answered twice until the reset
+    uint32_t testFrameMs = 0;          // balanced: our own test frames; 0 none
     uint32_t floodBytesPerSecond = 0;  // unconfirmed measured values at this line rate; 0 off
-
-    // The program loop's own (RunIec101Outstation): noise on the line every
-    // this many seconds; 0 none.
-    uint32_t garbageEverySeconds = 0;
 };
 
 // Fills the point set the demo uses when none is given: `yx` single points from
@@ -98,10 +86,10 @@ public:
     // to the other. False with a reason when it cannot.
     bool Open(std::string& error);
     void Close();
-    const std::string& DevicePath() const { return devicePath_; }
-    int ControllerFd() const { return masterFd_; }
+    const std::string& DevicePath() const { return pty_.DevicePath(); }
+    int ControllerFd() const { return pty_.ControllerFd(); }
 
-    void SetClock(const platform::Clock* clock) { clock_ = clock; }
+    void SetClock(const platform::Clock* clock);
 
     // One turn: read what the master sent, answer it, run the timers, write.
     void Step();
@@ -110,16 +98,8 @@ public:
     void Stop();
 
     // Scripting, from any thread.
-    void SetSilent(bool on);
-    void SetBadChecksums(bool on);
-    void SetGarbage(bool on);
-    void SetSplitFrames(bool on);
-    void SetDoubleStatusOfLink(bool on);
-    void SetControlConfirm(ConfirmMode mode);
-    void SetSetpointConfirm(ConfirmMode mode);
-    void SetTerminations(bool on);
-    void SetEndOfInit(bool on);
-    void SetFloodRate(uint32_t bytesPerSecond);
+    // Changes the options (faults, replies, points ...) before the next turn.
+    void Update(const std::function<void(Iec101SimOptions&)>& change);
     // Balanced: one test frame of our own at the next Step.
     void SendTestFrame();
     // Spontaneous changes (cause 3), sent as class 1 data or confirmed user data.
@@ -148,44 +128,41 @@ private:
     enum class OwnState { Idle, StatusRequested, ResetSent, Up };
 
     uint32_t Now() const { return clock_->Ticks(); }
+    SimAsduFormat AsduFormat() const;
     void ReadInput();
+    void Flush();
+    // iec101_outstation_link.cpp
     void HandleFrame(const Ft12Frame& frame);
     void HandleBalanced(const Ft12Frame& frame);
     void HandleUnbalanced(const Ft12Frame& frame);
     bool IsRepeat(const Ft12Frame& frame);
-    void HandleAsdu(const Bytes& asdu);
     void OnMasterReset();
-    void RunTimers();
-
-    // Answers and data.
     void Respond(const Bytes& frame);
     void SendFrame(const Bytes& frame);
     void SendPrimaryFixed(uint8_t function);
     void SendUserData(const Bytes& asdu);
-    void QueueResponse(const Bytes& asdu, bool classOne);
-    Bytes EndOfInitAsdu() const;
-    void QueueInterrogation(const Bytes& request);
-    void QueueCounterInterrogation(const Bytes& request);
-    // iec101_outstation_objects.cpp
-    void QueueObjectAsdus(const std::vector<SimObject>& objects, uint8_t cot, bool sequence);
-    void QueueInterrogatedObjects(bool totals, uint8_t cot);
-    void SpontaneousObject();
-    void AnswerCommand(const AsduHeader& header, const Bytes& asdu, ConfirmMode mode);
     uint8_t SecondaryControl(uint8_t function) const;
-    void Flush();
+    void RunLinkTimers();
+    // iec101_outstation_answers.cpp
+    void HandleAsdu(const Bytes& asdu);
+    void QueueResponse(const Bytes& asdu, bool classOne);
+    void QueueInterrogated(bool totals);
+    void QueueObjectAsdus(const std::vector<SimObject>& objects, uint8_t cot, bool sequence,
+                          bool classOne);
+    Bytes EndOfInitAsdu() const;
+    // iec101_outstation_generator.cpp
+    void RunGenerator();
+    void SpontaneousChanges();
 
     Iec101SimOptions opt_;
     const platform::Clock* clock_;
-    int masterFd_ = -1;
-    int slaveFd_ = -1;
-    std::string devicePath_;
-    bool linkMade_ = false;
+    CPtyPair pty_;
+    CSimFaultWriter writer_;
 
-    mutable std::recursive_mutex lock_;
+    // Guards everything below and the options: the station's turn and the
+    // calls from outside take it in turn.
+    mutable std::mutex lock_;
     Ft12Parser parser_;
-    Bytes out_;                 // waiting to be written
-    std::deque<Bytes> pieces_;  // later pieces of split frames, one written per Step
-    uint32_t lcg_ = 12345;
 
     // Secondary side (answers to the master's primary frames).
     int lastFcb_ = -1;  // FCB of the last accepted FCV frame; -1 none
@@ -207,6 +184,7 @@ private:
     uint32_t lastSpontaneousAt_ = 0;
     size_t nextSpontaneousObject_ = 0;
     bool spontaneousStarted_ = false;
+    uint32_t floodRate_ = 0;  // the rate the flood's credit was counted at
     uint32_t floodAt_ = 0;
     uint64_t floodCredit_ = 0;
     uint64_t floodSent_ = 0;

@@ -3,6 +3,12 @@
 // on a loopback address (port 0 picks a free one), takes one master at a time
 // and runs on its own thread. What it answers is scripted by its configuration
 // and by the calls below, which may come from any thread.
+//
+// Its files, one job each: iec104_outstation.cpp the thread and the calls
+// from outside, sim_tcp_server the socket, iec104_outstation_link.cpp the
+// APCI, iec104_outstation_answers.cpp the answers (through the shared
+// station responder), iec104_outstation_generator.cpp spontaneous data and
+// floods, iec104_outstation_records.cpp what it saw.
 
 #include <atomic>
 #include <condition_variable>
@@ -14,45 +20,31 @@
 #include <thread>
 #include <vector>
 
+#include "sim/fault_writer.h"
+#include "sim/iec104/sim_tcp_server.h"
 #include "sim/sim_objects.h"
+#include "sim/station_responder.h"
 
 namespace orvo::sim {
 
-enum class SimPointType { Single, Double, Normalised, Scaled, Float, Totals };
-
-struct SimPoint {
-    SimPointType type = SimPointType::Single;
-    uint32_t ioa = 0;
-    double value = 0;
-};
-
-// How the station answers a select, an execute or a setpoint.
-enum class SimReply {
-    Confirm,              // positive activation confirmation
-    ConfirmAndTerminate,  // confirmation, then activation termination
-    Refuse,               // negative confirmation (cause 0x47)
-    Silent,               // no answer at all
-};
-
-struct Iec104OutstationConfig {
+// The reply policy (selectReply, executeReply, setpointReply ...) and the
+// faults (silent, acknowledge, splitWrites, garbageEverySeconds,
+// closeAfterSeconds ...) are the shared ones.
+struct Iec104OutstationConfig : SimReplyPolicy, SimFaults {
     std::string address = "127.0.0.1";
     uint16_t port = 0;
     uint16_t commonAddress = 1;
-    std::vector<SimPoint> points;
-    bool giSequence = false;           // GI answers with SQ = 1 where addresses run on
+    // The station's points: the interrogation answers (totals in the counter
+    // interrogation's) and the spontaneous changes.
+    std::vector<SimObject> points;
+    bool giSequence = false;           // interrogation answers with SQ = 1 where addresses run on
     bool spontaneousWithTime = false;  // status changes go out as TI 30/31
     bool sendEndOfInit = true;         // TI 70 right after STARTDT_CON
     bool confirmStartDt = true;
-    bool silent = false;      // reads everything, answers nothing
-    bool acknowledge = true;  // S-frames for the master's I-frames
-    int ackEvery = 8;
-    SimReply selectReply = SimReply::Confirm;
-    SimReply executeReply = SimReply::ConfirmAndTerminate;
-    SimReply setpointReply = SimReply::Confirm;
-    size_t splitWrites = 0;           // > 0: bytes go out in pieces of at most this size
-    double spontaneousPerSecond = 0;  // changes of the configured points; 0: none
+    int ackEvery = 8;                 // S-frame after this many I-frames (with `acknowledge`)
+    double spontaneousPerSecond = 0;  // changes of the points and objects; 0: none
     // Objects of any monitor-direction type, after `points` in the interrogation
-    // answers (totals in the counter interrogation's) and in the spontaneous changes.
+    // answers and in the spontaneous changes.
     std::vector<SimObject> objects;
 };
 
@@ -68,12 +60,6 @@ struct OutstationStats {
     bool started = false;  // STARTDT confirmed on the current connection
 };
 
-// `perKind` points of each type at the master's default bases: single points
-// from 1, double points after them, normalised, scaled and short-float
-// measured values from 0x4001, integrated totals from 0x6401. Above 3072 of
-// each, which the bases cannot hold apart, the kinds follow one another from 1.
-std::vector<SimPoint> DefaultPointSet(int perKind);
-
 class CIec104Outstation {
 public:
     explicit CIec104Outstation(Iec104OutstationConfig config = {});
@@ -84,7 +70,10 @@ public:
     // Binds and starts the station's thread; false (with a reason) when it cannot.
     bool Start(std::string* error = nullptr);
     void Stop();
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return server_.Port(); }
+    // The clock of the timed faults (garbage every S seconds, close after S
+    // seconds); before Start.
+    void SetClock(const platform::Clock* clock) { writer_.SetClock(clock); }
 
     // Changes the configuration while running (on the station's thread).
     void Update(std::function<void(Iec104OutstationConfig&)> change);
@@ -113,37 +102,45 @@ public:
                                           const std::deque<std::vector<uint8_t>>&)>& done,
                  int timeoutMs);
 
-    // The ASDUs answering a general interrogation of `points` (cause 20).
-    static std::vector<std::vector<uint8_t>> PointAsdus(const std::vector<SimPoint>& points,
-                                                        uint8_t cot, bool sequence, bool withTime,
-                                                        uint16_t commonAddress);
+    // The ASDUs of `points` as this station packs them, with cause `cot`: SQ = 1
+    // throughout with `sequence`; status points with CP56Time2a (TI 30/31)
+    // with `withTime`.
+    static std::vector<Bytes> PointAsdus(const std::vector<SimObject>& points, uint8_t cot,
+                                         bool sequence, bool withTime, uint16_t commonAddress);
 
 private:
+    // iec104_outstation.cpp: the thread and the tasks posted to it.
     void ThreadMain();
-    void RunTasks();
-    void Accept();
-    void ReadClient();
-    void HandleFrame(const uint8_t* frame, size_t size);
-    void HandleAsdu(const uint8_t* asdu, size_t size);
-    void QueueBytes(const uint8_t* data, size_t size);
-    void QueueIFrame(const std::vector<uint8_t>& asdu);
-    void QueueU(uint8_t function);
-    void FlushOut();
-    void DropClient();
-    void Spontaneous();
-    void FloodMore();
-    // iec104_outstation_objects.cpp
-    void QueueObjects(const std::vector<SimObject>& objects, uint8_t cot, bool sequence);
-    void QueueInterrogatedObjects(bool totals, uint8_t cot);
-    std::vector<uint8_t> FloodAsdu(int n);
     void Post(std::function<void()> task);
     void Notify();
+    void RunTasks();
+    // iec104_outstation_link.cpp: the connection and the APCI.
+    void Accept();
+    void ReadClient();
+    void DropClient();
+    void HandleFrame(const uint8_t* frame, size_t size);
+    void QueueIFrame(const Bytes& asdu);
+    void QueueU(uint8_t function);
+    void QueueEndOfInit();
+    void FlushOut();
+    // iec104_outstation_answers.cpp
+    void HandleAsdu(const uint8_t* asdu, size_t size);
+    void QueueInterrogated(bool totals);
+    // iec104_outstation_generator.cpp
+    void QueueObjects(const std::vector<SimObject>& objects, uint8_t cot, SimPacking packing);
+    void Spontaneous();
+    void FloodMore();
+    Bytes FloodAsdu(int n);
+    // iec104_outstation_records.cpp
+    void RecordFrame(const uint8_t* frame, size_t size, bool framed, int format);
+    void RecordConnection(bool connected);
+    void RecordStarted(bool started);
+    void RecordSent(uint64_t iFrames, uint64_t points, uint64_t bytes);
 
     Iec104OutstationConfig config_;
-    int listenFd_ = -1;
-    int clientFd_ = -1;
+    CSimTcpServer server_;
+    CSimFaultWriter writer_;
     int wakeFd_ = -1;
-    uint16_t port_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
 
@@ -152,11 +149,10 @@ private:
 
     // Station thread only.
     std::vector<uint8_t> in_;
-    std::vector<uint8_t> out_;
-    size_t outPos_ = 0;
     uint16_t vs_ = 0;
     uint16_t vr_ = 0;
     int unacked_ = 0;
+    bool started_ = false;
     size_t spontIndex_ = 0;
     double spontCredit_ = 0;
     int64_t lastSpontUs_ = 0;

@@ -3,43 +3,22 @@
 // values, qualities and time tags; a spontaneous change arrives with its cause.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
-#include "iec101/iec101_thread.h"
 #include "iec60870/point_format.h"
 #include "monitor_type_cases.h"
-#include "platform/clock.h"
-#include "runtime/config_mgr.h"
-#include "runtime/mailbox.h"
-#include "runtime/records.h"
-#include "runtime/wnd_info.h"
-#include "sim/iec101/iec101_outstation.h"
+#include "sim/iec101/station_master_fixture.h"
 
 namespace orvo::sim {
 namespace {
 
-TEST(SimAllTypes, EveryTypeComesBackThroughTheUnbalancedMaster) {
-    Mailbox out, data;
-    CWndInfo outReg(VIEW_OUTPUT, &out), dataReg(VIEW_DATA, &data);
-    platform::FakeClock clock;
+using SimAllTypes = testing::StationAndMaster;
 
+TEST_F(SimAllTypes, EveryTypeComesBackThroughTheUnbalancedMaster) {
     Iec101SimOptions options;
-    options.balanced = false;
     options.objects = AllTypesObjects(true);
     options.spontaneousMs = 1000;
-    CIec101Outstation station(options);
-    station.SetClock(&clock);
-    std::string error;
-    ASSERT_TRUE(station.Open(error)) << error;
+    Start(options);
 
-    Json::Value params;
-    params["device"] = station.DevicePath();
-    params["is_polling_kwh"] = 1;
-    auto master = CreateIec101Master(params);
-    master->SetClock(&clock);
-    ASSERT_TRUE(master->InitInstance());
-
-    std::vector<PointUpdate> points;
     auto find = [&](const SimObject& o, int cause) -> const PointUpdate* {
         const int kind = test::KindOfType(o.ti);
         const int base = kind == POINT_STATUS ? 1 : kind == POINT_MEASURED ? 0x4001 : 0x6401;
@@ -50,30 +29,12 @@ TEST(SimAllTypes, EveryTypeComesBackThroughTheUnbalancedMaster) {
         }
         return nullptr;
     };
-    // Fake time in steps of 100 ms; after each, both sides run until quiet.
-    auto run = [&](int ms) {
-        for (int t = 0; t < ms; t += 100) {
-            clock.Advance(100);
-            for (int quiet = 0; quiet < 2;) {
-                const size_t before = station.ReceivedFrames().size() + master->ReceivedBytes();
-                pollfd p{station.ControllerFd(), POLLIN, 0};
-                ::poll(&p, 1, 3);
-                station.Step();
-                master->RunOnce(3);
-                quiet = station.ReceivedFrames().size() + master->ReceivedBytes() == before
-                            ? quiet + 1
-                            : 0;
-            }
-            for (WindowMessage& m : data.TakeBatch())
-                if (auto* u = std::get_if<PointUpdate>(&m.payload)) points.push_back(*u);
-        }
-    };
     auto allAnswered = [&] {
         for (const SimObject& o : options.objects)
             if (!find(o, SimIsTotals(o.ti) ? 37 : 20)) return false;
         return true;
     };
-    for (int i = 0; i < 600 && !allAnswered(); ++i) run(100);
+    for (int i = 0; i < 600 && !allAnswered(); ++i) Run(100);
 
     for (const SimObject& o : options.objects) {
         SCOPED_TRACE(int{o.ti});
@@ -93,14 +54,10 @@ TEST(SimAllTypes, EveryTypeComesBackThroughTheUnbalancedMaster) {
     // The spontaneous changes go through the set one object a period.
     SimObject first = options.objects.front();
     ChangeSimObject(first);
-    run(3000);
+    Run(3000);
     const PointUpdate* changed = find(first, 3);
     ASSERT_NE(changed, nullptr);
     EXPECT_STREQ(changed->value, "0");
-
-    master->ExitInstance();
-    dataReg.Unregister();
-    outReg.Unregister();
 }
 
 }  // namespace

@@ -172,8 +172,7 @@ TEST_F(OutstationTest, CommandsAreConfirmedAsScripted) {
     struct Case {
         const char* name;
         uint8_t ti;
-        ConfirmMode mode;
-        bool terminations;
+        SimReplyPolicy policy;
         uint8_t cot;
         Bytes objects;
         std::vector<uint8_t> answers;  // cause bytes, in order
@@ -181,23 +180,31 @@ TEST_F(OutstationTest, CommandsAreConfirmedAsScripted) {
     const Bytes select = {0x01, 0x60, 0x81};
     const Bytes execute = {0x01, 0x60, 0x01};
     const Bytes setpoint = {0x01, 0x62, 0x00, 0x00, 0xC0, 0x3F, 0x00};
+    // The station's own defaults, and the same with every reply alike.
+    const SimReplyPolicy standard = Iec101SimOptions{};
+    SimReplyPolicy noTermination = standard;
+    noTermination.executeReply = SimReply::Confirm;
+    const SimReplyPolicy refuse{SimReply::Refuse, SimReply::Refuse, SimReply::Refuse,
+                                SimReply::Refuse};
+    const SimReplyPolicy silent{SimReply::Silent, SimReply::Silent, SimReply::Silent,
+                                SimReply::Silent};
     const Case cases[] = {
-        {"select positive", 45, ConfirmMode::Positive, true, 6, select, {7}},
-        {"execute positive", 45, ConfirmMode::Positive, true, 6, execute, {7, 10}},
-        {"execute without termination", 45, ConfirmMode::Positive, false, 6, execute, {7}},
-        {"select refused", 45, ConfirmMode::Negative, true, 6, select, {0x47}},
-        {"select unanswered", 45, ConfirmMode::None, true, 6, select, {}},
-        {"cancel", 45, ConfirmMode::Positive, true, 8, select, {9}},
-        {"setpoint positive", 50, ConfirmMode::Positive, true, 6, setpoint, {7, 10}},
-        {"setpoint refused", 50, ConfirmMode::Negative, true, 6, setpoint, {0x47}},
-        {"unknown type", 58, ConfirmMode::Positive, true, 6, setpoint, {0x6C}},
+        {"select positive", 45, standard, 6, select, {7}},
+        {"execute positive", 45, standard, 6, execute, {7, 10}},
+        {"execute without termination", 45, noTermination, 6, execute, {7}},
+        {"select refused", 45, refuse, 6, select, {0x47}},
+        {"select unanswered", 45, silent, 6, select, {}},
+        {"cancel", 45, standard, 8, select, {9}},
+        {"setpoint positive", 50, standard, 6, setpoint, {7, 10}},
+        {"setpoint refused", 50, refuse, 6, setpoint, {0x47}},
+        {"unknown type", 58, standard, 6, setpoint, {0x6C}},
+        {"interrogation as a request", 100, silent, 5, {0, 0, 20}, {0x6D}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Iec101SimOptions o;
         o.balanced = false;
-        o.controlConfirm = o.setpointConfirm = c.mode;
-        o.terminations = c.terminations;
+        static_cast<SimReplyPolicy&>(o) = c.policy;
         Make(o);
         BringUpUnbalanced();
         Send(NextUserData(c.ti, c.cot, c.objects));
@@ -327,21 +334,21 @@ TEST_F(OutstationTest, BalancedSpontaneousDataAsConfirmedUserData) {
 TEST_F(OutstationTest, MisbehaviourOnRequest) {
     struct Case {
         const char* name;
-        void (CIec101Outstation::*set)(bool);
+        void (*set)(Iec101SimOptions&);
     };
     const Case cases[] = {
-        {"silent", &CIec101Outstation::SetSilent},
-        {"bad checksums", &CIec101Outstation::SetBadChecksums},
-        {"garbage", &CIec101Outstation::SetGarbage},
-        {"split frames", &CIec101Outstation::SetSplitFrames},
-        {"double status of link", &CIec101Outstation::SetDoubleStatusOfLink},
+        {"silent", [](Iec101SimOptions& o) { o.silent = true; }},
+        {"bad checksums", [](Iec101SimOptions& o) { o.badChecksums = true; }},
+        {"garbage", [](Iec101SimOptions& o) { o.garbage = true; }},
+        {"split frames", [](Iec101SimOptions& o) { o.splitFrames = true; }},
+        {"double status of link", [](Iec101SimOptions& o) { o.doubleStatusOfLink = true; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Iec101SimOptions o;
         o.balanced = false;
         Make(o);
-        (station.get()->*c.set)(true);
+        station->Update(c.set);
         peer->Send(Fixed(0x49));
         pollfd p{station->ControllerFd(), POLLIN, 0};
         ::poll(&p, 1, 1000);
@@ -382,7 +389,7 @@ TEST_F(OutstationTest, SplitFramesNeverInterleave) {
         o.balanced = false;
         o.doubleStatusOfLink = true;  // two status-of-link answers to one request
         o.splitFrames = halves;
-        o.splitPiece = halves ? 0 : 4;
+        o.splitWrites = halves ? 0 : 4;
         Make(o);
         peer->Send(Fixed(0x49));
         pollfd p{station->ControllerFd(), POLLIN, 0};

@@ -1,0 +1,49 @@
+// The 104 station's answers to the master's requests: the shared station
+// responder decides them, the station adds its interrogated objects.
+
+#include "iec60870/asdu_types.h"
+#include "sim/iec104/iec104_outstation.h"
+
+namespace orvo::sim {
+
+using namespace orvo::iec60870;
+
+namespace {
+
+constexpr SimAsduFormat kFormat104{2, 2, 3};
+
+}  // namespace
+
+void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
+    for (const SimAnswer& answer : AnswerRequest(asdu, size, kFormat104, config_)) {
+        switch (answer.kind) {
+            case SimAnswer::Asdu:
+                QueueIFrame(answer.asdu);
+                break;
+            case SimAnswer::InterrogatedObjects:
+                QueueInterrogated(false);
+                break;
+            case SimAnswer::InterrogatedTotals:
+                QueueInterrogated(true);
+                break;
+        }
+    }
+}
+
+void CIec104Outstation::QueueInterrogated(bool totals) {
+    const uint8_t cot = totals ? COT_COUNTER_INTERROGATED : COT_INTERROGATED;
+    std::vector<SimObject> points, objects;
+    for (const SimObject& p : config_.points) {
+        if (SimIsTotals(p.ti) == totals) points.push_back(p);
+    }
+    for (const SimObject& o : config_.objects) {
+        if (SimIsTotals(o.ti) == totals) objects.push_back(o);
+    }
+    for (const Bytes& a :
+         PointAsdus(points, cot, config_.giSequence, false, config_.commonAddress)) {
+        QueueIFrame(a);
+    }
+    QueueObjects(objects, cot, config_.giSequence ? SimPacking::Runs : SimPacking::Addressed);
+}
+
+}  // namespace orvo::sim

@@ -1,0 +1,137 @@
+// The 104 station's connection and APCI: one master at a time, STARTDT,
+// STOPDT and TESTFR, the sequence numbers and the acknowledgements.
+
+#include <chrono>
+
+#include "iec60870/apci_codec.h"
+#include "iec60870/asdu_types.h"
+#include "sim/iec104/apci_framing.h"
+#include "sim/iec104/iec104_outstation.h"
+
+namespace orvo::sim {
+
+using namespace orvo::iec104;
+using namespace orvo::iec60870;
+
+namespace {
+
+int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void CIec104Outstation::Accept() {
+    if (!server_.Accept()) return;  // one master at a time: the newest wins
+    in_.clear();
+    writer_.Restart();
+    vs_ = vr_ = 0;
+    unacked_ = 0;
+    started_ = false;
+    lastSpontUs_ = NowUs();
+    spontCredit_ = 0;
+    RecordConnection(true);
+}
+
+void CIec104Outstation::DropClient() {
+    if (!server_.HasClient()) return;
+    server_.DropClient();
+    in_.clear();
+    writer_.Restart();
+    started_ = false;
+    RecordConnection(false);
+}
+
+void CIec104Outstation::ReadClient() {
+    uint8_t buffer[8192];
+    size_t n = 0;
+    const CSimTcpServer::Io io = server_.Read(buffer, sizeof buffer, n);
+    if (io == CSimTcpServer::Io::Closed) {
+        DropClient();
+        return;
+    }
+    if (io == CSimTcpServer::Io::Nothing) return;
+    in_.insert(in_.end(), buffer, buffer + n);
+    size_t pos = 0;
+    while (in_.size() - pos >= 2) {
+        if (in_[pos] != kStartByte) {
+            ++pos;
+            continue;
+        }
+        const size_t size = static_cast<size_t>(in_[pos + 1]) + 2;
+        if (in_.size() - pos < size) break;
+        HandleFrame(&in_[pos], size);
+        pos += size;
+        if (!server_.HasClient()) return;
+    }
+    in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+void CIec104Outstation::HandleFrame(const uint8_t* frame, size_t size) {
+    Apci apci;
+    const bool framed = ParseApci(frame, size, apci);
+    RecordFrame(frame, size, framed, apci.format);
+    if (!framed || config_.silent) return;
+    switch (apci.format) {
+        case FRAME_U:
+            if (apci.function == U_STARTDT_ACT && config_.confirmStartDt) {
+                QueueU(U_STARTDT_CON);
+                started_ = true;
+                RecordStarted(true);
+                if (config_.sendEndOfInit) QueueEndOfInit();
+            } else if (apci.function == U_STOPDT_ACT) {
+                QueueU(U_STOPDT_CON);
+                started_ = false;
+                RecordStarted(false);
+            } else if (apci.function == U_TESTFR_ACT) {
+                QueueU(U_TESTFR_CON);
+            }
+            break;
+        case FRAME_S:
+            break;
+        case FRAME_I:
+            vr_ = static_cast<uint16_t>(apci.sendSeq + 1);
+            if (config_.acknowledge && ++unacked_ >= config_.ackEvery) {
+                writer_.Send(apci::SFrame(vr_));
+                unacked_ = 0;
+            }
+            if (size > size_t{kApciSize}) HandleAsdu(frame + kApciSize, size - kApciSize);
+            break;
+    }
+}
+
+void CIec104Outstation::QueueU(uint8_t function) {
+    if (server_.HasClient()) writer_.Send(apci::UFrame(function));
+}
+
+void CIec104Outstation::QueueEndOfInit() {
+    const uint16_t ca = config_.commonAddress;
+    QueueIFrame({M_EI_NA_1, 0x01, COT_INITIALISED, 0, static_cast<uint8_t>(ca),
+                 static_cast<uint8_t>(ca >> 8), 0, 0, 0, 0});
+}
+
+void CIec104Outstation::QueueIFrame(const Bytes& asdu) {
+    if (!server_.HasClient()) return;
+    writer_.Send(apci::IFrame(vs_, vr_, asdu));
+    ++vs_;
+    unacked_ = 0;  // the I-frame carries the acknowledgement
+    RecordSent(1, 0, 0);
+}
+
+void CIec104Outstation::FlushOut() {
+    while (server_.HasClient() && writer_.ReadySize() > 0) {
+        size_t n = 0;
+        const CSimTcpServer::Io io = server_.Write(writer_.Ready(), writer_.ReadySize(), n);
+        if (io == CSimTcpServer::Io::Closed) {
+            DropClient();
+            break;
+        }
+        if (io == CSimTcpServer::Io::Nothing) break;
+        writer_.Written(n);
+        RecordSent(0, 0, n);
+    }
+}
+
+}  // namespace orvo::sim

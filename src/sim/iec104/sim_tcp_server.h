@@ -1,0 +1,44 @@
+#pragma once
+// The 104 simulator's socket: one listening socket on a loopback address and
+// at most one master, both non-blocking. Every socket call of the simulator is
+// here, so a layer around the master's connection (TLS) has one place to go.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orvo::sim {
+
+class CSimTcpServer {
+public:
+    CSimTcpServer() = default;
+    ~CSimTcpServer() { Close(); }
+    CSimTcpServer(const CSimTcpServer&) = delete;
+    CSimTcpServer& operator=(const CSimTcpServer&) = delete;
+
+    // Listens on `address` (a numeric IPv4 or IPv6 address) and `port` (0: a
+    // free one). False with a reason when it cannot.
+    bool Listen(const std::string& address, uint16_t port, std::string* error);
+    uint16_t Port() const { return port_; }
+    int ListenFd() const { return listenFd_; }
+    int ClientFd() const { return clientFd_; }
+    bool HasClient() const { return clientFd_ >= 0; }
+
+    // Takes a waiting master in place of the current one (the newest wins).
+    bool Accept();
+    enum class Io { Moved, Nothing, Closed };
+    // Reads what the master sent: Moved with `count`, Nothing when there is
+    // nothing now, Closed when the connection ended or failed.
+    Io Read(uint8_t* buffer, size_t size, size_t& count);
+    // Writes as much as the socket takes now.
+    Io Write(const uint8_t* data, size_t size, size_t& count);
+    void DropClient();
+    void Close();
+
+private:
+    int listenFd_ = -1;
+    int clientFd_ = -1;
+    uint16_t port_ = 0;
+};
+
+}  // namespace orvo::sim

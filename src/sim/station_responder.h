@@ -1,0 +1,76 @@
+#pragma once
+// The answers of a simulated station to the master's requests in control
+// direction, shared by the 104 and 101 simulators. Each type the station
+// knows is one row of a table (what kind of request it is, where its S/E bit
+// sits); the reply policy says how commands are answered; everything else
+// follows the causes the standard allows.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sim/sim_framing.h"
+
+namespace orvo::sim {
+
+// How the station answers one step of a command.
+enum class SimReply {
+    Confirm,              // positive activation confirmation
+    ConfirmAndTerminate,  // confirmation, then activation termination
+    Refuse,               // negative confirmation (P/N set)
+    Silent,               // no answer at all
+};
+
+// The replies to the steps of the commands. Control commands (single, double,
+// regulating step) and setpoints each have a select and an execute reply;
+// a deactivation is answered as the select was.
+struct SimReplyPolicy {
+    SimReply selectReply = SimReply::Confirm;
+    SimReply executeReply = SimReply::ConfirmAndTerminate;
+    SimReply setpointSelectReply = SimReply::Confirm;
+    SimReply setpointReply = SimReply::Confirm;
+};
+
+// Octets of the variable fields of the station's ASDUs.
+struct SimAsduFormat {
+    int cotBytes = 2;            // 1, or 2 with the originator address
+    int commonAddressBytes = 2;  // 1 or 2
+    int ioaBytes = 3;            // 2 (101) or 3 (104)
+
+    size_t HeaderSize() const { return 2 + static_cast<size_t>(cotBytes + commonAddressBytes); }
+    // Type, VSQ, cause (originator 0) and common address.
+    Bytes Header(uint8_t ti, uint8_t vsq, uint8_t cot, int commonAddress) const;
+    void PutIoa(Bytes& out, uint32_t address) const;
+};
+
+// What kind of request a type of the control direction is.
+enum class SimRequest {
+    Control,               // select/execute, the S/E bit in its qualifier; select policy
+    Setpoint,              // the same with the setpoint replies
+    Interrogation,         // confirmed, the interrogated objects, terminated
+    CounterInterrogation,  // the same with the integrated totals
+    Confirmed,             // an activation is confirmed, nothing more
+};
+
+struct SimRequestRow {
+    uint8_t ti;
+    SimRequest kind;
+    int qualifierOctet;  // offset of the S/E octet after the object address; -1 none
+};
+
+// The table row of `ti`; nullptr for a type the station does not know.
+const SimRequestRow* FindSimRequest(uint8_t ti);
+
+// One step of an answer: an ASDU, or the place where the station's
+// interrogated objects (cause 20) or totals (cause 37) go.
+struct SimAnswer {
+    enum Kind { Asdu, InterrogatedObjects, InterrogatedTotals } kind = Asdu;
+    Bytes asdu;  // Asdu: the request with its cause octet replaced
+};
+
+// The answers to one request, in order; empty when there is none (a command
+// the policy leaves unanswered, or an ASDU too short to read).
+std::vector<SimAnswer> AnswerRequest(const uint8_t* asdu, size_t size, const SimAsduFormat& format,
+                                     const SimReplyPolicy& policy);
+
+}  // namespace orvo::sim
