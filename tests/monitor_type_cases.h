@@ -15,6 +15,7 @@
 #include "platform/local_time.h"
 #include "platform/window.h"
 #include "runtime/records.h"
+#include "support/point_expect.h"
 
 namespace orvo::test {
 
@@ -23,13 +24,8 @@ struct MonitorObject {
     std::vector<uint8_t> element;  // after the address, time tag included
 };
 
-struct MonitorPoint {
-    int kind;
-    int point;
-    std::string value;
-    uint32_t quality;
-    std::string time;  // as PointTimeText shows it; empty: no tag
-};
+// Every point of a case gives its quality and its time tag ("" none).
+using MonitorPoint = ExpectedPoint;
 
 struct MonitorCase {
     const char* name;

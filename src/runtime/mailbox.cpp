@@ -1,147 +1,25 @@
 #include "runtime/mailbox.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <thread>
 #include <utility>
 
 #include "runtime/records.h"
+#include "runtime/wake_timer.h"
 #include "runtime/wnd_info.h"
 
 namespace orvo {
 
-namespace detail {
-
-uint32_t PointIndex::FindOrInsert(uint64_t key, uint32_t position, bool& inserted) {
-    if ((used_ + 1) * 2 > slots_.size()) Resize(slots_.empty() ? 64 : slots_.size() * 2);
-    const size_t mask = slots_.size() - 1;
-    size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-    while (true) {
-        Slot& s = slots_[i];
-        if (s.epoch != epoch_) {
-            s = Slot{key, position, epoch_};
-            ++used_;
-            inserted = true;
-            return position;
-        }
-        if (s.key == key) {
-            inserted = false;
-            return s.position;
-        }
-        i = (i + 1) & mask;
-    }
-}
-
-void PointIndex::Clear() {
-    const size_t usedInBatch = used_;
-    used_ = 0;
-    if (slots_.size() > 4096 && usedInBatch * 16 < slots_.size()) {
-        epoch_ = 0;  // no slot is live: Resize carries nothing over
-        Resize(slots_.size() / 4);
-        return;
-    }
-    if (++epoch_ == 0) {  // after 2^32 batches: old stamps could match again
-        for (Slot& s : slots_) s.epoch = 0;
-        epoch_ = 1;
-    }
-}
-
-void PointIndex::Resize(size_t slots) {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(slots, Slot{});
-    shift_ = 64;
-    for (size_t n = slots; n > 1; n >>= 1) --shift_;
-    const uint32_t liveEpoch = epoch_;
-    epoch_ = 1;
-    used_ = 0;
-    for (const Slot& s : old) {
-        if (liveEpoch == 0 || s.epoch != liveEpoch) continue;
-        bool inserted = false;
-        FindOrInsert(s.key, s.position, inserted);
-    }
-}
-
-}  // namespace detail
-
-// One thread for the whole process that delivers the wakes the interval held
-// back. It never holds its own lock while it calls into a mailbox, and a
-// mailbox going away waits until a call into it has returned.
-class WakeTimer {
-public:
-    static WakeTimer& Instance() {
-        static WakeTimer* timer = new WakeTimer;  // lives until the process ends
-        return *timer;
-    }
-
-    void Schedule(Mailbox* box, std::chrono::steady_clock::time_point due) {
-        std::lock_guard<std::mutex> lock(lock_);
-        bool earliest = true;
-        bool found = false;
-        for (auto& e : entries_) {
-            if (e.box == box) {
-                e.due = due;
-                found = true;
-            } else if (e.due <= due) {
-                earliest = false;
-            }
-        }
-        if (!found) entries_.push_back({due, box});
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { Run(); }).detach();
-        }
-        if (earliest) changed_.notify_one();
-    }
-
-    void Cancel(Mailbox* box) {
-        std::unique_lock<std::mutex> lock(lock_);
-        std::erase_if(entries_, [box](const Entry& e) { return e.box == box; });
-        fired_.wait(lock, [&] { return firing_ != box; });
-        // The call that just returned may have scheduled the box again.
-        std::erase_if(entries_, [box](const Entry& e) { return e.box == box; });
-    }
-
-private:
-    struct Entry {
-        std::chrono::steady_clock::time_point due;
-        Mailbox* box;
-    };
-
-    void Run() {
-        std::unique_lock<std::mutex> lock(lock_);
-        while (true) {
-            if (entries_.empty()) {
-                changed_.wait(lock);
-                continue;
-            }
-            auto next = entries_.begin();
-            for (auto it = entries_.begin(); it != entries_.end(); ++it)
-                if (it->due < next->due) next = it;
-            if (next->due > std::chrono::steady_clock::now()) {
-                changed_.wait_until(lock, next->due);
-                continue;
-            }
-            Mailbox* box = next->box;
-            entries_.erase(next);
-            firing_ = box;
-            lock.unlock();
-            box->OnWakeTimer();
-            lock.lock();
-            firing_ = nullptr;
-            fired_.notify_all();
-        }
-    }
-
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::condition_variable fired_;
-    std::vector<Entry> entries_;  // one per mailbox with a held-back wake: few
-    Mailbox* firing_ = nullptr;
-    bool started_ = false;
-};
-
 namespace {
+
 std::atomic<int64_t> g_defaultWakeIntervalMs{Mailbox::kDefaultWakeInterval.count()};
+
+// Tick differences are taken as signed 32-bit values: an interval stays below half the range.
+uint32_t IntervalTicks(std::chrono::milliseconds interval) {
+    const int64_t ms = interval.count();
+    return static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, 0x7FFFFFFF));
+}
+
 }  // namespace
 
 void Mailbox::SetDefaultWakeInterval(std::chrono::milliseconds interval) {
@@ -158,7 +36,16 @@ Mailbox::Mailbox(size_t maxPendingLines, std::chrono::milliseconds wakeInterval,
       maxTextBytes_(maxPendingTextBytes),
       wakeAtLines_(maxPendingLines / 2 > 0 ? maxPendingLines / 2 : 1),
       wakeAtPending_(maxPendingLines / 2 > 0 ? maxPendingLines / 2 : 1),
-      wakeInterval_(wakeInterval) {}
+      wakeIntervalMs_(IntervalTicks(wakeInterval)) {}
+
+Mailbox::~Mailbox() {
+    bool timerUsed;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        timerUsed = timerUsed_;
+    }
+    if (timerUsed) detail::WakeTimer::Instance().Cancel(this);
+}
 
 void Mailbox::KeepNewestText(size_t maxLines, size_t maxBytes) {
     std::lock_guard<std::mutex> lock(lock_);
@@ -189,15 +76,6 @@ void Mailbox::DropOldestTextLocked() {
     }
 }
 
-Mailbox::~Mailbox() {
-    bool timerUsed;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        timerUsed = timerUsed_;
-    }
-    if (timerUsed) WakeTimer::Instance().Cancel(this);
-}
-
 void Mailbox::SetWakeup(std::function<void()> wakeup) {
     std::lock_guard<std::mutex> lock(lock_);
     wakeup_ = std::move(wakeup);
@@ -216,38 +94,47 @@ bool Mailbox::HasHandle() const {
     return hasHandle_.load(std::memory_order_acquire);
 }
 
+void Mailbox::SetClock(const platform::Clock* clock) {
+    std::lock_guard<std::mutex> lock(lock_);
+    clock_ = clock != nullptr ? clock : &platform::SystemClock::Instance();
+}
+
 size_t Mailbox::CostOf(const WindowMessage& m) {
     size_t cost = sizeof(WindowMessage);
     if (const auto* text = std::get_if<TextBuffer>(&m.payload)) cost += text->text.capacity();
     return cost;
 }
 
-namespace {
+// ---- waking the owner ----
 
-uint64_t PointKey(const PointUpdate& p) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(p.kind)) << 32) |
-           static_cast<uint32_t>(p.point);
-}
-
-}  // namespace
-
-bool Mailbox::ArrangeWakeLocked(bool urgent, std::function<void()>& wake) {
-    if (wake_ == WakeState::Woken) return false;  // the owner will take this batch
-    if (wake_ == WakeState::Deferred && !urgent) return false;
-    const Clock::time_point now = Clock::now();
-    if (!urgent && everWoken_ && now - lastWake_ < wakeInterval_) {
-        wake_ = WakeState::Deferred;
-        dueAt_ = lastWake_ + wakeInterval_;
-        if (wakeup_) {
-            timerUsed_ = true;
-            WakeTimer::Instance().Schedule(this, dueAt_);
-        }
-        return false;
-    }
+void Mailbox::WakeLocked(uint32_t now) {
     wake_ = WakeState::Woken;
     everWoken_ = true;
     lastWake_ = now;
     ++wakes_;
+}
+
+bool Mailbox::DueLocked(uint32_t now) const {
+    return static_cast<int32_t>(now - dueAt_) >= 0;
+}
+
+void Mailbox::ScheduleTimerLocked(uint32_t now) {
+    timerUsed_ = true;
+    const auto wait = std::chrono::milliseconds(static_cast<int32_t>(dueAt_ - now));
+    detail::WakeTimer::Instance().Schedule(this, std::chrono::steady_clock::now() + wait);
+}
+
+bool Mailbox::ArrangeWakeLocked(bool urgent, std::function<void()>& wake) {
+    if (wake_ == WakeState::Woken) return false;  // the owner will take this batch
+    if (wake_ == WakeState::Deferred && !urgent) return false;
+    const uint32_t now = clock_->Ticks();
+    if (!urgent && everWoken_ && platform::TicksSince(now, lastWake_) < wakeIntervalMs_) {
+        wake_ = WakeState::Deferred;
+        dueAt_ = lastWake_ + wakeIntervalMs_;
+        if (wakeup_) ScheduleTimerLocked(now);
+        return false;
+    }
+    WakeLocked(now);
     wake = wakeup_;
     return true;
 }
@@ -262,17 +149,37 @@ void Mailbox::OnWakeTimer() {
     {
         std::lock_guard<std::mutex> lock(lock_);
         if (wake_ != WakeState::Deferred) return;  // woken or drained meanwhile
-        const Clock::time_point now = Clock::now();
-        if (now < dueAt_) {
-            WakeTimer::Instance().Schedule(this, dueAt_);
+        const uint32_t now = clock_->Ticks();
+        if (!DueLocked(now)) {
+            ScheduleTimerLocked(now);
             return;
         }
-        wake_ = WakeState::Woken;
-        lastWake_ = now;
-        ++wakes_;
+        WakeLocked(now);
         wake = wakeup_;
     }
     Fire(wake);
+}
+
+// ---- posting ----
+
+bool Mailbox::QueuePointLocked(uint32_t msg, intptr_t wParam, intptr_t lParam,
+                               const PointUpdate& point) {
+    bool inserted = false;
+    const uint32_t at = pointIndex_.FindOrInsert(detail::PointIndex::Key(point.kind, point.point),
+                                                 static_cast<uint32_t>(queue_.size()), inserted);
+    if (!inserted) {
+        WindowMessage& pending = queue_[at];
+        pending.msg = msg;
+        pending.wParam = wParam;
+        ++pending.lParam;
+        std::get<PointUpdate>(pending.payload) = point;
+        return false;
+    }
+    queue_.push_back(WindowMessage{msg, wParam, lParam, point});
+    ++pendingPoints_;
+    pendingBytes_ += sizeof(WindowMessage);
+    if (pendingBytes_ > peakBytes_) peakBytes_ = pendingBytes_;
+    return true;
 }
 
 void Mailbox::Post(WindowMessage message) {
@@ -282,19 +189,12 @@ void Mailbox::Post(WindowMessage message) {
 
 bool Mailbox::Enqueue(WindowMessage&& message, std::function<void()>& wake) {
     std::lock_guard<std::mutex> lock(lock_);
+    if (const auto* point = std::get_if<PointUpdate>(&message.payload)) {
+        if (!QueuePointLocked(message.msg, message.wParam, message.lParam, *point)) return false;
+        return ArrangeWakeLocked(pendingPoints_ >= wakeAtPending_, wake);
+    }
     bool urgent = false;
-    if (auto* point = std::get_if<PointUpdate>(&message.payload)) {
-        bool inserted = false;
-        const uint32_t at = pointIndex_.FindOrInsert(
-            PointKey(*point), static_cast<uint32_t>(queue_.size()), inserted);
-        if (!inserted) {
-            // Latest value wins, position kept; lParam counts the posts it replaced.
-            message.lParam = queue_[at].lParam + 1;
-            queue_[at] = std::move(message);
-            return false;
-        }
-        urgent = ++pendingPoints_ >= wakeAtPending_;
-    } else if (std::holds_alternative<TextBuffer>(message.payload)) {
+    if (std::holds_alternative<TextBuffer>(message.payload)) {
         const size_t bytes = CostOf(message);
         if (!keepNewest_ &&
             (pendingLines_ >= maxLines_ || pendingTextBytes_ + bytes > maxTextBytes_)) {
@@ -320,23 +220,10 @@ void Mailbox::PostPoints(const PointUpdate* points, size_t count) {
     std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lock(lock_);
-        const size_t before = queue_.size();
-        for (size_t i = 0; i < count; ++i) {
-            bool inserted = false;
-            const uint32_t at = pointIndex_.FindOrInsert(
-                PointKey(points[i]), static_cast<uint32_t>(queue_.size()), inserted);
-            if (inserted) {
-                queue_.push_back(WindowMessage{WM_POINT_UPDATE, 0, 0, points[i]});
-            } else {
-                std::get<PointUpdate>(queue_[at].payload) = points[i];
-                ++queue_[at].lParam;  // as Post counts the posts a value replaced
-            }
-        }
-        const size_t added = queue_.size() - before;
-        if (added == 0) return;  // only newer values of pending points
-        pendingPoints_ += added;
-        pendingBytes_ += added * sizeof(WindowMessage);
-        if (pendingBytes_ > peakBytes_) peakBytes_ = pendingBytes_;
+        bool added = false;
+        for (size_t i = 0; i < count; ++i)
+            added = QueuePointLocked(WM_POINT_UPDATE, 0, 0, points[i]) || added;
+        if (!added) return;  // only newer values of pending points
         if (!ArrangeWakeLocked(pendingPoints_ >= wakeAtPending_, wake)) return;
     }
     Fire(wake);
@@ -350,6 +237,8 @@ intptr_t Mailbox::Send(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     }
     return handler ? handler(msg, wParam, lParam) : 0;
 }
+
+// ---- taking ----
 
 std::string Mailbox::DroppedLinesText(uint64_t count) {
     char buf[128];
@@ -407,21 +296,25 @@ void Mailbox::TakeBatch(std::vector<WindowMessage>& next) {
 }
 
 bool Mailbox::WaitPending(std::chrono::milliseconds timeout) {
+    using std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(lock_);
-    const Clock::time_point deadline = Clock::now() + timeout;
+    const steady_clock::time_point deadline = steady_clock::now() + timeout;
     while (true) {
         if (wake_ == WakeState::Woken) return true;
-        const Clock::time_point now = Clock::now();
-        if (wake_ == WakeState::Deferred && now >= dueAt_) {
+        const uint32_t now = clock_->Ticks();
+        if (wake_ == WakeState::Deferred && DueLocked(now)) {
             // The waiting owner is the one to wake: it takes the batch itself.
-            wake_ = WakeState::Woken;
-            lastWake_ = now;
-            ++wakes_;
+            WakeLocked(now);
             return true;
         }
-        if (now >= deadline) return false;
-        Clock::time_point until = deadline;
-        if (wake_ == WakeState::Deferred && dueAt_ < until) until = dueAt_;
+        const steady_clock::time_point realNow = steady_clock::now();
+        if (realNow >= deadline) return false;
+        steady_clock::time_point until = deadline;
+        if (wake_ == WakeState::Deferred) {
+            const auto due =
+                realNow + std::chrono::milliseconds(static_cast<int32_t>(dueAt_ - now));
+            if (due < until) until = due;
+        }
         pendingCv_.wait_until(lock, until);
     }
 }

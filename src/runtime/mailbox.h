@@ -32,37 +32,14 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/window.h"
+#include "runtime/point_index.h"
 
 namespace orvo {
 
 namespace detail {
-
-// (kind, point) -> position in the pending queue, for the points of one batch.
-// Open addressing over one flat array; emptied at once by advancing an epoch.
-class PointIndex {
-public:
-    // The position already stored for `key` (inserted = false), or `position`
-    // after storing it (inserted = true).
-    uint32_t FindOrInsert(uint64_t key, uint32_t position, bool& inserted);
-    // Forgets every key. A table grown by a burst of many points shrinks
-    // again once batches are small, so memory follows the load.
-    void Clear();
-
-private:
-    struct Slot {
-        uint64_t key = 0;
-        uint32_t position = 0;
-        uint32_t epoch = 0;  // the slot is in use while it equals epoch_
-    };
-    void Resize(size_t slots);
-
-    std::vector<Slot> slots_;
-    uint32_t epoch_ = 1;
-    unsigned shift_ = 64;
-    size_t used_ = 0;
-};
-
+class WakeTimer;
 }  // namespace detail
 
 class Mailbox : public platform::Window {
@@ -90,6 +67,9 @@ public:
     // Handles Send (synchronous, owner thread). Without one Send answers 0.
     void SetSendHandler(std::function<intptr_t(uint32_t, intptr_t, intptr_t)> handler);
     void SetHasHandle(bool hasHandle);
+    // The clock the wake interval is measured on (the system clock unless
+    // set). Tests drive the interval with a fake clock. Set before use.
+    void SetClock(const platform::Clock* clock);
     // Text lines are never refused for their number: below `maxLines` lines
     // and `maxBytes` bytes pending everything is kept, beyond them the oldest
     // pending lines go. The owner wakes by the interval (or at half the bytes).
@@ -126,8 +106,7 @@ public:
     static std::string DroppedLinesText(uint64_t count);
 
 private:
-    friend class WakeTimer;
-    using Clock = std::chrono::steady_clock;
+    friend class detail::WakeTimer;
     enum class WakeState : uint8_t {
         Idle,      // nothing pending since the last batch
         Deferred,  // pending; the owner is woken at dueAt_
@@ -140,11 +119,21 @@ private:
     // Queues (or coalesces, or drops) under the lock; true when the caller
     // must then Fire `wake`.
     bool Enqueue(WindowMessage&& message, std::function<void()>& wake);
+    // The one way a point update is queued: a newer value of a pending
+    // (kind, point) replaces it in place (latest value wins, position kept,
+    // lParam counts the posts it replaced). True when it was queued anew.
+    bool QueuePointLocked(uint32_t msg, intptr_t wParam, intptr_t lParam, const PointUpdate& point);
     // After a post: decides whether the owner is woken now. Returns true when
     // the caller must call Fire (outside the lock) with `wake`.
     bool ArrangeWakeLocked(bool urgent, std::function<void()>& wake);
     void Fire(const std::function<void()>& wake);
-    void OnWakeTimer();  // the deferred wake fell due
+    // Marks the owner woken at `now`; the caller fires the wake-up.
+    void WakeLocked(uint32_t now);
+    // Whether the deferred wake is due at `now`.
+    bool DueLocked(uint32_t now) const;
+    // Has the wake timer call OnWakeTimer when the deferred wake is due.
+    void ScheduleTimerLocked(uint32_t now);
+    void OnWakeTimer();  // the wake timer's call: delivers the deferred wake if due
 
     static constexpr size_t kMaxReserve = 4096;  // messages
 
@@ -156,7 +145,8 @@ private:
     size_t oldestCursor_ = 0;  // queue_ before it holds no text left to drop
     size_t holes_ = 0;         // dropped entries left in queue_
     uint64_t oldestDropped_ = 0;
-    const Clock::duration wakeInterval_;
+    const uint32_t wakeIntervalMs_;
+    const platform::Clock* clock_ = &platform::SystemClock::Instance();
     mutable std::mutex lock_;
     std::condition_variable pendingCv_;
     std::vector<WindowMessage> queue_;
@@ -171,8 +161,8 @@ private:
     WakeState wake_ = WakeState::Idle;
     bool everWoken_ = false;
     bool timerUsed_ = false;
-    Clock::time_point lastWake_{};
-    Clock::time_point dueAt_{};
+    uint32_t lastWake_ = 0;  // clock ticks
+    uint32_t dueAt_ = 0;
     uint64_t wakes_ = 0;
     std::atomic<size_t> lastBatchSize_{0};
     std::atomic<bool> hasHandle_{true};

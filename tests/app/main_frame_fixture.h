@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "app/main_frame.h"
-#include "dialogs/dialog_test_support.h"
-#include "support/gui_test_env.h"
-#include "platform/message_box.h"
 #include "runtime/config_mgr.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "support/gui_test_env.h"
+#include "support/message_box_recorder.h"
+#include "support/temp_config.h"
 #include "views/line_view.h"
 
 namespace orvo::gui::testing {
@@ -73,31 +73,19 @@ class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        dir_ = fs::temp_directory_path() /
-               ("orvo-frame-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config");
-        for (const auto& entry : fs::directory_iterator(fs::path(ORVO_SOURCE_DIR) / "config")) {
-            fs::copy_file(entry.path(), dir_ / "config" / entry.path().filename());
-        }
-        CConfigMgr::Instance().SetConfigDir((dir_ / "config").string() + "/");
-        CConfigMgr::Instance().ResetState();
-        recorder_ = std::make_unique<MessageBoxRecorder>();
+        config_ = std::make_unique<test::TempConfig>(test::TempConfig::Shipped);
+        dir_ = config_->Root();
+        recorder_ = std::make_unique<test::MessageBoxRecorder>();
     }
 
     void TearDown() override {
         frame_.reset();
         Settle();
         recorder_.reset();
-        CConfigMgr::Instance().ResetState();
-        CConfigMgr::Instance().SetModuleDir(CConfigMgr::Instance().ModuleDir());
-        fs::remove_all(dir_);
+        config_.reset();
     }
 
-    void WriteParams(const std::string& json) {
-        std::ofstream(dir_ / "config" / "protocals.json", std::ios::trunc) << json;
-    }
+    void WriteParams(const std::string& json) { config_->WriteParams(json); }
     std::string LayoutPath() const { return (dir_ / "orvo.xml").string(); }
 
     // A frame as the program makes it, with its posted start-up handled.
@@ -118,10 +106,11 @@ protected:
         Settle();
     }
 
+    std::unique_ptr<test::TempConfig> config_;
     fs::path dir_;
     std::unique_ptr<CMainFrame> frame_;
-    std::unique_ptr<MessageBoxRecorder> recorder_;
-    const std::vector<RecordedBox>& Boxes() const { return recorder_->boxes; }
+    std::unique_ptr<test::MessageBoxRecorder> recorder_;
+    const std::vector<test::RecordedBox>& Boxes() const { return recorder_->boxes; }
 };
 
 // A frame whose parameter file points the 104 master at a simulator on loopback.

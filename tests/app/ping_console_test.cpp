@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/ping_test.h"
 #include "app/main_frame_fixture.h"
+#include "app/ping_test.h"
 
 namespace orvo::gui::testing {
 namespace {
@@ -32,8 +32,8 @@ protected:
     std::string Script() const { return PingScriptPath(dir_.string()); }
 
     fs::path dir_;
-    MessageBoxRecorder recorder_;
-    std::vector<RecordedBox>& boxes_ = recorder_.boxes;
+    test::MessageBoxRecorder recorder_;
+    std::vector<test::RecordedBox>& boxes_ = recorder_.boxes;
 };
 
 TEST_F(PingTest, AnAddressThatFailsTheIpRuleIsRefused) {

@@ -14,6 +14,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture_fixture.h"
+#include "support/wait.h"
 
 namespace orvo::capture::test {
 namespace {
@@ -173,13 +174,12 @@ TEST(CaptureWriter, WhatWasRecordedReachesTheFileWhileTheRunGoesOn) {
     writer->Sent(startDt.data(), startDt.size(), 2);
     // No Finish: the writer flushes by itself. Bounded wait for the frame.
     std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (seen.empty() && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(orvo::test::WaitUntil([&] {
         Collected sink;
         ReadCapture(path, {}, sink);
         if (!sink.connections.empty()) seen = sink.connections[0].Stream(true);
-        if (seen.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return !seen.empty();
+    }));
     EXPECT_EQ(seen, Hex(startDt));
     writer->Finish();
     std::filesystem::remove(path);

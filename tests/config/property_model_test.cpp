@@ -293,7 +293,7 @@ TEST_F(PropertyModelTest, WriteFailureReportsAndStaysModified) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "参数保存失败：无法写入配置文件！");
     EXPECT_EQ(lines[0].colour, COLOR_RED);
-    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(Boxes().size(), 2u);
     // The document already holds the value; the save succeeds once the folder is back.
     std::filesystem::create_directories(dir_);
     EXPECT_TRUE(m.SaveParameters());

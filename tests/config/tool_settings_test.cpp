@@ -127,7 +127,7 @@ TEST_F(ToolSettingsTest, FailedWriteStillSetsTheFlagAndReportsNothing) {
     EXPECT_TRUE(CConfigMgr::Instance().ParseFlag);
     EXPECT_FALSE(CToolSettings::SaveSetting(false));
     EXPECT_FALSE(CConfigMgr::Instance().ParseFlag);
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(Boxes().empty());
     EXPECT_TRUE(TakeOutput().empty());
 }
 

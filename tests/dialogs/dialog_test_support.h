@@ -1,17 +1,17 @@
 #pragma once
 // Test doubles for the operator widgets: a master that records the operator's
-// commands and keeps a control state the way the real masters do, and a
-// message box recorder that answers every box for the user.
+// commands and keeps a control state the way the real masters do; message
+// boxes are answered by the shared recorder.
 
 #include <string>
 #include <vector>
 
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_events.h"
-#include "platform/message_box.h"
 #include "runtime/orvo_master.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
+#include "support/message_box_recorder.h"
 
 namespace orvo::gui::testing {
 
@@ -98,32 +98,7 @@ inline void RefuseBeforeSending(IOrvoMaster& master, CommandKind command, intptr
     CWndInfo::PostCommandEvent(iec60870::NotSentEvent(command, reason));
 }
 
-struct RecordedBox {
-    std::string text;
-    std::string title;
-    platform::MessageBoxIcon icon;
-    bool operator==(const RecordedBox&) const = default;
-};
-
-// Installs itself as the message box presenter for its lifetime.
-class MessageBoxRecorder {
-public:
-    MessageBoxRecorder() {
-        previous_ = platform::SetMessageBoxPresenter(
-            [this](const std::string& text, const std::string& title, platform::MessageBoxIcon icon,
-                   platform::MessageBoxButtons) {
-                boxes.push_back({text, title, icon});
-                return platform::MessageBoxResult::Ok;
-            });
-    }
-    ~MessageBoxRecorder() { platform::SetMessageBoxPresenter(previous_); }
-    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
-    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
-
-    std::vector<RecordedBox> boxes;
-
-private:
-    platform::MessageBoxPresenter previous_;
-};
+using test::MessageBoxRecorder;
+using test::RecordedBox;
 
 }  // namespace orvo::gui::testing

@@ -33,18 +33,10 @@ TEST_P(Iec101MonitorTypes, PointsCarryQualityCauseAndTime) {
     master.DecodeAsdu(static_cast<int>(c.objects.size()), c.ti, c.sq, c.cause, false, body.data(),
                       static_cast<int>(body.size()));
     const std::vector<PointUpdate> points = views.Points();
-    ASSERT_EQ(points.size(), c.points.size());
-    for (size_t i = 0; i < c.points.size(); ++i) {
-        SCOPED_TRACE(i);
-        const PointUpdate& u = points[i];
-        const MonitorPoint& e = c.points[i];
-        EXPECT_EQ(u.kind, e.kind);
-        EXPECT_EQ(u.point, e.point);
-        EXPECT_STREQ(u.value, e.value.c_str());
-        EXPECT_EQ(u.quality, e.quality);
+    EXPECT_TRUE(PointsAre(points, c.points));
+    for (const PointUpdate& u : points) {
         EXPECT_EQ(u.typeId, c.ti);
         EXPECT_EQ(u.cause, c.cause);
-        EXPECT_EQ(PointTimeText(u.time), e.time);
     }
     EXPECT_EQ(views.Messages(), c.lines101);
     for (const WindowMessage& m : views.msgLog)

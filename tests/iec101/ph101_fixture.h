@@ -12,19 +12,14 @@
 #include "iec101/ph101_thread.h"
 #include "platform/clock.h"
 #include "runtime/config_mgr.h"
-#include "runtime/mailbox.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "sim/iec101/iec101_outstation.h"
+#include "support/recording_window.h"
 
 namespace orvo::ph101test {
 
 using sim::Bytes;
-
-struct Line {
-    std::string text;  // without CR LF
-    int32_t colour;
-};
 
 class Ph101Fixture : public ::testing::Test {
 protected:
@@ -81,24 +76,22 @@ protected:
         return n;
     }
     bool Posted(const std::string& text, int32_t colour) const {
-        for (const Line& l : lines)
-            if (l.text == text && l.colour == colour) return true;
-        return false;
+        return test::HasLine(lines, text, colour);
     }
     size_t CountPosted(const std::string& text) const {
         size_t n = 0;
-        for (const Line& l : lines) n += l.text == text;
+        for (const test::PostedLine& l : lines) n += l.text == text;
         return n;
     }
 
     platform::FakeClock clock;
-    Mailbox out, view, data;
+    test::RecordingWindow out, view, data;
     CWndInfo outReg{VIEW_OUTPUT, &out};
     CWndInfo viewReg{VIEW_MESSAGES, &view};
     CWndInfo dataReg{VIEW_DATA, &data};
     std::unique_ptr<sim::CIec101Outstation> station;
     std::unique_ptr<CPh101Thread> master;
-    std::vector<Line> lines;  // output pane and message view, in order of arrival
+    std::vector<test::PostedLine> lines;  // output pane and message view, in order of arrival
     std::vector<PointUpdate> points;
 
 private:
@@ -107,17 +100,12 @@ private:
                static_cast<size_t>(master->ReceivedBytes());
     }
     void Collect() {
-        for (Mailbox* box : {&out, &view}) {
-            for (WindowMessage& m : box->TakeBatch()) {
-                if (auto* t = std::get_if<TextBuffer>(&m.payload)) {
-                    std::string text = t->text;
-                    if (text.size() >= 2) text.resize(text.size() - 2);
-                    lines.push_back({text, t->colour});
-                }
-            }
+        for (test::RecordingWindow* box : {&out, &view}) {
+            const std::vector<test::PostedLine> taken = box->TakeLines();
+            lines.insert(lines.end(), taken.begin(), taken.end());
         }
-        for (WindowMessage& m : data.TakeBatch())
-            if (auto* p = std::get_if<PointUpdate>(&m.payload)) points.push_back(*p);
+        const std::vector<PointUpdate> taken = data.TakePoints();
+        points.insert(points.end(), taken.begin(), taken.end());
     }
 };
 

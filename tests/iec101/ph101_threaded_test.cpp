@@ -67,6 +67,8 @@ TEST(Ph101Threaded, OperatorCommandsRaceTheMasterThreadSafely) {
     ASSERT_TRUE(up);
 
     constexpr int kRounds = 25;
+    // Paced in real time on purpose: the commands below must meet the master
+    // thread while its timers run, not before or after them.
     std::thread clockMover([&clock] {
         for (int i = 0; i < 400; ++i) {
             clock.Advance(25);
@@ -85,7 +87,8 @@ TEST(Ph101Threaded, OperatorCommandsRaceTheMasterThreadSafely) {
     }
     clockMover.join();
 
-    // Every command reaches the outstation once (bounded wait for the line to drain).
+    // Every command reaches the outstation once (bounded wait for the line to
+    // drain; fake time moves at the pace the master's timers were set for).
     for (int i = 0; i < 1000 && CountTi(station.ReceivedAsdus(), 50) < kRounds; ++i) {
         clock.Advance(10);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

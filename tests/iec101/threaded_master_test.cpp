@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "iec101_harness.h"
+#include "support/wait.h"
 
 namespace orvo {
 namespace {
@@ -133,9 +134,7 @@ TEST(Iec101Threaded, CommandsFromAnotherThreadWhileThePeerStreams) {
         return m->LinkState().linkUp;
     };
     // The first poll waits for polling_delay after start, which is 0.
-    for (int i = 0; i < 500 && !linkUp(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(linkUp());
+    ASSERT_TRUE(test::WaitUntil(linkUp));
 
     constexpr int kRounds = 150;
     for (int i = 0; i < kRounds; ++i) {
@@ -148,10 +147,10 @@ TEST(Iec101Threaded, CommandsFromAnotherThreadWhileThePeerStreams) {
     }
     // Every setpoint is confirmed by the outstation; wait for the last one.
     size_t confirmed = 0;
-    for (int i = 0; i < 1000 && confirmed < kRounds; ++i) {
+    test::WaitUntil([&] {
         confirmed += setpointDialog->TakeBatch().size();
-        if (confirmed < kRounds) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return confirmed >= kRounds;
+    });
     std::unique_ptr<CThread> thread = std::move(master);
     EXPECT_TRUE(CThread::StopThread(thread, 3000));
     outstation.Stop();

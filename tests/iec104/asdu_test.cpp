@@ -1,20 +1,15 @@
 // Decoding of received ASDUs: point updates and the readable account.
 
 #include "master_fixture.h"
+#include "support/point_expect.h"
 
 namespace orvo::test {
 namespace {
 
-struct Update {
-    int kind;
-    int point;
-    const char* value;
-};
-
 struct AsduCase {
     const char* name;
     std::vector<uint8_t> asdu;
-    std::vector<Update> updates;
+    std::vector<ExpectedPoint> updates;
     std::vector<std::string> parseLines;  // after the "ASDU: ..." header line
 };
 // Test names and failure messages show the case by its name.
@@ -29,12 +24,7 @@ TEST_P(AsduTest, DecodesPointsAndAccount) {
     master_ = std::make_unique<CIec104Thread>();
     ASSERT_EQ(master_->InterpretAsdu(tc.asdu.data(), static_cast<int>(tc.asdu.size())), 1);
     Collect();
-    ASSERT_EQ(updates_.size(), tc.updates.size());
-    for (size_t i = 0; i < tc.updates.size(); ++i) {
-        EXPECT_EQ(updates_[i].kind, tc.updates[i].kind) << i;
-        EXPECT_EQ(updates_[i].point, tc.updates[i].point) << i;
-        EXPECT_STREQ(updates_[i].value, tc.updates[i].value) << i;
-    }
+    EXPECT_TRUE(PointsAre(updates_, tc.updates));
     ASSERT_EQ(lines_.size(), tc.parseLines.size() + 1);
     EXPECT_EQ(lines_[0].text.rfind("ASDU: TI=", 0), 0u);
     for (size_t i = 0; i < tc.parseLines.size(); ++i) {

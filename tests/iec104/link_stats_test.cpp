@@ -71,10 +71,7 @@ TEST_F(LinkStatsRunTest, GarbageRefusalSilenceAndReconnectAreCountedExactly) {
     // The half minute also ran out t3: the link test reaches the device, and
     // its confirmation comes back whole before the device hangs up.
     ASSERT_TRUE(PumpUntilSimGot([](auto& f) { return f.size() >= 6 && f[2] == 0x43; }));
-    ASSERT_TRUE(PumpUntil([&] {
-        return std::any_of(lines_.begin(), lines_.end(),
-                           [](const Line& l) { return l.text == "收到 TESTFR_CON"; });
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("收到 TESTFR_CON"); }));
 
     // The device drops the connection (once the master has read everything
     // it sent); the master reconnects t0 later.

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,17 +14,11 @@
 #include "iec104/iec104_thread.h"
 #include "platform/clock.h"
 #include "runtime/config_mgr.h"
-#include "runtime/mailbox.h"
 #include "runtime/wnd_info.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "support/recording_window.h"
 
 namespace orvo::test {
-
-struct Line {
-    uint32_t msg;
-    int32_t colour;
-    std::string text;  // without the trailing CR LF
-};
 
 class MasterFixture : public ::testing::Test {
 protected:
@@ -91,36 +84,19 @@ protected:
     }
 
     void Collect() {
-        for (WindowMessage& m : box_.TakeBatch()) {
-            if (auto* t = std::get_if<TextBuffer>(&m.payload)) {
-                std::string text = t->text;
-                if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
-                    text.resize(text.size() - 2);
-                }
-                lines_.push_back(Line{m.msg, t->colour, text});
-                ++turnLines_;
-            } else if (auto* u = std::get_if<PointUpdate>(&m.payload)) {
-                updates_.push_back(*u);
-            }
-        }
+        PostedBatch batch = box_.Take();
+        turnLines_ += static_cast<int>(batch.lines.size());
+        lines_.insert(lines_.end(), batch.lines.begin(), batch.lines.end());
+        updates_.insert(updates_.end(), batch.points.begin(), batch.points.end());
     }
 
     bool HasLine(const std::string& text, int32_t colour = -1) const {
-        return std::any_of(lines_.begin(), lines_.end(), [&](const Line& l) {
-            return l.text == text && (colour < 0 || l.colour == colour);
-        });
+        return test::HasLine(lines_, text, colour);
     }
     int CountContaining(const std::string& part) const {
-        return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const Line& l) {
-            return l.text.find(part) != std::string::npos;
-        }));
+        return test::CountContaining(lines_, part);
     }
-    int IndexOf(const std::string& text) const {
-        for (size_t i = 0; i < lines_.size(); ++i) {
-            if (lines_[i].text == text) return static_cast<int>(i);
-        }
-        return -1;
-    }
+    int IndexOf(const std::string& text) const { return test::IndexOf(lines_, text); }
 
     // Frames the master sent, as seen by the simulator.
     std::vector<std::vector<uint8_t>> SentIFrames(uint8_t ti) const {
@@ -143,11 +119,11 @@ protected:
     }
 
     platform::FakeClock clock_{100000};
-    Mailbox box_{1000000};
+    RecordingWindow box_{1000000};
     std::unique_ptr<CWndInfo> regOut_, regMsg_, regData_;
     std::unique_ptr<sim::CIec104Outstation> sim_;
     std::unique_ptr<CIec104Thread> master_;
-    std::vector<Line> lines_;
+    std::vector<PostedLine> lines_;
     std::vector<PointUpdate> updates_;
     int turnLines_ = 0;
 };

@@ -39,18 +39,10 @@ TEST_P(MonitorTypes, PointsCarryQualityCauseAndTime) {
     const MonitorCase& c = GetParam();
     const auto vsq = static_cast<uint8_t>((c.sq ? 0x80 : 0) | c.objects.size());
     Interpret(Asdu(c.ti, vsq, c.cause, MonitorBody(c, 3)));
-    ASSERT_EQ(updates_.size(), c.points.size());
-    for (size_t i = 0; i < c.points.size(); ++i) {
-        SCOPED_TRACE(i);
-        const PointUpdate& u = updates_[i];
-        const MonitorPoint& e = c.points[i];
-        EXPECT_EQ(u.kind, e.kind);
-        EXPECT_EQ(u.point, e.point);
-        EXPECT_STREQ(u.value, e.value.c_str());
-        EXPECT_EQ(u.quality, e.quality);
+    EXPECT_TRUE(PointsAre(updates_, c.points));
+    for (const PointUpdate& u : updates_) {
         EXPECT_EQ(u.typeId, c.ti);
         EXPECT_EQ(u.cause, c.cause);
-        EXPECT_EQ(PointTimeText(u.time), e.time);
     }
     ASSERT_EQ(lines_.size(), c.lines104.size() + 1);
     for (size_t i = 0; i < c.lines104.size(); ++i) {

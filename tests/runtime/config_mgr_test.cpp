@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/debug_output.h"
-#include "platform/message_box.h"
+#include "support/message_box_recorder.h"
 
 namespace orvo {
 namespace {
@@ -81,21 +81,12 @@ TEST_F(ConfigFiles, CrLfLfAndBomFilesReadTheSame) {
 }
 
 TEST_F(ConfigFiles, WriteIntoMissingFolderFailsWithTraceAndTwoBoxes) {
-    std::vector<std::string> boxes;
-    auto previous = platform::SetMessageBoxPresenter(
-        [&](const std::string& text, const std::string&, platform::MessageBoxIcon,
-            platform::MessageBoxButtons) {
-            boxes.push_back(text);
-            return platform::MessageBoxResult::Ok;
-        });
+    test::MessageBoxRecorder boxes;
     platform::CaptureDebugOutput capture;
     std::string path = (dir_ / "no_such_folder" / "protocals.json").string();
     EXPECT_FALSE(CConfigMgr::WriteConfigText(path, "{}"));
-    platform::SetMessageBoxPresenter(previous);
 
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], path);
-    EXPECT_EQ(boxes[1], std::strerror(ENOENT));
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{path, std::strerror(ENOENT)}));
     bool traced = false;
     for (const auto& line : capture.Lines())
         traced |= line.find("INFO:  path:" + path + ", err:" + std::strerror(ENOENT)) !=

@@ -9,8 +9,10 @@
 #include <regex>
 #include <thread>
 
+#include "platform/clock.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
+#include "support/wait.h"
 
 namespace orvo {
 namespace {
@@ -174,14 +176,15 @@ TEST(Mailbox, PointsPostedTogetherCoalesceAcrossGrowthAndShrinking) {
 // back is woken for from the wake timer thread, never earlier than the
 // interval after the previous wake. Results wake at once.
 TEST(Mailbox, WakesAreHeldBackToOnePerIntervalExceptForResults) {
-    using std::chrono::steady_clock;
-    constexpr auto kInterval = std::chrono::milliseconds(150);
+    constexpr auto kInterval = std::chrono::milliseconds(20);
+    platform::FakeClock clock;
     Mailbox box(1000, kInterval);
+    box.SetClock(&clock);
     std::mutex lock;
-    std::vector<std::pair<steady_clock::time_point, std::thread::id>> wakes;
+    std::vector<std::pair<uint32_t, std::thread::id>> wakes;  // clock ticks, waking thread
     box.SetWakeup([&] {
         std::lock_guard<std::mutex> g(lock);
-        wakes.emplace_back(steady_clock::now(), std::this_thread::get_id());
+        wakes.emplace_back(clock.Ticks(), std::this_thread::get_id());
     });
     auto wakeCount = [&] {
         std::lock_guard<std::mutex> g(lock);
@@ -197,17 +200,56 @@ TEST(Mailbox, WakesAreHeldBackToOnePerIntervalExceptForResults) {
         box.Post(Line("flood"));
         box.Post(Point(1, i % 10, std::to_string(i)));
     }
-    const auto giveUp = steady_clock::now() + std::chrono::seconds(10);
-    while (wakeCount() < 2 && steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(wakeCount(), 2u);
+    clock.Advance(kInterval.count() - 1);
+    EXPECT_FALSE(box.WaitPending(std::chrono::milliseconds(0)));
+    EXPECT_EQ(wakeCount(), 1u);
+    clock.Advance(1);
+    ASSERT_TRUE(test::WaitUntil([&] { return wakeCount() == 2; }));
     EXPECT_NE(wakes[1].second, std::this_thread::get_id());
-    EXPECT_GE(wakes[1].first - wakes[0].first, kInterval);
+    EXPECT_EQ(wakes[1].first - wakes[0].first, static_cast<uint32_t>(kInterval.count()));
     EXPECT_EQ(box.TakeBatch().size(), 110u);
 
     box.Post(Result(2, 0));  // within the interval, yet at once
     EXPECT_EQ(wakeCount(), 3u);
     EXPECT_EQ(box.WakeCount(), 3u);
+}
+
+// A point posted alone and the points of one ASDU take the same way into the
+// queue: within a batch the latest value replaces the pending one in place,
+// whichever way either came, and counts the posts it replaced. Newer values
+// never wake the owner; a new point does, once the interval is over.
+TEST(Mailbox, PointsPostedAloneOrTogetherCoalesceAlikeWithinTheInterval) {
+    platform::FakeClock clock;
+    Mailbox box(1000, std::chrono::milliseconds(40));
+    box.SetClock(&clock);
+    box.Post(Point(1, 7, "first"));  // after a quiet spell: at once
+    ASSERT_TRUE(box.WaitPending(std::chrono::milliseconds(0)));
+    ASSERT_EQ(box.TakeBatch().size(), 1u);
+
+    clock.Advance(10);
+    box.Post(Point(1, 7, "a"));
+    const PointUpdate asdu[] = {CWndInfo::MakePointUpdate(1, 7, "b"),
+                                CWndInfo::MakePointUpdate(1, 8, "c"),
+                                CWndInfo::MakePointUpdate(1, 7, "d")};
+    box.PostPoints(asdu, 3);
+    box.Post(Point(1, 8, "e"));
+    EXPECT_EQ(box.PendingCount(), 2u);
+    clock.Advance(29);
+    EXPECT_FALSE(box.WaitPending(std::chrono::milliseconds(0))) << "39 ms after the last wake";
+    clock.Advance(1);
+    EXPECT_TRUE(box.WaitPending(std::chrono::milliseconds(0)));
+
+    const auto batch = box.TakeBatch();
+    ASSERT_EQ(batch.size(), 2u);
+    const auto& first = std::get<PointUpdate>(batch[0].payload);
+    EXPECT_EQ(first.point, 7);
+    EXPECT_STREQ(first.value, "d");
+    EXPECT_EQ(batch[0].lParam, 2) << "replaced a and b";
+    const auto& second = std::get<PointUpdate>(batch[1].payload);
+    EXPECT_EQ(second.point, 8);
+    EXPECT_STREQ(second.value, "e");
+    EXPECT_EQ(batch[1].lParam, 1) << "replaced c";
+    EXPECT_EQ(box.WakeCount(), 2u);
 }
 
 // Reaching half a bound wakes at once, whatever the interval, so that a
@@ -259,17 +301,20 @@ TEST(Mailbox, TextBeyondTheByteBoundIsDroppedAndReported) {
 
 // An owner that waits on its own thread is woken the same way.
 TEST(Mailbox, WaitingOwnerIsWokenWhenTheIntervalEnds) {
-    using std::chrono::steady_clock;
     constexpr auto kInterval = std::chrono::milliseconds(100);
+    platform::FakeClock clock;
     Mailbox box(1000, kInterval);
+    box.SetClock(&clock);
     EXPECT_FALSE(box.WaitPending(std::chrono::milliseconds(1)));  // nothing pending
-    const auto firstPost = steady_clock::now();
     box.Post(Line("a"));
     EXPECT_TRUE(box.WaitPending(std::chrono::milliseconds(0)));
     box.TakeBatch();
     box.Post(Line("b"));
+    EXPECT_FALSE(box.WaitPending(std::chrono::milliseconds(0)));
+    clock.Advance(kInterval.count() - 1);
+    EXPECT_FALSE(box.WaitPending(std::chrono::milliseconds(0)));
+    clock.Advance(1);
     EXPECT_TRUE(box.WaitPending(std::chrono::seconds(10)));
-    EXPECT_GE(steady_clock::now() - firstPost, kInterval);
     EXPECT_EQ(box.TakeBatch().size(), 1u);
     EXPECT_EQ(box.WakeCount(), 2u);
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 
 #include "platform/clock.h"
+#include "support/wait.h"
 
 namespace orvo {
 namespace {
@@ -169,9 +170,8 @@ TEST(CThread, StopOfAStuckThreadReleasesItsDescriptorsAndKeepsTheCallerGoing) {
         raw->release = true;
         raw->cv.notify_all();
     }
-    for (int i = 0; i < 500 && !deleted; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(deleted) << "the thread deletes its object when it finally ends";
+    EXPECT_TRUE(test::WaitUntil([&] { return deleted.load(); }))
+        << "the thread deletes its object when it finally ends";
     ::close(sv[1]);
 }
 

@@ -15,6 +15,7 @@
 #include "session/headless_run.h"
 #include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "support/temp_config.h"
 
 namespace orvo::test {
 namespace {
@@ -24,21 +25,12 @@ namespace fs = std::filesystem;
 class CaptureRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("orvo-capture-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config");
-        CConfigMgr::Instance().SetConfigDir((dir_ / "config").string() + "/");
+        temp_ = std::make_unique<TempConfig>();
+        dir_ = temp_->Root();
         CHeadlessRun::ClearStopRequest();
     }
-    void TearDown() override {
-        fs::remove_all(dir_);
-        CConfigMgr::Instance().ResetState();
-    }
-    void WriteParams(const std::string& json) {
-        std::ofstream(dir_ / "config" / "protocals.json") << json;
-    }
+    void TearDown() override { temp_.reset(); }
+    void WriteParams(const std::string& json) { temp_->WriteParams(json); }
     struct Outcome {
         int status;
         std::string reason, out, csv;
@@ -74,6 +66,7 @@ protected:
         }
         return lines;
     }
+    std::unique_ptr<TempConfig> temp_;
     fs::path dir_;
 };
 

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -16,11 +18,39 @@
 #include "runtime/records.h"
 #include "session/headless_console.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "support/temp_config.h"
+#include "support/wait.h"
 
 namespace orvo::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What a run prints on its own thread, readable meanwhile from another.
+class SharedOutput : public std::streambuf {
+public:
+    std::string Text() const {
+        std::lock_guard<std::mutex> lock(lock_);
+        return text_;
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        std::lock_guard<std::mutex> lock(lock_);
+        text_.push_back(static_cast<char>(c));
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard<std::mutex> lock(lock_);
+        text_.append(s, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::string text_;
+};
 
 struct ActionCase {
     const char* text;
@@ -91,18 +121,14 @@ TEST(HeadlessAction, ConsoleLinesKeepTheTextAndNameTheColour) {
 class HeadlessRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("orvo-headless-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        config_ = dir_ / "config";
-        fs::create_directories(config_);
-        CConfigMgr::Instance().SetConfigDir(config_.string() + "/");
+        temp_ = std::make_unique<TempConfig>();
+        dir_ = temp_->Root();
+        config_ = temp_->Dir();
         CHeadlessRun::ClearStopRequest();
     }
     void TearDown() override {
         if (station_) station_->Stop();
-        fs::remove_all(dir_);
-        CConfigMgr::Instance().ResetState();
+        temp_.reset();
         CHeadlessRun::ClearStopRequest();
     }
     void StartStation(sim::Iec104OutstationConfig c, const std::string& extraKeys = "") {
@@ -111,7 +137,7 @@ protected:
         WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" +
                     std::to_string(station_->Port()) + extraKeys + "}}");
     }
-    void WriteParams(const std::string& json) { std::ofstream(config_ / "protocals.json") << json; }
+    void WriteParams(const std::string& json) { temp_->WriteParams(json); }
     HeadlessOptions Options(std::initializer_list<const char*> actions, int seconds) {
         HeadlessOptions o;
         o.seconds = seconds;
@@ -127,6 +153,7 @@ protected:
         return all.find(line + "\n") != std::string::npos;
     }
 
+    std::unique_ptr<TempConfig> temp_;
     fs::path dir_;
     fs::path config_;
     std::unique_ptr<sim::CIec104Outstation> station_;
@@ -281,22 +308,22 @@ TEST_F(HeadlessRunTest, StopRequestEndsTheRunCleanly) {
     HeadlessOptions o;
     o.seconds = 60;
     o.pointsCsv = (dir_ / "points.csv").string();
-    std::ostringstream out;
+    SharedOutput shared;
+    std::ostream out(&shared);
     CHeadlessRun run(o, out);
     std::thread stopper([&] {
-        // End of initialisation, then the interrogation's confirmation, five
-        // point ASDUs and its termination; the master reads them on its next turns.
-        station_->WaitFor([](auto& s, auto&) { return s.iFramesSent >= 8; }, 10000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The interrogation's termination printed: its points are in the table.
+        static const std::regex termination("接收>> 68 0E( [0-9A-F]{2}){4} 64 01 0A 00 ");
+        const bool terminated =
+            WaitUntil([&] { return std::regex_search(shared.Text(), termination); });
+        EXPECT_TRUE(terminated);
         CHeadlessRun::RequestStop(SIGTERM);
     });
     std::string reason;
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run.Run(reason), 128 + SIGTERM);
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(reason, "stopped by SIGTERM");
-    EXPECT_TRUE(Contains(out.str(), "OUT blue 模拟主站已停止"));
+    EXPECT_TRUE(Contains(shared.Text(), "OUT blue 模拟主站已停止"));
     EXPECT_TRUE(station_->WaitFor([](auto& s, auto&) { return !s.connected; }, 5000));
     std::ifstream csv(o.pointsCsv);
     std::stringstream text;

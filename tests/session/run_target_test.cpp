@@ -14,6 +14,7 @@
 #include "session/demo_outstation.h"
 #include "session/headless_run.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "support/temp_config.h"
 
 namespace orvo::test {
 namespace {
@@ -23,19 +24,14 @@ namespace fs = std::filesystem;
 class RunTargetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("orvo-target-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        CConfigMgr::Instance().SetConfigDir(dir_.string() + "/");
+        temp_ = std::make_unique<TempConfig>();
+        dir_ = temp_->Dir();
         CHeadlessRun::ClearStopRequest();
     }
-    void TearDown() override {
-        fs::remove_all(dir_);
-        CConfigMgr::Instance().ResetState();
-    }
-    void WriteParams(const std::string& json) { std::ofstream(dir_ / "protocals.json") << json; }
+    void TearDown() override { temp_.reset(); }
+    void WriteParams(const std::string& json) { temp_->WriteParams(json); }
 
+    std::unique_ptr<TempConfig> temp_;
     fs::path dir_;
 };
 

@@ -8,28 +8,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "iec101/iec101_master_factory.h"
 #include "iec104/iec104_master_factory.h"
 #include "iec104/iec104_thread.h"
 #include "runtime/config_mgr.h"
-#include "runtime/mailbox.h"
 #include "runtime/wnd_info.h"
 #include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "support/recording_window.h"
+#include "support/temp_config.h"
+#include "support/wait.h"
 
 namespace orvo::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct Line {
-    int32_t colour;
-    std::string text;
-};
 
 struct Flags {
     bool selectProtocol, start, stop, gi, clock, control, setpoint;
@@ -47,12 +40,7 @@ constexpr Flags kRunning{false, false, true, true, true, true, true};
 class TestControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("orvo-control-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        CConfigMgr::Instance().SetConfigDir(dir_.string() + "/");
-        CConfigMgr::Instance().ResetState();
+        config_ = std::make_unique<TempConfig>();
         reg_ = std::make_unique<CWndInfo>(VIEW_OUTPUT, &out_);
         ASSERT_TRUE(station_.Start());
     }
@@ -60,32 +48,18 @@ protected:
         control_.reset();
         reg_->Unregister();
         station_.Stop();
-        fs::remove_all(dir_);
-        CConfigMgr::Instance().ResetState();
+        config_.reset();
     }
-    void WriteParams(const std::string& json) { std::ofstream(dir_ / "protocals.json") << json; }
+    void WriteParams(const std::string& json) { config_->WriteParams(json); }
     // The master object pointing at the in-process station, plus `extra` keys.
     std::string Params(const std::string& extra = "") {
         return R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" +
                std::to_string(station_.Port()) + extra + "}}";
     }
-    std::vector<Line> Take() {
-        std::vector<Line> lines;
-        for (auto& m : out_.TakeBatch()) {
-            if (auto* t = std::get_if<TextBuffer>(&m.payload)) {
-                lines.push_back({t->colour, t->text.substr(0, t->text.size() - 2)});
-            }
-        }
-        return lines;
-    }
-    static std::vector<std::string> Texts(const std::vector<Line>& lines) {
-        std::vector<std::string> texts;
-        for (auto& l : lines) texts.push_back(l.text);
-        return texts;
-    }
+    std::vector<PostedLine> Take() { return out_.TakeLines(); }
 
-    fs::path dir_;
-    Mailbox out_;
+    std::unique_ptr<TempConfig> config_;
+    RecordingWindow out_;
     std::unique_ptr<CWndInfo> reg_;
     sim::CIec104Outstation station_;
     std::unique_ptr<CTestControl> control_ = std::make_unique<CTestControl>();
@@ -103,7 +77,7 @@ TEST_F(TestControlTest, StartRestartAndStopWriteTheirLinesAndFlags) {
     EXPECT_EQ(first[0].text, "已从 protocals.json 加载配置");
     EXPECT_EQ(first[0].colour, COLOR_BLUE);
     auto started = std::find_if(first.begin(), first.end(),
-                                [](const Line& l) { return l.text == "104 模拟主站已启动"; });
+                                [](const PostedLine& l) { return l.text == "104 模拟主站已启动"; });
     ASSERT_NE(started, first.end());
     EXPECT_EQ(started->colour, COLOR_BLUE);
 
@@ -180,12 +154,7 @@ TEST_F(TestControlTest, Positions1And2RunThe101MastersOnTheirDevice) {
 
         ASSERT_TRUE(control_->Start(c.protocol)) << c.key;
         EXPECT_EQ(CurrentFlags(), kRunning);
-        bool up = false;
-        for (int i = 0; i < 500 && !up; ++i) {
-            up = control_->LinkUp();
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(up) << c.key;
+        EXPECT_TRUE(WaitUntil([&] { return control_->LinkUp(); })) << c.key;
         control_->StopTest();
         outstation.Stop();
         auto texts = Texts(Take());
@@ -231,7 +200,7 @@ TEST_F(TestControlTest, WrongTypedKeysAreNamedAndRefuseTheStart) {
     EXPECT_FALSE(control_->IsRunning());
     auto lines = Take();
     auto red = [&](const std::string& key) {
-        return std::count_if(lines.begin(), lines.end(), [&](const Line& l) {
+        return std::count_if(lines.begin(), lines.end(), [&](const PostedLine& l) {
             return l.colour == COLOR_RED && l.text.find(key) != std::string::npos;
         });
     };
@@ -305,7 +274,7 @@ TEST_F(TestControlTest, ValuesOutOfRangeRefuseTheStart) {
         EXPECT_EQ(CurrentFlags(), kIdle);
         EXPECT_FALSE(control_->ParameterRefusal().empty());
         std::vector<std::string> red;
-        for (const Line& l : Take()) {
+        for (const PostedLine& l : Take()) {
             if (l.colour == COLOR_RED) red.push_back(l.text);
         }
         EXPECT_EQ(red, c.lines);
@@ -362,7 +331,7 @@ TEST_F(TestControlTest, MissingFileAndAMasterThatDoesNotStop) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "未找到配置文件 protocals.json，本次使用各协议的默认参数");
     EXPECT_EQ(lines[1], "平衡式 101 模拟主站已启动");
-    while (!state->entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitUntil([&] { return state->entered.load(); }));
 
     control_->SetStopTimeout(50);
     control_->StopTest();
@@ -375,11 +344,7 @@ TEST_F(TestControlTest, MissingFileAndAMasterThatDoesNotStop) {
     EXPECT_FALSE(control_->IsRunning());
 
     state->release = true;  // the abandoned thread ends and deletes itself
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!state->destroyed && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(state->destroyed);
+    EXPECT_TRUE(WaitUntil([&] { return state->destroyed.load(); }));
 }
 
 TEST_F(TestControlTest, ControlObjectStopsItsMasterWhenItGoesAway) {

@@ -123,7 +123,7 @@ TEST_F(LoggerViewTest, FindStepsThroughMatchesWrapsOnceAndReportsWithTwoBoxes) {
     CLoggerView view;
     QAction* find = view.Action(ids::ID_MSG_FIND);
     find->trigger();
-    EXPECT_EQ(boxes_, std::vector<std::string>{"请先选中要查找的文本!"});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"请先选中要查找的文本!"});
 
     for (const char* l : {"68 0E aa", "xx AA yy", "zz aA"}) Post(l);
     Process();
@@ -141,7 +141,7 @@ TEST_F(LoggerViewTest, FindStepsThroughMatchesWrapsOnceAndReportsWithTwoBoxes) {
         find->trigger();
         EXPECT_EQ(view.TextView()->SelectionStart(), s.begin);
         EXPECT_EQ(view.TextView()->SelectionEnd(), (LinePos{s.begin.line, s.begin.column + 2}));
-        EXPECT_EQ(boxes_.size(), s.boxes);
+        EXPECT_EQ(Boxes().size(), s.boxes);
     }
     EXPECT_EQ(view.SearchText(), "aa");
 
@@ -150,7 +150,7 @@ TEST_F(LoggerViewTest, FindStepsThroughMatchesWrapsOnceAndReportsWithTwoBoxes) {
     Select(view, 0, 0, 5);  // "68 0E"
     find->trigger();
     EXPECT_EQ(Selected(view), "68 0E");
-    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(Boxes().size(), 1u);
 
     Select(view, 1, 0, 2);  // "xx" replaces the remembered text
     find->trigger();
@@ -161,7 +161,7 @@ TEST_F(LoggerViewTest, FindStepsThroughMatchesWrapsOnceAndReportsWithTwoBoxes) {
     Post("nothing here");
     Process();
     find->trigger();
-    EXPECT_EQ(boxes_, (std::vector<std::string>{"请先选中要查找的文本!", "未找到匹配项!"}));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"请先选中要查找的文本!", "未找到匹配项!"}));
     EXPECT_FALSE(view.TextView()->HasSelection());
 }
 
@@ -216,7 +216,7 @@ TEST_F(LoggerViewTest, SaveWritesEveryLineAndSaysWhatHappened) {
 
     save->trigger();  // cancelled in the dialog
     EXPECT_TRUE(TakeOutput().empty());
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(Boxes().empty());
 
     // A folder that is a file: a box names the path and the reason, and
     // nothing claims success.
@@ -224,9 +224,9 @@ TEST_F(LoggerViewTest, SaveWritesEveryLineAndSaysWhatHappened) {
     const std::string bad = root_ + "/plain/report.txt";
     saveTo(bad);
     EXPECT_TRUE(TakeOutput().empty());
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_NE(boxes_[0].find(bad), std::string::npos) << boxes_[0];
-    EXPECT_NE(boxes_[0].find(platform::ErrorCodeText(ENOTDIR)), std::string::npos) << boxes_[0];
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].find(bad), std::string::npos) << Boxes()[0];
+    EXPECT_NE(Boxes()[0].find(platform::ErrorCodeText(ENOTDIR)), std::string::npos) << Boxes()[0];
 }
 
 TEST_F(LoggerViewTest, AFullDiskIsReportedAndLeavesNoFile) {
@@ -239,9 +239,9 @@ TEST_F(LoggerViewTest, AFullDiskIsReportedAndLeavesNoFile) {
     view.Action(ids::ID_MSG_SAVE)->trigger();
     view.Export()->Finish();
     EXPECT_TRUE(TakeOutput().empty());
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_NE(boxes_[0].find("/dev/full"), std::string::npos);
-    EXPECT_NE(boxes_[0].find(platform::ErrorCodeText(ENOSPC)), std::string::npos) << boxes_[0];
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].find("/dev/full"), std::string::npos);
+    EXPECT_NE(Boxes()[0].find(platform::ErrorCodeText(ENOSPC)), std::string::npos) << Boxes()[0];
 }
 
 TEST_F(LoggerViewTest, ClearEmptiesTheViewEvenWhenEmpty) {
@@ -324,9 +324,9 @@ TEST_F(LoggerViewTest, TheClipboardTakesAtMostItsStatedSizeAndSaysSo) {
     EXPECT_LE(static_cast<size_t>(copied.size()), CLogExport::kMaxClipboardBytes);
     EXPECT_EQ(static_cast<size_t>(copied.size()),
               (CLogExport::kMaxClipboardBytes >> 10) * 1024 - 1);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_NE(boxes_[0].find("16 MiB"), std::string::npos) << boxes_[0];
-    EXPECT_NE(boxes_[0].find(std::to_string(total)), std::string::npos) << boxes_[0];
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].find("16 MiB"), std::string::npos) << Boxes()[0];
+    EXPECT_NE(Boxes()[0].find(std::to_string(total)), std::string::npos) << Boxes()[0];
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 #include "config/config_fixture.h"
 #include "config/param_file.h"
 #include "config/protocol_catalog.h"
-#include "support/gui_test_env.h"
 #include "session/test_control.h"
+#include "support/gui_test_env.h"
 #include "views/property_delegate.h"
 #include "views/property_grid_model.h"
 #include "views/resource_ids.h"
@@ -139,14 +139,6 @@ protected:
         return doc;
     }
 
-    bool HasOutput(const std::vector<test::OutputLine>& lines, const std::string& text,
-                   int32_t colour) {
-        for (const auto& l : lines) {
-            if (l.text == text && l.colour == colour) return true;
-        }
-        return false;
-    }
-
     std::unique_ptr<CPaneProperties> pane_;
 };
 
@@ -258,9 +250,9 @@ TEST_F(PanePropertiesTest, CommittedChangesAreSavedAtOnceAndSaveIsDisabledAgain)
     Type("设备端口", "2405");
     EXPECT_EQ(Saved()["iec104_master"]["remote_port"], 2405);
     EXPECT_FALSE(pane_->SaveAction()->isEnabled());
-    EXPECT_TRUE(HasOutput(TakeOutput(),
-                          "参数已保存：[IEC 104 主站参数] " + CConfigMgr::Instance().ParamPath(),
-                          COLOR_GREEN));
+    EXPECT_TRUE(test::HasLine(
+        TakeOutput(), "参数已保存：[IEC 104 主站参数] " + CConfigMgr::Instance().ParamPath(),
+        COLOR_GREEN));
 
     SelectProtocol(1);
     Choose("校验位", Q("偶校验"));
@@ -316,10 +308,10 @@ TEST_F(PanePropertiesTest, InvalidAddressIsMarkedKeepsSaveEnabledAndBlocksAStart
     Open();
     Type("设备IP地址", "256.1.1.1");
     const QModelIndex cell = Cell("设备IP地址");
-    EXPECT_TRUE(HasOutput(TakeOutput(),
-                          "参数未保存：设备IP地址 \"256.1.1.1\" 不符合IP规范，正确格式为 "
-                          "a.b.c.d，每段取值 0~255",
-                          COLOR_RED));
+    EXPECT_TRUE(test::HasLine(TakeOutput(),
+                              "参数未保存：设备IP地址 \"256.1.1.1\" 不符合IP规范，正确格式为 "
+                              "a.b.c.d，每段取值 0~255",
+                              COLOR_RED));
     EXPECT_TRUE(pane_->SaveAction()->isEnabled());
     EXPECT_FALSE(std::filesystem::exists(Path("protocals.json")));
     EXPECT_EQ(cell.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 0, 0));
@@ -328,8 +320,8 @@ TEST_F(PanePropertiesTest, InvalidAddressIsMarkedKeepsSaveEnabledAndBlocksAStart
     CTestControl control;
     EXPECT_FALSE(control.Start(Protocol::Iec104));
     EXPECT_FALSE(control.IsRunning());
-    EXPECT_TRUE(HasOutput(TakeOutput(),
-                          "参数未通过校验，已取消启动，请修正属性面板中的参数后重试！", COLOR_RED));
+    EXPECT_TRUE(test::HasLine(
+        TakeOutput(), "参数未通过校验，已取消启动，请修正属性面板中的参数后重试！", COLOR_RED));
 
     Type("设备IP地址", " 127.0.0.1 ");
     EXPECT_EQ(Saved()["iec104_master"]["remote_addr"], "127.0.0.1");
@@ -361,7 +353,7 @@ TEST_F(PanePropertiesTest, ValuesTheMasterRefusesAreNeverWritten) {
         Open();
         TakeOutput();
         Type(c.caption, Q(c.typed));
-        EXPECT_TRUE(HasOutput(TakeOutput(), c.line, COLOR_RED));
+        EXPECT_TRUE(test::HasLine(TakeOutput(), c.line, COLOR_RED));
         EXPECT_FALSE(std::filesystem::exists(Path("protocals.json")));
         EXPECT_EQ(Cell(c.caption).data().toString(), Q(c.typed));
         EXPECT_TRUE(pane_->SaveAction()->isEnabled());
@@ -379,17 +371,17 @@ TEST_F(PanePropertiesTest, ABrokenParameterFileIsNeverReplaced) {
     TakeOutput();
     CTestControl control;
     EXPECT_FALSE(control.Start(Protocol::Iec104));
-    EXPECT_TRUE(HasOutput(TakeOutput(),
-                          "参数文件 " + CConfigMgr::Instance().ParamPath() +
-                              " 无法解析（不是有效的参数文件），已取消启动，请修正该文件后重试",
-                          COLOR_RED));
+    EXPECT_TRUE(test::HasLine(TakeOutput(),
+                              "参数文件 " + CConfigMgr::Instance().ParamPath() +
+                                  " 无法解析（不是有效的参数文件），已取消启动，请修正该文件后重试",
+                              COLOR_RED));
     EXPECT_FALSE(control.IsRunning());
 
     Type("设备端口", "2405");
-    EXPECT_TRUE(HasOutput(TakeOutput(),
-                          "参数未保存：参数文件 " + CConfigMgr::Instance().ParamPath() +
-                              " 无法解析，不予覆盖；请修正或删除该文件后重试",
-                          COLOR_RED));
+    EXPECT_TRUE(test::HasLine(TakeOutput(),
+                              "参数未保存：参数文件 " + CConfigMgr::Instance().ParamPath() +
+                                  " 无法解析，不予覆盖；请修正或删除该文件后重试",
+                              COLOR_RED));
     EXPECT_EQ(ReadFile(Path("protocals.json")), broken);
     EXPECT_EQ(Cell("设备端口").data().toString(), Q("2405"));
     EXPECT_FALSE(control.Start(Protocol::Iec104));
