@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         bench::ResetPeakRss();
         const double rssBefore = bench::StatusMiB("VmRSS");
         const auto began = std::chrono::steady_clock::now();
-        frame.Action(gui::ids::ID_FILE_OPEN_CAPTURE)->trigger();
+        frame.Action(ids::ID_FILE_OPEN_CAPTURE)->trigger();
         auto* view = qobject_cast<gui::CLoggerView*>(frame.DocumentView(gui::DocKind::Messages));
         if (view == nullptr) return 1;
         const std::function<size_t()> pending = view->PendingLinesProbe();
@@ -110,14 +110,14 @@ int main(int argc, char** argv) {
         QEventLoop loop;
         QTimer check;
         QObject::connect(&check, &QTimer::timeout, [&] {
-            const bool done = frame.Action(gui::ids::ID_START_TEST)->isEnabled() && pending() == 0;
+            const bool done = frame.Action(ids::ID_START_TEST)->isEnabled() && pending() == 0;
             if (done || Seconds(began) > 600) loop.quit();
         });
         check.start(5);
         loop.exec();
         const double seconds = Seconds(began);
         const CLineStore& store = view->TextView()->Store();
-        ok = frame.Action(gui::ids::ID_START_TEST)->isEnabled();
+        ok = frame.Action(ids::ID_START_TEST)->isEnabled();
         std::printf(
             "window read-back, %lld frames, parsing on: %.2f s (%.0f frames/s)%s\n"
             "  peak RSS %.0f MiB (%.0f MiB before), message view %zu lines / %.0f MiB held, "
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
             ok ? "" : " (gave up)", bench::StatusMiB("VmHWM"), rssBefore, store.LineCount(),
             static_cast<double>(store.TextBytes()) / (1 << 20),
             static_cast<unsigned long long>(view->LinesDropped()), store.MaxLines(),
-            store.MaxBytes() >> 20, Rows(frame.PaneWindow(gui::ids::ID_PANE_DATA)));
+            store.MaxBytes() >> 20, Rows(frame.PaneWindow(ids::ID_PANE_DATA)));
         gui::SetFileDialogPresenter({});
         frame.close();
     }

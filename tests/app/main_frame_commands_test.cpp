@@ -139,26 +139,44 @@ protected:
     }
 };
 
-TEST_F(MainFrameKeysTest, F5StartsAndShiftF5Stops) {
+TEST_F(MainFrameKeysTest, TheKeysReachTheirCommandsFromAnywhereInTheWindow) {
     CMainFrame& frame = Open();
     QApplication::setActiveWindow(&frame);
     Settle();
-    frame.PaneWindow(ID_PANE_DATA)->setFocus();
+    int fileDialogs = 0;
+    const FileDialogPresenter previous =
+        SetFileDialogPresenter([&](QWidget*, const FileDialogRequest&) {
+            ++fileDialogs;
+            return QString();  // the operator cancels
+        });
     const struct {
+        const char* keys;
+        Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         bool running;
-    } kSteps[] = {{Qt::NoModifier, true}, {Qt::ShiftModifier, false}};
+        int fileDialogs;
+        size_t boxes;
+    } kSteps[] = {
+        {"F5 starts", Qt::Key_F5, Qt::NoModifier, true, 0, 0},
+        {"F5 again changes nothing", Qt::Key_F5, Qt::NoModifier, true, 0, 0},
+        // The message view's find, with nothing selected: its own box.
+        {"Ctrl+F finds in the message view", Qt::Key_F, Qt::ControlModifier, true, 0, 1},
+        {"Ctrl+S saves the message view", Qt::Key_S, Qt::ControlModifier, true, 1, 1},
+        {"Shift+F5 stops", Qt::Key_F5, Qt::ShiftModifier, false, 1, 1},
+        {"Shift+F5 again changes nothing", Qt::Key_F5, Qt::ShiftModifier, false, 1, 1},
+        {"F5 starts a new run", Qt::Key_F5, Qt::NoModifier, true, 1, 1},
+    };
     for (const auto& step : kSteps) {
-        QTest::keyClick(frame.windowHandle(), Qt::Key_F5, step.modifiers);
+        SCOPED_TRACE(step.keys);
+        frame.PaneWindow(ID_PANE_DATA)->setFocus();
+        QTest::keyClick(frame.windowHandle(), step.key, step.modifiers);
         EXPECT_EQ(frame.TestControl().IsRunning(), step.running);
         EXPECT_EQ(frame.Action(ID_STOP_TEST)->isEnabled(), step.running);
         EXPECT_EQ(frame.Action(ID_START_TEST)->isEnabled(), !step.running);
+        EXPECT_EQ(fileDialogs, step.fileDialogs);
+        EXPECT_EQ(Boxes().size(), step.boxes);
     }
-    // Stopped: F5 again starts a new run, Shift+F5 with nothing running does nothing.
-    QTest::keyClick(frame.windowHandle(), Qt::Key_F5, Qt::ShiftModifier);
-    EXPECT_FALSE(frame.TestControl().IsRunning());
-    QTest::keyClick(frame.windowHandle(), Qt::Key_F5);
-    EXPECT_TRUE(frame.TestControl().IsRunning());
+    SetFileDialogPresenter(previous);
 }
 
 }  // namespace

@@ -116,15 +116,21 @@ TEST_F(MainFrameRunTest, StartRunsAgainstTheSimulatorAndStopRestores) {
     EXPECT_TRUE(Shows(frame.DocumentView(DocKind::Messages), "68 04 07 00 00 00"));  // STARTDT act
     EXPECT_TRUE(Shows(Output(), "104 模拟主站已启动"));
 
-    station_->ClearReceived();
-    frame.Action(ID_MANUAL_INTERROGATION)->trigger();
+    // The run's own commands reach the device: interrogation (100), clock sync (103).
+    for (auto [id, typeId] :
+         {std::pair{ID_MANUAL_INTERROGATION, 100}, {ID_MANUAL_CLOCK_SYNC, 103}}) {
+        SCOPED_TRACE(id);
+        station_->ClearReceived();
+        frame.Action(id)->trigger();
+        EXPECT_TRUE(station_->WaitFor(
+            [typeId](const sim::OutstationStats&, const std::deque<std::vector<uint8_t>>& frames) {
+                return std::any_of(frames.begin(), frames.end(), [typeId](const auto& f) {
+                    return f.size() > 6 && f[6] == typeId;
+                });
+            },
+            3000));
+    }
     EXPECT_TRUE(WaitUntil([&] { return Shows(Output(), "手动启动总招指令"); }));
-    EXPECT_TRUE(station_->WaitFor(
-        [](const sim::OutstationStats&, const std::deque<std::vector<uint8_t>>& frames) {
-            return std::any_of(frames.begin(), frames.end(),
-                               [](const auto& f) { return f.size() > 6 && f[6] == 100; });
-        },
-        3000));
 
     frame.Action(ID_STOP_TEST)->trigger();
     EXPECT_FALSE(frame.TestControl().IsRunning());
