@@ -11,13 +11,11 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QWidgetAction>
 
 #include "app/about_dlg.h"
-#include "app/child_frame.h"
 #include "app/customize_dlg.h"
 #include "app/download_page.h"
 #include "app/frame_widgets.h"
@@ -25,14 +23,9 @@
 #include "app/ping_test.h"
 #include "config/protocol_catalog.h"
 #include "platform/process.h"
-#include "runtime/config_mgr.h"
-#include "runtime/json_params.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
-#include "session/run_target.h"
 #include "views/command_action.h"
-#include "views/file_dialog.h"
-#include "views/logger_view.h"
 #include "views/pane_properties.h"
 #include "views/resource_ids.h"
 
@@ -474,63 +467,6 @@ void CMainFrame::OnCommand(int32_t id) {
             break;
         default:
             break;
-    }
-}
-
-void CMainFrame::OnProtocolSelected(int index) {
-    protocolIndex_ = index;
-    CWndInfo::SetSelectProtocal(index);
-}
-
-void CMainFrame::OnStartTest() {
-    // The message view is there before the master runs, so its first frames
-    // are not lost; a start refused by the parameter check takes it away again.
-    const bool hadMessages = DocumentView(DocKind::Messages) != nullptr;
-    if (!hadMessages) documents_->Open(DocKind::Messages);
-    validationFailed_ = false;
-    captures_.PrepareRun(control_, ProtocolAt(protocolIndex_));
-    const bool started = control_.Start(ProtocolAt(protocolIndex_));
-    if (!started) captures_.RunStopped();
-    if (validationFailed_ && !hadMessages) CloseDocument(DocKind::Messages);
-    if (started) {
-        runningText_ = protocols_->itemText(protocolIndex_);
-        if (const std::optional<Protocol> protocol = ProtocolAt(protocolIndex_)) {
-            runningText_ += " " + QString::fromStdString(ReadRunTarget(*protocol).Where());
-        }
-    } else if (!control_.IsRunning()) {
-        runningText_.clear();
-    }
-    run_->Update();
-}
-
-void CMainFrame::OnStopTest() {
-    CloseCommandDialogs(this);
-    control_.StopTest();
-    captures_.RunStopped();
-    runningText_.clear();
-    run_->Update();
-}
-
-void CMainFrame::OnOpenCapture() {
-    if (control_.IsRunning() || !run_->Allows(ID_FILE_OPEN_CAPTURE)) return;
-    FileDialogRequest request;
-    request.filter =
-        "报文捕获文件 (*.pcap;*.pcapng;*.cap)|*.pcap;*.pcapng;*.cap|所有文件 (*.*)|*.*||";
-    const QString path = AskFileName(this, request);
-    if (path.isEmpty()) return;
-    if (DocumentView(DocKind::Messages) == nullptr) documents_->Open(DocKind::Messages);
-    std::function<size_t()> pendingLines;
-    if (auto* view = qobject_cast<CLoggerView*>(DocumentView(DocKind::Messages))) {
-        pendingLines = view->PendingLinesProbe();
-    }
-    if (captures_.Open(path.toStdString(), std::move(pendingLines))) run_->SetReading(true);
-}
-
-void CMainFrame::OnPingTest() {
-    std::erase_if(consoles_, [](const QPointer<CPingConsole>& c) { return c.isNull(); });
-    if (CPingConsole* console =
-            RunPingTest(CConfigMgr::Instance().DeviceAddress(), options_.pingScriptDir)) {
-        consoles_.emplace_back(console);
     }
 }
 
