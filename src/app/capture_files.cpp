@@ -1,5 +1,6 @@
 #include "app/capture_files.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "config/tool_settings.h"
@@ -11,7 +12,15 @@
 
 namespace orvo::gui {
 
+namespace {
+
+// How long the reading waits before it looks at the view again.
+constexpr std::chrono::milliseconds kViewCheck{10};
+
+}  // namespace
+
 CCaptureFiles::~CCaptureFiles() {
+    Cancel();
     RunStopped();
     std::lock_guard<std::mutex> lock(workersLock_);
     for (std::thread& t : workers_) t.join();
@@ -49,10 +58,28 @@ void CCaptureFiles::RunStopped() {
     writer_.reset();
 }
 
-bool CCaptureFiles::Open(const std::string& path) {
+void CCaptureFiles::Cancel() {
+    {
+        std::lock_guard<std::mutex> lock(waitLock_);
+        cancelled_.store(true);
+    }
+    wake_.notify_all();
+}
+
+bool CCaptureFiles::WaitForView(const std::function<size_t()>& pendingLines) {
+    std::unique_lock<std::mutex> lock(waitLock_);
+    while (!cancelled_.load() && pendingLines && pendingLines() > kMaxPendingLines) {
+        // Each wait is short: the view drains on its own thread and says
+        // nothing, and a cancel must end the wait at once.
+        wake_.wait_for(lock, kViewCheck);
+    }
+    return !cancelled_.load();
+}
+
+bool CCaptureFiles::Open(const std::string& path, std::function<size_t()> pendingLines) {
     if (reading_.exchange(true)) return false;
     std::lock_guard<std::mutex> lock(workersLock_);
-    workers_.emplace_back([this, path] {
+    workers_.emplace_back([this, path, pendingLines = std::move(pendingLines)] {
         CWndInfo::PostOutputText("正在读取报文捕获文件: " + path, COLOR_BLUE);
         Json::Value root;
         if (!ParseJsonText(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()), root) ||
@@ -61,10 +88,13 @@ bool CCaptureFiles::Open(const std::string& path) {
         }
         CaptureReplayOptions options;
         options.path = path;
-        const capture::ReadResult result = ReplayCapture(options, root, {});
+        options.stop = &cancelled_;
+        const capture::ReadResult result =
+            ReplayCapture(options, root, [&] { WaitForView(pendingLines); });
         if (!result.ok) CWndInfo::PostOutputText(result.error, COLOR_RED);
         CWndInfo::PostOutputText(CaptureReplaySummary(result), COLOR_BLUE);
         reading_.store(false);
+        if (onReadingDone) onReadingDone();
     });
     return true;
 }

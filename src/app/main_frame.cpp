@@ -11,14 +11,11 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QWidgetAction>
 
 #include "app/about_dlg.h"
-#include "app/child_frame.h"
 #include "app/customize_dlg.h"
 #include "app/download_page.h"
 #include "app/frame_widgets.h"
@@ -26,12 +23,9 @@
 #include "app/ping_test.h"
 #include "config/protocol_catalog.h"
 #include "platform/process.h"
-#include "runtime/config_mgr.h"
-#include "runtime/json_params.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
-#include "session/run_target.h"
-#include "views/file_dialog.h"
+#include "views/command_action.h"
 #include "views/pane_properties.h"
 #include "views/resource_ids.h"
 
@@ -41,7 +35,6 @@ using namespace ids;
 
 namespace {
 
-constexpr int kUpdateIntervalMs = 200;
 constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 800;
 
@@ -64,6 +57,7 @@ CMainFrame::CMainFrame(MainFrameOptions options)
           for (const WindowMessage& m : batch) {
               if (m.msg == WM_SHOW_VIEW) ShowView(static_cast<int32_t>(m.wParam));
               if (m.msg == WM_FRAME_NOTIFY) CloseView(static_cast<int32_t>(m.wParam));
+              if (m.msg == WM_LINK_STATUS) run_->OnLinkReport(m.wParam != 0);
           }
       }) {
     TraceScope scope("CMainFrame::OnCreate");
@@ -85,9 +79,7 @@ CMainFrame::CMainFrame(MainFrameOptions options)
         validationFailed_ = true;
         ShowPane(ID_PANE_OUTPUT);
     };
-    control_.onPropertiesLocked = [this](bool locked) {
-        SetPropertyPaneRunning(PaneWindow(ID_PANE_PROPERTIES), locked);
-    };
+    run_ = new CRunController(control_, this);
 
     CreateStatusBar();
     CreateActions();
@@ -95,6 +87,21 @@ CMainFrame::CMainFrame(MainFrameOptions options)
     CreateToolBar();
     CreatePanes();
     CreateDocumentArea();
+    // The actions, the status bar and the panes follow the run; nothing polls.
+    connect(run_, &CRunController::commandsChanged, this, &CMainFrame::ApplyCommandStates);
+    connect(run_, &CRunController::linkStatusChanged, this, &CMainFrame::ShowLinkStatus);
+    connect(run_, &CRunController::runningChanged, this, [this](bool running) {
+        SetPropertyPaneRunning(PaneWindow(ID_PANE_PROPERTIES), running);
+        RefreshTitle();
+    });
+    if (auto* properties = qobject_cast<CPaneProperties*>(PaneWindow(ID_PANE_PROPERTIES))) {
+        connect(properties, &CPaneProperties::protocolShown, run_, &CRunController::Update);
+    }
+    // The reading thread ends before the controller goes (captures_ is a member).
+    captures_.onReadingDone = [run = run_] {
+        QMetaObject::invokeMethod(
+            run, [run] { run->SetReading(false); }, Qt::QueuedConnection);
+    };
 
     QRect available(0, 0, kDefaultWidth, kDefaultHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
@@ -107,45 +114,35 @@ CMainFrame::CMainFrame(MainFrameOptions options)
         layoutRestored_ = true;
     }
 
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now != nullptr) lastFocus_ = now;
-    });
-    updateTimer_ = new QTimer(this);
-    connect(updateTimer_, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
-    updateTimer_->start(kUpdateIntervalMs);
-    UpdateCommandUI();
+    // The lock keys are read again when one of them is pressed or the
+    // application comes back to the front.
+    qApp->installEventFilter(this);
+    run_->Update();  // the parameter pane has set the flags of the protocol it shows
+    ApplyCommandStates();
+    ShowLinkStatus(run_->Link());
+    ShowLockKeys();
 
     CWndInfo::ShowView(VIEW_WELCOME);
 }
 
 CMainFrame::~CMainFrame() {
-    updateTimer_->stop();
+    qApp->removeEventFilter(this);
+    captures_.Cancel();
     control_.Stop();
     for (const QPointer<CPingConsole>& console : consoles_) delete console.data();
-    // Charts let go of their samples while the recorder they hold them in is there.
-    for (Document& d : charts_) delete d.view.data();
-    // The children outlive the members below; nothing they signal may reach them.
-    disconnect(qApp, nullptr, this, nullptr);
-    documents_->disconnect(this);
-    documents_->tabBar()->disconnect(this);
-    for (Document& d : docs_) {
-        if (d.view) d.view->disconnect(this);
-    }
-    for (Document& d : charts_) {
-        if (d.view) d.view->disconnect(this);
-    }
+    // The document area goes while the chart recorder is there; the children
+    // outlive the members below, and nothing they signal may reach them.
+    delete documents_;
+    documents_ = nullptr;
+    disconnect(run_, nullptr, this, nullptr);
 }
 
 // ---- commands ----
 
 QAction* CMainFrame::AddCommand(int32_t id, const QString& text) {
-    auto* action = new QAction(text, this);
-    action->setData(id);
-    const QStringList parts = CommandParts(id);
-    if (!parts.isEmpty()) action->setStatusTip(parts.front());
-    if (parts.size() > 1) action->setToolTip(parts.at(1));
-    const QIcon icon = CommandIcon(id);
-    if (!icon.isNull()) action->setIcon(icon);
+    QAction* action = MakeCommandAction(id, this, CommandIcon(id));
+    // Commands without a string-table entry bring their own caption.
+    if (!text.isEmpty()) action->setText(text);
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     addAction(action);  // its shortcut works anywhere in the window
     actions_[id] = action;
@@ -157,20 +154,22 @@ void CMainFrame::CreateActions() {
          {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PANE_STATS, ID_TREND_CHART,
           ID_PING_TEST, ID_START_TEST, ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC,
           ID_REMOTE_CONTROL, ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
-        AddCommand(id, PaneTitle(id));
+        AddCommand(id);
     }
     AddCommand(ID_APP_EXIT, "退出(&X)");
     AddCommand(ID_FILE_OPEN_CAPTURE, "打开报文文件…");
     AddCommand(ID_VIEW_TOOLBAR, "&Toolbar")->setCheckable(true);
+    actions_[ID_VIEW_TOOLBAR]->setChecked(true);
     AddCommand(ID_CUSTOMIZE, "&Customize...");
     AddCommand(ID_VIEW_STATUS_BAR, "&Status Bar")->setCheckable(true);
+    actions_[ID_VIEW_STATUS_BAR]->setChecked(true);
     AddCommand(ID_FLOAT_WINDOW, "浮动窗口");
     AddCommand(ID_FILE_CLOSE, "关闭");
     AddCommand(ID_FIX_WINDOW, "固定窗口");
     AddCommand(ID_CLOSE_ALL_WINDOWS, "关闭全部窗口");
     // Find and save belong to the message view; the frame carries their shortcuts.
-    AddCommand(ID_MSG_FIND, PaneTitle(ID_MSG_FIND));
-    AddCommand(ID_MSG_SAVE, PaneTitle(ID_MSG_SAVE));
+    AddCommand(ID_MSG_FIND);
+    AddCommand(ID_MSG_SAVE);
 
     defaultKeys_ = {{ID_START_TEST, QKeySequence(Qt::Key_F5)},
                     {ID_STOP_TEST, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
@@ -184,17 +183,6 @@ void CMainFrame::CreateActions() {
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, [this, step] { FocusNextPane(step); });
     }
-
-    tabPopup_ = new QMenu(this);
-    tabPopup_->setAccessibleName("标签菜单");
-    tabPopup_->addAction(actions_[ID_FLOAT_WINDOW]);
-    tabPopup_->addAction(actions_[ID_FILE_CLOSE]);
-    panePopup_ = new QMenu(this);
-    panePopup_->setAccessibleName("窗格菜单");
-    panePopup_->addAction(actions_[ID_FIX_WINDOW]);
-    tabBarPopup_ = new QMenu(this);
-    tabBarPopup_->setAccessibleName("标签栏菜单");
-    tabBarPopup_->addAction(actions_[ID_CLOSE_ALL_WINDOWS]);
 }
 
 void CMainFrame::CreateMenus() {
@@ -240,11 +228,7 @@ void CMainFrame::CreateToolBar() {
     row->addWidget(caption);
     row->addWidget(protocols_, 1);
     selector->setFixedWidth(300);
-    auto* selectAction = new QWidgetAction(this);
-    selectAction->setDefaultWidget(selector);
-    selectAction->setData(ID_SELECT_PROTOCOL);
-    selectAction->setText(PaneTitle(ID_SELECT_PROTOCOL));
-    selectAction->setToolTip(CommandParts(ID_SELECT_PROTOCOL).value(1));
+    QWidgetAction* selectAction = MakeCommandWidgetAction(ID_SELECT_PROTOCOL, selector, this);
     actions_[ID_SELECT_PROTOCOL] = selectAction;
     toolbar_->addAction(selectAction);
     connect(protocols_, &QComboBox::currentIndexChanged, this, &CMainFrame::OnProtocolSelected);
@@ -300,7 +284,6 @@ void CMainFrame::CreatePanes() {
         pane->setObjectName(QString("pane%1").arg(m.id));
         pane->setAccessibleName(PaneTitle(m.id));
         pane->setWidget(m.window);
-        pane->installEventFilter(this);
         addDockWidget(m.side, pane);
         panes_[m.id] = pane;
         paneMap_[m.id] = m.window;
@@ -313,6 +296,34 @@ void CMainFrame::CreatePanes() {
     panes_[ID_PANE_STATS]->hide();
     panes_[ID_PANE_OUTPUT]->raise();
     ShowPane(ID_PANE_PROPERTIES);
+}
+
+void CMainFrame::CreateDocumentArea() {
+    documents_ = new CDocumentArea(*this, *trends_);
+    auto popup = [this](const char* name, std::initializer_list<int32_t> ids) {
+        auto* menu = new QMenu(this);
+        menu->setAccessibleName(name);
+        for (int32_t id : ids) menu->addAction(actions_[id]);
+        return menu;
+    };
+    documents_->SetPopups(popup("标签菜单", {ID_FLOAT_WINDOW, ID_FILE_CLOSE}),
+                          popup("标签栏菜单", {ID_CLOSE_ALL_WINDOWS}),
+                          popup("窗格菜单", {ID_FIX_WINDOW}));
+    for (const auto& [id, pane] : panes_) documents_->WatchPane(pane);
+    connect(documents_, &CDocumentArea::changed, this, [this] {
+        ApplyCommandStates();
+        RefreshTitle();
+    });
+}
+
+void CMainFrame::ShowView(int32_t type) {
+    if (type == VIEW_WELCOME) documents_->Open(DocKind::Welcome);
+    if (type == VIEW_MESSAGES) documents_->Open(DocKind::Messages);
+}
+
+void CMainFrame::CloseView(int32_t type) {
+    if (type == VIEW_WELCOME) documents_->Close(DocKind::Welcome);
+    if (type == VIEW_MESSAGES) documents_->Open(DocKind::Messages);
 }
 
 void CMainFrame::ShowPane(int32_t paneId) {
@@ -329,12 +340,11 @@ void CMainFrame::FocusNextPane(int step) {
         if (w != nullptr && w->isVisible()) stops.push_back(w);
     };
     add(PaneWindow(ID_PANE_PROPERTIES));
-    add(documents_->currentWidget());
+    add(documents_->Tabs()->currentWidget());
     add(PaneWindow(ID_PANE_DATA));
     add(PaneWindow(ID_PANE_OUTPUT));
     add(PaneWindow(ID_PANE_STATS));
-    for (const Document& d : docs_) add(d.dockFrame);
-    for (const Document& d : charts_) add(d.dockFrame);
+    for (QWidget* frame : documents_->DockedFrames()) add(frame);
     if (stops.empty()) return;
     const int count = static_cast<int>(stops.size());
     const QWidget* focus = QApplication::focusWidget();
@@ -365,18 +375,13 @@ QAction* CMainFrame::Action(int32_t id) const {
 QDockWidget* CMainFrame::Pane(int32_t paneId) const {
     auto it = panes_.find(paneId);
     if (it != panes_.end()) return it->second;
-    for (const Document& d : docs_) {
-        if (d.pane && d.paneId == paneId) return d.pane;
-    }
-    for (const Document& d : charts_) {
-        if (d.pane && d.paneId == paneId) return d.pane;
-    }
-    return nullptr;
+    return documents_->Pane(paneId);
 }
 
 QWidget* CMainFrame::PaneWindow(int32_t paneId) const {
     auto it = paneMap_.find(paneId);
-    return it == paneMap_.end() ? nullptr : it->second.data();
+    if (it != paneMap_.end()) return it->second.data();
+    return documents_ != nullptr ? documents_->PaneWindow(paneId) : nullptr;
 }
 
 void CMainFrame::OnCommand(int32_t id) {
@@ -445,16 +450,16 @@ void CMainFrame::OnCommand(int32_t id) {
             OnCustomize();
             break;
         case ID_FLOAT_WINDOW:
-            FloatWindow();
+            documents_->Float();
             break;
         case ID_FIX_WINDOW:
-            FixWindow();
+            documents_->Fix();
             break;
         case ID_FILE_CLOSE:
-            CloseActiveDocument();
+            documents_->CloseActive();
             break;
         case ID_CLOSE_ALL_WINDOWS:
-            CloseAllDocuments();
+            documents_->CloseAll();
             break;
         case ID_MSG_FIND:
         case ID_MSG_SAVE:
@@ -462,60 +467,6 @@ void CMainFrame::OnCommand(int32_t id) {
             break;
         default:
             break;
-    }
-    UpdateCommandUI();
-}
-
-void CMainFrame::OnProtocolSelected(int index) {
-    protocolIndex_ = index;
-    CWndInfo::SetSelectProtocal(index);
-}
-
-void CMainFrame::OnStartTest() {
-    // The message view is there before the master runs, so its first frames
-    // are not lost; a start refused by the parameter check takes it away again.
-    const bool hadMessages = docs_[static_cast<size_t>(DocKind::Messages)].view != nullptr;
-    if (!hadMessages) OpenDocument(DocKind::Messages);
-    validationFailed_ = false;
-    captures_.PrepareRun(control_, ProtocolAt(protocolIndex_));
-    const bool started = control_.Start(ProtocolAt(protocolIndex_));
-    if (!started) captures_.RunStopped();
-    if (validationFailed_ && !hadMessages) CloseDocument(DocKind::Messages);
-    if (started) {
-        runningText_ = protocols_->itemText(protocolIndex_);
-        if (const std::optional<Protocol> protocol = ProtocolAt(protocolIndex_)) {
-            runningText_ += " " + QString::fromStdString(ReadRunTarget(*protocol).Where());
-        }
-        linkWasUp_ = false;
-    } else if (!control_.IsRunning()) {
-        runningText_.clear();
-    }
-}
-
-void CMainFrame::OnStopTest() {
-    CloseCommandDialogs(this);
-    control_.StopTest();
-    captures_.RunStopped();
-    runningText_.clear();
-}
-
-void CMainFrame::OnOpenCapture() {
-    if (control_.IsRunning() || captures_.Reading()) return;
-    FileDialogRequest request;
-    request.filter =
-        "报文捕获文件 (*.pcap;*.pcapng;*.cap)|*.pcap;*.pcapng;*.cap|所有文件 (*.*)|*.*||";
-    const QString path = AskFileName(this, request);
-    if (path.isEmpty()) return;
-    if (DocumentView(DocKind::Messages) == nullptr) OpenDocument(DocKind::Messages);
-    captures_.Open(path.toStdString());
-    UpdateCommandUI();
-}
-
-void CMainFrame::OnPingTest() {
-    std::erase_if(consoles_, [](const QPointer<CPingConsole>& c) { return c.isNull(); });
-    if (CPingConsole* console =
-            RunPingTest(CConfigMgr::Instance().DeviceAddress(), options_.pingScriptDir)) {
-        consoles_.emplace_back(console);
     }
 }
 

@@ -9,13 +9,14 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
-#include <list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/capture_files.h"
+#include "app/document_area.h"
 #include "app/layout_file.h"
+#include "app/run_controller.h"
 #include "session/test_control.h"
 #include "views/qt_window.h"
 #include "views/trend_hub.h"
@@ -25,13 +26,10 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class QTabWidget;
-class QTimer;
 class QToolBar;
 
 namespace orvo::gui {
 
-class CChildFrame;
-class CDockingFrameWnd;
 class CPingConsole;
 class CTrendView;
 
@@ -40,17 +38,10 @@ struct MainFrameOptions {
     std::string pingScriptDir;  // empty: the program's folder
 };
 
-// The two document kinds, in the order their templates were made.
-// Trend charts come after them, as many as the operator opens.
-enum class DocKind { Welcome = 0, Messages = 1, Chart = 2 };
-
-// The status bar's account of the link of the running master.
-enum class LinkStatus { Idle, Connecting, Up, Down };
-
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr int32_t kFirstDocumentPaneId = 40001;
+    static constexpr int32_t kFirstDocumentPaneId = CDocumentArea::kFirstDocumentPaneId;
 
     explicit CMainFrame(MainFrameOptions options = {});
     ~CMainFrame() override;
@@ -62,28 +53,30 @@ public:
     QWidget* PaneWindow(int32_t paneId) const;
     QComboBox* ProtocolSelector() const { return protocols_; }
     QToolBar* MainToolBar() const { return toolbar_; }
-    QTabWidget* Documents() const { return documents_; }
-    QMenu* TabBarPopup() const { return tabBarPopup_; }
-    QMenu* PanePopup() const { return panePopup_; }
+    QTabWidget* Documents() const { return documents_->Tabs(); }
+    CDocumentArea& DocumentArea() const { return *documents_; }
+    QMenu* TabBarPopup() const { return documents_->TabBarPopup(); }
+    QMenu* PanePopup() const { return documents_->PanePopup(); }
     QLabel* LinkLabel() const { return linkLabel_; }
     CTestControl& TestControl() { return control_; }
+    CRunController& Run() const { return *run_; }
     const std::string& LayoutPath() const { return layoutPath_; }
     bool LayoutRestored() const { return layoutRestored_; }
-    LinkStatus Link() const { return linkStatus_; }
+    LinkStatus Link() const { return run_->Link(); }
     const std::vector<QPointer<CPingConsole>>& PingConsoles() const { return consoles_; }
 
     // The view of an open document, wherever it lives; null when closed
     // (for charts: the first one opened).
-    QWidget* DocumentView(DocKind kind) const;
+    QWidget* DocumentView(DocKind kind) const { return documents_->View(kind); }
     // The docking pane a document was floated into; 0 while it is a tab.
-    int32_t DocumentPaneId(DocKind kind) const;
+    int32_t DocumentPaneId(DocKind kind) const { return documents_->PaneId(kind); }
 
     // WM_SHOW_VIEW and WM_FRAME_NOTIFY; other view types are ignored.
     void ShowView(int32_t type);
     void CloseView(int32_t type);
     // False when the document refuses (the welcome view while no message view exists).
-    bool CloseDocument(DocKind kind);
-    void CloseAllDocuments();
+    bool CloseDocument(DocKind kind) { return documents_->Close(kind); }
+    void CloseAllDocuments() { documents_->CloseAll(); }
 
     // A new trend chart of the points, as a document tab.
     CTrendView* OpenTrendChart(const std::vector<TrendPoint>& points);
@@ -91,14 +84,11 @@ public:
     CTrendView* AddToTrendChart(const std::vector<TrendPoint>& points);
     std::vector<CTrendView*> TrendCharts() const;
     CTrendHub& Trends() { return *trends_; }
-    void FloatWindow();
-    void FixWindow();
+    void FloatWindow() { documents_->Float(); }
+    void FixWindow() { documents_->Fix(); }
     // F6 and Shift+F6: the focus to the next or previous pane or document.
     void FocusNextPane(int step);
 
-    // The command-update pass (enabled states, title, status bar); it also
-    // runs on a timer.
-    void UpdateCommandUI();
     // The layout as it would be saved now.
     FrameLayout CurrentLayout() const;
 
@@ -107,17 +97,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    using PaneSizes = std::vector<std::pair<QPointer<QDockWidget>, QSize>>;
-    struct Document {
-        QPointer<QWidget> view;
-        QPointer<CChildFrame> child;           // in a tab
-        QPointer<QDockWidget> pane;            // floated into a docking pane
-        QPointer<CDockingFrameWnd> dockFrame;  // the pane's frame
-        int32_t paneId = 0;
-        PaneSizes sizesBefore;  // of the docked panes, before this one joined them
-        bool chart = false;
-    };
-
+    // The one way a command of the frame becomes an action: its number,
+    // string-table texts and icon, its handler, and its shortcut anywhere in
+    // the window. Menus and toolbars (also ones added later) take the action
+    // from Action(id).
+    QAction* AddCommand(int32_t id, const QString& text = QString());
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();
@@ -132,7 +116,6 @@ private:
     void ApplyOptions(int iconSize, bool textUnderIcons);
     void SaveLayout();
 
-    QAction* AddCommand(int32_t id, const QString& text);
     void OnCommand(int32_t id);
     void ShowPane(int32_t paneId);
     void OnProtocolSelected(int index);
@@ -141,63 +124,38 @@ private:
     void OnOpenCapture();
     void OnPingTest();
     void OnCustomize();
-    void CloseActiveDocument();
     void ForwardToMessageView(int32_t id);
 
-    void OpenDocument(DocKind kind);
-    void AddTab(Document& d, QWidget* view);
-    bool CloseDocument(Document& d);
-    void ShowDocument(const QWidget* view);
-    void UpdateTabButtons();
-    PaneSizes DockedPaneSizes() const;
-    // Gives the document area back what a document's pane took from it.
-    void RestorePaneSizes(const PaneSizes& sizes);
-    void ShowTabBarMenu(const QPoint& pos);
-    void ShowPaneMenu(QDockWidget* pane, const QPoint& globalPos);
-    Document* DocumentOf(const QWidget* widget);
-    DocKind KindOf(const Document& d) const;
-    CDockingFrameWnd* FocusedDockingFrame() const;
-    QString TitleOf(DocKind kind) const;
-    QString TitleOf(const Document& d) const;
-    void RefreshTitles();
-    void UpdateStatus();
+    // What follows the run controller and the document area.
+    void ApplyCommandStates();
+    void ShowLinkStatus(LinkStatus status);
+    void ShowLockKeys();
+    void RefreshTitle();
 
     MainFrameOptions options_;
     std::string layoutPath_;
     bool layoutRestored_ = false;
-    int paneCounter_ = kFirstDocumentPaneId - 1;
     std::map<int32_t, QPointer<QWidget>> paneMap_;
     std::map<int32_t, QDockWidget*> panes_;
     std::map<int32_t, QAction*> actions_;
     std::map<int32_t, QKeySequence> defaultKeys_;
-    std::array<Document, 2> docs_;
-    std::list<Document> charts_;
     CTrendHub* trends_ = nullptr;
-    int chartCounter_ = 0;
-    QPointer<QWidget> lastChart_;
+    CDocumentArea* documents_ = nullptr;
 
     QToolBar* toolbar_ = nullptr;
     QComboBox* protocols_ = nullptr;
     int protocolIndex_ = 0;
-    QTabWidget* documents_ = nullptr;
-    QMenu* tabPopup_ = nullptr;
-    QMenu* tabBarPopup_ = nullptr;
-    QMenu* panePopup_ = nullptr;
-    QPointer<QDockWidget> popupPane_;
-    QPointer<QWidget> lastFocus_;
     QLabel* linkLabel_ = nullptr;
     std::array<QLabel*, 3> lockLabels_{};
-    QTimer* updateTimer_ = nullptr;
     int iconSize_ = kDefaultIconSize;
     bool textUnderIcons_ = false;
 
     // Before the test control: a run's recording is finished after its master.
     CCaptureFiles captures_;
     CTestControl control_;
+    CRunController* run_ = nullptr;
     bool validationFailed_ = false;
     QString runningText_;  // protocol and device of the run, for the title
-    LinkStatus linkStatus_ = LinkStatus::Idle;
-    bool linkWasUp_ = false;
     std::vector<QPointer<CPingConsole>> consoles_;
 
     QtRegisteredWindow window_;  // last: its handler uses everything above

@@ -1,8 +1,9 @@
 // The main frame's state kept and shown: the layout it saves and restores
-// (window state, toolbar options, shortcuts) and the command-update pass with
-// its status bar.
+// (window state, toolbar options, shortcuts), and what follows the run and
+// the documents: the enabled commands, the status bar and the title.
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolBar>
@@ -16,26 +17,6 @@
 namespace orvo::gui {
 
 using namespace ids;
-
-namespace {
-
-// The commands whose enabled state is a flag of the configuration manager.
-struct FlagCommand {
-    int32_t id;
-    std::atomic<bool> CConfigMgr::*flag;
-};
-constexpr FlagCommand kFlagCommands[] = {
-    {ID_SELECT_PROTOCOL, &CConfigMgr::EnableSelectProtocol},
-    {ID_PING_TEST, &CConfigMgr::EnablePing},
-    {ID_START_TEST, &CConfigMgr::EnableStart},
-    {ID_STOP_TEST, &CConfigMgr::EnableStop},
-    {ID_MANUAL_INTERROGATION, &CConfigMgr::EnableInterrogation},
-    {ID_MANUAL_CLOCK_SYNC, &CConfigMgr::EnableClockSync},
-    {ID_REMOTE_CONTROL, &CConfigMgr::EnableRemoteControl},
-    {ID_SETPOINT, &CConfigMgr::EnableSetpoint},
-};
-
-}  // namespace
 
 // ---- layout ----
 
@@ -56,6 +37,7 @@ void CMainFrame::ApplyLayout(const FrameLayout& layout) {
     }
     toolbar_->setVisible(layout.toolbarVisible);
     statusBar()->setVisible(layout.statusBarVisible);
+    actions_[ID_VIEW_STATUS_BAR]->setChecked(layout.statusBarVisible);
     for (const auto& [id, text] : layout.shortcuts) {
         if (QAction* action = Action(id); action != nullptr && id != ID_SELECT_PROTOCOL) {
             action->setShortcut(
@@ -88,36 +70,21 @@ void CMainFrame::SaveLayout() {
     }
 }
 
-// ---- command update ----
+// ---- following the run and the documents ----
 
-void CMainFrame::UpdateCommandUI() {
-    CConfigMgr& config = CConfigMgr::Instance();
-    for (const FlagCommand& command : kFlagCommands) {
-        actions_[command.id]->setEnabled((config.*command.flag).load());
+void CMainFrame::ApplyCommandStates() {
+    for (int32_t id :
+         {ID_SELECT_PROTOCOL, ID_PING_TEST, ID_START_TEST, ID_STOP_TEST, ID_MANUAL_INTERROGATION,
+          ID_MANUAL_CLOCK_SYNC, ID_REMOTE_CONTROL, ID_SETPOINT, ID_FILE_OPEN_CAPTURE}) {
+        actions_[id]->setEnabled(run_->Allows(id));
     }
-    protocols_->setEnabled(config.EnableSelectProtocol.load());
-    // A capture being read back uses the decoders and the clock of the lines.
-    const bool reading = captures_.Reading();
-    if (reading) actions_[ID_START_TEST]->setEnabled(false);
-    actions_[ID_FILE_OPEN_CAPTURE]->setEnabled(config.EnableStart.load() && !reading);
+    protocols_->setEnabled(run_->Allows(ID_SELECT_PROTOCOL));
     const bool messages = DocumentView(DocKind::Messages) != nullptr;
     actions_[ID_MSG_FIND]->setEnabled(messages);
     actions_[ID_MSG_SAVE]->setEnabled(messages);
-    actions_[ID_VIEW_TOOLBAR]->setChecked(!toolbar_->isHidden());
-    actions_[ID_VIEW_STATUS_BAR]->setChecked(!statusBar()->isHidden());
-    UpdateStatus();
-    RefreshTitles();
 }
 
-void CMainFrame::UpdateStatus() {
-    if (!control_.IsRunning()) {
-        linkStatus_ = LinkStatus::Idle;
-    } else if (control_.LinkUp()) {
-        linkStatus_ = LinkStatus::Up;
-        linkWasUp_ = true;
-    } else {
-        linkStatus_ = linkWasUp_ ? LinkStatus::Down : LinkStatus::Connecting;
-    }
+void CMainFrame::ShowLinkStatus(LinkStatus status) {
     struct Shown {
         const char* text;
         const char* colour;
@@ -126,12 +93,14 @@ void CMainFrame::UpdateStatus() {
                                    {"正在建立链路…", "rgb(0, 0, 255)"},
                                    {"链路已建立", "rgb(0, 128, 0)"},
                                    {"链路中断，正在重新建立…", "rgb(255, 0, 0)"}};
-    const Shown& shown = kShown[static_cast<int>(linkStatus_)];
+    const Shown& shown = kShown[static_cast<int>(status)];
     if (linkLabel_->text() != shown.text) {
         linkLabel_->setText(shown.text);
         linkLabel_->setStyleSheet(QString("color: %1;").arg(shown.colour));
     }
+}
 
+void CMainFrame::ShowLockKeys() {
     // Where the platform cannot tell, no lock key is shown at all.
     const std::optional<LockKeys> keys = ReadLockKeys();
     const bool on[] = {keys && keys->caps, keys && keys->num, keys && keys->scroll};
@@ -139,6 +108,33 @@ void CMainFrame::UpdateStatus() {
         lockLabels_[i]->setVisible(keys.has_value());
         lockLabels_[i]->setEnabled(on[i]);
     }
+}
+
+void CMainFrame::RefreshTitle() {
+    QString title = "Orvo";
+    if (const QString document = documents_->CurrentTitle(); !document.isEmpty()) {
+        title += QString(" - [%1]").arg(document);
+    }
+    if (run_->Running() && !runningText_.isEmpty()) title += " - " + runningText_;
+    if (windowTitle() != title) setWindowTitle(title);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyRelease: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_ScrollLock) {
+                ShowLockKeys();
+            }
+            break;
+        }
+        case QEvent::ApplicationActivate:
+            ShowLockKeys();
+            break;
+        default:
+            break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace orvo::gui

@@ -422,6 +422,7 @@ ReadResult ReadCapture(const std::string& path, const ReadOptions& options, Capt
     for (;;) {
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
+        if (sink.Stopped()) break;
         const int status = pcap_next_ex(pcap.get(), &header, &data);
         if (status == PCAP_ERROR_BREAK) break;
         if (status != 1) {

@@ -44,6 +44,9 @@ public:
     // Before the first chunk of a connection.
     virtual void OnConnection(const ConnectionInfo& connection) = 0;
     virtual void OnChunk(int connection, const CaptureChunk& chunk) = 0;
+    // Asked before each packet: true ends the reading there (the reader of a
+    // window that closes).
+    virtual bool Stopped() const { return false; }
 };
 
 struct ReadOptions {

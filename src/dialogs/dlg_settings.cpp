@@ -8,6 +8,7 @@
 
 #include "config/tool_settings.h"
 #include "dialogs/dialog_common.h"
+#include "views/file_dialog.h"
 
 namespace orvo::gui {
 namespace {
@@ -17,6 +18,8 @@ constexpr const char* kRealtimeParse = "实时解析报文";
 constexpr const char* kOk = "确定";
 constexpr const char* kSaveCapture = "保存报文捕获文件";
 constexpr const char* kCaptureFolder = "报文捕获文件夹";
+constexpr const char* kBrowse = "浏览…";
+constexpr const char* kBrowseName = "选择报文捕获文件夹";
 
 }  // namespace
 
@@ -38,7 +41,14 @@ CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
     captureFolder_->setObjectName("capture_folder");
     captureFolder_->setAccessibleName(QString::fromUtf8(kCaptureFolder));
     captureFolder_->setEnabled(capture.save);
+    browseFolder_ = new QPushButton(QString::fromUtf8(kBrowse), this);
+    browseFolder_->setObjectName("browse_capture_folder");
+    browseFolder_->setAccessibleName(QString::fromUtf8(kBrowseName));
+    browseFolder_->setToolTip(QString::fromUtf8(kBrowseName));
+    browseFolder_->setEnabled(capture.save);
     connect(saveCapture_, &QCheckBox::toggled, captureFolder_, &QLineEdit::setEnabled);
+    connect(saveCapture_, &QCheckBox::toggled, browseFolder_, &QPushButton::setEnabled);
+    connect(browseFolder_, &QPushButton::clicked, this, &CDlgSettings::OnBrowseFolder);
 
     auto* ok = new QPushButton(QString::fromUtf8(kOk), this);
     ok->setObjectName("ok");
@@ -57,15 +67,27 @@ CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(realtimeParse_);
     layout->addWidget(saveCapture_);
-    layout->addWidget(captureFolder_);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(captureFolder_, 1);
+    folderRow->addWidget(browseFolder_);
+    layout->addLayout(folderRow);
     layout->addStretch(1);
     layout->addLayout(buttons);
 
     setTabOrder(realtimeParse_, saveCapture_);
     setTabOrder(saveCapture_, captureFolder_);
-    setTabOrder(captureFolder_, ok);
+    setTabOrder(captureFolder_, browseFolder_);
+    setTabOrder(browseFolder_, ok);
     setTabOrder(ok, cancel);
     resize(DialogUnits(*this, 220, 80).expandedTo(sizeHint()));
+}
+
+void CDlgSettings::OnBrowseFolder() {
+    FileDialogRequest request;
+    request.folder = true;
+    request.fileName = captureFolder_->text().trimmed();
+    const QString folder = AskFileName(this, request);
+    if (!folder.isEmpty()) captureFolder_->setText(folder);
 }
 
 void CDlgSettings::accept() {

@@ -1,6 +1,7 @@
 #pragma once
 // The tool settings dialog: real-time parsing of frames, and whether each
-// run is recorded into a capture file in a folder. It shows the stored
+// run is recorded into a capture file in a folder (typed, or chosen with the
+// browse button). It shows the stored
 // settings (not the current switch); OK stores them and sets the switch;
 // Cancel changes nothing.
 
@@ -8,6 +9,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 
 namespace orvo::gui {
 
@@ -19,9 +21,12 @@ public:
     void accept() override;
 
 private:
+    void OnBrowseFolder();
+
     QCheckBox* realtimeParse_ = nullptr;
     QCheckBox* saveCapture_ = nullptr;
     QLineEdit* captureFolder_ = nullptr;
+    QPushButton* browseFolder_ = nullptr;
 };
 
 }  // namespace orvo::gui

@@ -109,8 +109,8 @@ bool CIec101ThreadBase::InitInstance() {
         p.linkAddrLen, p.cotLen, p.pubAddrLen, p.linkAddr, p.pubAddr);
     PostOutputText(text, COLOR_BLUE);
     std::snprintf(text, sizeof text, "101 参数：遥信=%d 遥测=%d 遥控=%d 遥调=%d 电能=%d 分接头=%d",
-                  p.telesignalBaseAddr, p.telemetryBaseAddr, p.telectrlBaseAddr,
-                  p.teleregBaseAddr, p.energyBaseAddr, p.adjustTapBaseAddr);
+                  p.telesignalBaseAddr, p.telemetryBaseAddr, p.telectrlBaseAddr, p.teleregBaseAddr,
+                  p.energyBaseAddr, p.adjustTapBaseAddr);
     PostOutputText(text, COLOR_BLUE);
     return CThread::InitInstance();
 }
@@ -134,13 +134,14 @@ void CIec101ThreadBase::Poll() {
     if (!m_channel.IsOpen()) {
         // The port went away: nothing to receive, nothing to send, until it is back.
         if (m_bChannelLost) ReopenChannel(now);
+        TickStats(Now(), m_link.linkUp);
         return;
     }
     // The channel's bytes were taken by ReadChannel when its descriptor
     // became readable, earlier in this loop turn.
     ProcessReceived();
     OnLinkTimer();
-    Stats().Tick(Now(), m_link.linkUp);
+    TickStats(Now(), m_link.linkUp);
 }
 
 void CIec101ThreadBase::CloseChannel() {

@@ -363,7 +363,7 @@ void CIec104Thread::Poll() {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     FrameReceived();
     RunStateMachine();
-    Stats().Tick(Now(), m_nLinkState == LINK_ACTIVE);
+    TickStats(Now(), m_nLinkState == LINK_ACTIVE);
 }
 
 void CIec104Thread::RunStateMachine() {

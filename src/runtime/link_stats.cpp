@@ -278,12 +278,13 @@ void LinkStats::OnAsdu(bool sent, const uint8_t* asdu, size_t size, uint32_t now
     if (interrogating_ && cause == kCauseInterrogated) interrogationPoints_ += asdu[1] & 0x7F;
 }
 
-void LinkStats::Tick(uint32_t now, bool linkUp) {
-    if (linkUp != linkUp_) {
+bool LinkStats::Tick(uint32_t now, bool linkUp) {
+    const bool changed = linkUp != linkUp_;
+    if (changed) {
         Add(linkUp ? STAT_LINK_UPS : STAT_LINK_DOWNS);
         linkUp_ = linkUp;
     }
-    if (waiting_ == 0) return;
+    if (waiting_ == 0) return changed;
     for (PendingCommand& p : pending_) {
         if (p.waiting && now - p.since >= commandTimeoutMs_) {
             p.waiting = false;
@@ -291,6 +292,7 @@ void LinkStats::Tick(uint32_t now, bool linkUp) {
             Add(STAT_COMMANDS_TIMED_OUT);
         }
     }
+    return changed;
 }
 
 LinkStatsSnapshot LinkStats::Snapshot() const {

@@ -129,7 +129,8 @@ public:
     void OnSequenceError() { Add(STAT_SEQUENCE_ERRORS); }
     // Once per loop turn, with whether the link is up now: counts the link
     // going up and down, and times out commands left unanswered too long.
-    void Tick(uint32_t now, bool linkUp);
+    // True when the link went up or down since the last turn.
+    bool Tick(uint32_t now, bool linkUp);
 
     // ---- any thread ----
     LinkStatsSnapshot Snapshot() const;

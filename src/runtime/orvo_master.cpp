@@ -1,8 +1,14 @@
 #include "runtime/orvo_master.h"
 
 #include "runtime/records.h"
+#include "runtime/wnd_info.h"
 
 namespace orvo {
+
+void IOrvoMaster::TickStats(uint32_t now, bool linkUp) {
+    if (stats_->Tick(now, linkUp))
+        CWndInfo::PostToView(VIEW_MAIN, WM_LINK_STATUS, linkUp ? 1 : 0, 0);
+}
 
 void DialogHandle::Set(std::shared_ptr<platform::Window> window) {
     std::lock_guard<std::mutex> lock(lock_);

@@ -75,6 +75,10 @@ public:
     // reader keeps the final figures after the master is gone.
     LinkStats& Stats() { return *stats_; }
     std::shared_ptr<const LinkStats> SharedStats() const { return stats_; }
+    // Once per loop turn of the master (see LinkStats::Tick); the link going
+    // up or down is also reported to the main frame (WM_LINK_STATUS), whose
+    // status bar follows it.
+    void TickStats(uint32_t now, bool linkUp);
 
 private:
     std::shared_ptr<LinkStats> stats_ = std::make_shared<LinkStats>();

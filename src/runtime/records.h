@@ -21,6 +21,7 @@ constexpr uint32_t WM_CONTROL_RESULT = 1031;   // remote control dialog; see bel
 constexpr uint32_t WM_SETPOINT_RESULT = 1032;  // setpoint dialog; see below
 constexpr uint32_t WM_SAVE_PROPERTIES = 1033;  // property pane, sent; non-zero = valid and saved
 constexpr uint32_t WM_COMMAND_EVENT = 1034;    // command followers; payload CommandEvent
+constexpr uint32_t WM_LINK_STATUS = 1035;      // main frame; wParam 1 = the link came up, 0 = down
 constexpr uint32_t WM_OUTPUT_TEXT = 1124;      // output pane; payload TextBuffer
 
 // WM_CONTROL_RESULT: wParam is the new control state (2 after a confirmed

@@ -133,6 +133,7 @@ public:
     }
 
     int64_t Now() const { return now_.load(std::memory_order_relaxed); }
+    bool Stopped() const override { return options_.stop != nullptr && options_.stop->load(); }
 
 private:
     struct Decoder {

@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ struct CaptureReplayOptions {
     // 0: the ports 2404 and 2405, and the 104 master's remote_port of `root`.
     uint16_t port = 0;
     std::optional<Protocol> protocol;  // none: told by the first bytes
+    // Set by another thread: the reading ends before the next packet.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Posts every line to the registered windows. `drain` runs every so many

@@ -3,20 +3,37 @@
 #include <QString>
 #include <QToolBar>
 #include <QWidget>
+#include <QWidgetAction>
 
 #include "views/resource_ids.h"
 
 namespace orvo::gui {
 
-QAction* MakeCommandAction(int32_t id, QObject* parent, const QIcon& icon) {
+namespace {
+
+// The string-table text is the prompt, a newline, and the tooltip.
+void SetCommand(QAction* action, int32_t id) {
     const QString text = QString::fromUtf8(ids::CommandTextOf(id));
     const qsizetype nl = text.indexOf('\n');
     const QString prompt = nl < 0 ? text : text.left(nl);
-    const QString tip = nl < 0 ? text : text.mid(nl + 1);
-    auto* action = new QAction(icon, prompt, parent);
-    action->setToolTip(tip);
+    action->setText(prompt);
+    action->setToolTip(nl < 0 ? text : text.mid(nl + 1));
     action->setStatusTip(prompt);
     action->setData(id);
+}
+
+}  // namespace
+
+QAction* MakeCommandAction(int32_t id, QObject* parent, const QIcon& icon) {
+    auto* action = new QAction(icon, QString(), parent);
+    SetCommand(action, id);
+    return action;
+}
+
+QWidgetAction* MakeCommandWidgetAction(int32_t id, QWidget* widget, QObject* parent) {
+    auto* action = new QWidgetAction(parent);
+    action->setDefaultWidget(widget);
+    SetCommand(action, id);
     return action;
 }
 

@@ -52,6 +52,14 @@ private:
 QString ShowQtDialog(QWidget* owner, const FileDialogRequest& request) {
     QFileDialog dialog(owner);
     ConfigureFileDialog(dialog);
+    if (request.folder) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (!request.fileName.isEmpty()) dialog.setDirectory(request.fileName);
+        if (dialog.exec() != QDialog::Accepted) return {};
+        const QStringList folders = dialog.selectedFiles();
+        return folders.isEmpty() ? QString() : folders.front();
+    }
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters(NameFiltersOf(request.filter));

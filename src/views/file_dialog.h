@@ -16,6 +16,9 @@ struct FileDialogRequest {
     const char* filter = "";
     QString defaultSuffix;
     QString fileName;  // initial name, may be empty
+    // A folder is chosen instead of a file (save and filter do not apply);
+    // fileName is the folder to start in.
+    bool folder = false;
 };
 
 // The chosen path; empty when the operator cancelled.

@@ -117,7 +117,22 @@ CLoggerView::CLoggerView(size_t maxLines, size_t maxBytes, QWidget* parent)
     UpdateCommandStates();
 }
 
-CLoggerView::~CLoggerView() = default;
+CLoggerView::~CLoggerView() {
+    backlogLines_->store(0);
+}
+
+std::function<size_t()> CLoggerView::PendingLinesProbe() const {
+    // The inbox outlives the view only while a post to it is in flight; the
+    // probe holds neither alive.
+    std::weak_ptr<Mailbox> inbox(std::shared_ptr<Mailbox>(window_.Shared(), &window_.GetMailbox()));
+    std::weak_ptr<std::atomic<size_t>> backlog = backlogLines_;
+    return [inbox, backlog]() -> size_t {
+        const std::shared_ptr<Mailbox> mailbox = inbox.lock();
+        const std::shared_ptr<std::atomic<size_t>> lines = backlog.lock();
+        if (!mailbox || !lines) return 0;
+        return mailbox->PendingCount() + lines->load();
+    };
+}
 
 QAction* CLoggerView::Action(int32_t id) const {
     auto it = actions_.find(id);
@@ -162,7 +177,10 @@ void CLoggerView::NoteDropped(uint64_t lines) {
 
 void CLoggerView::ShowBacklog(size_t limit) {
     // A save or copy reads the store on its own thread: lines wait until it is done.
-    if (export_->Busy()) return;
+    if (export_->Busy()) {
+        backlogLines_->store(backlog_.size());
+        return;
+    }
     CLineStore& store = text_->Store();
     size_t lines = 0;
     bool appended = false;
@@ -174,6 +192,7 @@ void CLoggerView::ShowBacklog(size_t limit) {
         backlog_.pop_front();
         appended = true;
     }
+    backlogLines_->store(backlog_.size());
     if (store.Evicted() != evicted) NoteDropped(store.Evicted() - evicted);
     if (appended) text_->LinesAppended();
     if (!backlog_.empty() && !sliceQueued_) {
@@ -217,6 +236,7 @@ void CLoggerView::OnClear() {
     export_->Finish();
     backlog_.clear();
     backlogBytes_ = 0;
+    backlogLines_->store(0);
     text_->ClearText();
     dropped_ = 0;
     droppedAction_->setVisible(false);

@@ -5,8 +5,11 @@
 // copy from it; the view never formats or decodes anything itself.
 
 #include <QWidget>
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,10 @@ public:
     // or cleared; the toolbar's label says so while it is not 0.
     uint64_t LinesDropped() const { return dropped_; }
     QLabel* DroppedLabel() const { return droppedLabel_; }
+    // Counts the lines posted to the view and not yet shown (in its inbox
+    // and its own backlog), for a producer on another thread that can wait
+    // for the view; 0 once the view is gone.
+    std::function<size_t()> PendingLinesProbe() const;
     // The background save or copy (tests wait for it with Finish).
     CLogExport* Export() const { return export_; }
     // The toolbar's action for a command number (32802 to 32807), or null.
@@ -77,6 +84,8 @@ private:
     std::string m_strSearch;
     std::deque<TextBuffer> backlog_;
     size_t backlogBytes_ = 0;
+    // backlog_.size() for other threads.
+    std::shared_ptr<std::atomic<size_t>> backlogLines_ = std::make_shared<std::atomic<size_t>>(0);
     bool sliceQueued_ = false;
     QLabel* droppedLabel_ = nullptr;
     CLogExport* export_ = nullptr;

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <string>
 
-#include "views/resource_ids.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "views/property_delegate.h"
 #include "views/property_grid_model.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 namespace {
@@ -163,7 +163,9 @@ void CPaneProperties::OnBatch(std::vector<WindowMessage>& batch) {
         model_.HandlePosted(m);
         refreshed = true;
     }
-    if (refreshed) Rebuild();
+    if (!refreshed) return;
+    Rebuild();
+    emit protocolShown();
 }
 
 intptr_t CPaneProperties::OnSend(uint32_t msg, intptr_t wParam, intptr_t lParam) {

@@ -44,6 +44,11 @@ public:
     QLabel* DescriptionTitle() const { return descTitle_; }
     QLabel* Description() const { return descText_; }
 
+signals:
+    // The grid shows another protocol; the configuration flags that go with it
+    // (ping, start) have been set.
+    void protocolShown();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

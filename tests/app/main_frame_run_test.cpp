@@ -11,9 +11,9 @@
 #include <QTimer>
 
 #include "app/main_frame.h"
+#include "app/main_frame_fixture.h"
 #include "capture/capture_fixture.h"
 #include "config/tool_settings.h"
-#include "app/main_frame_fixture.h"
 #include "runtime/records.h"
 #include "sim/iec104/iec104_outstation.h"
 #include "views/file_dialog.h"
@@ -29,21 +29,22 @@ struct Expected {
     bool enabled;
 };
 
+// Checked as the frame is, with no event handled first: the actions follow
+// the run when it changes, not on a later pass.
 void ExpectEnabled(CMainFrame& frame, std::initializer_list<Expected> expected) {
-    frame.UpdateCommandUI();
     for (const Expected& e : expected) {
         EXPECT_EQ(frame.Action(e.id)->isEnabled(), e.enabled) << "command " << e.id;
     }
 }
 
 const std::initializer_list<Expected> kIdle = {
-    {ID_START_TEST, true},         {ID_STOP_TEST, false},      {ID_MANUAL_INTERROGATION, false},
-    {ID_MANUAL_CLOCK_SYNC, false}, {ID_REMOTE_CONTROL, false}, {ID_SETPOINT, false},
-    {ID_SELECT_PROTOCOL, true}};
+    {ID_START_TEST, true},         {ID_STOP_TEST, false},       {ID_MANUAL_INTERROGATION, false},
+    {ID_MANUAL_CLOCK_SYNC, false}, {ID_REMOTE_CONTROL, false},  {ID_SETPOINT, false},
+    {ID_SELECT_PROTOCOL, true},    {ID_FILE_OPEN_CAPTURE, true}};
 const std::initializer_list<Expected> kRunning = {
-    {ID_START_TEST, false},       {ID_STOP_TEST, true},      {ID_MANUAL_INTERROGATION, true},
-    {ID_MANUAL_CLOCK_SYNC, true}, {ID_REMOTE_CONTROL, true}, {ID_SETPOINT, true},
-    {ID_SELECT_PROTOCOL, false}};
+    {ID_START_TEST, false},       {ID_STOP_TEST, true},         {ID_MANUAL_INTERROGATION, true},
+    {ID_MANUAL_CLOCK_SYNC, true}, {ID_REMOTE_CONTROL, true},    {ID_SETPOINT, true},
+    {ID_SELECT_PROTOCOL, false},  {ID_FILE_OPEN_CAPTURE, false}};
 
 // The grid is locked when the pane, or every view in it, no longer takes input.
 bool GridLocked(QWidget* pane) {
@@ -68,7 +69,6 @@ protected:
         frame.Action(ID_START_TEST)->trigger();
         ASSERT_TRUE(frame.TestControl().IsRunning());
         ASSERT_TRUE(WaitUntil([&] {
-            frame.UpdateCommandUI();
             return frame.Link() == LinkStatus::Up && TableRows(frame.PaneWindow(ID_PANE_DATA)) > 0;
         }));
     }
@@ -93,7 +93,16 @@ TEST_F(MainFrameRunTest, StartWithAnInvalidAddressIsRefused) {
 
 TEST_F(MainFrameRunTest, StartRunsAgainstTheSimulatorAndStopRestores) {
     CMainFrame& frame = Open();
-    StartAndWaitForData(frame);
+    ExpectEnabled(frame, kIdle);
+    frame.Action(ID_START_TEST)->trigger();
+    // At once: the run's commands, the locked grid and the status bar.
+    ExpectEnabled(frame, kRunning);
+    EXPECT_FALSE(frame.ProtocolSelector()->isEnabled());
+    EXPECT_TRUE(GridLocked(frame.PaneWindow(ID_PANE_PROPERTIES)));
+    EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "正在建立链路…");
+    ASSERT_TRUE(WaitUntil([&] {
+        return frame.Link() == LinkStatus::Up && TableRows(frame.PaneWindow(ID_PANE_DATA)) > 0;
+    }));
     ExpectEnabled(frame, kRunning);
     EXPECT_FALSE(frame.ProtocolSelector()->isEnabled());
     EXPECT_TRUE(GridLocked(frame.PaneWindow(ID_PANE_PROPERTIES)));
@@ -107,23 +116,33 @@ TEST_F(MainFrameRunTest, StartRunsAgainstTheSimulatorAndStopRestores) {
     EXPECT_TRUE(Shows(frame.DocumentView(DocKind::Messages), "68 04 07 00 00 00"));  // STARTDT act
     EXPECT_TRUE(Shows(Output(), "104 模拟主站已启动"));
 
-    station_->ClearReceived();
-    frame.Action(ID_MANUAL_INTERROGATION)->trigger();
+    // The run's own commands reach the device: interrogation (100), clock sync (103).
+    for (auto [id, typeId] :
+         {std::pair{ID_MANUAL_INTERROGATION, 100}, {ID_MANUAL_CLOCK_SYNC, 103}}) {
+        SCOPED_TRACE(id);
+        station_->ClearReceived();
+        frame.Action(id)->trigger();
+        EXPECT_TRUE(station_->WaitFor(
+            [typeId](const sim::OutstationStats&, const std::deque<std::vector<uint8_t>>& frames) {
+                return std::any_of(frames.begin(), frames.end(), [typeId](const auto& f) {
+                    return f.size() > 6 && f[6] == typeId;
+                });
+            },
+            3000));
+    }
     EXPECT_TRUE(WaitUntil([&] { return Shows(Output(), "手动启动总招指令"); }));
-    EXPECT_TRUE(station_->WaitFor(
-        [](const sim::OutstationStats&, const std::deque<std::vector<uint8_t>>& frames) {
-            return std::any_of(frames.begin(), frames.end(),
-                               [](const auto& f) { return f.size() > 6 && f[6] == 100; });
-        },
-        3000));
 
     frame.Action(ID_STOP_TEST)->trigger();
-    Settle();
     EXPECT_FALSE(frame.TestControl().IsRunning());
-    EXPECT_TRUE(Shows(Output(), "模拟主站已停止"));
     ExpectEnabled(frame, kIdle);
     EXPECT_TRUE(frame.ProtocolSelector()->isEnabled());
     EXPECT_FALSE(GridLocked(frame.PaneWindow(ID_PANE_PROPERTIES)));
+    EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "就绪");
+    Settle();
+    EXPECT_TRUE(Shows(Output(), "模拟主站已停止"));
+    // A late report of the stopped master's link changes nothing.
+    CWndInfo::PostToView(VIEW_MAIN, WM_LINK_STATUS, 1, 0);
+    Settle();
     EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "就绪");
     EXPECT_EQ(frame.windowTitle().toStdString().find("127.0.0.1"), std::string::npos);
 }
@@ -156,10 +175,8 @@ TEST_F(MainFrameRunTest, TheStatusBarFollowsTheLink) {
     StartAndWaitForData(frame);
     station_->Update([](sim::Iec104OutstationConfig& c) { c.silent = true; });
     station_->CloseConnection();
-    EXPECT_TRUE(WaitUntil([&] {
-        frame.UpdateCommandUI();
-        return frame.Link() == LinkStatus::Down;
-    }));
+    // The master's report alone moves the status bar.
+    EXPECT_TRUE(WaitUntil([&] { return frame.Link() == LinkStatus::Down; }));
     EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "链路中断，正在重新建立…");
 }
 
@@ -253,16 +270,19 @@ TEST_F(MainFrameRunTest, ARunRecordedFromTheWindowOpensBackIntoItsViews) {
         SetFileDialogPresenter([&](QWidget*, const FileDialogRequest& r) {
             return r.save ? QString() : QString::fromStdString(path);
         });
-    again.UpdateCommandUI();
     ASSERT_TRUE(again.Action(ID_FILE_OPEN_CAPTURE)->isEnabled());
     again.Action(ID_FILE_OPEN_CAPTURE)->trigger();
     SetFileDialogPresenter(previous);
+    // While the file is read back, neither a run nor another file can start.
+    ExpectEnabled(again, {{ID_START_TEST, false}, {ID_FILE_OPEN_CAPTURE, false}});
     EXPECT_TRUE(WaitUntil([&] { return Shows(Output(), "报文捕获文件读取完毕"); }));
     ASSERT_NE(again.DocumentView(DocKind::Messages), nullptr);
     EXPECT_TRUE(Shows(again.DocumentView(DocKind::Messages), "发送>> 68 04 07 00 00 00"));
     EXPECT_TRUE(WaitUntil([&] { return TableRows(again.PaneWindow(ID_PANE_DATA)) == rows; }));
     EXPECT_TRUE(Shows(Output(), "主站 127.0.0.1:"));
     EXPECT_FALSE(again.TestControl().IsRunning());
+    EXPECT_TRUE(WaitUntil([&] { return again.Action(ID_START_TEST)->isEnabled(); }));
+    ExpectEnabled(again, kIdle);
 }
 
 }  // namespace

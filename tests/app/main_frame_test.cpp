@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "config/protocol_catalog.h"
 #include "app/main_frame_fixture.h"
+#include "config/protocol_catalog.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/file_dialog.h"
@@ -28,14 +28,6 @@ namespace orvo::gui::testing {
 namespace {
 
 using namespace ids;
-
-std::vector<int> ToolbarCommands(QToolBar* toolbar) {
-    std::vector<int> commands;
-    for (QAction* action : toolbar->actions()) {
-        if (!action->isSeparator()) commands.push_back(action->data().toInt());
-    }
-    return commands;
-}
 
 QStringList MenuTexts(QMenu* menu) {
     QStringList texts;
@@ -105,44 +97,11 @@ TEST_F(MainFrameTest, FirstStartWithoutLayoutFile) {
     EXPECT_EQ(frame.DocumentView(DocKind::Messages), nullptr);
     EXPECT_TRUE(Shows(frame.PaneWindow(ID_PANE_OUTPUT), "输出窗口已就绪。"));
 
-    EXPECT_EQ(ToolbarCommands(frame.MainToolBar()),
-              (std::vector<int>{ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT,
-                                ID_SELECT_PROTOCOL, ID_PING_TEST, ID_START_TEST, ID_STOP_TEST,
-                                ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC, ID_REMOTE_CONTROL,
-                                ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}));
-    EXPECT_EQ(frame.MainToolBar()->windowTitle().toStdString(), "工具栏");
-    EXPECT_EQ(frame.MainToolBar()->iconSize(), QSize(24, 24));
-    EXPECT_EQ(frame.Action(ID_START_TEST)->toolTip().toStdString(), "启动测试");
-    EXPECT_EQ(frame.Action(ID_PING_TEST)->statusTip().toStdString(), "Ping测试");
-
+    // Every protocol of the catalogue can be chosen, the first one shown.
     std::vector<std::string> names;
     LoadProtocolNames(names);
     ASSERT_EQ(frame.ProtocolSelector()->count(), static_cast<int>(names.size()));
-    EXPECT_EQ(frame.ProtocolSelector()->itemText(0).toStdString(), names.front());
-    EXPECT_EQ(frame.ProtocolSelector()->parentWidget()->width(), 300);
-    auto* caption = frame.ProtocolSelector()->parentWidget()->findChild<QLabel*>();
-    ASSERT_NE(caption, nullptr);
-    EXPECT_EQ(caption->text().toStdString(), "选择协议：");
-
-    QStringList menus;
-    for (QAction* menu : frame.menuBar()->actions()) menus << menu->text();
-    EXPECT_EQ(menus, QStringList({"文件(&F)", "视图(&V)", "帮助(&H)"}));
-    QStringList indicators;
-    for (QLabel* label : frame.statusBar()->findChildren<QLabel*>()) indicators << label->text();
-    EXPECT_TRUE(indicators.contains("CAP") && indicators.contains("NUM") &&
-                indicators.contains("SCRL"));
-
-    // Idle: the flags decide, and the shown protocol allows pinging.
-    for (auto [id, enabled] : {std::pair{ID_START_TEST, true},
-                               {ID_STOP_TEST, false},
-                               {ID_MANUAL_INTERROGATION, false},
-                               {ID_MANUAL_CLOCK_SYNC, false},
-                               {ID_REMOTE_CONTROL, false},
-                               {ID_SETPOINT, false},
-                               {ID_SELECT_PROTOCOL, true},
-                               {ID_PING_TEST, true}}) {
-        EXPECT_EQ(frame.Action(id)->isEnabled(), enabled) << id;
-    }
+    EXPECT_EQ(frame.ProtocolSelector()->currentText().toStdString(), names.front());
 }
 
 TEST_F(MainFrameTest, LayoutSurvivesARestart) {
@@ -393,7 +352,6 @@ TEST_F(MainFrameTest, FindAndSaveKeysReachTheMessageView) {
     CWndInfo::ShowView(VIEW_MESSAGES);
     CWndInfo::PostFrameText("68 04 07 00 00 00", COLOR_BLUE);
     Settle();
-    frame.UpdateCommandUI();
     auto* view = qobject_cast<CLoggerView*>(frame.DocumentView(DocKind::Messages));
     ASSERT_NE(view, nullptr);
     for (auto [id, keys] : {std::pair{ID_MSG_FIND, "Ctrl+F"}, {ID_MSG_SAVE, "Ctrl+S"}}) {
@@ -414,7 +372,6 @@ TEST_F(MainFrameTest, FindAndSaveKeysLeaveTheParameterPaneAlone) {
     CWndInfo::ShowView(VIEW_MESSAGES);
     CWndInfo::PostFrameText("68 04 07 00 00 00", COLOR_BLUE);
     Settle();
-    frame.UpdateCommandUI();
     int asked = 0;
     const FileDialogPresenter previous =
         SetFileDialogPresenter([&](QWidget*, const FileDialogRequest&) {

@@ -23,13 +23,14 @@
 
 #include "config/config_fixture.h"
 #include "config/tool_settings.h"
-#include "dialogs/dialog_test_support.h"
 #include "dialogs/dialog_common.h"
+#include "dialogs/dialog_test_support.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_yk.h"
 #include "dialogs/dlg_yt.h"
-#include "support/gui_test_env.h"
 #include "iec104/master_fixture.h"
+#include "support/gui_test_env.h"
+#include "views/file_dialog.h"
 
 namespace orvo::gui {
 namespace {
@@ -705,7 +706,8 @@ TEST(DialogLayoutTest, TabFollowsTheVisualOrderAndLargeFontsClipNothing) {
         {"settings",
          [] { return std::make_unique<CDlgSettings>(); },
          "realtime_parse",
-         {"realtime_parse", "save_capture", "capture_folder", "ok", "cancel"}},
+         {"realtime_parse", "save_capture", "capture_folder", "browse_capture_folder", "ok",
+          "cancel"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -783,6 +785,46 @@ TEST_F(DlgSettingsTest, TheCaptureSettingIsShownAndOkStoresItWithItsFolder) {
     EXPECT_TRUE(stored.save);
     EXPECT_EQ(stored.folder, "/srv/抓包");
     EXPECT_TRUE(CToolSettings::LoadSetting());
+}
+
+TEST_F(DlgSettingsTest, BrowseChoosesTheCaptureFolderThroughTheFileDialog) {
+    WriteFile("settings.json", R"({"save_capture":true,"capture_folder":"/srv/caps"})");
+    CDlgSettings dialog;
+    auto* folder = Child<QLineEdit>(dialog, "capture_folder");
+    auto* browse = Child<QPushButton>(dialog, "browse_capture_folder");
+    EXPECT_FALSE(browse->accessibleName().isEmpty());
+    ASSERT_TRUE(browse->isEnabled());
+
+    struct Case {
+        const char* answer;  // empty: the operator cancels
+        const char* startsIn;
+        const char* shown;
+    };
+    const Case cases[] = {{"/data/抓包", "/srv/caps", "/data/抓包"},
+                          {"", "/data/抓包", "/data/抓包"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::vector<FileDialogRequest> asked;
+        const FileDialogPresenter previous =
+            SetFileDialogPresenter([&](QWidget*, const FileDialogRequest& r) {
+                asked.push_back(r);
+                return Q(c.answer);
+            });
+        browse->click();
+        SetFileDialogPresenter(previous);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(asked[0].folder);
+        EXPECT_FALSE(asked[0].save);
+        EXPECT_EQ(asked[0].fileName, Q(c.startsIn));
+        EXPECT_EQ(folder->text(), Q(c.shown));
+    }
+    Child<QPushButton>(dialog, "ok")->click();
+    EXPECT_EQ(CToolSettings::LoadCaptureSetting().folder, "/data/抓包");
+
+    // Without saving there is no folder to choose.
+    CDlgSettings again;
+    Child<QCheckBox>(again, "save_capture")->setChecked(false);
+    EXPECT_FALSE(Child<QPushButton>(again, "browse_capture_folder")->isEnabled());
 }
 
 TEST_F(DlgSettingsTest, CancelChangesNeitherTheFileNorTheSwitch) {

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/mailbox.h"
+#include "runtime/orvo_master.h"
+#include "runtime/records.h"
+#include "runtime/wnd_info.h"
+
 namespace orvo {
 namespace {
 
@@ -98,9 +103,10 @@ TEST(LinkStats, DiscardedStretchesLinkEdgesAndCommandTimeouts) {
     stats.OnApduReceived(testfrAct.data(), testfrAct.size(), 0);
     stats.OnDiscarded(4);
     stats.OnApduSent(testfrAct.data(), testfrAct.size(), 0);  // t3 ran out
-    stats.Tick(0, true);
-    stats.Tick(10, true);
-    stats.Tick(20, false);
+    // Tick tells its caller when the link went up or down.
+    EXPECT_TRUE(stats.Tick(0, true));
+    EXPECT_FALSE(stats.Tick(10, true));
+    EXPECT_TRUE(stats.Tick(20, false));
     stats.OnApduSent(gi.data(), gi.size(), 100);
     stats.Tick(100 + LinkStats::kDefaultCommandTimeoutMs - 1, false);
     EXPECT_EQ(stats.Snapshot()[STAT_COMMANDS_TIMED_OUT], 0u);
@@ -143,6 +149,29 @@ TEST(LinkStats, StatLinesFollowTheFlavourAndNameNonZeroTypes) {
     EXPECT_TRUE(has("fcb_repeats"));
     EXPECT_TRUE(has("retransmissions"));
     EXPECT_FALSE(has("frames_sent_i"));
+}
+
+// The main frame's status bar is told of each change of the link, once,
+// and of nothing else.
+TEST(LinkStats, EachLinkChangeIsReportedToTheMainFrameOnce) {
+    struct Master : IOrvoMaster {
+        void GeneralInterrogation() override {}
+        void ClockSync() override {}
+        void SelectControl(int32_t, int32_t) override {}
+        void ExecuteControl() override {}
+        void CancelControl() override {}
+        void EndControlWait(ControlWaitEnd) override {}
+        void Setpoint(int32_t, float) override {}
+    } master;
+    Mailbox frame;
+    CWndInfo registration(VIEW_MAIN, &frame);
+    std::vector<intptr_t> reports;
+    for (bool up : {false, true, true, true, false, false, true}) master.TickStats(0, up);
+    for (const WindowMessage& m : frame.TakeBatch()) {
+        if (m.msg == WM_LINK_STATUS) reports.push_back(m.wParam);
+    }
+    registration.Unregister();
+    EXPECT_EQ(reports, (std::vector<intptr_t>{1, 0, 1}));
 }
 
 }  // namespace

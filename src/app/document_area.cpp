@@ -1,5 +1,4 @@
-// The main frame's document area: the welcome and message documents in tabs,
-// their popups, and moving a document window into a docking pane and back.
+#include "app/document_area.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -9,20 +8,14 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QToolBar>
 #include <QToolButton>
 #include <cstdlib>
 
 #include "app/child_frame.h"
 #include "app/frame_widgets.h"
-#include "app/main_frame.h"
 #include "app/welcome_view.h"
-#include "runtime/records.h"
 #include "runtime/trace.h"
-#include "views/command_action.h"
-#include "views/pane_data.h"
-#include "views/pane_stats.h"
-#include "views/resource_ids.h"
+#include "runtime/wnd_info.h"
 #include "views/trend_view.h"
 
 namespace orvo::gui {
@@ -38,20 +31,21 @@ size_t Slot(DocKind kind) {
 
 }  // namespace
 
-void CMainFrame::CreateDocumentArea() {
-    documents_ = new QTabWidget(this);
-    documents_->setObjectName("tabclient");
-    documents_->setAccessibleName("文档窗口");
-    documents_->setDocumentMode(true);
-    documents_->setTabsClosable(true);
-    documents_->setMovable(true);
-    documents_->setUsesScrollButtons(true);
-    documents_->setElideMode(Qt::ElideNone);
-    documents_->tabBar()->installEventFilter(this);
-    documents_->installEventFilter(this);
+CDocumentArea::CDocumentArea(QMainWindow& frame, CTrendHub& trends)
+    : QObject(&frame), frame_(frame), trends_(trends) {
+    tabs_ = new QTabWidget(&frame);
+    tabs_->setObjectName("tabclient");
+    tabs_->setAccessibleName("文档窗口");
+    tabs_->setDocumentMode(true);
+    tabs_->setTabsClosable(true);
+    tabs_->setMovable(true);
+    tabs_->setUsesScrollButtons(true);
+    tabs_->setElideMode(Qt::ElideNone);
+    tabs_->tabBar()->installEventFilter(this);
+    tabs_->installEventFilter(this);
 
     // The list of open windows and the close button at the end of the tab bar.
-    auto* corner = new QWidget(documents_);
+    auto* corner = new QWidget(tabs_);
     auto* list = new QToolButton(corner);
     list->setAccessibleName("窗口列表");
     list->setToolTip("窗口列表");
@@ -65,16 +59,16 @@ void CMainFrame::CreateDocumentArea() {
         for (DocKind kind : {DocKind::Welcome, DocKind::Messages}) {
             const Document& d = docs_[Slot(kind)];
             if (!d.view) continue;
-            QAction* item = listMenu->addAction(TitleOf(kind));
+            QAction* item = listMenu->addAction(TitleOf(d));
             item->setCheckable(true);
-            item->setChecked(d.child && documents_->currentWidget() == d.child);
-            connect(item, &QAction::triggered, this, [this, kind] { OpenDocument(kind); });
+            item->setChecked(d.child && tabs_->currentWidget() == d.child);
+            connect(item, &QAction::triggered, this, [this, kind] { Open(kind); });
         }
         for (const Document& d : charts_) {
             QAction* item = listMenu->addAction(TitleOf(d));
             item->setCheckable(true);
-            item->setChecked(d.child && documents_->currentWidget() == d.child);
-            connect(item, &QAction::triggered, this, [this, view = d.view] { ShowDocument(view); });
+            item->setChecked(d.child && tabs_->currentWidget() == d.child);
+            connect(item, &QAction::triggered, this, [this, view = d.view] { Show(view); });
         }
     });
     auto* close = new QToolButton(corner);
@@ -82,87 +76,134 @@ void CMainFrame::CreateDocumentArea() {
     close->setAccessibleName("关闭窗口");
     close->setToolTip("关闭");
     close->setAutoRaise(true);
-    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    connect(close, &QToolButton::clicked, this, [this] { CloseActiveDocument(); });
+    close->setIcon(tabs_->style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    connect(close, &QToolButton::clicked, this, [this] { CloseActive(); });
     auto* row = new QHBoxLayout(corner);
     row->setContentsMargins(0, 0, 2, 0);
     row->setSpacing(0);
     row->addWidget(list);
     row->addWidget(close);
-    documents_->setCornerWidget(corner, Qt::TopRightCorner);
+    tabs_->setCornerWidget(corner, Qt::TopRightCorner);
 
-    connect(documents_, &QTabWidget::tabCloseRequested, this, [this](int index) {
-        if (Document* d = DocumentOf(documents_->widget(index))) CloseDocument(*d);
+    connect(tabs_, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        if (Document* d = DocumentOf(tabs_->widget(index))) Close(*d);
     });
-    connect(documents_, &QTabWidget::currentChanged, this, [this] {
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] {
         // "Add to trend chart" goes to the chart the operator looked at last.
-        if (const Document* d = DocumentOf(documents_->currentWidget()); d && d->chart) {
+        if (const Document* d = DocumentOf(tabs_->currentWidget()); d && d->chart) {
             lastChart_ = d->view;
         }
         UpdateTabButtons();
         RefreshTitles();
     });
-    connect(documents_->tabBar(), &QTabBar::tabMoved, this, [this] { UpdateTabButtons(); });
-    setCentralWidget(documents_);
+    connect(tabs_->tabBar(), &QTabBar::tabMoved, this, [this] { UpdateTabButtons(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr) lastFocus_ = now;
+    });
+    frame.setCentralWidget(tabs_);
 }
 
-QWidget* CMainFrame::DocumentView(DocKind kind) const {
+CDocumentArea::~CDocumentArea() {
+    // Charts let go of their samples while the recorder they hold them in is there.
+    for (Document& d : charts_) delete d.view.data();
+    // The widgets outlive this object; nothing they signal may reach it.
+    disconnect(qApp, nullptr, this, nullptr);
+    tabs_->disconnect(this);
+    tabs_->tabBar()->disconnect(this);
+    for (Document& d : docs_) {
+        if (d.view) d.view->disconnect(this);
+    }
+}
+
+void CDocumentArea::SetPopups(QMenu* tab, QMenu* tabBar, QMenu* pane) {
+    tabPopup_ = tab;
+    tabBarPopup_ = tabBar;
+    panePopup_ = pane;
+}
+
+void CDocumentArea::WatchPane(QDockWidget* pane) {
+    pane->installEventFilter(this);
+}
+
+QWidget* CDocumentArea::View(DocKind kind) const {
     if (kind == DocKind::Chart) return charts_.empty() ? nullptr : charts_.front().view.data();
     return docs_[Slot(kind)].view;
 }
 
-int32_t CMainFrame::DocumentPaneId(DocKind kind) const {
+int32_t CDocumentArea::PaneId(DocKind kind) const {
     if (kind == DocKind::Chart) return charts_.empty() ? 0 : charts_.front().paneId;
     return docs_[Slot(kind)].paneId;
 }
 
-CMainFrame::Document* CMainFrame::DocumentOf(const QWidget* widget) {
+QDockWidget* CDocumentArea::Pane(int32_t paneId) const {
+    for (const Document& d : docs_) {
+        if (d.pane && d.paneId == paneId) return d.pane;
+    }
+    for (const Document& d : charts_) {
+        if (d.pane && d.paneId == paneId) return d.pane;
+    }
+    return nullptr;
+}
+
+QWidget* CDocumentArea::PaneWindow(int32_t paneId) const {
+    for (const Document& d : docs_) {
+        if (d.dockFrame && d.paneId == paneId) return d.dockFrame;
+    }
+    for (const Document& d : charts_) {
+        if (d.dockFrame && d.paneId == paneId) return d.dockFrame;
+    }
+    return nullptr;
+}
+
+std::vector<QWidget*> CDocumentArea::DockedFrames() const {
+    std::vector<QWidget*> frames;
+    for (const Document& d : docs_) {
+        if (d.dockFrame) frames.push_back(d.dockFrame);
+    }
+    for (const Document& d : charts_) {
+        if (d.dockFrame) frames.push_back(d.dockFrame);
+    }
+    return frames;
+}
+
+QString CDocumentArea::CurrentTitle() const {
+    const Document* d = DocumentOf(tabs_->currentWidget());
+    return d != nullptr ? TitleOf(*d) : QString();
+}
+
+CDocumentArea::Document* CDocumentArea::DocumentOf(const QWidget* widget) {
+    return const_cast<Document*>(std::as_const(*this).DocumentOf(widget));
+}
+
+const CDocumentArea::Document* CDocumentArea::DocumentOf(const QWidget* widget) const {
     if (widget == nullptr) return nullptr;
     auto holds = [widget](const Document& d) {
         return d.view &&
                (widget == d.view || widget == d.child || widget == d.pane || widget == d.dockFrame);
     };
-    for (Document& d : docs_) {
+    for (const Document& d : docs_) {
         if (holds(d)) return &d;
     }
-    for (Document& d : charts_) {
+    for (const Document& d : charts_) {
         if (holds(d)) return &d;
     }
     return nullptr;
 }
 
-DocKind CMainFrame::KindOf(const Document& d) const {
+DocKind CDocumentArea::KindOf(const Document& d) const {
     if (d.chart) return DocKind::Chart;
     return &d == &docs_[Slot(DocKind::Welcome)] ? DocKind::Welcome : DocKind::Messages;
 }
 
-QString CMainFrame::TitleOf(DocKind kind) const {
-    return TitleOf(docs_[Slot(kind)]);
-}
-
-QString CMainFrame::TitleOf(const Document& d) const {
+QString CDocumentArea::TitleOf(const Document& d) {
     return d.view ? d.view->windowTitle() : QString();
 }
 
-void CMainFrame::ShowView(int32_t type) {
-    if (type == VIEW_WELCOME) OpenDocument(DocKind::Welcome);
-    if (type == VIEW_MESSAGES) OpenDocument(DocKind::Messages);
-}
-
-void CMainFrame::CloseView(int32_t type) {
-    if (type == VIEW_WELCOME) CloseDocument(DocKind::Welcome);
-    if (type == VIEW_MESSAGES) OpenDocument(DocKind::Messages);
-}
-
-void CMainFrame::OpenDocument(DocKind kind) {
+void CDocumentArea::Open(DocKind kind) {
+    if (kind == DocKind::Chart) return;
     Document& d = docs_[Slot(kind)];
     if (d.view) {
-        if (d.child) documents_->setCurrentWidget(d.child);
-        if (d.pane) {
-            d.pane->show();
-            d.pane->raise();
-        }
-        d.view->setFocus();
+        Show(d.view);
         return;
     }
     QWidget* view = kind == DocKind::Welcome ? new CWelcomeView : CreateMessageView(nullptr);
@@ -171,10 +212,10 @@ void CMainFrame::OpenDocument(DocKind kind) {
     AddTab(d, view);
 }
 
-void CMainFrame::ShowDocument(const QWidget* view) {
+void CDocumentArea::Show(const QWidget* view) {
     Document* d = DocumentOf(view);
     if (d == nullptr) return;
-    if (d->child) documents_->setCurrentWidget(d->child);
+    if (d->child) tabs_->setCurrentWidget(d->child);
     if (d->pane) {
         d->pane->show();
         d->pane->raise();
@@ -182,21 +223,21 @@ void CMainFrame::ShowDocument(const QWidget* view) {
     d->view->setFocus();
 }
 
-void CMainFrame::AddTab(Document& d, QWidget* view) {
+void CDocumentArea::AddTab(Document& d, QWidget* view) {
     d.child = new CChildFrame(view);
-    const int index = documents_->addTab(d.child, TitleOf(d));
-    documents_->setCurrentIndex(index);
+    const int index = tabs_->addTab(d.child, TitleOf(d));
+    tabs_->setCurrentIndex(index);
     view->setFocus();
     UpdateTabButtons();
     RefreshTitles();
 }
 
-bool CMainFrame::CloseDocument(DocKind kind) {
-    if (kind == DocKind::Chart) return charts_.empty() || CloseDocument(charts_.front());
-    return CloseDocument(docs_[Slot(kind)]);
+bool CDocumentArea::Close(DocKind kind) {
+    if (kind == DocKind::Chart) return charts_.empty() || Close(charts_.front());
+    return Close(docs_[Slot(kind)]);
 }
 
-bool CMainFrame::CloseDocument(Document& d) {
+bool CDocumentArea::Close(Document& d) {
     if (!d.view) return true;
     // The welcome page stays until a message view can take its place.
     if (KindOf(d) == DocKind::Welcome && !CWndInfo::IsMessageViewOpen()) return false;
@@ -211,12 +252,11 @@ bool CMainFrame::CloseDocument(Document& d) {
     // middle of its own event and is deleted once that is over.
     delete gone.view.data();
     if (gone.child) {
-        documents_->removeTab(documents_->indexOf(gone.child));
+        tabs_->removeTab(tabs_->indexOf(gone.child));
         delete gone.child.data();
     }
     if (gone.pane) {
-        paneMap_.erase(gone.paneId);
-        removeDockWidget(gone.pane);
+        frame_.removeDockWidget(gone.pane);
         gone.pane->deleteLater();
         RestorePaneSizes(gone.sizesBefore);
     }
@@ -225,27 +265,27 @@ bool CMainFrame::CloseDocument(Document& d) {
     return true;
 }
 
-void CMainFrame::CloseAllDocuments() {
+void CDocumentArea::CloseAll() {
     TraceScope scope("COrvoApp::OnCloseAllWindows");
     // In template order: the welcome page leaves while the message view still exists.
-    CloseDocument(DocKind::Welcome);
-    CloseDocument(DocKind::Messages);
-    while (!charts_.empty()) CloseDocument(charts_.front());
+    Close(DocKind::Welcome);
+    Close(DocKind::Messages);
+    while (!charts_.empty()) Close(charts_.front());
 }
 
-void CMainFrame::CloseActiveDocument() {
+void CDocumentArea::CloseActive() {
     Document* d = nullptr;
     if (CDockingFrameWnd* frame = FocusedDockingFrame()) d = DocumentOf(frame);
-    if (d == nullptr) d = DocumentOf(documents_->currentWidget());
+    if (d == nullptr) d = DocumentOf(tabs_->currentWidget());
     if (d == nullptr) return;
-    CloseDocument(*d);
+    Close(*d);
 }
 
-CDockingFrameWnd* CMainFrame::FocusedDockingFrame() const {
+CDockingFrameWnd* CDocumentArea::FocusedDockingFrame() const {
     // The application's focus; while the window is not active, the widget that
     // will have it when it is.
     QWidget* w = QApplication::focusWidget();
-    if (w == nullptr) w = focusWidget();
+    if (w == nullptr) w = frame_.focusWidget();
     if (w == nullptr) w = lastFocus_;
     for (; w != nullptr; w = w->parentWidget()) {
         if (auto* frame = qobject_cast<CDockingFrameWnd*>(w)) return frame;
@@ -253,7 +293,7 @@ CDockingFrameWnd* CMainFrame::FocusedDockingFrame() const {
     return nullptr;
 }
 
-void CMainFrame::FloatWindow() {
+void CDocumentArea::Float() {
     TraceScope scope("CMainFrame::OnFloatWindow");
     if (CDockingFrameWnd* frame = FocusedDockingFrame()) {
         // Already in a pane: it floats, and stays floating.
@@ -265,18 +305,18 @@ void CMainFrame::FloatWindow() {
         }
         return;
     }
-    auto* child = qobject_cast<CChildFrame*>(documents_->currentWidget());
+    auto* child = qobject_cast<CChildFrame*>(tabs_->currentWidget());
     Document* d = DocumentOf(child);
     if (d == nullptr) return;
     const QString title = TitleOf(*d);
     d->sizesBefore = DockedPaneSizes();
 
     QWidget* view = child->TakeView();
-    documents_->removeTab(documents_->indexOf(child));
+    tabs_->removeTab(tabs_->indexOf(child));
     delete child;
     auto* frame = new CDockingFrameWnd(view);
     const int32_t id = ++paneCounter_;
-    auto* pane = new QDockWidget(title, this);
+    auto* pane = new QDockWidget(title, &frame_);
     pane->setObjectName(QString("pane%1").arg(id));
     pane->setAccessibleName(title);
     pane->setWidget(frame);
@@ -293,29 +333,28 @@ void CMainFrame::FloatWindow() {
     // The panes already on that side keep their sizes; the new one takes its own.
     QList<QDockWidget*> sidePanes;
     QList<int> sizes;
-    for (QDockWidget* other : findChildren<QDockWidget*>()) {
-        if (other->isVisible() && !other->isFloating() && dockWidgetArea(other) == side) {
+    for (QDockWidget* other : frame_.findChildren<QDockWidget*>()) {
+        if (other->isVisible() && !other->isFloating() && frame_.dockWidgetArea(other) == side) {
             sidePanes << other;
             sizes << (across ? other->width() : other->height());
         }
     }
-    addDockWidget(side, pane, orientation);
+    frame_.addDockWidget(side, pane, orientation);
     pane->show();
     sidePanes << pane;
     sizes << (across ? kFloatedPaneWidth : kFloatedPaneHeight);
-    resizeDocks(sidePanes, sizes, orientation);
+    frame_.resizeDocks(sidePanes, sizes, orientation);
 
     d->child = nullptr;
     d->pane = pane;
     d->dockFrame = frame;
     d->paneId = id;
-    paneMap_[id] = frame;
     view->setFocus();
     UpdateTabButtons();
     RefreshTitles();
 }
 
-void CMainFrame::FixWindow() {
+void CDocumentArea::Fix() {
     TraceScope scope("CMainFrame::OnWindowDockable");
     CDockingFrameWnd* frame =
         popupPane_ ? qobject_cast<CDockingFrameWnd*>(popupPane_->widget()) : FocusedDockingFrame();
@@ -328,31 +367,30 @@ void CMainFrame::FixWindow() {
     QWidget* view = frame->TakeView();
     QDockWidget* pane = d->pane;
     const PaneSizes sizes = std::move(d->sizesBefore);
-    paneMap_.erase(d->paneId);
     d->pane = nullptr;
     d->dockFrame = nullptr;
     d->paneId = 0;
     d->sizesBefore.clear();
-    removeDockWidget(pane);
+    frame_.removeDockWidget(pane);
     pane->deleteLater();
     AddTab(*d, view);
     RestorePaneSizes(sizes);
 }
 
-CMainFrame::PaneSizes CMainFrame::DockedPaneSizes() const {
+CDocumentArea::PaneSizes CDocumentArea::DockedPaneSizes() const {
     PaneSizes sizes;
-    for (QDockWidget* pane : findChildren<QDockWidget*>()) {
+    for (QDockWidget* pane : frame_.findChildren<QDockWidget*>()) {
         if (pane->isVisible() && !pane->isFloating()) sizes.emplace_back(pane, pane->size());
     }
     return sizes;
 }
 
-void CMainFrame::RestorePaneSizes(const PaneSizes& sizes) {
+void CDocumentArea::RestorePaneSizes(const PaneSizes& sizes) {
     QList<QDockWidget*> across, down;
     QList<int> widths, heights;
     for (const auto& [pane, size] : sizes) {
         if (!pane || !pane->isVisible() || pane->isFloating()) continue;
-        const Qt::DockWidgetArea area = dockWidgetArea(pane);
+        const Qt::DockWidgetArea area = frame_.dockWidgetArea(pane);
         if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
             across << pane;
             widths << size.width();
@@ -361,76 +399,71 @@ void CMainFrame::RestorePaneSizes(const PaneSizes& sizes) {
             heights << size.height();
         }
     }
-    if (!across.isEmpty()) resizeDocks(across, widths, Qt::Horizontal);
-    if (!down.isEmpty()) resizeDocks(down, heights, Qt::Vertical);
+    if (!across.isEmpty()) frame_.resizeDocks(across, widths, Qt::Horizontal);
+    if (!down.isEmpty()) frame_.resizeDocks(down, heights, Qt::Vertical);
 }
 
-void CMainFrame::UpdateTabButtons() {
-    QTabBar* bar = documents_->tabBar();
+void CDocumentArea::UpdateTabButtons() {
+    QTabBar* bar = tabs_->tabBar();
     const auto side = static_cast<QTabBar::ButtonPosition>(
         bar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar));
     for (int i = 0; i < bar->count(); ++i) {
         if (QWidget* button = bar->tabButton(i, side)) button->setVisible(i == bar->currentIndex());
     }
-    if (auto* close = documents_->findChild<QToolButton*>("tabclose")) {
-        close->setEnabled(documents_->count() > 0);
+    if (auto* close = tabs_->findChild<QToolButton*>("tabclose")) {
+        close->setEnabled(tabs_->count() > 0);
     }
 }
 
-void CMainFrame::RefreshTitles() {
+void CDocumentArea::RefreshTitles() {
     auto refresh = [this](const Document& d) {
-        const int index = d.child ? documents_->indexOf(d.child) : -1;
-        if (index >= 0 && documents_->tabText(index) != TitleOf(d)) {
-            documents_->setTabText(index, TitleOf(d));
+        const int index = d.child ? tabs_->indexOf(d.child) : -1;
+        if (index >= 0 && tabs_->tabText(index) != TitleOf(d)) {
+            tabs_->setTabText(index, TitleOf(d));
         }
         if (d.pane) d.pane->setWindowTitle(TitleOf(d));
     };
     for (const Document& d : docs_) refresh(d);
     for (const Document& d : charts_) refresh(d);
-    QString title = "Orvo";
-    if (const Document* d = DocumentOf(documents_->currentWidget())) {
-        title += QString(" - [%1]").arg(d->view->windowTitle());
-    }
-    if (control_.IsRunning() && !runningText_.isEmpty()) title += " - " + runningText_;
-    if (windowTitle() != title) setWindowTitle(title);
+    emit changed();
 }
 
-void CMainFrame::ShowTabBarMenu(const QPoint& pos) {
-    QTabBar* bar = documents_->tabBar();
+void CDocumentArea::ShowTabBarMenu(const QPoint& pos) {
+    QTabBar* bar = tabs_->tabBar();
     const int index = bar->tabAt(pos);
     if (index < 0) {
-        tabBarPopup_->exec(bar->mapToGlobal(pos));
+        if (tabBarPopup_ != nullptr) tabBarPopup_->exec(bar->mapToGlobal(pos));
         return;
     }
     TraceLine(TRACE_INFO, "Hit the item, and show popup tabs menu!");
-    documents_->setCurrentIndex(index);
-    if (QWidget* page = documents_->widget(index)) page->setFocus();
+    tabs_->setCurrentIndex(index);
+    if (QWidget* page = tabs_->widget(index)) page->setFocus();
     bar->update();
-    tabPopup_->exec(bar->mapToGlobal(pos));
+    if (tabPopup_ != nullptr) tabPopup_->exec(bar->mapToGlobal(pos));
     bar->update();
 }
 
-void CMainFrame::ShowPaneMenu(QDockWidget* pane, const QPoint& globalPos) {
+void CDocumentArea::ShowPaneMenu(QDockWidget* pane, const QPoint& globalPos) {
+    if (panePopup_ == nullptr) return;
     popupPane_ = pane;
     if (pane->widget() != nullptr) pane->widget()->setFocus();
     panePopup_->exec(globalPos);
     popupPane_ = nullptr;
 }
 
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+bool CDocumentArea::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ContextMenu) {
         auto* menu = static_cast<QContextMenuEvent*>(event);
-        if (watched == documents_->tabBar()) {
+        if (watched == tabs_->tabBar()) {
             TraceScope scope("CMainFrame::OnTabbarMouseMsg");
             ShowTabBarMenu(menu->pos());
             return true;
         }
         // The rest of the tab row (the tab bar is only as wide as its tabs), or
         // the whole area when no window is open.
-        if (watched == documents_ &&
-            (documents_->count() == 0 ||
-             menu->pos().y() <= documents_->tabBar()->geometry().bottom())) {
-            tabBarPopup_->exec(menu->globalPos());
+        if (watched == tabs_ &&
+            (tabs_->count() == 0 || menu->pos().y() <= tabs_->tabBar()->geometry().bottom())) {
+            if (tabBarPopup_ != nullptr) tabBarPopup_->exec(menu->globalPos());
             return true;
         }
         if (auto* pane = qobject_cast<QDockWidget*>(watched)) {
@@ -451,53 +484,18 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
                 QMetaObject::invokeMethod(
                     this,
                     [this, view = d->view] {
-                        if (Document* doc = DocumentOf(view)) CloseDocument(*doc);
+                        if (Document* doc = DocumentOf(view)) Close(*doc);
                     },
                     Qt::QueuedConnection);
                 return true;
             }
         }
     }
-    return QMainWindow::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
-void CMainFrame::CreateTrendToolBar() {
-    // Charts and statistics on a toolbar of their own, beside the main one.
-    auto* charts = addToolBar("趋势与统计");
-    charts->setObjectName("toolbarTrends");
-    charts->setAccessibleName("趋势与统计");
-    charts->setIconSize(QSize(kDefaultIconSize, kDefaultIconSize));
-    charts->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    charts->addAction(actions_[ids::ID_TREND_CHART]);
-    charts->addAction(actions_[ids::ID_PANE_STATS]);
-    NameToolButtons(charts);
-}
-
-QWidget* CMainFrame::CreateTrendsAndStats(QWidget* dataPane) {
-    trends_ = new CTrendHub(this);
-    if (auto* pane = qobject_cast<CPaneData*>(dataPane)) {
-        connect(pane, &CPaneData::trendRequested, this,
-                [this](const std::vector<TrendPoint>& points, bool add) {
-                    add ? AddToTrendChart(points) : OpenTrendChart(points);
-                });
-    }
-    auto* stats = new CPaneStats;
-    stats->SetSource([this]() -> std::shared_ptr<const LinkStats> {
-        IOrvoMaster* master = control_.Master();
-        return master != nullptr ? master->SharedStats() : nullptr;
-    });
-    return stats;
-}
-
-void CMainFrame::OpenTrendChartOfSelection() {
-    if (auto* pane = qobject_cast<CPaneData*>(PaneWindow(ids::ID_PANE_DATA))) {
-        const std::vector<TrendPoint> points = pane->SelectedPoints();
-        if (!points.empty()) OpenTrendChart(points);
-    }
-}
-
-CTrendView* CMainFrame::OpenTrendChart(const std::vector<TrendPoint>& points) {
-    auto* view = new CTrendView(*trends_, ++chartCounter_);
+CTrendView* CDocumentArea::OpenTrendChart(const std::vector<TrendPoint>& points) {
+    auto* view = new CTrendView(trends_, ++chartCounter_);
     view->AddPoints(points);
     Document& d = charts_.emplace_back();
     d.chart = true;
@@ -507,18 +505,18 @@ CTrendView* CMainFrame::OpenTrendChart(const std::vector<TrendPoint>& points) {
     return view;
 }
 
-CTrendView* CMainFrame::AddToTrendChart(const std::vector<TrendPoint>& points) {
+CTrendView* CDocumentArea::AddToTrendChart(const std::vector<TrendPoint>& points) {
     auto* chart = qobject_cast<CTrendView*>(lastChart_.data());
     if (chart == nullptr && !charts_.empty())
         chart = qobject_cast<CTrendView*>(charts_.back().view);
     if (chart == nullptr) return OpenTrendChart(points);
     chart->AddPoints(points);
     lastChart_ = chart;
-    ShowDocument(chart);
+    Show(chart);
     return chart;
 }
 
-std::vector<CTrendView*> CMainFrame::TrendCharts() const {
+std::vector<CTrendView*> CDocumentArea::TrendCharts() const {
     std::vector<CTrendView*> out;
     for (const Document& d : charts_) {
         if (auto* chart = qobject_cast<CTrendView*>(d.view.data())) out.push_back(chart);

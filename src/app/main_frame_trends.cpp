@@ -1,0 +1,63 @@
+// The main frame's trend charts and link statistics: their toolbar, the
+// recorder the charts draw from, and the statistics pane.
+
+#include <QToolBar>
+
+#include "app/document_area.h"
+#include "app/main_frame.h"
+#include "views/command_action.h"
+#include "views/pane_data.h"
+#include "views/pane_stats.h"
+#include "views/resource_ids.h"
+#include "views/trend_view.h"
+
+namespace orvo::gui {
+
+void CMainFrame::CreateTrendToolBar() {
+    // Charts and statistics on a toolbar of their own, beside the main one.
+    auto* charts = addToolBar("趋势与统计");
+    charts->setObjectName("toolbarTrends");
+    charts->setAccessibleName("趋势与统计");
+    charts->setIconSize(QSize(kDefaultIconSize, kDefaultIconSize));
+    charts->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    charts->addAction(actions_[ids::ID_TREND_CHART]);
+    charts->addAction(actions_[ids::ID_PANE_STATS]);
+    NameToolButtons(charts);
+}
+
+QWidget* CMainFrame::CreateTrendsAndStats(QWidget* dataPane) {
+    trends_ = new CTrendHub(this);
+    if (auto* pane = qobject_cast<CPaneData*>(dataPane)) {
+        connect(pane, &CPaneData::trendRequested, this,
+                [this](const std::vector<TrendPoint>& points, bool add) {
+                    add ? AddToTrendChart(points) : OpenTrendChart(points);
+                });
+    }
+    auto* stats = new CPaneStats;
+    stats->SetSource([this]() -> std::shared_ptr<const LinkStats> {
+        IOrvoMaster* master = control_.Master();
+        return master != nullptr ? master->SharedStats() : nullptr;
+    });
+    return stats;
+}
+
+void CMainFrame::OpenTrendChartOfSelection() {
+    if (auto* pane = qobject_cast<CPaneData*>(PaneWindow(ids::ID_PANE_DATA))) {
+        const std::vector<TrendPoint> points = pane->SelectedPoints();
+        if (!points.empty()) OpenTrendChart(points);
+    }
+}
+
+CTrendView* CMainFrame::OpenTrendChart(const std::vector<TrendPoint>& points) {
+    return documents_->OpenTrendChart(points);
+}
+
+CTrendView* CMainFrame::AddToTrendChart(const std::vector<TrendPoint>& points) {
+    return documents_->AddToTrendChart(points);
+}
+
+std::vector<CTrendView*> CMainFrame::TrendCharts() const {
+    return documents_->TrendCharts();
+}
+
+}  // namespace orvo::gui
