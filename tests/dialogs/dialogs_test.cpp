@@ -23,13 +23,13 @@
 
 #include "config/config_fixture.h"
 #include "config/tool_settings.h"
-#include "dialogs/dialog_test_support.h"
 #include "dialogs/dialog_common.h"
+#include "dialogs/dialog_test_support.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_yk.h"
 #include "dialogs/dlg_yt.h"
-#include "support/gui_test_env.h"
 #include "iec104/master_fixture.h"
+#include "support/gui_test_env.h"
 
 namespace orvo::gui {
 namespace {
@@ -697,11 +697,13 @@ TEST(DialogLayoutTest, TabFollowsTheVisualOrderAndLargeFontsClipNothing) {
         {"remote control",
          [&] { return std::make_unique<CDlgYK>(master); },
          "point",
-         {"point", "off", "on", "timeout", "select", "execute", "cancel"}},
+         {"point", "off", "on", "type", "qu", "timeTag", "direct", "timeout", "select", "execute",
+          "cancel"}},
         {"setpoint",
          [&] { return std::make_unique<CDlgYT>(master); },
          "point",
-         {"point", "value", "timeout", "execute", "cancel"}},
+         {"point", "value", "type", "ql", "qt_spinbox_lineedit", "timeTag", "selectFirst",
+          "timeout", "execute", "cancel"}},
         {"settings",
          [] { return std::make_unique<CDlgSettings>(); },
          "realtime_parse",
