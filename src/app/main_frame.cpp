@@ -265,7 +265,11 @@ void CMainFrame::CreateToolBar() {
     othersButton->setToolTip(CommandParts(ID_OTHER_COMMANDS).value(1));
     othersButton->setMenu(others);
     othersButton->setPopupMode(QToolButton::InstantPopup);
-    toolbar_->addWidget(othersButton);
+    auto* othersAction = new QWidgetAction(this);
+    othersAction->setDefaultWidget(othersButton);
+    othersAction->setData(ID_OTHER_COMMANDS);
+    othersAction->setText(others->title());
+    toolbar_->addAction(othersAction);
     menuBar()->insertMenu(menuBar()->actions().back(), others);
     toolbar_->addSeparator();
     for (int32_t id : {ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {

@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "config/protocol_catalog.h"
 #include "app/main_frame_fixture.h"
+#include "config/protocol_catalog.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/file_dialog.h"
@@ -105,11 +105,12 @@ TEST_F(MainFrameTest, FirstStartWithoutLayoutFile) {
     EXPECT_EQ(frame.DocumentView(DocKind::Messages), nullptr);
     EXPECT_TRUE(Shows(frame.PaneWindow(ID_PANE_OUTPUT), "输出窗口已就绪。"));
 
-    EXPECT_EQ(ToolbarCommands(frame.MainToolBar()),
-              (std::vector<int>{ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT,
-                                ID_SELECT_PROTOCOL, ID_PING_TEST, ID_START_TEST, ID_STOP_TEST,
-                                ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC, ID_REMOTE_CONTROL,
-                                ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}));
+    EXPECT_EQ(
+        ToolbarCommands(frame.MainToolBar()),
+        (std::vector<int>{ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_SELECT_PROTOCOL,
+                          ID_PING_TEST, ID_START_TEST, ID_STOP_TEST, ID_MANUAL_INTERROGATION,
+                          ID_MANUAL_CLOCK_SYNC, ID_REMOTE_CONTROL, ID_SETPOINT, ID_OTHER_COMMANDS,
+                          ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}));
     EXPECT_EQ(frame.MainToolBar()->windowTitle().toStdString(), "工具栏");
     EXPECT_EQ(frame.MainToolBar()->iconSize(), QSize(24, 24));
     EXPECT_EQ(frame.Action(ID_START_TEST)->toolTip().toStdString(), "启动测试");
@@ -126,7 +127,7 @@ TEST_F(MainFrameTest, FirstStartWithoutLayoutFile) {
 
     QStringList menus;
     for (QAction* menu : frame.menuBar()->actions()) menus << menu->text();
-    EXPECT_EQ(menus, QStringList({"文件(&F)", "视图(&V)", "帮助(&H)"}));
+    EXPECT_EQ(menus, QStringList({"文件(&F)", "视图(&V)", "其他命令", "帮助(&H)"}));
     QStringList indicators;
     for (QLabel* label : frame.statusBar()->findChildren<QLabel*>()) indicators << label->text();
     EXPECT_TRUE(indicators.contains("CAP") && indicators.contains("NUM") &&
