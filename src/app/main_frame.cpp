@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWidgetAction>
 
 #include "app/about_dlg.h"
@@ -22,6 +23,7 @@
 #include "app/icons.h"
 #include "app/ping_test.h"
 #include "config/protocol_catalog.h"
+#include "dialogs/dlg_other_command.h"
 #include "platform/process.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
@@ -239,6 +241,20 @@ void CMainFrame::CreateToolBar() {
                        ID_REMOTE_CONTROL, ID_SETPOINT}) {
         toolbar_->addAction(actions_[id]);
     }
+    // Read, test, reset and parameter commands: a drop-down here, a menu of the bar.
+    QMenu* others = MakeOtherCommandsMenu(this, [this] { return control_.Master(); });
+    auto* othersButton = new QToolButton(toolbar_);
+    othersButton->setText(others->title());
+    othersButton->setAccessibleName(others->title());
+    othersButton->setToolTip(CommandParts(ID_OTHER_COMMANDS).value(1));
+    othersButton->setMenu(others);
+    othersButton->setPopupMode(QToolButton::InstantPopup);
+    auto* othersAction = new QWidgetAction(this);
+    othersAction->setDefaultWidget(othersButton);
+    othersAction->setData(ID_OTHER_COMMANDS);
+    othersAction->setText(others->title());
+    toolbar_->addAction(othersAction);
+    menuBar()->insertMenu(menuBar()->actions().back(), others);
     toolbar_->addSeparator();
     for (int32_t id : {ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
         toolbar_->addAction(actions_[id]);

@@ -37,8 +37,12 @@ ArgTable CliTable(CliOptions& o) {
         Flag({"--trace"}, "trace log to stderr", [&o] { o.trace = true; }),
         platform::Grammar({"--do"}, "ACTION",
                           "run once the link is up, in order, each waiting for its\n"
-                          "confirmation (10 s at most): gi, ci, clock, select:POINT:VALUE,\n"
-                          "execute, cancel, setpoint:POINT:VALUE",
+                          "confirmation (10 s at most): gi, ci, clock, execute, cancel,\n"
+                          "test, select:POINT:VALUE[:type=45|46|47][:qu=N][:time],\n"
+                          "direct:POINT:VALUE[:type=45|46|47][:qu=N][:time],\n"
+                          "setpoint:POINT:VALUE[:type=48|49|50|51][:ql=N][:select][:time],\n"
+                          "read:ADDRESS, reset:QRP,\n"
+                          "param:POINT:VALUE[:type=110|111|112][:qpm=N], activate:POINT[:qpa=N]",
                           [&run](const std::string& v) {
                               HeadlessAction action;
                               std::string error;

@@ -21,6 +21,7 @@ constexpr const char* kMaxLinesKey = "message_view_max_lines";
 constexpr const char* kMaxMiBKey = "message_view_max_mib";
 constexpr const char* kSaveCaptureKey = "save_capture";
 constexpr const char* kCaptureFolderKey = "capture_folder";
+constexpr const char* kCommandChoicesKey = "command_choices";
 
 // The settings file as JSON; null when it is missing or does not parse.
 Json::Value ReadSettings() {
@@ -82,6 +83,51 @@ bool CToolSettings::SaveCaptureSetting(const CaptureSetting& setting) {
     return WriteSettings(root);
 }
 
+namespace {
+
+void ReadChoice(const Json::Value& o, const char* key, int low, int high, int& out) {
+    const Json::Value& v = o[key];
+    if (v.isInt() && v.asInt() >= low && v.asInt() <= high) out = v.asInt();
+}
+
+void ReadChoice(const Json::Value& o, const char* key, bool& out) {
+    if (o[key].isBool()) out = o[key].asBool();
+}
+
+}  // namespace
+
+CommandChoices CToolSettings::LoadCommandChoices() {
+    CommandChoices c;
+    const Json::Value root = ReadSettings();
+    if (!root.isObject() || !root[kCommandChoicesKey].isObject()) return c;
+    const Json::Value& o = root[kCommandChoicesKey];
+    ReadChoice(o, "control_type", 45, 47, c.controlType);
+    ReadChoice(o, "qu", 0, 3, c.qu);
+    ReadChoice(o, "control_time", c.controlTime);
+    ReadChoice(o, "direct", c.direct);
+    ReadChoice(o, "setpoint_type", 48, 51, c.setpointType);
+    ReadChoice(o, "ql", 0, 127, c.ql);
+    ReadChoice(o, "setpoint_time", c.setpointTime);
+    ReadChoice(o, "setpoint_select", c.setpointSelect);
+    return c;
+}
+
+bool CToolSettings::SaveCommandChoices(const CommandChoices& c) {
+    Json::Value root = ReadSettings();
+    if (!root.isObject()) root = Json::Value(Json::objectValue);
+    Json::Value o(Json::objectValue);
+    o["control_type"] = c.controlType;
+    o["qu"] = c.qu;
+    o["control_time"] = c.controlTime;
+    o["direct"] = c.direct;
+    o["setpoint_type"] = c.setpointType;
+    o["ql"] = c.ql;
+    o["setpoint_time"] = c.setpointTime;
+    o["setpoint_select"] = c.setpointSelect;
+    root[kCommandChoicesKey] = o;
+    return WriteSettings(root);
+}
+
 MessageViewLimit CToolSettings::LoadMessageViewLimit() {
     MessageViewLimit limit;
     const Json::Value root = ReadSettings();
@@ -124,7 +170,8 @@ bool CToolSettings::SaveSetting(bool flag) {
     const Json::Value old = ReadSettings();
     Json::Value root(Json::objectValue);
     root[kRealtimeParse] = flag;
-    for (const char* key : {kMaxLinesKey, kMaxMiBKey, kSaveCaptureKey, kCaptureFolderKey}) {
+    for (const char* key :
+         {kMaxLinesKey, kMaxMiBKey, kSaveCaptureKey, kCaptureFolderKey, kCommandChoicesKey}) {
         if (old.isObject() && old.isMember(key)) root[key] = old[key];
     }
     return WriteSettings(root);

@@ -26,8 +26,26 @@ struct CaptureSetting {
     std::string folder;
 };
 
+// The last choices of the remote control and setpoint dialogs, offered again
+// the next time. "command_choices" in settings.json.
+struct CommandChoices {
+    int controlType = 45;  // 45 single, 46 double, 47 regulating step
+    int qu = 0;            // 0 none, 1 short pulse, 2 long pulse, 3 persistent
+    bool controlTime = false;
+    bool direct = false;
+    int setpointType = 50;  // 48 normalised, 49 scaled, 50 short float, 51 bitstring
+    int ql = 0;             // 0..127
+    bool setpointTime = false;
+    bool setpointSelect = false;
+    bool operator==(const CommandChoices&) const = default;
+};
+
 class CToolSettings {
 public:
+    // The stored choices; a missing or unusable member keeps its default.
+    static CommandChoices LoadCommandChoices();
+    // Keeps every other setting. False when the file could not be written.
+    static bool SaveCommandChoices(const CommandChoices& choices);
     // The stored choice; missing or unusable keys read as off and no folder.
     static CaptureSetting LoadCaptureSetting();
     // Keeps every other setting. False when the file could not be written.

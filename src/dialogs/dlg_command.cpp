@@ -64,8 +64,8 @@ CDlgCommand::CDlgCommand(IOrvoMaster& master, DialogHandle& handle, bool control
 }
 
 void CDlgCommand::Arrange(const std::vector<QWidget*>& fields, const std::vector<QWidget*>& focus,
-                          const std::vector<QPushButton*>& buttons, int stretchColumn,
-                          QSize units) {
+                          const std::vector<QPushButton*>& buttons, int stretchColumn, QSize units,
+                          const std::vector<QWidget*>& options) {
     // The proportions of the original form, at this platform's font.
     point_->setMinimumWidth(DialogUnits(*this, 45, 0).width());
     timeoutEdit_->setMinimumWidth(DialogUnits(*this, 30, 0).width());
@@ -79,9 +79,17 @@ void CDlgCommand::Arrange(const std::vector<QWidget*>& fields, const std::vector
     grid->addWidget(point_, 0, 1);
     int column = 2;
     for (QWidget* w : fields) grid->addWidget(w, 0, column++);
-    grid->addWidget(timeoutLabel_, 1, 0);
-    grid->addWidget(timeoutEdit_, 1, 1);
-    grid->addWidget(countdown_, 1, 2, 1, 2);
+    int timeoutRow = 1;
+    if (!options.empty()) {
+        auto* optionRow = new QHBoxLayout;
+        for (QWidget* w : options) optionRow->addWidget(w);
+        optionRow->addStretch();
+        grid->addLayout(optionRow, 1, 0, 1, -1);
+        timeoutRow = 2;
+    }
+    grid->addWidget(timeoutLabel_, timeoutRow, 0);
+    grid->addWidget(timeoutEdit_, timeoutRow, 1);
+    grid->addWidget(countdown_, timeoutRow, 2, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(stretchColumn, 1);
 
@@ -100,12 +108,25 @@ void CDlgCommand::Arrange(const std::vector<QWidget*>& fields, const std::vector
 
     std::vector<QWidget*> order{point_};
     order.insert(order.end(), focus.begin(), focus.end());
+    for (QWidget* w : options) {
+        if (w->focusPolicy() != Qt::NoFocus) order.push_back(w);
+    }
     order.push_back(timeoutEdit_);
     order.insert(order.end(), buttons.begin(), buttons.end());
     order.push_back(cancel_);
     for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     resize(DialogUnits(*this, units.width(), units.height()).expandedTo(sizeHint()));
+}
+
+void CDlgCommand::SetPointLabel(const char* label) {
+    pointLabel_->setText(T(label));
+    point_->setAccessibleName(FieldName(label));
+}
+
+void CDlgCommand::HidePoint() {
+    pointLabel_->hide();
+    point_->hide();
 }
 
 CDlgCommand::~CDlgCommand() {
@@ -119,7 +140,7 @@ void CDlgCommand::showEvent(QShowEvent* event) {
     open_ = true;
     handle_.Set(window_.Shared());
     follower_ = std::make_unique<CWndInfo>(VIEW_COMMANDS, window_.Window());
-    point_->setFocus();
+    if (point_->isVisible()) point_->setFocus();
 }
 
 void CDlgCommand::done(int result) {

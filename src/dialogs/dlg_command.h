@@ -45,8 +45,18 @@ protected:
     // time-out and countdown below; `buttons`, then cancel; the status line.
     // `focus` are the panel's fields in Tab order; `stretchColumn` the grid
     // column that takes the width beside the point field's.
+    // `options` (the command's type and qualifiers) go on a row of their own
+    // below the point, after `focus` in Tab order.
     void Arrange(const std::vector<QWidget*>& fields, const std::vector<QWidget*>& focus,
-                 const std::vector<QPushButton*>& buttons, int stretchColumn, QSize units);
+                 const std::vector<QPushButton*>& buttons, int stretchColumn, QSize units,
+                 const std::vector<QWidget*>& options = {});
+    // Whether closing ends the master's remote control wait (a select
+    // outstanding is cancelled): a setpoint sent as a select needs it too.
+    void SetControlWait(bool on) { controlWait_ = on; }
+    // The point field's label (an address is asked for in its place), or no
+    // point field at all for a command without one.
+    void SetPointLabel(const char* label);
+    void HidePoint();
 
     void showEvent(QShowEvent* event) override;
 
@@ -81,7 +91,7 @@ private:
     void Release();
 
     DialogHandle& handle_;
-    const bool controlWait_;
+    bool controlWait_;
     bool counting_ = false;
     bool open_ = false;  // shown, holding the master's dialog handle, following events
     QLabel* pointLabel_ = nullptr;

@@ -1,13 +1,18 @@
 #include "dialogs/dlg_yk.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "config/tool_settings.h"
 #include "dialogs/dialog_common.h"
+#include "iec60870/asdu_types.h"
+#include "iec60870/command_encoding.h"
 #include "platform/message_box.h"
 #include "runtime/trace.h"
 
@@ -17,6 +22,14 @@ namespace {
 constexpr const char* kCaption = "遥控";
 constexpr const char* kOff = "分(OFF)";
 constexpr const char* kOn = "合(ON)";
+constexpr const char* kLower = "降";
+constexpr const char* kHigher = "升";
+constexpr const char* kTypeName = "命令类型";
+constexpr const char* kTypes[] = {"单点", "双点", "步调节"};
+constexpr const char* kTimeTag = "带时标";
+constexpr const char* kDirect = "直接执行";
+constexpr const char* kQualifierLabel = "限定词:";
+constexpr const char* kQualifiers[] = {"无定义", "短脉冲", "长脉冲", "持续输出"};
 constexpr const char* kSelect = "预置";
 constexpr const char* kSelectConfirmed = "预置成功, 请点击执行";
 constexpr const char* kExecuted = "执行成功!";
@@ -54,9 +67,38 @@ CDlgYK::CDlgYK(IOrvoMaster& master, QWidget* parent)
     execute_->setAutoDefault(false);
     execute_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_E));
 
-    Arrange({off_, on_}, {off_, on_}, {select_, execute_}, 4, QSize(240, 130));
+    type_ = new QComboBox(this);
+    type_->setObjectName("type");
+    type_->setAccessibleName(T(kTypeName));
+    for (const char* t : kTypes) type_->addItem(T(t));
+    timeTag_ = new QCheckBox(T(kTimeTag), this);
+    timeTag_->setObjectName("timeTag");
+    timeTag_->setAccessibleName(T(kTimeTag));
+    // IEC 101 has no time-tagged commands.
+    timeTag_->setEnabled(master.HasTimeTaggedCommands());
+    direct_ = new QCheckBox(T(kDirect), this);
+    direct_->setObjectName("direct");
+    direct_->setAccessibleName(T(kDirect));
+    auto* quLabel = new QLabel(T(kQualifierLabel), this);
+    qu_ = new QComboBox(this);
+    qu_->setObjectName("qu");
+    qu_->setAccessibleName(FieldName(kQualifierLabel));
+    for (const char* q : kQualifiers) qu_->addItem(T(q));
+    quLabel->setBuddy(qu_);
 
-    SetButtons(true, false);
+    const CommandChoices choices = CToolSettings::LoadCommandChoices();
+    type_->setCurrentIndex(choices.controlType - 45);
+    qu_->setCurrentIndex(choices.qu);
+    timeTag_->setChecked(choices.controlTime && timeTag_->isEnabled());
+    direct_->setChecked(choices.direct);
+
+    Arrange({off_, on_}, {off_, on_}, {select_, execute_}, 4, QSize(240, 150),
+            {type_, quLabel, qu_, timeTag_, direct_});
+
+    OnTypeChanged();
+    OnDirectToggled();
+    connect(type_, &QComboBox::currentIndexChanged, this, [this] { OnTypeChanged(); });
+    connect(direct_, &QCheckBox::toggled, this, [this] { OnDirectToggled(); });
     connect(select_, &QPushButton::clicked, this, [this] { OnSelect(); });
     connect(execute_, &QPushButton::clicked, this, [this] { OnExecute(); });
 }
@@ -73,6 +115,47 @@ int CDlgYK::PendingCommand() const {
     }
 }
 
+void CDlgYK::OnTypeChanged() {
+    const bool step = type_->currentIndex() == 2;
+    off_->setText(T(step ? kLower : kOff));
+    off_->setAccessibleName(off_->text());
+    on_->setText(T(step ? kHigher : kOn));
+    on_->setAccessibleName(on_->text());
+}
+
+void CDlgYK::OnDirectToggled() {
+    if (procedure_.Awaiting() != CommandKind::None || procedure_.SelectConfirmed()) return;
+    SetButtons(!direct_->isChecked(), direct_->isChecked());
+}
+
+bool CDlgYK::Plain() const {
+    return type_->currentIndex() == 0 && !timeTag_->isChecked() && qu_->currentIndex() == 0 &&
+           !direct_->isChecked();
+}
+
+CommandSpec CDlgYK::ChosenCommand(int32_t address) const {
+    const auto ti = static_cast<uint8_t>(iec60870::C_SC_NA_1 + type_->currentIndex());
+    CommandSpec spec;
+    spec.ti = timeTag_->isChecked() ? iec60870::WithTimeTag(ti) : ti;
+    spec.address = address;
+    // Single: 0 off, 1 on; double and step: 1 off (lower), 2 on (higher).
+    const bool on = on_->isChecked();
+    spec.value = ti == iec60870::C_SC_NA_1 ? (on ? 1 : 0) : (on ? 2 : 1);
+    spec.qualifier = static_cast<uint8_t>(qu_->currentIndex());
+    return spec;
+}
+
+void CDlgYK::RememberChoices() const {
+    CommandChoices choices = CToolSettings::LoadCommandChoices();
+    choices.controlType = 45 + type_->currentIndex();
+    choices.qu = qu_->currentIndex();
+    choices.controlTime = timeTag_->isChecked();
+    choices.direct = direct_->isChecked();
+    // Written only when changed: a dialog used as it opened leaves the file alone.
+    if (!(choices == CToolSettings::LoadCommandChoices()))
+        CToolSettings::SaveCommandChoices(choices);
+}
+
 void CDlgYK::SetButtons(bool selectEnabled, bool executeEnabled) {
     select_->setEnabled(selectEnabled);
     execute_->setEnabled(executeEnabled);
@@ -82,7 +165,7 @@ void CDlgYK::SetButtons(bool selectEnabled, bool executeEnabled) {
 
 void CDlgYK::BackToReady() {
     SetStatus(*status_, T(dialog_text::kReady));
-    SetButtons(true, false);
+    SetButtons(!direct_->isChecked(), direct_->isChecked());
 }
 
 void CDlgYK::OnSelect() {
@@ -91,13 +174,25 @@ void CDlgYK::OnSelect() {
     if (!ReadAddress(master_.YkBase, address)) return;
     const int32_t value = on_->isChecked() ? 1 : 0;
     TakeTimeout();
-    procedure_.Select(address, value);
+    RememberChoices();
+    if (Plain()) {
+        procedure_.Select(address, value);
+    } else {
+        procedure_.Command(ChosenCommand(address), CommandMode::Select);
+    }
     StartCountdown();
 }
 
 void CDlgYK::OnExecute() {
     TraceScope scope("CDlgYK::OnBnClickedExecute");
-    if (!procedure_.Execute()) {
+    if (direct_->isChecked() && !procedure_.SelectConfirmed()) {
+        // Executed at once, without a select (S/E = 0).
+        int32_t address = 0;
+        if (!ReadAddress(master_.YkBase, address)) return;
+        TakeTimeout();
+        RememberChoices();
+        procedure_.Command(ChosenCommand(address), CommandMode::Direct);
+    } else if (!procedure_.Execute()) {
         platform::ShowMessageBox(kSelectFirst, dialog_text::kHint,
                                  platform::MessageBoxIcon::Warning);
         return;
@@ -152,7 +247,7 @@ void CDlgYK::OnCommandResult(const CCommandProcedure::Result& result) {
             // The outstation said no: there is nothing left to wait for.
             StopCountdown();
             SetStatus(*status_, T(kRefused));
-            SetButtons(true, false);
+            SetButtons(!direct_->isChecked(), direct_->isChecked());
             platform::ShowMessageBox(kRefusedBox, dialog_text::kHint,
                                      platform::MessageBoxIcon::Warning);
             break;
@@ -165,7 +260,7 @@ void CDlgYK::OnCommandResult(const CCommandProcedure::Result& result) {
             if (procedure_.SelectConfirmed()) {
                 SetButtons(false, true);
             } else {
-                SetButtons(true, false);
+                SetButtons(!direct_->isChecked(), direct_->isChecked());
             }
             break;
         case Outcome::Confirmed:

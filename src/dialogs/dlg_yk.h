@@ -9,6 +9,8 @@
 
 #include "dialogs/dlg_command.h"
 
+class QCheckBox;
+class QComboBox;
 class QRadioButton;
 
 namespace orvo::gui {
@@ -22,6 +24,8 @@ public:
     CDlgYK(IOrvoMaster& master, QWidget* parent = nullptr);
 
     int PendingCommand() const;
+    // The command the choices make of a point's address and the state chosen.
+    CommandSpec ChosenCommand(int32_t address) const;
 
 protected:
     void OnCommandResult(const CCommandProcedure::Result& result) override;
@@ -34,11 +38,21 @@ private:
     // Select enabled, execute disabled: a new select may start.
     void BackToReady();
     void SetButtons(bool selectEnabled, bool executeEnabled);
+    // The state buttons' texts for the type chosen; direct execution enables
+    // execute in place of select.
+    void OnTypeChanged();
+    void OnDirectToggled();
+    bool Plain() const;  // a single command without time, qualifier or direct execution
+    void RememberChoices() const;
 
     QRadioButton* off_ = nullptr;
     QRadioButton* on_ = nullptr;
     QPushButton* select_ = nullptr;
     QPushButton* execute_ = nullptr;
+    QComboBox* type_ = nullptr;
+    QCheckBox* timeTag_ = nullptr;
+    QCheckBox* direct_ = nullptr;
+    QComboBox* qu_ = nullptr;
 };
 
 }  // namespace orvo::gui

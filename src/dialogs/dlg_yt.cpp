@@ -1,11 +1,17 @@
 #include "dialogs/dlg_yt.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
+#include "config/tool_settings.h"
 #include "dialogs/dialog_common.h"
+#include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
+#include "iec60870/command_encoding.h"
 #include "platform/message_box.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
@@ -22,6 +28,12 @@ constexpr const char* kConfirmed = "遥调成功!";
 constexpr const char* kConfirmedBox = "遥调执行成功!";
 constexpr const char* kRefused = "遥调被拒绝";
 constexpr const char* kRefusedBox = "遥调被拒绝，请检查!";
+constexpr const char* kTypeName = "设点类型";
+constexpr const char* kTypes[] = {"归一化", "标度化", "短浮点", "32位串"};
+constexpr const char* kTimeTag = "带时标";
+constexpr const char* kSelect = "选择执行";
+constexpr const char* kQlLabel = "QL:";
+constexpr const char* kSelectConfirmed = "预置成功, 请点击执行";
 
 QString T(const char* text) {
     return QString::fromUtf8(text);
@@ -41,8 +53,36 @@ CDlgYT::CDlgYT(IOrvoMaster& master, QWidget* parent)
     execute_ = new QPushButton(T(dialog_text::kExecute), this);
     execute_->setObjectName("execute");
 
-    Arrange({valueLabel, value_}, {value_}, {execute_}, 3, QSize(240, 120));
+    type_ = new QComboBox(this);
+    type_->setObjectName("type");
+    type_->setAccessibleName(T(kTypeName));
+    for (const char* t : kTypes) type_->addItem(T(t));
+    timeTag_ = new QCheckBox(T(kTimeTag), this);
+    timeTag_->setObjectName("timeTag");
+    timeTag_->setAccessibleName(T(kTimeTag));
+    // IEC 101 has no time-tagged commands.
+    timeTag_->setEnabled(master.HasTimeTaggedCommands());
+    select_ = new QCheckBox(T(kSelect), this);
+    select_->setObjectName("selectFirst");
+    select_->setAccessibleName(T(kSelect));
+    auto* qlLabel = new QLabel(T(kQlLabel), this);
+    ql_ = new QSpinBox(this);
+    ql_->setObjectName("ql");
+    ql_->setAccessibleName(FieldName(kQlLabel));
+    ql_->setRange(0, 127);
+    qlLabel->setBuddy(ql_);
 
+    const CommandChoices choices = CToolSettings::LoadCommandChoices();
+    type_->setCurrentIndex(choices.setpointType - 48);
+    ql_->setValue(choices.ql);
+    timeTag_->setChecked(choices.setpointTime && timeTag_->isEnabled());
+    select_->setChecked(choices.setpointSelect);
+
+    Arrange({valueLabel, value_}, {value_}, {execute_}, 3, QSize(240, 140),
+            {type_, qlLabel, ql_, timeTag_, select_});
+
+    OnTypeChanged();
+    connect(type_, &QComboBox::currentIndexChanged, this, [this] { OnTypeChanged(); });
     SetExecuteEnabled(true);
     connect(execute_, &QPushButton::clicked, this, [this] { OnExecute(); });
 }
@@ -54,8 +94,76 @@ void CDlgYT::SetExecuteEnabled(bool enabled) {
     execute_->setDefault(true);
 }
 
+uint8_t CDlgYT::ChosenType() const {
+    const auto ti = static_cast<uint8_t>(iec60870::C_SE_NA_1 + type_->currentIndex());
+    return timeTag_->isChecked() ? iec60870::WithTimeTag(ti) : ti;
+}
+
+void CDlgYT::OnTypeChanged() {
+    // The bitstring has neither select nor QL.
+    const bool bits = type_->currentIndex() == 3;
+    select_->setEnabled(!bits);
+    ql_->setEnabled(!bits);
+}
+
+bool CDlgYT::Plain() const {
+    return ChosenType() == iec60870::C_SE_NC_1 && ql_->value() == 0 && !select_->isChecked();
+}
+
+void CDlgYT::RememberChoices() const {
+    CommandChoices choices = CToolSettings::LoadCommandChoices();
+    choices.setpointType = 48 + type_->currentIndex();
+    choices.ql = ql_->value();
+    choices.setpointTime = timeTag_->isChecked();
+    choices.setpointSelect = select_->isChecked();
+    // Written only when changed: a dialog used as it opened leaves the file alone.
+    if (!(choices == CToolSettings::LoadCommandChoices()))
+        CToolSettings::SaveCommandChoices(choices);
+}
+
 void CDlgYT::OnExecute() {
     TraceScope scope("CDlgYT::OnBnClickedExecute");
+    if (procedure_.SelectConfirmed()) {
+        // The execute after the setpoint's select.
+        if (!procedure_.Execute()) return;
+        StartCountdown();
+        SetStatus(*status_, T(dialog_text::kExecuting));
+        SetExecuteEnabled(false);
+        return;
+    }
+    if (!Plain()) {
+        if (point_->text().isEmpty()) {
+            platform::ShowMessageBox(dialog_text::kEnterPoint, dialog_text::kHint,
+                                     platform::MessageBoxIcon::Warning);
+            return;
+        }
+        const std::string text = value_->text().toStdString();
+        CommandSpec spec;
+        spec.ti = ChosenType();
+        const std::string fault = ReadCommandValueText(spec.ti, text, spec.value);
+        if (fault == kEnterValue) {
+            platform::ShowMessageBox(kEnterValue, dialog_text::kHint,
+                                     platform::MessageBoxIcon::Warning);
+            return;
+        }
+        if (!fault.empty()) {
+            CWndInfo::PostOutputText(fault, COLOR_RED);
+            SetStatus(*status_, QString::fromStdString(fault));
+            return;
+        }
+        if (!ReadAddress(master_.YtBase, spec.address)) return;
+        const bool selectFirst = select_->isChecked() && select_->isEnabled();
+        spec.qualifier = static_cast<uint8_t>(ql_->isEnabled() ? ql_->value() : 0);
+        TakeTimeout();
+        RememberChoices();
+        // A select left outstanding is cancelled when the dialog closes.
+        SetControlWait(selectFirst);
+        procedure_.Command(spec, selectFirst ? CommandMode::Select : CommandMode::Direct);
+        StartCountdown();
+        SetStatus(*status_, T(dialog_text::kExecuting));
+        SetExecuteEnabled(false);
+        return;
+    }
     if (point_->text().isEmpty()) {
         platform::ShowMessageBox(dialog_text::kEnterPoint, dialog_text::kHint,
                                  platform::MessageBoxIcon::Warning);
@@ -80,6 +188,8 @@ void CDlgYT::OnExecute() {
     int32_t address = 0;
     if (!ReadAddress(master_.YtBase, address)) return;
     TakeTimeout();
+    RememberChoices();
+    SetControlWait(false);
     procedure_.Setpoint(address, setpoint);
     StartCountdown();
     SetStatus(*status_, T(dialog_text::kExecuting));
@@ -95,8 +205,24 @@ void CDlgYT::OnTimedOut(CommandKind) {
 
 void CDlgYT::OnCommandResult(const CCommandProcedure::Result& result) {
     using Outcome = CCommandProcedure::Outcome;
-    if (result.command != CommandKind::Setpoint) return;
+    if (result.command != CommandKind::Setpoint && result.command != CommandKind::Select &&
+        result.command != CommandKind::Execute && result.command != CommandKind::Cancel) {
+        return;
+    }
     switch (result.outcome) {
+        case Outcome::SelectConfirmed:
+            StopCountdown();
+            SetStatus(*status_, T(kSelectConfirmed));
+            SetExecuteEnabled(true);
+            execute_->setFocus();
+            break;
+        case Outcome::CancelConfirmed:
+            StopCountdown();
+            SetStatus(*status_, T(dialog_text::kReady));
+            SetExecuteEnabled(true);
+            break;
+        case Outcome::Executed:
+        case Outcome::Terminated:
         case Outcome::Confirmed:
             StopCountdown();
             SetStatus(*status_, T(kConfirmed));

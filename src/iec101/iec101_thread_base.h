@@ -72,6 +72,7 @@ public:
     void CancelControl() override;
     void EndControlWait(ControlWaitEnd how) override;
     void Setpoint(int32_t address, float value) override;
+    void IssueCommand(const CommandSpec& spec, CommandMode mode) override;
 
     // ---- FT1.2 frames (master thread, or under MasterLock) ----
     // The octets come from ft12_codec; these add the link state (FCB/FCV)
@@ -191,16 +192,28 @@ protected:
     bool m_bDeactivationPending = false;
     int32_t m_nSetpointAddress = 0;
     float m_fSetpointValue = 0.0f;
+    // The command of the select-before-operate sequence (a single command
+    // by SelectControl, any selectable type by IssueCommand).
+    CommandSpec m_control;
 
 private:
     void DecodeObjects(const InfoObjectType& type, int count, bool sq, int cause,
                        const uint8_t* body, int length);
     void DecodeTotals(int count, int ti, bool sq, int cause, const uint8_t* body, int length);
-    void DecodeControlConfirmation(int cause, bool negative, const uint8_t* body, int length);
+    // The sequence's answers of every selectable type (45 and the others).
+    void DecodeControlConfirmation(int ti, int cause, bool negative, const uint8_t* body,
+                                   int length);
+    // The answer to a setpoint sent at once (other than 50), a system or a
+    // parameter command.
+    void DecodeOtherCommandAnswer(int ti, int cause, bool negative, const uint8_t* body,
+                                  int length);
+    // Whether an answer of a selectable type belongs to the sequence.
+    bool InSequence(int ti, int cause, const uint8_t* body, int length) const;
     void DecodeSetpointConfirmation(int cause, bool negative, const uint8_t* body, int length);
     // A command refused before sending: the red line, the reason to the open
     // dialog at once, and the NotSent event.
     void RefuseCommand(CommandKind command, const std::string& reason);
+    void RefuseCommand(const CommandSpec& spec, CommandMode mode, const std::string& reason);
     // SendVariableFrame, then the Sent event of the command unless it failed.
     int SendCommand(int ti, int cause, const uint8_t* info, int infoLength);
     // CancelControl's work, under the command lock.

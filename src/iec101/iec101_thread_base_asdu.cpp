@@ -2,6 +2,7 @@
 // and command confirmations. The operator's commands are in
 // iec101_thread_base_commands.cpp.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -148,16 +149,21 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             DecodeTotals(n, ti, sq, cause, body, length);
             return;
         case C_SC_NA_1:
-            DecodeControlConfirmation(cause, negative, body, length);
+            DecodeControlConfirmation(ti, cause, negative, body, length);
             return;
         case C_RC_NA_1:
+            DecodeControlConfirmation(ti, cause, negative, body, length);
             PostParseText(
                 Format("收到升降命令：信息体地址=%d COT=%d 值=%d", length >= 2 ? ReadU16(body) : 0,
                        cause, length >= 3 ? body[2] & 0x7F : 0),
                 COLOR_BLACK);
             return;
         case C_SE_NC_1:
-            DecodeSetpointConfirmation(cause, negative, body, length);
+            if (InSequence(ti, cause, body, length)) {
+                DecodeControlConfirmation(ti, cause, negative, body, length);
+            } else {
+                DecodeSetpointConfirmation(cause, negative, body, length);
+            }
             return;
         case C_CI_NA_1:
             PostParseText(Format("收到电能召唤回应：COT=%d", cause), COLOR_BLACK);
@@ -175,13 +181,22 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             std::string text = Format("收到复位进程命令：COT=%d", cause);
             PostParseText(text, COLOR_BLACK);
             PostOutputText(text, COLOR_BLUE);
+            if (IsUnknownCause(cause) || negative) {
+                DecodeOtherCommandAnswer(ti, cause, negative, body, length);
+            }
             return;
         }
         case M_EI_NA_1:
             PostParseText("收到初始化结束报文 M_EI_NA_1", COLOR_BLACK);
             return;
         default:
-            if (const InfoObjectType* type = FindInfoObjectType(ti)) {
+            if (IsCommandType(static_cast<uint8_t>(ti))) {
+                if (InSequence(ti, cause, body, length)) {
+                    DecodeControlConfirmation(ti, cause, negative, body, length);
+                } else {
+                    DecodeOtherCommandAnswer(ti, cause, negative, body, length);
+                }
+            } else if (const InfoObjectType* type = FindInfoObjectType(ti)) {
                 DecodeObjects(*type, n, sq, cause, body, length);
             } else {
                 PostParseText(Format("未处理的 ASDU 类型：TI=%d，数量=%d", ti, n), COLOR_BLACK);
@@ -313,29 +328,33 @@ void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const ui
     }
 }
 
-void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, const uint8_t* body,
-                                                  int length) {
-    if (length < 3) return;
+void CIec101ThreadBase::DecodeControlConfirmation(int ti, int cause, bool negative,
+                                                  const uint8_t* body, int length) {
+    const int at = 2 + static_cast<int>(QualifierOffset(static_cast<uint8_t>(ti)));
+    if (length <= at) return;
+    const uint8_t type = static_cast<uint8_t>(ti);
+    const std::string word = CommandWord(type);
+    const int32_t base = CommandBase(type, YkBase.load(), YtBase.load(), YcBase.load());
     const int address = ReadU16(body);
-    const int value = body[2] & 0x01;
-    const bool select = (body[2] & 0x80) != 0;
+    const int value = body[2] & (ti == C_SC_NA_1 ? 0x01 : 0x03);
+    const bool select = (body[at] & 0x80) != 0;
 
     if (IsUnknownCause(cause) || (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON))) {
         // The outstation refused the command: the sequence ends here and the
         // operator must see it as a refusal, never as a confirmation.
-        const char* command;
+        const char* step;
         if (cause == COT_DEACT_CON) {
-            command = "遥控撤销";
+            step = "撤销";
         } else if (!select) {
-            command = "遥控执行";
+            step = "执行";
         } else if (cause == COT_ACT_CON) {
-            command = "遥控预置";  // a cancel is confirmed with cause 9, never 7
+            step = "预置";  // a cancel is confirmed with cause 9, never 7
         } else {
             // Unknown type, cause, address...: only the control state tells
             // whether the refused frame was a select or the cancel after it.
-            command = ControlState.load() == CONTROL_IDLE ? "遥控撤销" : "遥控预置";
+            step = ControlState.load() == CONTROL_IDLE ? "撤销" : "预置";
         }
-        PostOutputText(ControlRefusalText(command, address, YkBase.load(), cause, negative),
+        PostOutputText(ControlRefusalText((word + step).c_str(), address, base, cause, negative),
                        COLOR_RED);
         const bool oldCancel = cause == COT_DEACT_CON && m_bDeactivationPending;
         if (cause == COT_DEACT_CON) m_bDeactivationPending = false;
@@ -345,7 +364,7 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
             ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_REFUSED);
         }
     } else if (cause == COT_ACT_CON && select) {
-        PostOutputText("收到遥控预置确认", COLOR_GREEN);
+        PostOutputText("收到" + word + "预置确认", COLOR_GREEN);
         // The confirmation of a select cancelled before it came: the
         // deselect is on its way, nothing is selected.
         if (!(m_bDeactivationPending && ControlState.load() == CONTROL_IDLE)) {
@@ -353,13 +372,19 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
             ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
         }
     } else if (cause == COT_ACT_CON) {
-        PostOutputText("收到遥控执行确认", COLOR_GREEN);
+        PostOutputText("收到" + word + "执行确认", COLOR_GREEN);
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_EXECUTE_CONFIRMED);
-        PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()), C_SC_NA_1,
-                           Format("%d(%s)", value, value == 1 ? "合" : "分"));
+        if (ti == C_SC_NA_1) {
+            PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()),
+                               C_SC_NA_1, Format("%d(%s)", value, value == 1 ? "合" : "分"));
+        } else {
+            PostConfirmedPoint(IsControlType(type) ? POINT_CONTROL : POINT_SETPOINT,
+                               PointNumber(m_control.address, base), type,
+                               CommandValueText(m_control));
+        }
     } else if (cause == COT_DEACT_CON) {
-        PostOutputText("收到遥控撤销确认", COLOR_BLUE);
+        PostOutputText("收到" + word + "撤销确认", COLOR_BLUE);
         const bool answersCancel = m_bDeactivationPending;
         m_bDeactivationPending = false;
         // The confirmation of a cancel whose dialog has gone: a select made
@@ -369,13 +394,19 @@ void CIec101ThreadBase::DecodeControlConfirmation(int cause, bool negative, cons
             ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_CANCEL_CONFIRMED);
         }
     } else if (cause == COT_ACT_TERM) {
-        PostOutputText("遥控操作完成（激活结束）", COLOR_BLUE);
+        PostOutputText(word + "操作完成（激活结束）", COLOR_BLUE);
         ControlState = CONTROL_IDLE;
         ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_TERMINATED);
     }
-    PostParseText(Format("遥控确认：信息体地址=%d COT=%d 值=%d%s", address, cause, value,
-                         select ? "(选择)" : "(执行)"),
-                  COLOR_BLACK);
+    if (ti == C_SC_NA_1) {
+        PostParseText(Format("遥控确认：信息体地址=%d COT=%d 值=%d%s", address, cause, value,
+                             select ? "(选择)" : "(执行)"),
+                      COLOR_BLACK);
+    } else if (ti != C_RC_NA_1) {  // a step command has its own line (DecodeAsdu)
+        PostParseText(Format("%s确认：信息体地址=%d COT=%d%s", word.c_str(), address, cause,
+                             select ? "(选择)" : "(执行)"),
+                      COLOR_BLACK);
+    }
 }
 
 void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, const uint8_t* body,
@@ -394,6 +425,56 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
                            C_SE_NC_1, Format("%.3f", value));
     }
     PostParseText(Format("遥调确认：信息体地址=%d COT=%d 值=%.3f", address, cause, value),
+                  COLOR_BLACK);
+}
+
+bool CIec101ThreadBase::InSequence(int ti, int cause, const uint8_t* body, int length) const {
+    const uint8_t type = static_cast<uint8_t>(ti);
+    if (IsControlType(type)) return true;
+    if (!IsSelectable(type)) return false;
+    const int at = 2 + static_cast<int>(QualifierOffset(type));
+    const bool select = body != nullptr && length > at && (body[at] & 0x80) != 0;
+    return select || cause == COT_DEACT_CON ||
+           (ControlState.load() == CONTROL_EXECUTE_SENT && m_control.ti == type);
+}
+
+void CIec101ThreadBase::DecodeOtherCommandAnswer(int ti, int cause, bool negative,
+                                                 const uint8_t* body, int length) {
+    const uint8_t type = static_cast<uint8_t>(ti);
+    // The answer read as the command it answers: address, value, qualifier.
+    CommandSpec spec{type, 0, 0, 0};
+    if (body != nullptr && length >= 2) {
+        // A data unit identifier of one-octet fields in front of the objects.
+        uint8_t unit[kMaxCommandAsdu + 8] = {type, 0x01, static_cast<uint8_t>(cause), 0};
+        const AsduLayout layout{1, 1, kIec101AddressBytes};
+        const size_t take = std::min<size_t>(static_cast<size_t>(length), sizeof unit - 4);
+        std::memcpy(unit + 4, body, take);
+        CommandEvent e;
+        if (DecodeCommandAsdu(layout, unit, 4 + take, CommandDirection::Received, e)) {
+            spec.address = static_cast<int32_t>(e.objectAddress);
+            spec.value = e.value;
+            spec.qualifier = e.qualifier;
+        }
+    }
+    const std::string word = CommandWord(type);
+    const bool setpoint = IsSetpointType(type);
+    if (IsUnknownCause(cause) || (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON))) {
+        PostOutputText(CommandRefusalText(
+                           spec, "", CommandBase(type, YkBase.load(), YtBase.load(), YcBase.load()),
+                           cause, negative),
+                       COLOR_RED);
+        if (setpoint) SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
+    } else if (cause == COT_ACT_CON) {
+        PostOutputText("收到" + word + "确认", COLOR_GREEN);
+        if (setpoint) {
+            SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
+            PostConfirmedPoint(POINT_SETPOINT, PointNumber(spec.address, YtBase.load()), type,
+                               CommandValueText(spec));
+        }
+    } else if (cause == COT_ACT_TERM) {
+        PostOutputText(word + "激活终止", COLOR_BLUE);
+    }
+    PostParseText(Format("收到%s：信息体地址=%d COT=%d", word.c_str(), spec.address, cause),
                   COLOR_BLACK);
 }
 

@@ -148,6 +148,7 @@ void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
     }
     m_nControlAddress = address;
     m_nControlValue = bit;
+    m_control = CommandSpec{C_SC_NA_1, address, static_cast<double>(bit), 0};
     PostOutputText(Format("发送遥控预置: 点号=%d, 值=%d", address, bit), COLOR_BLUE);
     ControlState = CONTROL_SELECT_SENT;
 }
@@ -163,14 +164,16 @@ void CIec101ThreadBase::ExecuteControl() {
         return;
     }
     uint8_t info[kMaxCommandAsdu];
-    const int n = static_cast<int>(
-        EncodeSingleCommandObject(kIec101AddressBytes, static_cast<uint32_t>(m_nControlAddress),
-                                  CommandStep::Execute, m_nControlValue != 0, info));
-    if (SendCommand(C_SC_NA_1, CommandCause(CommandStep::Execute), info, n) < 0) {
-        RefuseCommand(CommandKind::Execute, SendFailureText("遥控执行"));
+    const int n = static_cast<int>(EncodeCommandObject(
+        kIec101AddressBytes, m_control, CommandStep::Execute, platform::LocalTime(), info));
+    if (SendCommand(m_control.ti, CommandCause(CommandStep::Execute), info, n) < 0) {
+        RefuseCommand(CommandKind::Execute,
+                      SendFailureText((CommandWord(m_control.ti) + "执行").c_str()));
         return;
     }
-    PostOutputText(Format("发送遥控执行: 点号=%d, 值=%d", m_nControlAddress, m_nControlValue),
+    PostOutputText(m_control.ti == C_SC_NA_1
+                       ? Format("发送遥控执行: 点号=%d, 值=%d", m_nControlAddress, m_nControlValue)
+                       : CommandSentText(m_control, "执行"),
                    COLOR_BLUE);
     ControlState = CONTROL_EXECUTE_SENT;
 }
@@ -181,11 +184,10 @@ void CIec101ThreadBase::CancelHeld() {
     const int32_t state = ControlState.load();
     if (m_link.linkUp && (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED)) {
         uint8_t info[kMaxCommandAsdu];
-        const int n = static_cast<int>(
-            EncodeSingleCommandObject(kIec101AddressBytes, static_cast<uint32_t>(m_nControlAddress),
-                                      CommandStep::Deactivate, m_nControlValue != 0, info));
-        if (SendCommand(C_SC_NA_1, CommandCause(CommandStep::Deactivate), info, n) < 0) {
-            ReportSendFailure("遥控撤销");
+        const int n = static_cast<int>(EncodeCommandObject(
+            kIec101AddressBytes, m_control, CommandStep::Deactivate, platform::LocalTime(), info));
+        if (SendCommand(m_control.ti, CommandCause(CommandStep::Deactivate), info, n) < 0) {
+            ReportSendFailure((CommandWord(m_control.ti) + "撤销").c_str());
         } else {
             m_bDeactivationPending = true;
         }
@@ -237,6 +239,66 @@ void CIec101ThreadBase::Setpoint(int32_t address, float value) {
     m_fSetpointValue = value;
     PostOutputText(Format("发送遥调: 点号=%d, 值=%.3f", address, static_cast<double>(value)),
                    COLOR_BLUE);
+}
+
+void CIec101ThreadBase::RefuseCommand(const CommandSpec& spec, CommandMode mode,
+                                      const std::string& reason) {
+    PostOutputText(reason, COLOR_RED);
+    const CommandKind kind = CommandOf(spec, mode);
+    if (kind == CommandKind::Setpoint) {
+        SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, ControlState.load(), reason);
+    } else if (kind == CommandKind::Select || kind == CommandKind::Execute) {
+        ControlDialog.PostNotSent(WM_CONTROL_RESULT, ControlState.load(), reason);
+    }
+    PostCommandEvent(NotSentEvent(spec, mode, reason));
+}
+
+void CIec101ThreadBase::IssueCommand(const CommandSpec& spec, CommandMode mode) {
+    CommandLock lock(*this);
+    const CommandKind kind = CommandOf(spec, mode);
+    const bool sequence = kind == CommandKind::Select || kind == CommandKind::Execute;
+    std::string fault;
+    if (!m_link.linkUp) {
+        fault = LinkDownText(spec.ti);
+    } else if (!OnIec101(spec.ti)) {
+        fault = TypeUnavailableText(spec.ti, "IEC 101");
+    } else if (mode == CommandMode::Select && !IsSelectable(spec.ti)) {
+        fault = Format("%s不能预置，命令未下发", CommandTypeName(spec.ti));
+    } else if (sequence && ControlState.load() != CONTROL_IDLE) {
+        // A remote control sent at once takes the sequence as a select does.
+        fault = "遥控状态忙,请稍后重试";
+    } else if (!FitsField(spec.address, kIec101AddressBytes)) {
+        fault =
+            AddressOutOfRangeText(CommandWord(spec.ti).c_str(), spec.address, kIec101AddressBytes);
+    } else {
+        fault = CommandValueFault(spec);
+    }
+    if (!fault.empty()) {
+        RefuseCommand(spec, mode, fault);
+        return;
+    }
+    const CommandStep step =
+        kind == CommandKind::Select ? CommandStep::Select : CommandStep::Execute;
+    const char* stepWord = kind == CommandKind::Select    ? "预置"
+                           : kind == CommandKind::Execute ? "执行"
+                                                          : "";
+    uint8_t info[kMaxCommandAsdu];
+    const int n = static_cast<int>(
+        EncodeCommandObject(kIec101AddressBytes, spec, step, platform::LocalTime(), info));
+    if (SendCommand(spec.ti, CommandCause(step), info, n) < 0) {
+        RefuseCommand(spec, mode, SendFailureText((CommandWord(spec.ti) + stepWord).c_str()));
+        return;
+    }
+    PostOutputText(CommandSentText(spec, stepWord), COLOR_BLUE);
+    if (sequence) {
+        m_control = spec;
+        m_nControlAddress = spec.address;
+        m_nControlValue = static_cast<uint8_t>(spec.value);
+        ControlState = kind == CommandKind::Select ? CONTROL_SELECT_SENT : CONTROL_EXECUTE_SENT;
+    } else if (kind == CommandKind::Setpoint) {
+        m_nSetpointAddress = spec.address;
+        m_fSetpointValue = static_cast<float>(spec.value);
+    }
 }
 
 }  // namespace orvo

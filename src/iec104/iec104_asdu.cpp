@@ -10,6 +10,7 @@
 #include "iec104/iec104_thread.h"
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
+#include "iec60870/command_encoding.h"
 #include "iec60870/command_events.h"
 #include "iec60870/information_objects.h"
 #include "runtime/config_mgr.h"
@@ -42,22 +43,6 @@ const char* ClassicHeader(int ti) {
         default:
             return nullptr;
     }
-}
-
-// The IEEE 754 single of a setpoint object, low byte first.
-float GetFloat(const uint8_t* in) {
-    uint32_t bits = in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-// The remote control or setpoint point of a confirmed command.
-void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti, const std::string& value) {
-    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
-    u.typeId = ti;
-    u.cause = COT_ACT_CON;
-    CWndInfo::PostPointUpdates(&u, 1);
 }
 
 const char* PointLabel(int kind) {
@@ -136,7 +121,9 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
             }
             break;
         default:
-            if (const InfoObjectType* type = FindInfoObjectType(ti)) {
+            if (IsCommandType(ti)) {
+                InterpretOtherCommandReply(asdu, length);
+            } else if (const InfoObjectType* type = FindInfoObjectType(ti)) {
                 InterpretObjects(*type, asdu, length, parse);
             } else {
                 PostParseText(Format("未处理的ASDU类型: %d", ti), COLOR_BLACK);
@@ -214,98 +201,6 @@ void CIec104Thread::InterpretObjects(const InfoObjectType& type, const uint8_t* 
     // The types decoded from the start keep stopping quietly at a short object.
     if (outcome.truncated && !classic) {
         PostParseText(TruncatedObjectText(type, outcome), COLOR_RED);
-    }
-}
-
-void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
-    const uint8_t ti = asdu[0];
-    const uint8_t cot = asdu[2];
-    const int cause = cot & COT_CAUSE_MASK;
-    const bool negative = (cot & COT_NEGATIVE) != 0;
-    const uint8_t* objects = asdu + kAsduHeaderSize;
-    const int bytes = length - kAsduHeaderSize;
-    // The outstation refused the command: say so at once, free the control
-    // sequence and tell the open dialog, instead of letting the operator wait
-    // for a time-out. Unknown type, cause, common or object address are refusals too.
-    const bool unknown = cause >= COT_UNKNOWN_TYPE && cause <= COT_UNKNOWN_OBJECT_ADDRESS;
-    const bool refused = unknown || (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON));
-
-    if (ti == C_SC_NA_1) {
-        const int32_t address = bytes >= 3 ? static_cast<int32_t>(GetU24(objects)) : m_nYkPoint;
-        if (refused) {
-            const bool select =
-                bytes >= 4 ? (objects[3] & 0x80) != 0 : ControlState == CONTROL_SELECT_SENT;
-            const char* command = cause == COT_DEACT_CON ? "遥控撤销"
-                                  : select               ? "遥控预置"
-                                                         : "遥控执行";
-            PostOutputText(ControlRefusalText(command, address, YkBase, cause, negative),
-                           COLOR_RED);
-            if (cause == COT_DEACT_CON) {
-                m_bDeactivationPending = false;
-                // The refused deactivation belongs to a cancel; a select made since
-                // goes on.
-                if (ControlState != CONTROL_IDLE) return;
-            }
-            m_bSelectHeld = false;
-            ControlState = CONTROL_IDLE;
-            ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_REFUSED);
-            return;
-        }
-        if (cot == COT_ACT_CON) {
-            const bool select = bytes >= 4 && (objects[3] & 0x80) != 0;
-            if (select) {
-                PostParseText("遥控预置确认成功!", COLOR_BLACK);
-                // The confirmation of a select cancelled before it came: the
-                // deselect is on its way, nothing is selected.
-                if (m_bDeactivationPending && ControlState == CONTROL_IDLE) return;
-                ControlState = CONTROL_SELECT_CONFIRMED;
-                ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
-            } else {
-                PostParseText("遥控执行确认成功!", COLOR_BLACK);
-                ControlState = CONTROL_IDLE;
-                ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED);
-                PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nYkPoint, YkBase), C_SC_NA_1,
-                                   Format("%d(%s)", m_nYkValue, m_nYkValue != 0 ? "合" : "分"));
-            }
-        } else if (cot == COT_DEACT_CON) {
-            PostOutputText("收到遥控撤销确认", COLOR_BLUE);
-            const bool answersCancel = m_bDeactivationPending;
-            m_bDeactivationPending = false;
-            // The confirmation of a cancel whose dialog has gone: a select made
-            // since in a new dialog goes on.
-            if (answersCancel && ControlState != CONTROL_IDLE) return;
-            m_bSelectHeld = false;
-            ControlState = CONTROL_IDLE;
-            ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_CANCEL_CONFIRMED);
-        } else if (cot == COT_ACT_TERM) {
-            PostParseText("遥控操作完成", COLOR_BLACK);
-            m_bSelectHeld = false;
-            ControlState = CONTROL_IDLE;
-            ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_TERMINATED);
-        }
-        return;
-    }
-    if (ti == C_SE_NC_1) {
-        if (refused) {
-            const int32_t address = bytes >= 3 ? static_cast<int32_t>(GetU24(objects)) : m_nYtPoint;
-            const float value = bytes >= 7 ? GetFloat(objects + 3) : m_fYtValue;
-            PostOutputText(
-                SetpointRefusalText(address, YtBase, static_cast<double>(value), cause, negative),
-                COLOR_RED);
-            SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
-        } else if (cot == COT_ACT_CON) {
-            PostParseText("遥调确认成功!", COLOR_BLACK);
-            SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
-            PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nYtPoint, YtBase), C_SE_NC_1,
-                               Format("%.3f", static_cast<double>(m_fYtValue)));
-        }
-        return;
-    }
-    // C_CS_NA_1: a refused clock synchronisation is no success.
-    if (refused) {
-        PostOutputText(ClockSyncRefusalText(cause, negative), COLOR_RED);
-    } else if (cot == COT_ACT_CON) {
-        PostParseText("对时确认成功!", COLOR_BLACK);
     }
 }
 

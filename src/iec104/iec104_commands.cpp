@@ -125,6 +125,7 @@ void CIec104Thread::SelectControl(int32_t address, int32_t value) {
     }
     m_nYkPoint = address;
     m_nYkValue = static_cast<uint8_t>(value);
+    m_control = CommandSpec{C_SC_NA_1, address, static_cast<double>(m_nYkValue & 1), 0};
     uint8_t asdu[kMaxCommandAsdu];
     const size_t n =
         EncodeSingleCommand(kIec104Layout, Target(m_params.pubAddr, static_cast<uint32_t>(address)),
@@ -148,11 +149,13 @@ void CIec104Thread::ExecuteControl() {
         return;
     }
     uint8_t asdu[kMaxCommandAsdu];
-    const size_t n = EncodeSingleCommand(
-        kIec104Layout, Target(m_params.pubAddr, static_cast<uint32_t>(m_nYkPoint)),
-        CommandStep::Execute, (m_nYkValue & 1) != 0, asdu);
+    const size_t n = EncodeCommand(kIec104Layout, Target(m_params.pubAddr, 0), m_control,
+                                   CommandStep::Execute, platform::LocalTime(), asdu);
     if (SendCommand(asdu, n)) {
-        PostOutputText(Format("发送遥控执行: 点号=%d, 值=%d", m_nYkPoint, m_nYkValue), COLOR_BLUE);
+        PostOutputText(m_control.ti == C_SC_NA_1
+                           ? Format("发送遥控执行: 点号=%d, 值=%d", m_nYkPoint, m_nYkValue)
+                           : CommandSentText(m_control, "执行"),
+                       COLOR_BLUE);
         ControlState = CONTROL_EXECUTE_SENT;
         m_bSelectHeld = false;  // the execution ends the selection
     }
@@ -160,9 +163,8 @@ void CIec104Thread::ExecuteControl() {
 
 void CIec104Thread::DeselectHeld() {
     uint8_t asdu[kMaxCommandAsdu];
-    const size_t n = EncodeSingleCommand(
-        kIec104Layout, Target(m_params.pubAddr, static_cast<uint32_t>(m_nYkPoint)),
-        CommandStep::Deactivate, (m_nYkValue & 1) != 0, asdu);
+    const size_t n = EncodeCommand(kIec104Layout, Target(m_params.pubAddr, 0), m_control,
+                                   CommandStep::Deactivate, platform::LocalTime(), asdu);
     if (SendCommand(asdu, n)) m_bDeactivationPending = true;
     m_bSelectHeld = false;
 }
@@ -223,6 +225,76 @@ void CIec104Thread::Setpoint(int32_t address, float value) {
         PostOutputText(Format("发送遥调: 点号=%d, 值=%.3f", address, static_cast<double>(value)),
                        COLOR_BLUE);
     }
+}
+
+void CIec104Thread::RefuseCommand(const CommandSpec& spec, CommandMode mode,
+                                  const std::string& reason) {
+    PostOutputText(reason, COLOR_RED);
+    const CommandKind kind = CommandOf(spec, mode);
+    if (kind == CommandKind::Setpoint) {
+        SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, ControlState, reason);
+    } else if (kind == CommandKind::Select || kind == CommandKind::Execute) {
+        ControlDialog.PostNotSent(WM_CONTROL_RESULT, ControlState, reason);
+    }
+    PostCommandEvent(NotSentEvent(spec, mode, reason));
+}
+
+std::string CIec104Thread::CommandFault(const CommandSpec& spec, CommandMode mode) const {
+    if (m_nLinkState != LINK_ACTIVE) return LinkDownText(spec.ti);
+    if (!OnIec104(spec.ti)) return TypeUnavailableText(spec.ti, "IEC 104");
+    if (mode == CommandMode::Select && !IsSelectable(spec.ti)) {
+        return Format("%s不能预置，命令未下发", CommandTypeName(spec.ti));
+    }
+    // A remote control sent at once takes the sequence as a select does.
+    const CommandKind kind = CommandOf(spec, mode);
+    if ((kind == CommandKind::Select || kind == CommandKind::Execute) &&
+        ControlState != CONTROL_IDLE) {
+        return "遥控状态忙,请稍后重试";
+    }
+    if (!FitsField(spec.address, kIec104AddressBytes)) {
+        return AddressOutOfRangeText(CommandWord(spec.ti).c_str(), spec.address,
+                                     kIec104AddressBytes);
+    }
+    return CommandValueFault(spec);
+}
+
+void CIec104Thread::IssueCommand(const CommandSpec& asked, CommandMode mode) {
+    TraceScope scope("CIec104Thread::IssueCommand");
+    CommandLock lock(*this);
+    CommandSpec spec = asked;
+    // The test command of 104 is 107: the counter and the time of sending.
+    if (spec.ti == C_TS_NA_1) spec.ti = C_TS_TA_1;
+    if (spec.ti == C_TS_TA_1) spec.value = m_nTestCounter;
+    if (const std::string fault = CommandFault(spec, mode); !fault.empty()) {
+        RefuseCommand(spec, mode, fault);
+        return;
+    }
+    const CommandKind kind = CommandOf(spec, mode);
+    const CommandStep step =
+        kind == CommandKind::Select ? CommandStep::Select : CommandStep::Execute;
+    uint8_t asdu[kMaxCommandAsdu];
+    // A time-tagged command carries the time it is sent at.
+    const size_t n = EncodeCommand(kIec104Layout, Target(m_params.pubAddr, 0), spec, step,
+                                   platform::LocalTime(), asdu);
+    if (!SendCommand(asdu, n)) return;
+    const char* stepWord = kind == CommandKind::Select    ? "预置"
+                           : kind == CommandKind::Execute ? "执行"
+                                                          : "";
+    PostOutputText(CommandSentText(spec, stepWord), COLOR_BLUE);
+    if (kind == CommandKind::Select || kind == CommandKind::Execute) {
+        m_control = spec;
+        m_nYkPoint = spec.address;
+        m_nYkValue = static_cast<uint8_t>(spec.value);
+        ControlState = kind == CommandKind::Select ? CONTROL_SELECT_SENT : CONTROL_EXECUTE_SENT;
+        m_bSelectHeld = kind == CommandKind::Select;
+        return;
+    }
+    m_direct = spec;
+    if (kind == CommandKind::Setpoint) {
+        m_nYtPoint = spec.address;
+        m_fYtValue = static_cast<float>(spec.value);
+    }
+    if (spec.ti == C_TS_TA_1) ++m_nTestCounter;
 }
 
 }  // namespace orvo

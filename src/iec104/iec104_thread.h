@@ -87,6 +87,8 @@ public:
     void CancelControl() override;
     void EndControlWait(ControlWaitEnd how) override;
     void Setpoint(int32_t address, float value) override;
+    void IssueCommand(const CommandSpec& spec, CommandMode mode) override;
+    bool HasTimeTaggedCommands() const override { return true; }
     void CounterInterrogation();
 
     bool SendFrame(const uint8_t* data, size_t size);
@@ -181,6 +183,13 @@ private:
     // A command the master refuses before sending: the red line, the reason
     // to the open dialog at once, and the NotSent event (iec104_commands.cpp).
     void RefuseCommand(CommandKind command, const std::string& reason);
+    void RefuseCommand(const CommandSpec& spec, CommandMode mode, const std::string& reason);
+    // Why `spec` may not go now; empty when it may (under the command lock).
+    std::string CommandFault(const CommandSpec& spec, CommandMode mode) const;
+    // The answer to a command of a type other than 45, 50 and 103.
+    void InterpretOtherCommandReply(const uint8_t* asdu, int length);
+    // A select-before-operate answer of any selectable type.
+    void InterpretSequenceReply(const uint8_t* asdu, int length);
     // SendIFrame, then the Sent event of the command (iec104_commands.cpp).
     bool SendCommand(const uint8_t* asdu, size_t size);
     // The deactivation of the held select (cause 8); under the command lock.
@@ -206,6 +215,12 @@ private:
     bool m_bDeactivationPending = false;
     int32_t m_nYtPoint = 0;
     float m_fYtValue = 0.0f;
+    // The command of the select-before-operate sequence (a single command
+    // by SelectControl, any selectable type by IssueCommand), and the last
+    // command sent at once that is none of it.
+    CommandSpec m_control;
+    CommandSpec m_direct;
+    uint16_t m_nTestCounter = 0;  // TSC of the next 107
     uint32_t m_tLastSend = 0;
     uint32_t m_tLastRecv = 0;
     uint32_t m_tLastGi = 0;

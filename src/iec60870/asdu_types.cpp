@@ -78,4 +78,63 @@ const char* ConfirmationCauseName(int cause, bool negative) {
     return negative && row.negativeName != nullptr ? row.negativeName : row.name;
 }
 
+const char* CommandTypeName(uint8_t ti) {
+    switch (ti) {
+        case C_SC_NA_1:
+            return "单点命令";
+        case C_DC_NA_1:
+            return "双点命令";
+        case C_RC_NA_1:
+            return "步调节命令";
+        case C_SE_NA_1:
+            return "归一化设点命令";
+        case C_SE_NB_1:
+            return "标度化设点命令";
+        case C_SE_NC_1:
+            return "短浮点设点命令";
+        case C_BO_NA_1:
+            return "32位比特串命令";
+        case C_SC_TA_1:
+            return "带时标单点命令";
+        case C_DC_TA_1:
+            return "带时标双点命令";
+        case C_RC_TA_1:
+            return "带时标步调节命令";
+        case C_SE_TA_1:
+            return "带时标归一化设点命令";
+        case C_SE_TB_1:
+            return "带时标标度化设点命令";
+        case C_SE_TC_1:
+            return "带时标短浮点设点命令";
+        case C_BO_TA_1:
+            return "带时标32位比特串命令";
+        case C_IC_NA_1:
+            return "总召唤命令";
+        case C_CI_NA_1:
+            return "电能量召唤命令";
+        case C_RD_NA_1:
+            return "读命令";
+        case C_CS_NA_1:
+            return "时钟同步命令";
+        case C_TS_NA_1:
+            return "测试命令";
+        case C_RP_NA_1:
+            return "复位进程命令";
+        case C_CD_NA_1:
+            return "延时获得命令";
+        case C_TS_TA_1:
+            return "带时标测试命令";
+        case P_ME_NA_1:
+            return "归一化测量值参数";
+        case P_ME_NB_1:
+            return "标度化测量值参数";
+        case P_ME_NC_1:
+            return "短浮点测量值参数";
+        case P_AC_NA_1:
+            return "参数激活";
+        default:
+            return "";
+    }
+}
+
 }  // namespace orvo::iec60870

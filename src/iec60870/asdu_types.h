@@ -50,6 +50,16 @@ constexpr uint8_t C_SE_NA_1 = 48;  // setpoint, normalised
 constexpr uint8_t C_SE_NB_1 = 49;  // setpoint, scaled
 constexpr uint8_t C_SE_NC_1 = 50;  // setpoint, short floating point
 constexpr uint8_t C_BO_NA_1 = 51;  // bitstring of 32 bits
+// The same with CP56Time2a (IEC 104 only).
+constexpr uint8_t C_SC_TA_1 = 58;
+constexpr uint8_t C_DC_TA_1 = 59;
+constexpr uint8_t C_RC_TA_1 = 60;
+constexpr uint8_t C_SE_TA_1 = 61;
+constexpr uint8_t C_SE_TB_1 = 62;
+constexpr uint8_t C_SE_TC_1 = 63;
+constexpr uint8_t C_BO_TA_1 = 64;
+// What a time tag adds to a command's type identification.
+constexpr uint8_t kTimeTaggedOffset = C_SC_TA_1 - C_SC_NA_1;
 
 // System information.
 constexpr uint8_t M_EI_NA_1 = 70;   // end of initialisation
@@ -60,6 +70,16 @@ constexpr uint8_t C_CS_NA_1 = 103;  // clock synchronisation
 constexpr uint8_t C_TS_NA_1 = 104;  // test
 constexpr uint8_t C_RP_NA_1 = 105;  // reset process
 constexpr uint8_t C_CD_NA_1 = 106;  // delay acquisition
+constexpr uint8_t C_TS_TA_1 = 107;  // test with CP56Time2a (IEC 104 only)
+
+// Parameters in control direction.
+constexpr uint8_t P_ME_NA_1 = 110;  // parameter of measured value, normalised
+constexpr uint8_t P_ME_NB_1 = 111;  // parameter of measured value, scaled
+constexpr uint8_t P_ME_NC_1 = 112;  // parameter of measured value, short floating point
+constexpr uint8_t P_AC_NA_1 = 113;  // parameter activation
+
+// Fixed test bit pattern of the test command (104).
+constexpr uint16_t FBP_TEST = 0x55AA;
 
 // Integrated totals as short floats, from the private range some 101
 // outstations use: the value in the first four octets of a five-octet (206)
@@ -109,5 +129,8 @@ const char* CauseName(uint8_t cause);
 // the "unknown ..." causes their name, and any other cause is a plain
 // "否定确认". `cause` is the six-bit cause, `negative` the P/N bit.
 const char* ConfirmationCauseName(int cause, bool negative);
+// The name of a control-direction type (45-51, 58-64, 100-107, 110-113), as
+// the command lines show it; empty for any other type.
+const char* CommandTypeName(uint8_t ti);
 
 }  // namespace orvo::iec60870

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "iec60870/asdu_types.h"
+#include "iec60870/command_encoding.h"
 #include "platform/text_format.h"
 
 namespace orvo {
@@ -148,6 +149,206 @@ std::string SetpointRefusalText(int64_t address, int64_t base, double value, int
 std::string ClockSyncRefusalText(int cause, bool negative) {
     return Format("从站否定对时命令，原因=%s（COT=%d）",
                   iec60870::ConfirmationCauseName(cause, negative), cause);
+}
+
+namespace {
+
+bool IsWhole(double v) {
+    return std::isfinite(v) && std::floor(v) == v;
+}
+
+const char* QualifierName(uint8_t ti) {
+    using namespace iec60870;
+    if (IsControlType(ti)) return "QU";
+    if (ti == C_BO_NA_1 || ti == C_BO_TA_1) return "";
+    if (IsSetpointType(ti)) return "QL";
+    if (ti >= P_ME_NA_1 && ti <= P_ME_NC_1) return "QPM";
+    if (ti == P_AC_NA_1) return "QPA";
+    if (ti == C_RP_NA_1) return "QRP";
+    return "";
+}
+
+}  // namespace
+
+std::string CommandValueFault(const CommandSpec& spec) {
+    using namespace iec60870;
+    const uint8_t base = WithoutTimeTag(spec.ti);
+    const double v = spec.value;
+    const char* name = CommandTypeName(spec.ti);
+    if (!IsCommandType(spec.ti))
+        return Format("类型标识 %d 不是控制方向的命令，命令未下发", spec.ti);
+    switch (base) {
+        case C_SC_NA_1:
+            if (v != 0 && v != 1)
+                return Format("%s的状态须为 0(分) 或 1(合)，值 %g 无效，命令未下发", name, v);
+            break;
+        case C_DC_NA_1:
+            if (v != 1 && v != 2)
+                return Format("%s的状态须为 1(分) 或 2(合)，值 %g 无效，命令未下发", name, v);
+            break;
+        case C_RC_NA_1:
+            if (v != 1 && v != 2)
+                return Format("%s的状态须为 1(降) 或 2(升)，值 %g 无效，命令未下发", name, v);
+            break;
+        case C_SE_NA_1:
+        case P_ME_NA_1:
+            if (!(v >= -1.0 && v <= kNormalisedMax))
+                return Format("%s的值 %g 超出归一化范围 -1 ~ %.9g（1-2^-15），命令未下发", name, v,
+                              kNormalisedMax);
+            break;
+        case C_SE_NB_1:
+        case P_ME_NB_1:
+            if (!IsWhole(v) || v < -32768 || v > 32767)
+                return Format("%s的值 %g 须为 -32768 ~ 32767 的整数，命令未下发", name, v);
+            break;
+        case C_SE_NC_1:
+        case P_ME_NC_1:
+            if (!SetpointFits(v))
+                return Format("%s的值 %g 须为有限数且在单精度浮点范围 ±%g 内，命令未下发", name, v,
+                              static_cast<double>(FLT_MAX));
+            break;
+        case C_BO_NA_1:
+            if (!IsWhole(v) || v < 0 || v > 4294967295.0)
+                return Format("%s的值须为 0x00000000 ~ 0xFFFFFFFF，命令未下发", name);
+            break;
+        case C_TS_NA_1:
+            if (spec.ti == C_TS_TA_1 && (!IsWhole(v) || v < 0 || v > 65535))
+                return Format("%s的计数 TSC 须为 0 ~ 65535，值 %g 无效，命令未下发", name, v);
+            break;
+        default:
+            break;
+    }
+    if (IsControlType(spec.ti) && spec.qualifier > 31)
+        return Format("%s的限定词 QU 须为 0 ~ 31，值 %d 无效，命令未下发", name, spec.qualifier);
+    if (IsSelectable(spec.ti) && !IsControlType(spec.ti) && spec.qualifier > 127)
+        return Format("%s的限定词 QL 须为 0 ~ 127，值 %d 无效，命令未下发", name, spec.qualifier);
+    if (base >= P_ME_NA_1 && base <= P_ME_NC_1) {
+        const int kind = spec.qualifier & 0x3F;
+        if (kind < 1 || kind > 4)
+            return Format("%s的限定词 QPM 参数类别须为 1 ~ 4，值 %d 无效，命令未下发", name, kind);
+    }
+    return {};
+}
+
+std::string CommandValueText(const CommandSpec& spec) {
+    using namespace iec60870;
+    const double v = spec.value;
+    switch (WithoutTimeTag(spec.ti)) {
+        case C_SC_NA_1:
+            return Format("%d", v != 0 ? 1 : 0);
+        case C_DC_NA_1:
+            return Format("%d(%s)", static_cast<int>(v), v == 2 ? "合" : v == 1 ? "分" : "不确定");
+        case C_RC_NA_1:
+            return Format("%d(%s)", static_cast<int>(v), v == 2 ? "升" : v == 1 ? "降" : "不允许");
+        case C_SE_NA_1:
+        case P_ME_NA_1:
+            return Format("%.5f", v);
+        case C_SE_NB_1:
+        case P_ME_NB_1:
+            return Format("%.0f", v);
+        case C_SE_NC_1:
+        case P_ME_NC_1:
+            return Format("%.3f", static_cast<double>(static_cast<float>(v)));
+        case C_BO_NA_1:
+            return Format("0x%08llX", static_cast<unsigned long long>(v));
+        default:
+            return {};
+    }
+}
+
+std::string CommandWord(uint8_t ti) {
+    if (ti == iec60870::C_SC_NA_1) return "遥控";
+    if (ti == iec60870::C_SE_NC_1) return "遥调";
+    return iec60870::CommandTypeName(ti);
+}
+
+std::string CommandSentText(const CommandSpec& spec, const char* step) {
+    std::string text = Format("发送%s%s", CommandWord(spec.ti).c_str(), step);
+    const std::string value = CommandValueText(spec);
+    if (spec.ti == iec60870::C_TS_TA_1) {
+        text += Format(": TSC=%d", static_cast<int>(spec.value));
+    } else if (!value.empty()) {
+        text += Format(": 点号=%d, 值=%s", spec.address, value.c_str());
+    } else if (spec.ti == iec60870::C_RD_NA_1) {
+        text += Format(": 信息体地址=%d", spec.address);
+    }
+    const char* qualifier = QualifierName(spec.ti);
+    if (*qualifier != '\0' && (spec.qualifier != 0 || !iec60870::IsSelectable(spec.ti))) {
+        text += Format("%s%s=%d", value.empty() ? ": " : ", ", qualifier, spec.qualifier);
+    }
+    return text;
+}
+
+std::string CommandRefusalText(const CommandSpec& spec, const char* step, int64_t base, int cause,
+                               bool negative) {
+    const std::string command = CommandWord(spec.ti) + step;
+    return Format("从站否定%s：点号=%lld，信息体地址=%lld，原因=%s（COT=%d）", command.c_str(),
+                  static_cast<long long>(spec.address - base), static_cast<long long>(spec.address),
+                  iec60870::ConfirmationCauseName(cause, negative), cause);
+}
+
+std::string ReadCommandValueText(uint8_t ti, std::string_view text, double& value) {
+    using namespace iec60870;
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    if (text.empty()) return "请输入设定值!";
+    const uint8_t base = WithoutTimeTag(ti);
+    CommandSpec spec{ti, 0, 0, 0};
+    if (base == C_SE_NC_1 || base == P_ME_NC_1) {
+        float f = 0;
+        const SetpointTextFault fault = ReadSetpointText(text, f);
+        if (fault != SetpointTextFault::None) return SetpointTextRefusal(text, fault);
+        value = f;
+        return {};
+    }
+    if (base == C_BO_NA_1) {
+        std::string_view digits = text;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+            digits.remove_prefix(2);
+        uint64_t bits = 0;
+        bool ok = !digits.empty() && digits.size() <= 8;
+        for (char c : digits) {
+            const int d = IsDigit(c)               ? c - '0'
+                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
+            if (d < 0) ok = false;
+            bits = bits * 16 + static_cast<uint64_t>(d < 0 ? 0 : d);
+        }
+        if (!ok) {
+            return Format(
+                "设定值 \"%.*s\" 须为 32 位十六进制数 0x00000000 ~ 0xFFFFFFFF，命令未下发",
+                static_cast<int>(text.size()), text.data());
+        }
+        value = static_cast<double>(bits);
+        return {};
+    }
+    if (!IsDecimalNumber(text, '.')) {
+        return Format("设定值 \"%.*s\" 不是有效的数字，命令未下发", static_cast<int>(text.size()),
+                      text.data());
+    }
+    spec.value = StrtodC(std::string(text));
+    if (std::string fault = CommandValueFault(spec); !fault.empty()) return fault;
+    value = spec.value;
+    return {};
+}
+
+int32_t CommandBase(uint8_t ti, int32_t ykBase, int32_t ytBase, int32_t ycBase) {
+    if (iec60870::IsControlType(ti)) return ykBase;
+    if (iec60870::IsSetpointType(ti)) return ytBase;
+    if (iec60870::IsParameterType(ti)) return ycBase;
+    return 0;
+}
+
+std::string LinkDownText(uint8_t ti) {
+    if (iec60870::IsControlType(ti)) return "链路尚未建立，遥控指令未下发";
+    if (iec60870::IsSetpointType(ti)) return "链路尚未建立，遥调指令未下发";
+    return Format("链路尚未建立，%s未下发", iec60870::CommandTypeName(ti));
+}
+
+std::string TypeUnavailableText(uint8_t ti, const char* protocol) {
+    const char* name = iec60870::CommandTypeName(ti);
+    return Format("%s 没有%s（类型标识 %d），命令未下发", protocol, *name ? name : "此命令", ti);
 }
 
 }  // namespace orvo

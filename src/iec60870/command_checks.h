@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/command_spec.h"
+
 namespace orvo {
 
 // Octets of the information object address: 3 on IEC 104, 2 on IEC 101.
@@ -52,5 +54,44 @@ std::string ControlRefusalText(const char* command, int64_t address, int64_t bas
 std::string SetpointRefusalText(int64_t address, int64_t base, double value, int cause,
                                 bool negative);
 std::string ClockSyncRefusalText(int cause, bool negative);
+
+// ---- every command type ----
+// The largest normalised value: 1 - 2^-15.
+constexpr double kNormalisedMax = 1.0 - 1.0 / 32768.0;
+// The red line for a command whose value or qualifier lies outside its
+// type's range, naming the range allowed; empty when the command may go.
+// The address is checked apart (FitsField).
+std::string CommandValueFault(const CommandSpec& spec);
+// The value as the command lines show it: "1", "2(合)", "1(降)", "0.50000",
+// "-7", "12.500", "0x0000FFFF"; empty for the types without a value.
+std::string CommandValueText(const CommandSpec& spec);
+// What the lines of a command call it: a single command without time tag is
+// "遥控" and a short-float setpoint without one "遥调", as always; every other
+// type goes by its name.
+std::string CommandWord(uint8_t ti);
+// "发送遥控预置: 点号=%d, 值=%d"-style line of a command sent: `step` is
+// "预置", "执行", "撤销" or empty for a command without select; the
+// qualifier follows when it is not 0.
+std::string CommandSentText(const CommandSpec& spec, const char* step);
+// The refusal of any command, worded as ControlRefusalText with the type's
+// word and the step.
+std::string CommandRefusalText(const CommandSpec& spec, const char* step, int64_t base, int cause,
+                               bool negative);
+
+// A setpoint or parameter value as typed in a dialog, for type `ti` (48-51,
+// 61-64, 110-112): a decimal fraction, a whole number, a float (read as
+// ReadSetpointText), 32 bits as 0x and hex digits. Empty, with `value` set,
+// when it may go; else the red line, naming the range allowed.
+std::string ReadCommandValueText(uint8_t ti, std::string_view text, double& value);
+
+// Where a type's point numbers start: the remote-control base for 45-47 and
+// 58-60, the setpoint base for 48-51 and 61-64, the measured-value base for
+// 110-113; 0 for the system commands, whose address is given whole.
+int32_t CommandBase(uint8_t ti, int32_t ykBase, int32_t ytBase, int32_t ycBase);
+// The red line of a command while the link is down: the remote controls and
+// the setpoints say so as they always have, the others by their name.
+std::string LinkDownText(uint8_t ti);
+// The red line of a type the protocol does not have.
+std::string TypeUnavailableText(uint8_t ti, const char* protocol);
 
 }  // namespace orvo

@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/local_time.h"
+#include "runtime/command_spec.h"
+
 namespace orvo::iec60870 {
 
 // Octets of the variable fields of an ASDU.
@@ -74,5 +77,50 @@ size_t EncodeShortFloatSetpoint(const AsduLayout& layout, const CommandTarget& t
 // (interrogation's QOI, counter interrogation's QCC, reset process's QRP).
 size_t EncodeQualifierCommand(const AsduLayout& layout, uint8_t ti, uint32_t commonAddress,
                               uint8_t qualifier, uint8_t* out);
+
+// ---- every type of the control direction ----
+// The types EncodeCommand builds: 45-51, 58-64, 102, 104, 105, 107, 110-113.
+bool IsCommandType(uint8_t ti);
+// Select before operate: 45-50 and 58-63 carry the S/E bit.
+bool IsSelectable(uint8_t ti);
+// The remote controls (45-47, 58-60), the setpoints (48-51, 61-64), the
+// parameters (110-113).
+bool IsControlType(uint8_t ti);
+bool IsSetpointType(uint8_t ti);
+bool IsParameterType(uint8_t ti);
+// With a CP56Time2a after the element: 58-64 and 107.
+bool HasTimeTag(uint8_t ti);
+// Whether the protocol has the type: IEC 101 knows no time-tagged command,
+// IEC 104 no test command without time (it tests with 107).
+bool OnIec101(uint8_t ti);
+bool OnIec104(uint8_t ti);
+// 45-51 with a time tag (58-64); 0 for a type that has no such twin.
+uint8_t WithTimeTag(uint8_t ti);
+// The type without its time tag: 58-64 become 45-51, 107 becomes 104.
+uint8_t WithoutTimeTag(uint8_t ti);
+
+// Octets of a command's element before its qualifier octet (the one with
+// the S/E bit of a selectable type): 2 after a normalised or scaled value,
+// 4 after a float, else 0.
+size_t QualifierOffset(uint8_t ti);
+// A fraction of [-1, 1) as the normalised value NVA (rounded, saturated).
+int16_t NormalisedValue(double fraction);
+// Double command (46), DCO: S/E, QU, DCS (1 off, 2 on).
+uint8_t DoubleCommandElement(CommandStep step, uint8_t dcs, uint8_t qu = 0);
+// Regulating step command (47), RCO: S/E, QU, RCS (1 lower, 2 higher).
+uint8_t StepCommandElement(CommandStep step, uint8_t rcs, uint8_t qu = 0);
+
+// The element of `spec` for `step` (the step is ignored by the types without
+// S/E), with `time` as its CP56Time2a where the type has one. Returns the
+// octets written; 0 for a type that is no command.
+size_t EncodeCommandElement(const CommandSpec& spec, CommandStep step,
+                            const platform::LocalTimeValue& time, uint8_t* out);
+// The information object: the address of `spec` and its element.
+size_t EncodeCommandObject(int addressBytes, const CommandSpec& spec, CommandStep step,
+                           const platform::LocalTimeValue& time, uint8_t* out);
+// The whole ASDU, cause CommandCause(step); `target.objectAddress` is
+// ignored, the address is the spec's.
+size_t EncodeCommand(const AsduLayout& layout, const CommandTarget& target, const CommandSpec& spec,
+                     CommandStep step, const platform::LocalTimeValue& time, uint8_t* out);
 
 }  // namespace orvo::iec60870

@@ -24,10 +24,17 @@ CommandKind CommandOf(uint8_t ti, uint8_t cause, bool selectBit);
 bool DecodeCommandAsdu(const AsduLayout& layout, const uint8_t* asdu, size_t length,
                        CommandDirection direction, CommandEvent& event);
 
+// The operator's command of `spec` sent as `mode`: Select for the select of a
+// selectable type, Execute for a remote control sent at once, else the kind
+// of its type (a setpoint sent at once is a Setpoint).
+CommandKind CommandOf(const CommandSpec& spec, CommandMode mode);
+
 // The type identification of a command (0 for None).
 uint8_t TypeOf(CommandKind command);
 // The event of a command the master refused itself, with its red line.
 CommandEvent NotSentEvent(CommandKind command, std::string reason);
+// The same for a command of any type: its type, address and value filled in.
+CommandEvent NotSentEvent(const CommandSpec& spec, CommandMode mode, std::string reason);
 
 // Whether a received answer is a refusal: a negative (de)activation
 // confirmation, or one of

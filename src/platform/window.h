@@ -83,6 +83,11 @@ enum class CommandKind : uint8_t {
     Interrogation,
     CounterInterrogation,
     ClockSync,
+    Read,
+    Test,
+    ResetProcess,
+    Parameter,            // a parameter of measured value (110-112)
+    ParameterActivation,  // 113
 };
 enum class CommandDirection : uint8_t {
     Sent,      // the master sent the command
@@ -98,8 +103,9 @@ struct CommandEvent {
     bool test = false;      // T
     uint16_t commonAddress = 0;
     uint32_t objectAddress = 0;
-    double value = 0;    // the command's value: 0/1 of a single command, a setpoint, a qualifier
-    std::string reason;  // NotSent only
+    double value = 0;       // the command's value: 0/1 of a single command, a setpoint, a qualifier
+    uint8_t qualifier = 0;  // QU, QL, QPM, QPA or QRP of the types that carry one
+    std::string reason;     // NotSent only
 };
 
 // What a posted message carries: plain numbers, or a record travelling by value

@@ -40,6 +40,16 @@ bool DialogHandle::PostNotSent(uint32_t msg, intptr_t state, const std::string& 
     return Deliver(std::move(m));
 }
 
+void IOrvoMaster::IssueCommand(const CommandSpec& spec, CommandMode mode) {
+    constexpr uint8_t kSingle = 45;
+    constexpr uint8_t kFloatSetpoint = 50;
+    if (spec.ti == kSingle && mode == CommandMode::Select && spec.qualifier == 0) {
+        SelectControl(spec.address, spec.value != 0 ? 1 : 0);
+    } else if (spec.ti == kFloatSetpoint && mode == CommandMode::Direct && spec.qualifier == 0) {
+        Setpoint(spec.address, static_cast<float>(spec.value));
+    }
+}
+
 bool DialogHandle::Deliver(WindowMessage message) const {
     std::shared_ptr<platform::Window> window;
     {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/window.h"
+#include "runtime/command_spec.h"
 #include "runtime/link_stats.h"
 
 namespace orvo {
@@ -60,6 +61,16 @@ public:
     };
     virtual void EndControlWait(ControlWaitEnd how) = 0;
     virtual void Setpoint(int32_t address, float value) = 0;  // base already added
+    // A command of any type of the control direction (runtime/command_spec.h).
+    // A select is executed by ExecuteControl and withdrawn by CancelControl
+    // like the single command's, and holds the same control state. A type
+    // the protocol lacks, a value out of range or an address that does not
+    // fit is refused with a red line and a NotSent event. This default knows
+    // only the single command's select and the plain float setpoint; the
+    // masters take every type.
+    virtual void IssueCommand(const CommandSpec& spec, CommandMode mode);
+    // Whether the protocol has the time-tagged commands (58-64, 107): IEC 104 does.
+    virtual bool HasTimeTaggedCommands() const { return false; }
 
     // Information object address of point 0 of each kind.
     std::atomic<int32_t> YxBase{1};

@@ -1,6 +1,7 @@
 #include "session/command_procedure.h"
 
 #include "iec60870/asdu_types.h"
+#include "iec60870/command_encoding.h"
 #include "iec60870/command_events.h"
 
 namespace orvo {
@@ -69,6 +70,18 @@ void CCommandProcedure::Setpoint(int32_t address, float value) {
     master_.Setpoint(address, value);
 }
 
+void CCommandProcedure::Command(const CommandSpec& spec, CommandMode mode) {
+    const CommandKind kind = CommandOf(spec, mode);
+    if (kind == CommandKind::Select) {
+        const bool busy = awaiting_ == CommandKind::Select || awaiting_ == CommandKind::Execute;
+        underWay_ = busy ? awaiting_ : CommandKind::None;
+    } else {
+        underWay_ = CommandKind::None;
+    }
+    Await(kind);
+    master_.IssueCommand(spec, mode);
+}
+
 void CCommandProcedure::Start(CommandKind command, const std::function<void()>& send) {
     underWay_ = CommandKind::None;
     Await(command);
@@ -78,7 +91,11 @@ void CCommandProcedure::Start(CommandKind command, const std::function<void()>& 
 std::optional<CCommandProcedure::Result> CCommandProcedure::OnEvent(const CommandEvent& event) {
     switch (event.direction) {
         case CommandDirection::Sent:
-            if (event.command == awaiting_) sentSeen_ = true;
+            if (event.command != awaiting_) return std::nullopt;
+            sentSeen_ = true;
+            // A read is answered by the data it asks for, not by a confirmation.
+            if (event.command == CommandKind::Read)
+                return End(CommandKind::Read, Outcome::Confirmed);
             return std::nullopt;
         case CommandDirection::NotSent: {
             if (event.command != awaiting_) return std::nullopt;
@@ -94,9 +111,17 @@ std::optional<CCommandProcedure::Result> CCommandProcedure::OnEvent(const Comman
             return result;
         }
         case CommandDirection::Received:
-            return event.typeId == C_SC_NA_1 ? OnControlAnswer(event) : OnAnswer(event);
+            return IsSequenceAnswer(event) ? OnControlAnswer(event) : OnAnswer(event);
     }
     return std::nullopt;
+}
+
+bool CCommandProcedure::IsSequenceAnswer(const CommandEvent& event) const {
+    if (IsControlType(event.typeId)) return true;
+    if (!IsSelectable(event.typeId)) return false;
+    // A setpoint belongs to the sequence as its select, its deselect, or the
+    // execute after a select; one sent at once is answered as a setpoint.
+    return event.command != CommandKind::Setpoint || awaiting_ == CommandKind::Execute;
 }
 
 std::optional<CCommandProcedure::Result> CCommandProcedure::OnControlAnswer(
@@ -156,12 +181,13 @@ std::optional<CCommandProcedure::Result> CCommandProcedure::OnAnswer(const Comma
         if (event.cause == COT_ACT_CON) return End(CommandKind::Setpoint, Outcome::Confirmed);
         return std::nullopt;
     }
-    // Interrogations and the clock: only the answer to this command's own
-    // frame counts, not that of an earlier automatic one of the same type.
-    if (event.command != awaiting_ || !sentSeen_ || event.cause != COT_ACT_CON) {
-        return std::nullopt;
-    }
-    return End(event.command, event.negative ? Outcome::Refused : Outcome::Confirmed);
+    // Interrogations, the clock and the system and parameter commands: only
+    // the answer to this command's own frame counts, not that of an earlier
+    // automatic one of the same type.
+    if (event.command != awaiting_ || !sentSeen_) return std::nullopt;
+    if (IsRefusal(event)) return End(event.command, Outcome::Refused);
+    if (event.cause != COT_ACT_CON) return std::nullopt;
+    return End(event.command, Outcome::Confirmed);
 }
 
 std::optional<CCommandProcedure::Result> CCommandProcedure::Settle() {

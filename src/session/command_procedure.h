@@ -60,6 +60,13 @@ public:
     // is still told, which ends any wait of its own, and nothing is awaited.
     bool Cancel();
     void Setpoint(int32_t address, float value);
+    // A command of any type. Select: the select of a selectable type, then
+    // Execute and Cancel as for a single command. Direct: at once (S/E = 0);
+    // a remote control sent so is awaited as an execute (confirmation, then
+    // termination), every other type as its own kind. A read has no
+    // confirmation of its own: it is Confirmed once sent, and the data it
+    // asked for comes as the points it reads.
+    void Command(const CommandSpec& spec, CommandMode mode);
     // A command without select (interrogation, counter interrogation, clock
     // synchronisation) that `send` gives the master; only an answer after
     // its own Sent event counts.
@@ -91,6 +98,8 @@ private:
     std::optional<Result> End(CommandKind command, Outcome outcome, std::string reason = {});
     std::optional<Result> OnControlAnswer(const CommandEvent& event);
     std::optional<Result> OnAnswer(const CommandEvent& event);
+    // Whether an answer belongs to the select-before-operate sequence.
+    bool IsSequenceAnswer(const CommandEvent& event) const;
 
     IOrvoMaster& master_;
     uint32_t timeoutMs_ = kDefaultTimeoutMs;

@@ -1,13 +1,19 @@
 #include "session/headless_action.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
+#include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
+#include "iec60870/command_encoding.h"
 
 namespace orvo {
+
+using namespace iec60870;
+
 namespace {
 
 bool ReadInt(const std::string& text, int32_t& value) {
@@ -26,7 +32,194 @@ bool ReadDouble(const std::string& text, double& value) {
     return *end == '\0';
 }
 
+// "0x" and one to eight hex digits.
+bool ReadBits(const std::string& text, double& value) {
+    if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str() + 2, &end, 16);
+    if (*end != '\0' || text[2] == '-' || text[2] == '+') return false;
+    value = static_cast<double>(v);
+    return true;
+}
+
+// What went wrong, as the reason of the refusal.
+struct Parse {
+    const std::string& text;
+    std::string& error;
+    bool Fail(const std::string& why) {
+        error = "action " + text + ": " + why;
+        return false;
+    }
+};
+
+// "key=N" with 0 <= N <= max.
+bool ReadOption(const std::string& part, const char* key, int max, int& value, Parse& p,
+                bool& matched) {
+    const std::string prefix = std::string(key) + "=";
+    matched = part.rfind(prefix, 0) == 0;
+    if (!matched) return true;
+    int32_t v = 0;
+    if (!ReadInt(part.substr(prefix.size()), v) || v < 0 || v > max) {
+        return p.Fail(std::string(key) + " must be 0.." + std::to_string(max));
+    }
+    value = v;
+    return true;
+}
+
+// The VALUE of a setpoint or parameter of type `base` (48-51, 110-112).
+bool ReadTypedValue(uint8_t base, const std::string& text, double& value, Parse& p) {
+    switch (base) {
+        case C_SE_NA_1:
+        case P_ME_NA_1:
+            if (!ReadDouble(text, value) || !(value >= -1.0 && value <= kNormalisedMax)) {
+                return p.Fail("VALUE must be a fraction from -1 to 0.999969482421875 (1-2^-15)");
+            }
+            return true;
+        case C_SE_NB_1:
+        case P_ME_NB_1:
+            if (!ReadDouble(text, value) || std::floor(value) != value || value < -32768 ||
+                value > 32767) {
+                return p.Fail("VALUE must be an integer from -32768 to 32767");
+            }
+            return true;
+        case C_BO_NA_1:
+            if (!ReadBits(text, value)) {
+                return p.Fail("VALUE must be 0x and up to eight hex digits");
+            }
+            return true;
+        default:
+            break;
+    }
+    // The float: the same reading as the setpoint dialog's, what was typed or nothing.
+    float f = 0;
+    switch (ReadSetpointText(text, f)) {
+        case SetpointTextFault::None:
+            value = f;
+            return true;
+        case SetpointTextFault::DecimalComma:
+            return p.Fail("VALUE must use a decimal point, not a comma");
+        case SetpointTextFault::OutOfRange:
+            return p.Fail("VALUE must be finite and within single precision");
+        case SetpointTextFault::RoundsToZero:
+            return p.Fail("VALUE is not 0 but single precision carries it as 0");
+        case SetpointTextFault::Empty:
+        case SetpointTextFault::NotANumber:
+            break;
+    }
+    return p.Fail("VALUE must be a number");
+}
+
+bool ReadPoint(const std::string& text, int32_t& point, Parse& p, const char* what = "POINT") {
+    if (!ReadInt(text, point) || point < 0) {
+        return p.Fail(std::string(what) + " must be a point number");
+    }
+    return true;
+}
+
+// select / direct: a remote control of type 45, 46 or 47.
+bool ParseControl(const std::vector<std::string>& parts, HeadlessAction& a, Parse& p) {
+    if (!ReadPoint(parts[1], a.point, p)) return false;
+    int type = C_SC_NA_1;
+    int qu = 0;
+    bool time = false;
+    for (size_t i = 3; i < parts.size(); ++i) {
+        bool matched = false;
+        if (parts[i] == "time") {
+            time = true;
+            continue;
+        }
+        if (!ReadOption(parts[i], "type", 255, type, p, matched)) return false;
+        if (matched) {
+            if (type < C_SC_NA_1 || type > C_RC_NA_1) return p.Fail("type must be 45, 46 or 47");
+            continue;
+        }
+        if (!ReadOption(parts[i], "qu", 31, qu, p, matched)) return false;
+        if (!matched) return p.Fail("unknown option \"" + parts[i] + "\" (type=, qu=, time)");
+    }
+    const bool number = ReadDouble(parts[2], a.value);
+    if (type == C_SC_NA_1 && (!number || (a.value != 0 && a.value != 1)))
+        return p.Fail("VALUE must be 0 or 1");
+    if (type == C_DC_NA_1 && (!number || (a.value != 1 && a.value != 2)))
+        return p.Fail("VALUE must be 1 (off) or 2 (on) for type 46");
+    if (type == C_RC_NA_1 && (!number || (a.value != 1 && a.value != 2)))
+        return p.Fail("VALUE must be 1 (lower) or 2 (higher) for type 47");
+    const uint8_t ti = static_cast<uint8_t>(type);
+    a.spec = CommandSpec{time ? WithTimeTag(ti) : ti, a.point, a.value, static_cast<uint8_t>(qu)};
+    a.plain = a.kind == HeadlessActionKind::Select && parts.size() == 3;
+    return true;
+}
+
+bool ParseSetpoint(const std::vector<std::string>& parts, HeadlessAction& a, Parse& p) {
+    if (!ReadPoint(parts[1], a.point, p)) return false;
+    int type = C_SE_NC_1;
+    int ql = 0;
+    bool time = false;
+    for (size_t i = 3; i < parts.size(); ++i) {
+        bool matched = false;
+        if (parts[i] == "time") {
+            time = true;
+            continue;
+        }
+        if (parts[i] == "select") {
+            a.select = true;
+            continue;
+        }
+        if (!ReadOption(parts[i], "type", 255, type, p, matched)) return false;
+        if (matched) {
+            if (type < C_SE_NA_1 || type > C_BO_NA_1)
+                return p.Fail("type must be 48, 49, 50 or 51");
+            continue;
+        }
+        if (!ReadOption(parts[i], "ql", 127, ql, p, matched)) return false;
+        if (!matched) {
+            return p.Fail("unknown option \"" + parts[i] + "\" (type=, ql=, select, time)");
+        }
+    }
+    const uint8_t ti = static_cast<uint8_t>(type);
+    if (ti == C_BO_NA_1 && (a.select || ql != 0)) {
+        return p.Fail("type 51 has neither select nor ql");
+    }
+    if (!ReadTypedValue(ti, parts[2], a.value, p)) return false;
+    a.spec = CommandSpec{time ? WithTimeTag(ti) : ti, a.point, a.value, static_cast<uint8_t>(ql)};
+    a.plain = parts.size() == 3;
+    return true;
+}
+
+bool ParseParameter(const std::vector<std::string>& parts, HeadlessAction& a, Parse& p) {
+    if (!ReadPoint(parts[1], a.point, p)) return false;
+    int type = P_ME_NC_1;
+    int qpm = 1;  // threshold
+    for (size_t i = 3; i < parts.size(); ++i) {
+        bool matched = false;
+        if (!ReadOption(parts[i], "type", 255, type, p, matched)) return false;
+        if (matched) {
+            if (type < P_ME_NA_1 || type > P_ME_NC_1) return p.Fail("type must be 110, 111 or 112");
+            continue;
+        }
+        if (!ReadOption(parts[i], "qpm", 255, qpm, p, matched)) return false;
+        if (!matched) return p.Fail("unknown option \"" + parts[i] + "\" (type=, qpm=)");
+    }
+    if ((qpm & 0x3F) < 1 || (qpm & 0x3F) > 4) {
+        return p.Fail("qpm must name a kind of parameter 1..4 (plus 64 LPC, 128 POP)");
+    }
+    const uint8_t ti = static_cast<uint8_t>(type);
+    if (!ReadTypedValue(ti, parts[2], a.value, p)) return false;
+    a.spec = CommandSpec{ti, a.point, a.value, static_cast<uint8_t>(qpm)};
+    a.plain = false;
+    return true;
+}
+
 }  // namespace
+
+const char* HeadlessActionHelp() {
+    return "gi, ci, clock, execute, cancel, test,\n"
+           "  select:POINT:VALUE[:type=45|46|47][:qu=N][:time]\n"
+           "  direct:POINT:VALUE[:type=45|46|47][:qu=N][:time]\n"
+           "  setpoint:POINT:VALUE[:type=48|49|50|51][:ql=N][:select][:time]\n"
+           "  read:ADDRESS, reset:QRP, param:POINT:VALUE[:type=110|111|112][:qpm=N],\n"
+           "  activate:POINT[:qpa=N]";
+}
 
 bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::string& error) {
     action = HeadlessAction{};
@@ -36,59 +229,67 @@ bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::s
     for (std::string part; std::getline(in, part, ':');) parts.push_back(part);
     if (parts.empty()) parts.push_back("");
     const std::string& name = parts[0];
+    Parse p{text, error};
     struct Simple {
         const char* name;
         HeadlessActionKind kind;
     };
-    static const Simple kSimple[] = {{"gi", HeadlessActionKind::Interrogation},
-                                     {"ci", HeadlessActionKind::CounterInterrogation},
-                                     {"clock", HeadlessActionKind::ClockSync},
-                                     {"execute", HeadlessActionKind::Execute},
-                                     {"cancel", HeadlessActionKind::Cancel}};
+    static const Simple kSimple[] = {
+        {"gi", HeadlessActionKind::Interrogation}, {"ci", HeadlessActionKind::CounterInterrogation},
+        {"clock", HeadlessActionKind::ClockSync},  {"execute", HeadlessActionKind::Execute},
+        {"cancel", HeadlessActionKind::Cancel},    {"test", HeadlessActionKind::Test}};
     for (const Simple& s : kSimple) {
         if (name == s.name) {
             if (parts.size() != 1) break;
             action.kind = s.kind;
-            return true;
-        }
-    }
-    if ((name == "select" || name == "setpoint") && parts.size() == 3) {
-        action.kind = name == "select" ? HeadlessActionKind::Select : HeadlessActionKind::Setpoint;
-        if (!ReadInt(parts[1], action.point) || action.point < 0) {
-            error = "action " + text + ": POINT must be a point number";
-            return false;
-        }
-        if (action.kind == HeadlessActionKind::Select) {
-            if (!ReadDouble(parts[2], action.value) || (action.value != 0 && action.value != 1)) {
-                error = "action " + text + ": VALUE must be 0 or 1";
-                return false;
+            if (s.kind == HeadlessActionKind::Test) {
+                action.spec = CommandSpec{C_TS_NA_1, 0, 0, 0};
+                action.plain = false;
             }
             return true;
         }
-        // The same reading as the setpoint dialog's: what was typed, or nothing.
-        float value = 0;
-        switch (ReadSetpointText(parts[2], value)) {
-            case SetpointTextFault::None:
-                action.value = value;
-                return true;
-            case SetpointTextFault::DecimalComma:
-                error = "action " + text + ": VALUE must use a decimal point, not a comma";
-                return false;
-            case SetpointTextFault::OutOfRange:
-                error = "action " + text + ": VALUE must be finite and within single precision";
-                return false;
-            case SetpointTextFault::RoundsToZero:
-                error = "action " + text + ": VALUE is not 0 but single precision carries it as 0";
-                return false;
-            case SetpointTextFault::Empty:
-            case SetpointTextFault::NotANumber:
-                break;
-        }
-        error = "action " + text + ": VALUE must be a number";
-        return false;
     }
-    error = "unknown action \"" + text +
-            "\" (gi, ci, clock, select:POINT:VALUE, execute, cancel, setpoint:POINT:VALUE)";
+    if ((name == "select" || name == "direct") && parts.size() >= 3) {
+        action.kind = name == "select" ? HeadlessActionKind::Select : HeadlessActionKind::Direct;
+        return ParseControl(parts, action, p);
+    }
+    if (name == "setpoint" && parts.size() >= 3) {
+        action.kind = HeadlessActionKind::Setpoint;
+        return ParseSetpoint(parts, action, p);
+    }
+    if (name == "param" && parts.size() >= 3) {
+        action.kind = HeadlessActionKind::Param;
+        return ParseParameter(parts, action, p);
+    }
+    if (name == "read" && parts.size() == 2) {
+        action.kind = HeadlessActionKind::Read;
+        action.plain = false;
+        if (!ReadPoint(parts[1], action.point, p, "ADDRESS")) return false;
+        action.spec = CommandSpec{C_RD_NA_1, action.point, 0, 0};
+        return true;
+    }
+    if (name == "reset" && parts.size() == 2) {
+        action.kind = HeadlessActionKind::Reset;
+        action.plain = false;
+        int32_t qrp = 0;
+        if (!ReadInt(parts[1], qrp) || qrp < 1 || qrp > 255) {
+            return p.Fail("QRP must be 1..255 (1 general reset, 2 reset of the event buffer)");
+        }
+        action.spec = CommandSpec{C_RP_NA_1, 0, 0, static_cast<uint8_t>(qrp)};
+        return true;
+    }
+    if (name == "activate" && (parts.size() == 2 || parts.size() == 3)) {
+        action.kind = HeadlessActionKind::Activate;
+        action.plain = false;
+        if (!ReadPoint(parts[1], action.point, p)) return false;
+        int qpa = 2;  // the parameter of the addressed object
+        bool matched = parts.size() == 2;
+        if (parts.size() == 3 && !ReadOption(parts[2], "qpa", 255, qpa, p, matched)) return false;
+        if (!matched) return p.Fail("unknown option \"" + parts[2] + "\" (qpa=)");
+        action.spec = CommandSpec{P_AC_NA_1, action.point, 0, static_cast<uint8_t>(qpa)};
+        return true;
+    }
+    error = "unknown action \"" + text + "\" (" + HeadlessActionHelp() + ")";
     return false;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/command_spec.h"
+
 namespace orvo {
 
 enum class HeadlessActionKind {
@@ -13,7 +15,13 @@ enum class HeadlessActionKind {
     Select,
     Execute,
     Cancel,
-    Setpoint
+    Setpoint,
+    Direct,    // a remote control executed at once (S/E = 0)
+    Read,      // 102
+    Test,      // 104 on IEC 101, 107 on IEC 104
+    Reset,     // reset process, 105
+    Param,     // parameter of measured value, 110-112
+    Activate,  // parameter activation, 113
 };
 
 struct HeadlessAction {
@@ -21,10 +29,25 @@ struct HeadlessAction {
     int32_t point = 0;  // point number; the master's base is added when it runs
     double value = 0;
     std::string text;  // as given on the command line
+    // The command of every action that sends one of its own: its type,
+    // value and qualifier (the address is the point, the base is added
+    // when it runs).
+    CommandSpec spec;
+    bool select = false;  // a setpoint sent as a select; a later execute executes it
+    // Exactly the old select:POINT:VALUE or setpoint:POINT:VALUE, which goes
+    // through the single command's and the float setpoint's own operations.
+    bool plain = true;
 };
 
-// "gi", "ci", "clock", "select:POINT:VALUE", "execute", "cancel",
-// "setpoint:POINT:VALUE". False with a reason when the text is none of these.
+// "gi", "ci", "clock", "execute", "cancel", "test", and
+// "select:POINT:VALUE[:OPT...]"  OPT type=45|46|47, qu=N, time
+// "direct:POINT:VALUE[:OPT...]"  the same, executed without a select
+// "setpoint:POINT:VALUE[:OPT...]" OPT type=48|49|50|51, ql=N, select, time
+// "read:ADDRESS", "reset:QRP", "param:POINT:VALUE[:type=110|111|112][:qpm=N]",
+// "activate:POINT[:qpa=N]". False with a reason when the text is none of these.
 bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::string& error);
+
+// The actions as --help lists them, one per line.
+const char* HeadlessActionHelp();
 
 }  // namespace orvo

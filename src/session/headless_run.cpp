@@ -58,6 +58,17 @@ const char* SignalName(int signal) {
     }
 }
 
+// An action that sends a select: the remote control's, or a setpoint's.
+bool IsSelect(const HeadlessAction& a) {
+    return a.kind == HeadlessActionKind::Select ||
+           (a.kind == HeadlessActionKind::Setpoint && a.select);
+}
+
+// Where the points of the action's command start.
+int32_t BaseOf(const HeadlessAction& a, const IOrvoMaster& m) {
+    return CommandBase(a.spec.ti, m.YkBase, m.YtBase, m.YcBase);
+}
+
 // The operator's actions in order: each starts once the link is up and the
 // one before it is confirmed, and waits for its own confirmation. The command
 // procedure drives the master and follows its command events.
@@ -87,6 +98,8 @@ public:
 
 private:
     void Settled(const CCommandProcedure::Result& result);
+    // The action's command with its full address.
+    static CommandSpec SpecAt(const HeadlessAction& a, const IOrvoMaster& master);
 
     const std::vector<HeadlessAction>& actions_;
     const uint32_t timeoutMs_;
@@ -133,24 +146,31 @@ void ActionSequence::Settled(const CCommandProcedure::Result& result) {
                        std::to_string(timeoutMs_ / 1000) + " s";
             return;
         case Outcome::SelectConfirmed:
-            confirmed = a.kind == HeadlessActionKind::Select;
+            confirmed = IsSelect(a);
             break;
         case Outcome::Executed:
         case Outcome::Terminated:
-            confirmed = a.kind == HeadlessActionKind::Execute;
+            confirmed =
+                a.kind == HeadlessActionKind::Execute || a.kind == HeadlessActionKind::Direct;
             break;
         case Outcome::CancelConfirmed:
             confirmed = a.kind == HeadlessActionKind::Cancel;
             break;
         case Outcome::Confirmed:
-            confirmed = a.kind != HeadlessActionKind::Select &&
-                        a.kind != HeadlessActionKind::Execute &&
-                        a.kind != HeadlessActionKind::Cancel;
+            confirmed = !IsSelect(a) && a.kind != HeadlessActionKind::Execute &&
+                        a.kind != HeadlessActionKind::Cancel &&
+                        a.kind != HeadlessActionKind::Direct;
             break;
     }
     if (!confirmed) return;
     waiting_ = false;
     ++next_;
+}
+
+CommandSpec ActionSequence::SpecAt(const HeadlessAction& a, const IOrvoMaster& master) {
+    CommandSpec spec = a.spec;
+    spec.address = static_cast<int32_t>(int64_t{a.point} + BaseOf(a, master));
+    return spec;
 }
 
 void ActionSequence::StartNext(CTestControl& control, IOrvoMaster& master) {
@@ -175,7 +195,19 @@ void ActionSequence::StartNext(CTestControl& control, IOrvoMaster& master) {
             procedure_.Start(CommandKind::ClockSync, [&] { control.ManualClockSync(); });
             break;
         case HeadlessActionKind::Select:
-            procedure_.Select(addressOf(a, master.YkBase), static_cast<int32_t>(a.value));
+            if (a.plain) {
+                procedure_.Select(addressOf(a, master.YkBase), static_cast<int32_t>(a.value));
+            } else {
+                procedure_.Command(SpecAt(a, master), CommandMode::Select);
+            }
+            break;
+        case HeadlessActionKind::Direct:
+        case HeadlessActionKind::Read:
+        case HeadlessActionKind::Test:
+        case HeadlessActionKind::Reset:
+        case HeadlessActionKind::Param:
+        case HeadlessActionKind::Activate:
+            procedure_.Command(SpecAt(a, master), CommandMode::Direct);
             break;
         case HeadlessActionKind::Execute:
             if (!procedure_.Execute()) {
@@ -198,7 +230,12 @@ void ActionSequence::StartNext(CTestControl& control, IOrvoMaster& master) {
             procedure_.Cancel();
             break;
         case HeadlessActionKind::Setpoint:
-            procedure_.Setpoint(addressOf(a, master.YtBase), static_cast<float>(a.value));
+            if (a.plain) {
+                procedure_.Setpoint(addressOf(a, master.YtBase), static_cast<float>(a.value));
+            } else {
+                procedure_.Command(SpecAt(a, master),
+                                   a.select ? CommandMode::Select : CommandMode::Direct);
+            }
             break;
     }
 }
@@ -208,9 +245,12 @@ void ActionSequence::StartNext(CTestControl& control, IOrvoMaster& master) {
 std::string AddressRefusal(const std::vector<HeadlessAction>& actions, const IOrvoMaster& m,
                            int addressBytes) {
     for (const HeadlessAction& a : actions) {
-        if (a.kind != HeadlessActionKind::Select && a.kind != HeadlessActionKind::Setpoint)
-            continue;
-        const int32_t base = a.kind == HeadlessActionKind::Select ? m.YkBase : m.YtBase;
+        const bool addressed =
+            a.kind == HeadlessActionKind::Select || a.kind == HeadlessActionKind::Setpoint ||
+            a.kind == HeadlessActionKind::Direct || a.kind == HeadlessActionKind::Read ||
+            a.kind == HeadlessActionKind::Param || a.kind == HeadlessActionKind::Activate;
+        if (!addressed) continue;
+        const int32_t base = BaseOf(a, m);
         const int64_t address = int64_t{a.point} + base;
         if (FitsField(address, addressBytes)) continue;
         return "action " + a.text + ": address " + std::to_string(address) + " (point " +

@@ -29,6 +29,14 @@ constexpr int32_t ID_FLOAT_WINDOW = 32791;
 constexpr int32_t ID_FIX_WINDOW = 32792;
 constexpr int32_t ID_CLOSE_ALL_WINDOWS = 32793;
 
+// The 其他命令 menu: read, test, reset process, parameters.
+constexpr int32_t ID_OTHER_COMMANDS = 32950;
+constexpr int32_t ID_CMD_READ = 32951;
+constexpr int32_t ID_CMD_TEST = 32952;
+constexpr int32_t ID_CMD_RESET = 32953;
+constexpr int32_t ID_CMD_PARAMETER = 32954;
+constexpr int32_t ID_CMD_ACTIVATE = 32955;
+
 // Data pane toolbar.
 constexpr int32_t ID_DATA_IMPORT = 32796;
 constexpr int32_t ID_DATA_EXPORT = 32797;
@@ -82,6 +90,12 @@ inline constexpr CommandText kCommandTexts[] = {
     {ID_MANUAL_CLOCK_SYNC, "手动对时\n手动对时"},
     {ID_REMOTE_CONTROL, "遥控操作\n遥控操作"},
     {ID_SETPOINT, "遥调操作\n遥调操作"},
+    {ID_OTHER_COMMANDS, "其他命令\n读、测试、复位进程与参数命令"},
+    {ID_CMD_READ, "读命令\n读命令"},
+    {ID_CMD_TEST, "测试命令\n测试命令"},
+    {ID_CMD_RESET, "复位进程命令\n复位进程命令"},
+    {ID_CMD_PARAMETER, "测量值参数\n测量值参数"},
+    {ID_CMD_ACTIVATE, "参数激活\n参数激活"},
     {ID_CHECK_UPDATE, "检查更新\n检查更新"},
     {ID_TOOL_SETTINGS, "工具设置\n工具设置"},
     {ID_OUTPUT_CLEAR, "清空\n清空"},

@@ -21,9 +21,9 @@ namespace {
 // A 104 connection whose device sends `frames` I-frames, one segment each.
 std::string DeviceFrames(int frames) {
     using namespace capture;
-    const Endpoint m = test::Ep("127.0.0.1", 41000);
-    const Endpoint d = test::Ep("127.0.0.1", 2404);
-    test::CaptureBuilder b;
+    const Endpoint m = capture::test::Ep("127.0.0.1", 41000);
+    const Endpoint d = capture::test::Ep("127.0.0.1", 2404);
+    capture::test::CaptureBuilder b;
     uint32_t mseq = 100, dseq = 900;
     b.Add(m, d, mseq++, 0, kTcpSyn, {});
     b.Add(d, m, dseq++, mseq, kTcpSyn | kTcpAck, {});

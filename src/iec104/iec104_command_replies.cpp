@@ -1,0 +1,209 @@
+// What the outstation answers to the IEC 104 master's commands: the
+// select-before-operate sequence of every selectable type, the setpoints
+// sent at once, the clock and the system and parameter commands. Each
+// confirmation, termination and refusal is told with the command's name;
+// the confirmed control or setpoint goes into its point table.
+
+#include <cstring>
+#include <string>
+
+#include "iec104/iec104_frame.h"
+#include "iec104/iec104_thread.h"
+#include "iec60870/asdu_types.h"
+#include "iec60870/command_checks.h"
+#include "iec60870/command_encoding.h"
+#include "iec60870/command_events.h"
+#include "iec60870/information_objects.h"
+#include "runtime/records.h"
+
+namespace orvo {
+
+using namespace iec104;
+using namespace iec60870;
+
+namespace {
+
+// The IEEE 754 single of a setpoint object, low byte first.
+float GetFloat(const uint8_t* in) {
+    uint32_t bits = in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// The remote control or setpoint point of a confirmed command.
+void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti, const std::string& value) {
+    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
+    u.typeId = ti;
+    u.cause = COT_ACT_CON;
+    CWndInfo::PostPointUpdates(&u, 1);
+}
+
+bool IsRefusalCause(int cause, bool negative) {
+    const bool unknown = cause >= COT_UNKNOWN_TYPE && cause <= COT_UNKNOWN_OBJECT_ADDRESS;
+    return unknown || (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON));
+}
+
+}  // namespace
+
+void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
+    const uint8_t ti = asdu[0];
+    const uint8_t cot = asdu[2];
+    const int cause = cot & COT_CAUSE_MASK;
+    const bool negative = (cot & COT_NEGATIVE) != 0;
+    const uint8_t* objects = asdu + kAsduHeaderSize;
+    const int bytes = length - kAsduHeaderSize;
+    // The outstation refused the command: say so at once, free the control
+    // sequence and tell the open dialog, instead of letting the operator wait
+    // for a time-out. Unknown type, cause, common or object address are refusals too.
+    const bool refused = IsRefusalCause(cause, negative);
+
+    if (ti == C_SC_NA_1) {
+        InterpretSequenceReply(asdu, length);
+        return;
+    }
+    if (ti == C_SE_NC_1) {
+        const bool select = bytes >= 8 && (objects[7] & 0x80) != 0;
+        if (select || cause == COT_DEACT_CON ||
+            (ControlState == CONTROL_EXECUTE_SENT && m_control.ti == ti)) {
+            InterpretSequenceReply(asdu, length);
+        } else if (refused) {
+            const int32_t address = bytes >= 3 ? static_cast<int32_t>(GetU24(objects)) : m_nYtPoint;
+            const float value = bytes >= 7 ? GetFloat(objects + 3) : m_fYtValue;
+            PostOutputText(
+                SetpointRefusalText(address, YtBase, static_cast<double>(value), cause, negative),
+                COLOR_RED);
+            SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
+        } else if (cot == COT_ACT_CON) {
+            PostParseText("遥调确认成功!", COLOR_BLACK);
+            SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
+            PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nYtPoint, YtBase), C_SE_NC_1,
+                               Format("%.3f", static_cast<double>(m_fYtValue)));
+        }
+        return;
+    }
+    // C_CS_NA_1: a refused clock synchronisation is no success.
+    if (refused) {
+        PostOutputText(ClockSyncRefusalText(cause, negative), COLOR_RED);
+    } else if (cot == COT_ACT_CON) {
+        PostParseText("对时确认成功!", COLOR_BLACK);
+    }
+}
+
+void CIec104Thread::InterpretSequenceReply(const uint8_t* asdu, int length) {
+    const uint8_t ti = asdu[0];
+    const uint8_t cot = asdu[2];
+    const int cause = cot & COT_CAUSE_MASK;
+    const bool negative = (cot & COT_NEGATIVE) != 0;
+    const uint8_t* objects = asdu + kAsduHeaderSize;
+    const int bytes = length - kAsduHeaderSize;
+    const int selectAt = 3 + static_cast<int>(QualifierOffset(ti));
+    const std::string word = CommandWord(ti);
+    const int32_t base = CommandBase(ti, YkBase, YtBase, YcBase);
+    const int32_t address = bytes >= 3 ? static_cast<int32_t>(GetU24(objects)) : m_control.address;
+    if (IsRefusalCause(cause, negative)) {
+        const bool select = bytes > selectAt ? (objects[selectAt] & 0x80) != 0
+                                             : ControlState == CONTROL_SELECT_SENT;
+        const std::string command = word + (cause == COT_DEACT_CON ? "撤销"
+                                            : select               ? "预置"
+                                                                   : "执行");
+        PostOutputText(ControlRefusalText(command.c_str(), address, base, cause, negative),
+                       COLOR_RED);
+        if (cause == COT_DEACT_CON) {
+            m_bDeactivationPending = false;
+            // The refused deactivation belongs to a cancel; a select made since
+            // goes on.
+            if (ControlState != CONTROL_IDLE) return;
+        }
+        m_bSelectHeld = false;
+        ControlState = CONTROL_IDLE;
+        ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_REFUSED);
+        return;
+    }
+    if (cot == COT_ACT_CON) {
+        const bool select = bytes > selectAt && (objects[selectAt] & 0x80) != 0;
+        if (select) {
+            PostParseText(word + "预置确认成功!", COLOR_BLACK);
+            // The confirmation of a select cancelled before it came: the
+            // deselect is on its way, nothing is selected.
+            if (m_bDeactivationPending && ControlState == CONTROL_IDLE) return;
+            ControlState = CONTROL_SELECT_CONFIRMED;
+            ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
+        } else {
+            PostParseText(word + "执行确认成功!", COLOR_BLACK);
+            ControlState = CONTROL_IDLE;
+            ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED);
+            if (ti == C_SC_NA_1) {
+                PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nYkPoint, YkBase), C_SC_NA_1,
+                                   Format("%d(%s)", m_nYkValue, m_nYkValue != 0 ? "合" : "分"));
+            } else {
+                PostConfirmedPoint(IsControlType(ti) ? POINT_CONTROL : POINT_SETPOINT,
+                                   PointNumber(m_control.address, base), ti,
+                                   CommandValueText(m_control));
+            }
+        }
+    } else if (cot == COT_DEACT_CON) {
+        PostOutputText("收到" + word + "撤销确认", COLOR_BLUE);
+        const bool answersCancel = m_bDeactivationPending;
+        m_bDeactivationPending = false;
+        // The confirmation of a cancel whose dialog has gone: a select made
+        // since in a new dialog goes on.
+        if (answersCancel && ControlState != CONTROL_IDLE) return;
+        m_bSelectHeld = false;
+        ControlState = CONTROL_IDLE;
+        ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_CANCEL_CONFIRMED);
+    } else if (cot == COT_ACT_TERM) {
+        PostParseText(word + "操作完成", COLOR_BLACK);
+        m_bSelectHeld = false;
+        ControlState = CONTROL_IDLE;
+        ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_TERMINATED);
+    }
+}
+
+void CIec104Thread::InterpretOtherCommandReply(const uint8_t* asdu, int length) {
+    const uint8_t ti = asdu[0];
+    const uint8_t cot = asdu[2];
+    const int cause = cot & COT_CAUSE_MASK;
+    const bool negative = (cot & COT_NEGATIVE) != 0;
+    const uint8_t* objects = asdu + kAsduHeaderSize;
+    const int bytes = length - kAsduHeaderSize;
+    if (IsSelectable(ti)) {
+        const int selectAt = 3 + static_cast<int>(QualifierOffset(ti));
+        const bool select = bytes > selectAt && (objects[selectAt] & 0x80) != 0;
+        if (IsControlType(ti) || select || cause == COT_DEACT_CON ||
+            (ControlState == CONTROL_EXECUTE_SENT && m_control.ti == ti)) {
+            InterpretSequenceReply(asdu, length);
+            return;
+        }
+    }
+    // The answer read as the command it answers: type, address, value.
+    CommandEvent e;
+    CommandSpec spec{ti, 0, 0, 0};
+    if (DecodeCommandAsdu(kIec104Layout, asdu, static_cast<size_t>(length),
+                          CommandDirection::Received, e)) {
+        spec.address = static_cast<int32_t>(e.objectAddress);
+        spec.value = e.value;
+        spec.qualifier = e.qualifier;
+    }
+    const std::string word = CommandWord(ti);
+    const bool setpoint = IsSetpointType(ti);
+    if (IsRefusalCause(cause, negative)) {
+        PostOutputText(
+            CommandRefusalText(spec, "", CommandBase(ti, YkBase, YtBase, YcBase), cause, negative),
+            COLOR_RED);
+        if (setpoint) SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
+    } else if (cause == COT_ACT_CON) {
+        PostParseText(word + "确认成功!", COLOR_BLACK);
+        if (setpoint) {
+            SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
+            PostConfirmedPoint(POINT_SETPOINT, PointNumber(spec.address, YtBase), ti,
+                               CommandValueText(spec));
+        }
+    } else if (cause == COT_ACT_TERM) {
+        PostParseText(word + "激活终止", COLOR_BLACK);
+    } else {
+        PostParseText(Format("%s: COT=%d", word.c_str(), cause), COLOR_BLACK);
+    }
+}
+
+}  // namespace orvo

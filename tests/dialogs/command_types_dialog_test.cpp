@@ -1,0 +1,185 @@
+// The command types through the window's dialogs, offscreen, end to end:
+// a double command with a qualifier and a normalised setpoint with select
+// before operate, through the 104 master to a device that confirms each
+// command; the choices are offered again by the next dialog; and the
+// dialogs of the 其他命令 menu.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <filesystem>
+#include <functional>
+
+#include "config/tool_settings.h"
+#include "dialogs/dialog_test_support.h"
+#include "dialogs/dlg_other_command.h"
+#include "dialogs/dlg_yk.h"
+#include "dialogs/dlg_yt.h"
+#include "iec104/master_fixture.h"
+#include "iec104/scripted_device.h"
+#include "platform/local_time.h"
+#include "support/command_cases.h"
+#include "support/gui_test_env.h"
+#include "views/resource_ids.h"
+
+namespace orvo::gui {
+namespace {
+
+using testing::MessageBoxRecorder;
+
+template <class T>
+T* Child(QWidget& dialog, const char* name) {
+    T* child = dialog.findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+class CommandTypesDialogTest : public test::MasterFixture {
+protected:
+    void SetUp() override {
+        MasterFixture::SetUp();
+        char pattern[] = "/tmp/orvo_cmd_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        CConfigMgr::Instance().SetConfigDir(dir_ + "/");
+        platform::SetLocalTimeSource([] { return test::CommandTime(); });
+        StartMaster([&](Iec104Params& p) {
+            p.remotePort = device_.Port();
+            p.pollingKwhInterval = 0;
+        });
+        ASSERT_TRUE(Pump([&] { return LinkActive(); }));
+    }
+    void TearDown() override {
+        MasterFixture::TearDown();
+        platform::SetLocalTimeSource({});
+        std::filesystem::remove_all(dir_);
+    }
+    bool Pump(const std::function<bool()>& done) {
+        return PumpUntil([&] {
+            device_.Poll();
+            QCoreApplication::processEvents();
+            return done();
+        });
+    }
+    std::vector<uint8_t> Asdu(size_t i) const {
+        const auto frames = device_.IFrames();
+        if (i >= frames.size()) return {};
+        return std::vector<uint8_t>(frames[i].begin() + 6, frames[i].end());
+    }
+
+    std::string dir_;
+    test::ScriptedDevice device_;
+    MessageBoxRecorder boxes;
+};
+
+TEST_F(CommandTypesDialogTest, DoubleCommandWithQualifierSelectThenExecute) {
+    {
+        CDlgYK dlg(*master_);
+        dlg.show();
+        EXPECT_TRUE(Child<QCheckBox>(dlg, "timeTag")->isEnabled());  // 104 has them
+        Child<QLineEdit>(dlg, "point")->setText("1");
+        Child<QComboBox>(dlg, "type")->setCurrentIndex(1);  // 双点
+        Child<QComboBox>(dlg, "qu")->setCurrentIndex(2);    // 长脉冲
+        EXPECT_EQ(Child<QRadioButton>(dlg, "on")->text(), QString::fromUtf8("合(ON)"));
+        Child<QRadioButton>(dlg, "on")->setChecked(true);
+        Child<QPushButton>(dlg, "select")->click();
+        ASSERT_TRUE(Pump([&] { return Child<QPushButton>(dlg, "execute")->isEnabled(); }));
+        EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), QString::fromUtf8("预置成功, 请点击执行"));
+        Child<QPushButton>(dlg, "execute")->click();
+        ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(Asdu(0), test::Bytes({0x2E, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x60, 0x00, 0x8A}));
+    EXPECT_EQ(Asdu(1), test::Bytes({0x2E, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x60, 0x00, 0x0A}));
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_EQ(boxes.boxes.front().text, "遥控执行成功!");
+
+    // The next dialog offers the same choices, and step commands say 降/升.
+    const CommandChoices stored = CToolSettings::LoadCommandChoices();
+    EXPECT_EQ(stored.controlType, 46);
+    EXPECT_EQ(stored.qu, 2);
+    CDlgYK again(*master_);
+    EXPECT_EQ(Child<QComboBox>(again, "type")->currentIndex(), 1);
+    EXPECT_EQ(Child<QComboBox>(again, "qu")->currentIndex(), 2);
+    Child<QComboBox>(again, "type")->setCurrentIndex(2);
+    EXPECT_EQ(Child<QRadioButton>(again, "off")->text(), QString::fromUtf8("降"));
+    EXPECT_EQ(Child<QRadioButton>(again, "on")->accessibleName(), QString::fromUtf8("升"));
+}
+
+TEST_F(CommandTypesDialogTest, NormalisedSetpointWithSelect) {
+    {
+        CDlgYT dlg(*master_);
+        dlg.show();
+        Child<QLineEdit>(dlg, "point")->setText("1");
+        Child<QLineEdit>(dlg, "value")->setText("0.5");
+        Child<QComboBox>(dlg, "type")->setCurrentIndex(0);  // 归一化
+        Child<QSpinBox>(dlg, "ql")->setValue(3);
+        Child<QCheckBox>(dlg, "selectFirst")->setChecked(true);
+        Child<QPushButton>(dlg, "execute")->click();
+        ASSERT_TRUE(Pump([&] {
+            return Child<QLabel>(dlg, "status")->text() ==
+                   QString::fromUtf8("预置成功, 请点击执行");
+        }));
+        ASSERT_TRUE(Child<QPushButton>(dlg, "execute")->isEnabled());
+        Child<QPushButton>(dlg, "execute")->click();
+        ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(Asdu(0), test::Bytes({0x30, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x62, 0x00, 0x00,
+                                    0x40, 0x83}));
+    EXPECT_EQ(Asdu(1), test::Bytes({0x30, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x62, 0x00, 0x00,
+                                    0x40, 0x03}));
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_EQ(boxes.boxes.front().text, "遥调执行成功!");
+    EXPECT_TRUE(CToolSettings::LoadCommandChoices().setpointSelect);
+
+    // A value outside the type's range is named and nothing is sent.
+    CDlgYT bad(*master_);
+    bad.show();
+    Child<QLineEdit>(bad, "point")->setText("1");
+    Child<QLineEdit>(bad, "value")->setText("1");
+    Child<QPushButton>(bad, "execute")->click();
+    EXPECT_NE(Child<QLabel>(bad, "status")->text().indexOf(QString::fromUtf8("-1 ~ 0.999969482")),
+              -1);
+    EXPECT_EQ(device_.IFrames().size(), 2u);
+}
+
+// Reset process and parameter of measured value from the 其他命令 dialogs.
+TEST_F(CommandTypesDialogTest, OtherCommandsDialogs) {
+    {
+        CDlgOtherCommand reset(ids::ID_CMD_RESET, *master_);
+        reset.show();
+        EXPECT_FALSE(Child<QLineEdit>(reset, "point")->isVisible());
+        Child<QSpinBox>(reset, "qualifier")->setValue(2);
+        Child<QPushButton>(reset, "send")->click();
+        ASSERT_TRUE(Pump([&] { return !reset.isVisible(); }));
+        EXPECT_EQ(reset.result(), QDialog::Accepted);
+    }
+    {
+        master_->YcBase = 0x4001;
+        CDlgOtherCommand param(ids::ID_CMD_PARAMETER, *master_);
+        param.show();
+        Child<QLineEdit>(param, "point")->setText("1");
+        Child<QLineEdit>(param, "value")->setText("2.5");
+        Child<QComboBox>(param, "kind")->setCurrentIndex(3);  // 传送上限
+        Child<QCheckBox>(param, "pop")->setChecked(true);
+        Child<QPushButton>(param, "send")->click();
+        ASSERT_TRUE(Pump([&] { return !param.isVisible(); }));
+    }
+    EXPECT_EQ(Asdu(0), test::Bytes({0x69, 0x01, 0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02}));
+    EXPECT_EQ(Asdu(1), test::Bytes({0x70, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x40, 0x00, 0x00,
+                                    0x00, 0x20, 0x40, 0x84}));
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, "复位进程命令确认成功!");
+    EXPECT_EQ(boxes.boxes[1].text, "测量值参数确认成功!");
+}
+
+}  // namespace
+}  // namespace orvo::gui
