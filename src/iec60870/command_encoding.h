@@ -119,7 +119,7 @@ size_t EncodeCommandElement(const CommandSpec& spec, CommandStep step,
 size_t EncodeCommandObject(int addressBytes, const CommandSpec& spec, CommandStep step,
                            const platform::LocalTimeValue& time, uint8_t* out);
 // The whole ASDU, cause CommandCause(step); `target.objectAddress` is
-// ignored, the address is the spec's.
+// ignored: the object address is `spec.address`.
 size_t EncodeCommand(const AsduLayout& layout, const CommandTarget& target, const CommandSpec& spec,
                      CommandStep step, const platform::LocalTimeValue& time, uint8_t* out);
 
