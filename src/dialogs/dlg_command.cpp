@@ -1,5 +1,7 @@
 #include "dialogs/dlg_command.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -220,6 +222,18 @@ void CDlgCommand::OnBatch(std::vector<WindowMessage>& batch) {
     }
     if (!open_) return;
     if (auto result = procedure_.Settle()) OnCommandResult(*result);
+}
+
+void CDlgCommand::MakeTypeChoice(const char* name, std::span<const char* const> types) {
+    type_ = new QComboBox(this);
+    type_->setObjectName("type");
+    type_->setAccessibleName(T(name));
+    for (const char* t : types) type_->addItem(T(t));
+    static constexpr const char* kTimeTag = "带时标";
+    timeTag_ = new QCheckBox(T(kTimeTag), this);
+    timeTag_->setObjectName("timeTag");
+    timeTag_->setAccessibleName(T(kTimeTag));
+    timeTag_->setEnabled(master_.HasTimeTaggedCommands());
 }
 
 }  // namespace orvo::gui

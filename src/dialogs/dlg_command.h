@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "runtime/orvo_master.h"
@@ -17,6 +18,8 @@
 #include "session/command_procedure.h"
 #include "views/qt_window.h"
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -57,6 +60,12 @@ protected:
     // point field at all for a command without one.
     void SetPointLabel(const char* label);
     void HidePoint();
+    // The command's type choice (`name` is its accessible name) and the 带时标
+    // box, enabled only where the protocol has time-tagged commands (IEC 101
+    // has none).
+    void MakeTypeChoice(const char* name, std::span<const char* const> types);
+    QComboBox* type_ = nullptr;
+    QCheckBox* timeTag_ = nullptr;
 
     void showEvent(QShowEvent* event) override;
 

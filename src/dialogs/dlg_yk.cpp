@@ -26,7 +26,6 @@ constexpr const char* kLower = "降";
 constexpr const char* kHigher = "升";
 constexpr const char* kTypeName = "命令类型";
 constexpr const char* kTypes[] = {"单点", "双点", "步调节"};
-constexpr const char* kTimeTag = "带时标";
 constexpr const char* kDirect = "直接执行";
 constexpr const char* kQualifierLabel = "限定词:";
 constexpr const char* kQualifiers[] = {"无定义", "短脉冲", "长脉冲", "持续输出"};
@@ -67,15 +66,7 @@ CDlgYK::CDlgYK(IOrvoMaster& master, QWidget* parent)
     execute_->setAutoDefault(false);
     execute_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_E));
 
-    type_ = new QComboBox(this);
-    type_->setObjectName("type");
-    type_->setAccessibleName(T(kTypeName));
-    for (const char* t : kTypes) type_->addItem(T(t));
-    timeTag_ = new QCheckBox(T(kTimeTag), this);
-    timeTag_->setObjectName("timeTag");
-    timeTag_->setAccessibleName(T(kTimeTag));
-    // IEC 101 has no time-tagged commands.
-    timeTag_->setEnabled(master.HasTimeTaggedCommands());
+    MakeTypeChoice(kTypeName, kTypes);
     direct_ = new QCheckBox(T(kDirect), this);
     direct_->setObjectName("direct");
     direct_->setAccessibleName(T(kDirect));

@@ -49,8 +49,6 @@ private:
     QRadioButton* on_ = nullptr;
     QPushButton* select_ = nullptr;
     QPushButton* execute_ = nullptr;
-    QComboBox* type_ = nullptr;
-    QCheckBox* timeTag_ = nullptr;
     QCheckBox* direct_ = nullptr;
     QComboBox* qu_ = nullptr;
 };

@@ -30,7 +30,6 @@ constexpr const char* kRefused = "遥调被拒绝";
 constexpr const char* kRefusedBox = "遥调被拒绝，请检查!";
 constexpr const char* kTypeName = "设点类型";
 constexpr const char* kTypes[] = {"归一化", "标度化", "短浮点", "32位串"};
-constexpr const char* kTimeTag = "带时标";
 constexpr const char* kSelect = "选择执行";
 constexpr const char* kQlLabel = "QL:";
 constexpr const char* kSelectConfirmed = "预置成功, 请点击执行";
@@ -53,15 +52,7 @@ CDlgYT::CDlgYT(IOrvoMaster& master, QWidget* parent)
     execute_ = new QPushButton(T(dialog_text::kExecute), this);
     execute_->setObjectName("execute");
 
-    type_ = new QComboBox(this);
-    type_->setObjectName("type");
-    type_->setAccessibleName(T(kTypeName));
-    for (const char* t : kTypes) type_->addItem(T(t));
-    timeTag_ = new QCheckBox(T(kTimeTag), this);
-    timeTag_->setObjectName("timeTag");
-    timeTag_->setAccessibleName(T(kTimeTag));
-    // IEC 101 has no time-tagged commands.
-    timeTag_->setEnabled(master.HasTimeTaggedCommands());
+    MakeTypeChoice(kTypeName, kTypes);
     select_ = new QCheckBox(T(kSelect), this);
     select_->setObjectName("selectFirst");
     select_->setAccessibleName(T(kSelect));

@@ -33,8 +33,6 @@ private:
 
     QLineEdit* value_ = nullptr;
     QPushButton* execute_ = nullptr;
-    QComboBox* type_ = nullptr;
-    QCheckBox* timeTag_ = nullptr;
     QCheckBox* select_ = nullptr;
     QSpinBox* ql_ = nullptr;
 };
