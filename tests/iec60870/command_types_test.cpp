@@ -122,6 +122,34 @@ TEST(CommandTypes, ReceivedCommandsReadBackWithTheirLength) {
     EXPECT_FALSE(ReadReceivedCommand(kIec104Layout, single.data(), single.size(), none));
 }
 
+// A value as typed in a dialog, read for its type: taken as the type's value,
+// or refused with the range; the qualifier is the dialog's affair.
+TEST(CommandTypes, TypedValuesAreReadForTheirType) {
+    const struct {
+        uint8_t ti;
+        const char* text;
+        double value;
+        const char* fault;  // a part of the red line; nullptr: taken
+    } cases[] = {
+        {C_SE_NA_1, "-0.5", -0.5, nullptr},      {P_ME_NA_1, "0.25", 0.25, nullptr},
+        {P_ME_NB_1, "-7", -7, nullptr},          {P_ME_NC_1, "2.5", 2.5, nullptr},
+        {C_SE_TB_1, "100", 100, nullptr},        {C_BO_NA_1, "0xFFFF0000", 4294901760.0, nullptr},
+        {P_ME_NA_1, "1", 0, "-1 ~ 0.999969482"}, {P_ME_NB_1, "40000", 0, "-32768 ~ 32767"},
+        {C_SE_NB_1, "1.5", 0, "-32768 ~ 32767"}, {P_ME_NB_1, "x", 0, "不是有效的数字"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ti) + " " + c.text);
+        double value = 0;
+        const std::string fault = ReadCommandValueText(c.ti, c.text, value);
+        if (c.fault == nullptr) {
+            EXPECT_EQ(fault, "");
+            EXPECT_DOUBLE_EQ(value, c.value);
+        } else {
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        }
+    }
+}
+
 // A deactivation repeats the select with cause 8 and S/E set; the kinds
 // follow the cause and the S/E bit for every selectable type.
 TEST(CommandTypes, DeactivationOfEverySelectableType) {
