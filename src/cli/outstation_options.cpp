@@ -83,7 +83,7 @@ platform::ArgOption RefuseOption(const sim::SimAsduFormat& format,
                                  std::vector<sim::SimRefusal>& refusals) {
     return platform::Checked(
         {"--refuse"}, "TYPE[:CAUSE]",
-        "refuse every request of TYPE (45, 59, 102, 113 ...) with\n"
+        "refuse every request of TYPE (46, 102, 113 ...) with\n"
         "P/N, on the confirmation's cause (pn, the default) or\n"
         "cause 44..47; comma list or repeated",
         [format, &refusals](const std::string& v) { return ReadRefusals(v, format, refusals); });
