@@ -8,6 +8,7 @@
 #include <set>
 
 #include "sim/iec104/iec104_sim_options.h"
+#include "tls_fixture.h"
 
 namespace orvo::sim {
 namespace {
@@ -45,6 +46,52 @@ TEST(Iec104SimOptions, NamesShortFormsAndTheLoopbackRule) {
          "unknown option --frobnicate"},
         {{"--protocol", "104", "--listen", "[::1]:0", "--select", "maybe"},
          "bad value for --select: maybe (confirm, terminate, refuse or silent)"},
+    };
+    for (const auto& c : bad) {
+        Iec104SimOptions ignored;
+        error.clear();
+        EXPECT_FALSE(ParseIec104SimOptions(c.args, ignored, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// The TLS options make a server context from the files, or name what is missing.
+TEST(Iec104SimOptions, TlsOptionsMakeAServerContext) {
+    const test::TlsFiles& f = test::TlsFiles::Get();
+    const std::vector<std::string> base = {"--protocol", "104", "--listen", "127.0.0.1:0"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    Iec104SimOptions plain;
+    std::string error;
+    ASSERT_TRUE(ParseIec104SimOptions(base, plain, error)) << error;
+    EXPECT_EQ(plain.config.tls, nullptr);
+
+    Iec104SimOptions o;
+    ASSERT_TRUE(
+        ParseIec104SimOptions(with({"--tls-cert", f.station, "--tls-key", f.stationKey, "--tls-ca",
+                                    f.ca, "--tls_require_client_cert", "--tls-version", "1.2"}),
+                              o, error))
+        << error;
+    ASSERT_NE(o.config.tls, nullptr);
+    EXPECT_TRUE(o.config.tls->Settings().requirePeerCert);
+    EXPECT_EQ(o.config.tls->Settings().maxVersion, platform::kTlsVersion12);
+
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } bad[] = {
+        {with({"--tls-cert", f.station}), "TLS needs --tls-cert and --tls-key"},
+        {with({"--tls-cert", f.station, "--tls-key", f.stationKey, "--tls-require-client-cert"}),
+         "--tls-require-client-cert needs --tls-ca"},
+        {with({"--tls-cert", f.station, "--tls-key", f.stationKey, "--tls-version", "1.0"}),
+         "bad value for --tls-version: 1.0 (1.1, 1.2 or 1.3)"},
+        {with({"--tls-cert", f.station, "--tls-key", f.masterKey}),
+         "私钥与本端证书不匹配: " + f.masterKey},
+        {with({"--tls-cert", f.station, "--tls-key", f.stationKey, "--tls-ca", f.dir + "/none"}),
+         "无法读取CA证书: " + f.dir + "/none"},
     };
     for (const auto& c : bad) {
         Iec104SimOptions ignored;

@@ -171,6 +171,7 @@ void CIec104Outstation::Stop() {
         Notify();
         thread_.join();
     }
+    tls_.reset();
     if (clientFd_ >= 0) ::close(clientFd_);
     if (listenFd_ >= 0) ::close(listenFd_);
     if (wakeFd_ >= 0) ::close(wakeFd_);
@@ -319,6 +320,7 @@ void CIec104Outstation::ThreadMain() {
         bool busy = floodRemaining_.load() > 0 || config_.spontaneousPerSecond > 0;
         int timeout = config_.splitWrites > 0 && pending ? 1 : (busy ? 1 : 50);
         if (busy && clientFd_ >= 0 && floodRemaining_.load() > 0 && stats_.started) timeout = 0;
+        if (ClientPending()) timeout = 0;
         ::poll(fds, static_cast<nfds_t>(n), timeout);
         if (fds[0].revents & POLLIN) {
             uint64_t ignored;
@@ -327,7 +329,8 @@ void CIec104Outstation::ThreadMain() {
         }
         RunTasks();
         if (fds[1].revents & POLLIN) Accept();
-        if (clientFd_ >= 0 && n > 2 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (clientFd_ >= 0 && n > 2 &&
+            ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) || ClientPending())) {
             ReadClient();
         }
         if (clientFd_ >= 0) {
@@ -343,6 +346,8 @@ void CIec104Outstation::Accept() {
     if (fd < 0) return;
     DropClient();  // one master at a time: the newest wins
     clientFd_ = fd;
+    if (config_.tls) tls_ = std::make_unique<platform::TlsStream>(config_.tls, fd);
+    tlsRefused_ = false;
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     in_.clear();
@@ -361,6 +366,7 @@ void CIec104Outstation::Accept() {
 
 void CIec104Outstation::DropClient() {
     if (clientFd_ < 0) return;
+    tls_.reset();
     ::close(clientFd_);
     clientFd_ = -1;
     in_.clear();
@@ -374,7 +380,7 @@ void CIec104Outstation::DropClient() {
 
 void CIec104Outstation::ReadClient() {
     uint8_t buffer[8192];
-    ssize_t n = ::recv(clientFd_, buffer, sizeof buffer, 0);
+    ssize_t n = ClientRecv(buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         DropClient();
         return;
@@ -556,7 +562,7 @@ void CIec104Outstation::FlushOut() {
     while (clientFd_ >= 0 && outPos_ < out_.size()) {
         size_t chunk = out_.size() - outPos_;
         if (config_.splitWrites > 0 && chunk > config_.splitWrites) chunk = config_.splitWrites;
-        ssize_t n = ::send(clientFd_, out_.data() + outPos_, chunk, MSG_NOSIGNAL);
+        ssize_t n = ClientSend(out_.data() + outPos_, chunk);
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) DropClient();
             break;

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/tls_context.h"
 #include "sim/sim_objects.h"
 
 namespace orvo::sim {
@@ -54,6 +56,8 @@ struct Iec104OutstationConfig {
     // Objects of any monitor-direction type, after `points` in the interrogation
     // answers (totals in the counter interrogation's) and in the spontaneous changes.
     std::vector<SimObject> objects;
+    // Set: every connection speaks TLS (a server context).
+    std::shared_ptr<platform::TlsContext> tls;
 };
 
 struct OutstationStats {
@@ -65,7 +69,10 @@ struct OutstationStats {
     uint64_t pointsSent = 0;
     uint64_t bytesSent = 0;
     bool connected = false;
-    bool started = false;  // STARTDT confirmed on the current connection
+    bool started = false;        // STARTDT confirmed on the current connection
+    uint64_t tlsHandshakes = 0;  // TLS connections that got past the handshake
+    uint64_t tlsResumed = 0;     // of them, resumed sessions
+    platform::TlsFailure lastTlsFailure = platform::TlsFailure::None;
 };
 
 // `perKind` points of each type at the master's default bases: single points
@@ -138,11 +145,19 @@ private:
     std::vector<uint8_t> FloodAsdu(int n);
     void Post(std::function<void()> task);
     void Notify();
+    // The client connection's bytes, through TLS when configured
+    // (iec104_outstation_tls.cpp): recv/send results and errno.
+    ssize_t ClientRecv(uint8_t* buffer, size_t size);
+    ssize_t ClientSend(const uint8_t* data, size_t size);
+    // TLS holds bytes (or a reply) the descriptor will not signal.
+    bool ClientPending() const;
 
     Iec104OutstationConfig config_;
     int listenFd_ = -1;
     int clientFd_ = -1;
     int wakeFd_ = -1;
+    std::unique_ptr<platform::TlsStream> tls_;
+    bool tlsRefused_ = false;  // handshake failed: drained until the master hangs up
     uint16_t port_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};

@@ -51,6 +51,13 @@ std::string Iec104SimUsage() {
            "  --split N                   write frames in pieces of at most N bytes\n"
            "  --garbage-every S           inject garbage bytes every S seconds\n"
            "  --close-after S             close the connection S seconds after it opens\n"
+           "  --tls-cert F --tls-key F    speak TLS with this certificate and key (PEM)\n"
+           "  --tls-ca F                  CA file or folder the master's certificate must chain "
+           "to\n"
+           "  --tls-require-client-cert   refuse a master without a certificate (else none is\n"
+           "                              requested)\n"
+           "  --tls-version V             highest TLS version offered: 1.1 (an old device, for\n"
+           "                              tests), 1.2 or 1.3 (default)\n"
            "  (--common-address and --sq are the older names of --pub-addr and --sequence;\n"
            "  underscores work in place of dashes)\n";
 }
@@ -171,6 +178,26 @@ bool ParseIec104SimOptions(const std::vector<std::string>& args, Iec104SimOption
             if (!count(1, 86400, options.garbageEverySeconds)) return false;
         } else if (name == "--close-after") {
             if (!count(1, 86400, options.closeAfterSeconds)) return false;
+            // ---- TLS ----
+        } else if (name == "--tls-cert") {
+            if (!value(options.tls.certFile)) return false;
+        } else if (name == "--tls-key") {
+            if (!value(options.tls.keyFile)) return false;
+        } else if (name == "--tls-ca") {
+            if (!value(options.tls.caPath)) return false;
+        } else if (name == "--tls-require-client-cert") {
+            options.tls.requirePeerCert = true;
+        } else if (name == "--tls-version") {
+            if (!value(text)) return false;
+            if (text != "1.1" && text != "1.2" && text != "1.3") {
+                error = "bad value for --tls-version: " + text + " (1.1, 1.2 or 1.3)";
+                return false;
+            }
+            options.tls.maxVersion = text == "1.1"   ? platform::kTlsVersion11
+                                     : text == "1.2" ? platform::kTlsVersion12
+                                                     : platform::kTlsVersion13;
+            if (text == "1.1") options.tls.minVersion = platform::kTlsVersion11;
+            // ---- end of TLS ----
         } else {
             error = "unknown option " + args[i];
             return false;
@@ -188,6 +215,20 @@ bool ParseIec104SimOptions(const std::vector<std::string>& args, Iec104SimOption
     if (!ParseLoopbackListen(options.listen, config.address, port, error)) return false;
     config.port = port;
     config.points = DefaultPointSet(options.pointsPerKind);
+    const platform::TlsSettings& tls = options.tls;
+    if (!tls.certFile.empty() || !tls.keyFile.empty() || !tls.caPath.empty() ||
+        tls.requirePeerCert || tls.maxVersion != 0) {
+        if (tls.certFile.empty() || tls.keyFile.empty()) {
+            error = "TLS needs --tls-cert and --tls-key";
+            return false;
+        }
+        if (tls.requirePeerCert && tls.caPath.empty()) {
+            error = "--tls-require-client-cert needs --tls-ca";
+            return false;
+        }
+        config.tls = platform::TlsContext::Create(platform::TlsRole::Server, tls, &error);
+        if (!config.tls) return false;
+    }
     return true;
 }
 
@@ -211,8 +252,8 @@ int RunIec104Outstation(const Iec104SimOptions& options, std::atomic<bool>& stop
             return 2;
         }
     }
-    std::printf("orvo-outstation: IEC 104 listening on %s:%u\n", options.config.address.c_str(),
-                station.Port());
+    std::printf("orvo-outstation: IEC 104 listening on %s:%u%s\n", options.config.address.c_str(),
+                station.Port(), options.config.tls ? " (TLS)" : "");
     std::fflush(stdout);
 
     using Clock = std::chrono::steady_clock;

@@ -20,6 +20,8 @@ struct Iec104SimOptions {
     long floodCount = 0;
     long garbageEverySeconds = 0;
     long closeAfterSeconds = 0;
+    // TLS: on when a certificate is given.
+    platform::TlsSettings tls{.requirePeerCert = false};
 };
 
 // Every argument after the program name. Unknown options, missing values and
