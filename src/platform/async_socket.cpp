@@ -111,6 +111,13 @@ void AsyncSocket::HandleEvents(short revents) {
             socklen_t size = sizeof error;
             ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
             ReportClose(error);
+            return;
+        }
+        if (writeWaitsRead_ && connected_ && fd_ >= 0) {
+            // What the peer sent may have finished the renegotiation a write waited for.
+            writeWaitsRead_ = false;
+            loop_.SetEvents(fd_, ReadEvents());
+            if (writeWanted_) OnSend(0);
         }
     }
 }
@@ -134,7 +141,9 @@ void AsyncSocket::ContinueHandshake() {
 }
 
 short AsyncSocket::ReadEvents() const {
-    return static_cast<short>(POLLIN | (writeWanted_ || readWantsWrite_ ? POLLOUT : 0));
+    // A write that waits for the peer's handshake records must not spin on writability.
+    const bool out = readWantsWrite_ || (writeWanted_ && !writeWaitsRead_);
+    return static_cast<short>(POLLIN | (out ? POLLOUT : 0));
 }
 
 TlsInfo AsyncSocket::SecurityInfo() const {
@@ -211,6 +220,10 @@ ssize_t AsyncSocket::Send(const void* data, size_t size) {
         TlsIo state = TlsIo::Done;
         const ssize_t taken = tls_->Write(data, size, state);
         if (taken > 0) return taken;
+        if (state == TlsIo::WantRead) {
+            writeWaitsRead_ = true;
+            loop_.SetEvents(fd_, ReadEvents());
+        }
         errno = state == TlsIo::WantRead || state == TlsIo::WantWrite ? EAGAIN : EPIPE;
         return -1;
     }
@@ -239,6 +252,7 @@ void AsyncSocket::Close() {
     handshaking_ = false;
     readWantsWrite_ = false;
     writeWanted_ = false;
+    writeWaitsRead_ = false;
 }
 
 }  // namespace orvo::platform

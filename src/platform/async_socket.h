@@ -100,6 +100,7 @@ private:
     bool handshaking_ = false;
     bool readWantsWrite_ = false;  // a TLS read waits for room to send
     bool writeWanted_ = false;     // the owner asked for OnSend
+    bool writeWaitsRead_ = false;  // a TLS write waits for the peer's records
     TlsError tlsError_;
 };
 

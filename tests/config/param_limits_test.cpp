@@ -81,9 +81,6 @@ TEST(ParamLimits, AddressesFollowTheirFieldsLength) {
     }
 }
 
-}  // namespace
-}  // namespace orvo
-
 // TLS: a switch, a re-key interval within a day, and the files that must
 // come together. The passphrase of a key is never repeated in a complaint.
 TEST(ParamLimits, TlsKeysOfThe104Master) {
@@ -132,3 +129,6 @@ TEST(ParamLimits, TlsKeysOfThe104Master) {
     EXPECT_EQ(p.tlsEnabled, 0);
     EXPECT_EQ(p.tlsRekeyS, 3600);
 }
+
+}  // namespace
+}  // namespace orvo
