@@ -277,8 +277,7 @@ TEST_F(ShippedConfigTest, TablesAndShippedFileAgreeWithTheMastersReaders) {
     Json::Value table(Json::objectValue);
     for (const ProtocolNames& names : kProtocolNames) {
         Json::Value& object = table[names.dataKey.data()];
-        const TextKey text = TextKeyOf(names.protocol);
-        object[text.key] = text.def;
+        for (const TextKey& text : TextKeysOf(names.protocol)) object[text.key] = text.def;
         for (const Rule& r : RulesOf(names.protocol)) object[r.key] = r.def;
     }
     const Json::Value empty(Json::objectValue);
