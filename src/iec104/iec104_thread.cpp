@@ -237,6 +237,7 @@ void CIec104Thread::HandleConnect(int error) {
         ReportTlsFailure();
         m_nLinkState = LINK_DISCONNECTED;
         m_tLastConnect = Now();
+        m_pSocket->Close();  // the device's connection slot is free at once
         return;
     }
     ConnectFailed(error);

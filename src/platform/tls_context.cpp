@@ -172,6 +172,10 @@ std::shared_ptr<TlsContext> TlsContext::Create(TlsRole role, const TlsSettings& 
         const std::string& keyFile =
             settings.keyFile.empty() ? settings.certFile : settings.keyFile;
         if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+            const unsigned long e = ERR_peek_last_error();
+            if (ERR_GET_LIB(e) == ERR_LIB_X509 && ERR_GET_REASON(e) == X509_R_KEY_VALUES_MISMATCH) {
+                return fail("私钥与本端证书不匹配: " + keyFile);
+            }
             return fail("无法读取私钥: " + keyFile + "（文件无效或口令错误）");
         }
         if (SSL_CTX_check_private_key(ctx) != 1) {
