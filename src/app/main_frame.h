@@ -161,6 +161,8 @@ private:
     QString TitleOf(const Document& d) const;
     void RefreshTitles();
     void UpdateStatus();
+    // The secured-link indication beside the link status (main_frame_secured.cpp).
+    void ShowLinkSecurity();
 
     MainFrameOptions options_;
     std::string layoutPath_;
@@ -186,6 +188,8 @@ private:
     QPointer<QDockWidget> popupPane_;
     QPointer<QWidget> lastFocus_;
     QLabel* linkLabel_ = nullptr;
+    QLabel* securedLabel_ = nullptr;  // made at the first secured link
+    QString linkSecurity_;            // version and cipher; empty on a plain link
     std::array<QLabel*, 3> lockLabels_{};
     QTimer* updateTimer_ = nullptr;
     int iconSize_ = kDefaultIconSize;

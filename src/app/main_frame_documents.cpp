@@ -392,6 +392,7 @@ void CMainFrame::RefreshTitles() {
         title += QString(" - [%1]").arg(d->view->windowTitle());
     }
     if (control_.IsRunning() && !runningText_.isEmpty()) title += " - " + runningText_;
+    if (control_.IsRunning() && !linkSecurity_.isEmpty()) title += " - [TLS 已加密]";
     if (windowTitle() != title) setWindowTitle(title);
 }
 

@@ -126,6 +126,7 @@ void CMainFrame::UpdateStatus() {
                                    {"正在建立链路…", "rgb(0, 0, 255)"},
                                    {"链路已建立", "rgb(0, 128, 0)"},
                                    {"链路中断，正在重新建立…", "rgb(255, 0, 0)"}};
+    ShowLinkSecurity();
     const Shown& shown = kShown[static_cast<int>(linkStatus_)];
     if (linkLabel_->text() != shown.text) {
         linkLabel_->setText(shown.text);
