@@ -55,6 +55,17 @@ void CIec104Outstation::RecordSent(uint64_t iFrames, uint64_t points, uint64_t b
     stats_.bytesSent += bytes;
 }
 
+void CIec104Outstation::RecordTls(const CSimTcpServer::TlsNews& news) {
+    std::lock_guard<std::mutex> lock(statsLock_);
+    if (news.established) {
+        ++stats_.tlsHandshakes;
+        if (news.resumed) ++stats_.tlsResumed;
+    } else {
+        stats_.lastTlsFailure = news.failure;
+    }
+    statsCv_.notify_all();
+}
+
 OutstationStats CIec104Outstation::Stats() const {
     std::lock_guard<std::mutex> lock(statsLock_);
     return stats_;
