@@ -37,16 +37,23 @@ if [[ "$TLS" == 1 ]]; then
     bash scripts/make-demo-certs.sh "$CERTS"
     SIM_TLS=(--tls-cert "$CERTS/outstation.crt" --tls-key "$CERTS/outstation.key"
         --tls-ca "$CERTS/ca.crt" --tls-require-client-cert)
-    # The master's TLS parameters go into a copy; the shipped file stays plain.
+    # The master's TLS parameters go into a copy of the shipped configuration
+    # (the saved parameters beside the binaries may predate the TLS keys);
+    # neither file is changed.
     TLS_CONFIG=$(mktemp -d)
     mkdir -p "$TLS_CONFIG/config"
-    cp "$CONFIG"/* "$TLS_CONFIG/config/"
+    cp config/protocals.json config/protocals.xml "$TLS_CONFIG/config/"
     sed -i -e 's#"tls_enabled" : 0#"tls_enabled" : 1#' \
         -e 's#"tls_ca" : ""#"tls_ca" : "'"$CERTS/ca.crt"'"#' \
         -e 's#"tls_cert" : ""#"tls_cert" : "'"$CERTS/master.crt"'"#' \
         -e 's#"tls_key" : ""#"tls_key" : "'"$CERTS/master.key"'"#' \
         -e 's#"tls_peer_name" : ""#"tls_peer_name" : "outstation.demo"#' \
         "$TLS_CONFIG/config/protocals.json"
+    # A demo that ran in the clear while saying TLS would be worse than none.
+    if ! grep -q '"tls_enabled" : 1' "$TLS_CONFIG/config/protocals.json"; then
+        echo "run-demo: could not switch TLS on in the copy of config/protocals.json" >&2
+        exit 1
+    fi
     CONFIG="$TLS_CONFIG/config"
     if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]] && [[ -x "$BIN/orvo" ]]; then
         # The window against the simulator in a process of its own, which speaks TLS.
