@@ -1,10 +1,13 @@
 // IEC 104 over TLS against the in-process outstation: each handshake failure
 // has its own red line and the normal reconnect, no APDU ever crosses the
 // wire in the clear, and a secured link carries a whole run, resumes its
-// session on reconnect and renews its keys.
+// session on reconnect and renews its keys; a capture of it holds the APDUs.
 
+#include <filesystem>
 #include <string>
 
+#include "capture/capture_reader.h"
+#include "capture/capture_writer.h"
 #include "iec60870/asdu_types.h"
 #include "master_fixture.h"
 #include "runtime/records.h"
@@ -195,6 +198,48 @@ TEST_F(TlsTest, WholeRunOverTlsWithAnEncryptedKey) {
     for (const auto& frame : SentIFrames(100)) EXPECT_FALSE(Contains(tap_->FromMaster(), frame));
     EXPECT_EQ(RedOutputLines(), 0);
     EXPECT_EQ(CountContaining(kKeyPassphrase), 0);
+}
+
+// Both directions of a capture's connections, joined.
+class StreamSink : public capture::CaptureSink {
+public:
+    void OnConnection(const capture::ConnectionInfo&) override { ++connections; }
+    void OnChunk(int, const capture::CaptureChunk& c) override {
+        std::vector<uint8_t>& to = c.fromMaster ? fromMaster : fromDevice;
+        to.insert(to.end(), c.data, c.data + c.size);
+    }
+    int connections = 0;
+    std::vector<uint8_t> fromMaster, fromDevice;
+};
+
+TEST_F(TlsTest, ACaptureHoldsTheApdusAsDecryptedNotTheTlsRecords) {
+    const std::string path = ::testing::TempDir() + "orvo_tls_capture.pcap";
+    std::string error;
+    std::shared_ptr<capture::CaptureWriter> writer = capture::CaptureWriter::Open(path, &error);
+    ASSERT_TRUE(writer) << error;
+    StartTls({});
+    master_->SetCapture(writer);
+    BringUp();
+    clock_.Advance(1000);
+    ASSERT_TRUE(PumpUntil([&] { return HasLine("总召结束"); }));
+    const std::vector<std::vector<uint8_t>> interrogation = SentIFrames(iec60870::C_IC_NA_1);
+    ASSERT_FALSE(interrogation.empty());
+    master_->ExitInstance();
+    master_.reset();
+    writer->Finish();
+
+    StreamSink sink;
+    capture::ReadOptions options;
+    options.ports = {tap_->Port()};
+    const capture::ReadResult read = capture::ReadCapture(path, options, sink);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(sink.connections, 1);
+    // The master's stream begins with its STARTDT act, not a TLS ClientHello.
+    ASSERT_GE(sink.fromMaster.size(), kStartDtAct.size());
+    EXPECT_TRUE(std::equal(kStartDtAct.begin(), kStartDtAct.end(), sink.fromMaster.begin()));
+    EXPECT_TRUE(Contains(sink.fromMaster, interrogation.front()));
+    EXPECT_TRUE(Contains(sink.fromDevice, {0x68, 0x04, 0x0B, 0x00, 0x00, 0x00}));
 }
 
 TEST_F(TlsTest, ReconnectResumesTheSession) {
