@@ -4,6 +4,8 @@
 PRESET ?= default
 # `make run PROTOCOL=ph101` (or iec101) shows a 101 master instead of the 104 one.
 PROTOCOL ?= 104
+# `make run TLS=1`: the 104 demo over TLS, with certificates made at first use.
+TLS ?= 0
 RUN_SECONDS ?= 12
 FUZZ_SECONDS ?= 30
 BUILD_DIR := build
@@ -26,7 +28,7 @@ test: build
 	@ctest --preset $(PRESET)
 
 run: build
-	@bash scripts/run-demo.sh $(RUN_SECONDS) $(PROTOCOL)
+	@TLS=$(TLS) bash scripts/run-demo.sh $(RUN_SECONDS) $(PROTOCOL)
 
 bench: build
 	@bash scripts/run-bench.sh

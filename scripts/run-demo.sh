@@ -10,6 +10,9 @@
 # PROTOCOL ph101 or iec101: the balanced or unbalanced 101 simulator serves a
 #   pty; the master opens it through the `device` key of a copy of the shipped
 #   parameter file.
+# TLS=1 (104 only): the simulator speaks TLS with mutual authentication and
+#   the master uses it through a copy of the parameters; the certificates are
+#   made at first use in build/tls-demo (scripts/make-demo-certs.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +26,45 @@ case "$PROTOCOL" in
     104 | ph101 | iec101) ;;
     *) echo "run-demo: PROTOCOL must be 104, ph101 or iec101" >&2; exit 2 ;;
 esac
+TLS=${TLS:-0}
+SIM_TLS=()
+if [[ "$TLS" == 1 ]]; then
+    if [[ "$PROTOCOL" != 104 ]]; then
+        echo "run-demo: TLS=1 is for the 104 master only" >&2
+        exit 2
+    fi
+    CERTS="$(cd "$BIN/.." && pwd)/tls-demo"
+    bash scripts/make-demo-certs.sh "$CERTS"
+    SIM_TLS=(--tls-cert "$CERTS/outstation.crt" --tls-key "$CERTS/outstation.key"
+        --tls-ca "$CERTS/ca.crt" --tls-require-client-cert)
+    # The master's TLS parameters go into a copy of the shipped configuration
+    # (the saved parameters beside the binaries may predate the TLS keys);
+    # neither file is changed.
+    TLS_CONFIG=$(mktemp -d)
+    mkdir -p "$TLS_CONFIG/config"
+    cp config/protocals.json config/protocals.xml "$TLS_CONFIG/config/"
+    sed -i -e 's#"tls_enabled" : 0#"tls_enabled" : 1#' \
+        -e 's#"tls_ca" : ""#"tls_ca" : "'"$CERTS/ca.crt"'"#' \
+        -e 's#"tls_cert" : ""#"tls_cert" : "'"$CERTS/master.crt"'"#' \
+        -e 's#"tls_key" : ""#"tls_key" : "'"$CERTS/master.key"'"#' \
+        -e 's#"tls_peer_name" : ""#"tls_peer_name" : "outstation.demo"#' \
+        "$TLS_CONFIG/config/protocals.json"
+    # A demo that ran in the clear while saying TLS would be worse than none.
+    if ! grep -q '"tls_enabled" : 1' "$TLS_CONFIG/config/protocals.json"; then
+        echo "run-demo: could not switch TLS on in the copy of config/protocals.json" >&2
+        exit 1
+    fi
+    CONFIG="$TLS_CONFIG/config"
+    if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]] && [[ -x "$BIN/orvo" ]]; then
+        # The window against the simulator in a process of its own, which speaks TLS.
+        "$BIN/orvo-outstation" --protocol 104 --listen "127.0.0.1:$PORT" --points 8 --rate 4 \
+            --with-time --all-types --execute terminate "${SIM_TLS[@]}" &
+        SIM_PID=$!
+        trap 'kill "$SIM_PID" 2>/dev/null || true; rm -rf "$TLS_CONFIG"' EXIT
+        "$BIN/orvo" --protocol 104 --config "$CONFIG"
+        exit $?
+    fi
+fi
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
     if [[ ! -x "$BIN/orvo" ]]; then
         echo "run-demo: $BIN/orvo is missing; run 'make build' first" >&2
@@ -60,16 +102,17 @@ cleanup() {
         kill "$SIM_PID" 2>/dev/null || true
         wait "$SIM_PID" 2>/dev/null || true
     fi
-    rm -rf "$WORK"
+    rm -rf "$WORK" "${TLS_CONFIG:-}"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 CLI_CONFIG=()
+if [[ "$TLS" == 1 ]]; then CLI_CONFIG=(--config "$CONFIG"); fi
 if [[ "$PROTOCOL" == 104 ]]; then
     READY="listening on"
     "$BIN/orvo-outstation" --protocol 104 --listen "127.0.0.1:$PORT" --points 8 --rate 4 \
-        --with-time --all-types --execute terminate >"$WORK/outstation.log" 2>&1 &
+        --with-time --all-types --execute terminate "${SIM_TLS[@]}" >"$WORK/outstation.log" 2>&1 &
 else
     READY="outstation on"
     LINK="$WORK/ttyOrvo"

@@ -131,6 +131,8 @@ private:
     void ShowLinkStatus(LinkStatus status);
     void ShowLockKeys();
     void RefreshTitle();
+    // The secured-link indication beside the link status (main_frame_secured.cpp).
+    void ShowLinkSecurity();
 
     MainFrameOptions options_;
     std::string layoutPath_;
@@ -146,6 +148,8 @@ private:
     QComboBox* protocols_ = nullptr;
     int protocolIndex_ = 0;
     QLabel* linkLabel_ = nullptr;
+    QLabel* securedLabel_ = nullptr;  // made at the first secured link
+    QString linkSecurity_;            // version and cipher; empty on a plain link
     std::array<QLabel*, 3> lockLabels_{};
     int iconSize_ = kDefaultIconSize;
     bool textUnderIcons_ = false;

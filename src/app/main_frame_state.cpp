@@ -93,6 +93,7 @@ void CMainFrame::ShowLinkStatus(LinkStatus status) {
                                    {"正在建立链路…", "rgb(0, 0, 255)"},
                                    {"链路已建立", "rgb(0, 128, 0)"},
                                    {"链路中断，正在重新建立…", "rgb(255, 0, 0)"}};
+    ShowLinkSecurity();
     const Shown& shown = kShown[static_cast<int>(status)];
     if (linkLabel_->text() != shown.text) {
         linkLabel_->setText(shown.text);
@@ -116,6 +117,7 @@ void CMainFrame::RefreshTitle() {
         title += QString(" - [%1]").arg(document);
     }
     if (run_->Running() && !runningText_.isEmpty()) title += " - " + runningText_;
+    if (run_->Running() && !linkSecurity_.isEmpty()) title += " - [TLS 已加密]";
     if (windowTitle() != title) setWindowTitle(title);
 }
 

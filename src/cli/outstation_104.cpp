@@ -95,6 +95,30 @@ ArgTable Iec104SimTable(Iec104SimOptions& o) {
               [&c](long v) { c.garbageEverySeconds = static_cast<uint32_t>(v); }),
         Whole({"--close-after"}, "S", "close the connection S seconds after it opens", {1, 86400},
               [&c](long v) { c.closeAfterSeconds = static_cast<uint32_t>(v); }),
+        // ---- TLS ----
+        Text({"--tls-cert"}, "F", "", [&o](const std::string& v) { o.tls.certFile = v; }),
+        Text({"--tls-key"}, "F", "speak TLS with this certificate and key (PEM)",
+             [&o](const std::string& v) { o.tls.keyFile = v; }),
+        Text({"--tls-ca"}, "F",
+             "CA file or folder the master's certificate must\n"
+             "chain to",
+             [&o](const std::string& v) { o.tls.caPath = v; }),
+        Flag({"--tls-require-client-cert"},
+             "refuse a master without a certificate (else none is\n"
+             "requested)",
+             [&o] { o.tls.requirePeerCert = true; }),
+        platform::Word({"--tls-version"}, "V",
+                       "highest TLS version offered: 1.1 (an old device, for\n"
+                       "tests), 1.2 or 1.3 (default)",
+                       {"1.1", "1.2", "1.3"},
+                       [&o](size_t index) {
+                           const int versions[] = {platform::kTlsVersion11, platform::kTlsVersion12,
+                                                   platform::kTlsVersion13};
+                           o.tls.maxVersion = versions[index];
+                           // 1.1 is below the usual floor: offered alone.
+                           o.tls.minVersion = index == 0 ? platform::kTlsVersion11 : 0;
+                       }),
+        // ---- end of TLS ----
     };
     return table;
 }
@@ -116,6 +140,20 @@ platform::ArgResult ReadIec104SimOptions(const std::vector<std::string>& args,
         return platform::ArgResult::Error;
     }
     options.config.points = sim::DefaultPointSet(options.pointsPerKind);
+    const platform::TlsSettings& tls = options.tls;
+    if (!tls.certFile.empty() || !tls.keyFile.empty() || !tls.caPath.empty() ||
+        tls.requirePeerCert || tls.maxVersion != 0) {
+        if (tls.certFile.empty() || tls.keyFile.empty()) {
+            problem = "TLS needs --tls-cert and --tls-key";
+            return platform::ArgResult::Error;
+        }
+        if (tls.requirePeerCert && tls.caPath.empty()) {
+            problem = "--tls-require-client-cert needs --tls-ca";
+            return platform::ArgResult::Error;
+        }
+        options.config.tls = platform::TlsContext::Create(platform::TlsRole::Server, tls, &problem);
+        if (!options.config.tls) return platform::ArgResult::Error;
+    }
     return platform::ArgResult::Ok;
 }
 
@@ -139,8 +177,8 @@ int RunIec104Outstation(const Iec104SimOptions& options, std::atomic<bool>& stop
             return 2;
         }
     }
-    std::printf("orvo-outstation: IEC 104 listening on %s:%u\n", options.config.address.c_str(),
-                station.Port());
+    std::printf("orvo-outstation: IEC 104 listening on %s:%u%s\n", options.config.address.c_str(),
+                station.Port(), options.config.tls ? " (TLS)" : "");
     std::fflush(stdout);
 
     uint64_t seenConnections = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/arg_reader.h"
+#include "platform/tls_context.h"
 #include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_outstation.h"
 
@@ -22,6 +23,9 @@ struct Iec104SimOptions {
     std::string portFile;  // empty: none
     int pointsPerKind = 8;
     long floodCount = 0;
+    // TLS: on when a certificate is given; the server context is made once
+    // all options are read.
+    platform::TlsSettings tls{.requirePeerCert = false};
 };
 
 // How the 101 station answers select and execute alike, as the older words
@@ -51,7 +55,8 @@ std::string OutstationHelp();
 
 // Every argument after the program name. Unknown options, missing values and
 // values out of range are errors, as is a listen address that is not a
-// loopback one ("localhost" is 127.0.0.1). Help is reported as such.
+// loopback one ("localhost" is 127.0.0.1), or TLS options whose files do not
+// make a server context. Help is reported as such.
 platform::ArgResult ReadIec104SimOptions(const std::vector<std::string>& args,
                                          Iec104SimOptions& options, std::string& problem);
 platform::ArgResult ReadIec101SimOptions(const std::vector<std::string>& args,

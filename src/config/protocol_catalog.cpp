@@ -91,6 +91,7 @@ CatalogItem ReadItem(const tinyxml2::XMLElement* e) {
     item.defValue = TextAttr(e, "def_value");
     item.dataType = OptionalAttr(e, "data_type");
     item.kind = ItemKindOf(Attr(e, "data_type"));
+    item.secret = CatalogNumber32(Attr(e, "secret")) != 0;
     ForEachFrom(e, "select", [&](const tinyxml2::XMLElement* s) {
         item.options.push_back({TextAttr(s, "caption"), CatalogNumber32(Attr(s, "value"))});
     });

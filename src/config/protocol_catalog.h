@@ -50,6 +50,8 @@ struct CatalogItem {
     std::optional<std::string> dataType;
     ItemKind kind = KIND_NONE;
     std::vector<CatalogOption> options;
+    // secret="1": a passphrase; the pane shows it masked, traces never show it.
+    bool secret = false;
 };
 
 struct CatalogProtocol {

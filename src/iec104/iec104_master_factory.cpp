@@ -34,6 +34,7 @@ CreatedMaster CreateIec104Master(const Json::Value& root) {
     created.linkProblem = [raw] { return raw->LinkProblem(); };
     created.linkUp = [raw] { return raw->GetLinkState() == LINK_ACTIVE; };
     created.counterInterrogation = [raw] { raw->CounterInterrogation(); };
+    created.linkSecurity = [raw] { return raw->TlsStatus(); };
     created.thread = std::move(thread);
     return created;
 }

@@ -19,6 +19,7 @@ std::string_view TrimBlanks(std::string_view text) {
 
 using Row = IntParamRow<Iec104Params>;
 constexpr int64_t kAddressMax = 0xFFFFFF;  // an object address has three octets
+constexpr int32_t kOffOn[] = {0, 1};
 
 constexpr Row kRows[] = {
     {.key = "remote_port", .member = &Iec104Params::remotePort, .def = 2404, .limit = {1, 65535}},
@@ -86,6 +87,22 @@ constexpr Row kRows[] = {
      .member = &Iec104Params::ytBase,
      .def = 25089,
      .limit = {0, kAddressMax}},
+    {.key = "tls_enabled", .member = &Iec104Params::tlsEnabled, .def = 0, .oneOf = kOffOn},
+    // Renewing the keys hourly bounds what one key protects; a day at most.
+    {.key = "tls_rekey_s",
+     .member = &Iec104Params::tlsRekeyS,
+     .def = 3600,
+     .limit = {0, 86400},
+     .unit = "秒",
+     .whole = true},
+};
+
+constexpr TextParamRow kTlsTextRows[] = {
+    {"tls_ca", &Iec104Params::tlsCa},
+    {"tls_cert", &Iec104Params::tlsCert},
+    {"tls_key", &Iec104Params::tlsKey},
+    {"tls_key_password", &Iec104Params::tlsKeyPassword},
+    {"tls_peer_name", &Iec104Params::tlsPeerName},
 };
 
 }  // namespace
@@ -96,6 +113,10 @@ Iec104Params::Iec104Params() {
 
 std::span<const IntParamRow<Iec104Params>> Iec104ParamRows() {
     return kRows;
+}
+
+std::span<const TextParamRow> Iec104TlsTextRows() {
+    return kTlsTextRows;
 }
 
 Iec104Params ReadIec104Params(const Json::Value& object,
@@ -117,6 +138,20 @@ Iec104Params ReadIec104Params(const Json::Value& object,
             wrong("remote_addr", WrongTypeText("remote_addr", p.remoteAddr));
         }
     }
+    for (const TextParamRow& row : kTlsTextRows) {
+        const Json::Value& v = object[row.key];
+        if (v.isNull()) continue;
+        if (v.isString()) {
+            // Blanks around a hand-typed path or name are not part of it; a
+            // passphrase is taken exactly as typed.
+            const std::string text = v.asString();
+            p.*row.member =
+                row.member == &Iec104Params::tlsKeyPassword ? text : std::string(TrimBlanks(text));
+        } else {
+            // The value is not repeated: it may be the passphrase.
+            wrong(row.key, WrongTypeText(row.key, "空值"));
+        }
+    }
     ReadIntRows(Iec104ParamRows(), object, p, wrong);
     return p;
 }
@@ -132,6 +167,17 @@ ParamProblems CheckIec104Params(const Iec104Params& p) {
                      "参数 remote_addr 的值 \"" + p.remoteAddr + "\" 不是有效的 IP 地址");
     }
     CheckIntRows(Iec104ParamRows(), p, problems);
+    if (p.tlsEnabled == 1) {
+        // Without a trusted CA no device could ever be accepted; a certificate
+        // without its key (or the reverse) cannot be offered.
+        if (TrimBlanks(p.tlsCa).empty()) {
+            problems.Add("tls_ca", "参数 tls_ca 为空：启用 TLS 时须给出 CA 证书文件或目录");
+        }
+        if (TrimBlanks(p.tlsCert).empty() != TrimBlanks(p.tlsKey).empty()) {
+            problems.Add(TrimBlanks(p.tlsCert).empty() ? "tls_cert" : "tls_key",
+                         "参数 tls_cert 与 tls_key 须同时给出（本端证书及其私钥）");
+        }
+    }
     return problems;
 }
 

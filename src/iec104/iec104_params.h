@@ -38,6 +38,16 @@ struct Iec104Params {
     int32_t ykBase;
     int32_t ytBase;
 
+    // TLS (off by default). Paths of PEM files; the passphrase is kept as
+    // typed and never shown or logged.
+    int32_t tlsEnabled;
+    int32_t tlsRekeyS;  // s; 0: the keys are never renewed
+    std::string tlsCa;
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string tlsKeyPassword;
+    std::string tlsPeerName;
+
     static constexpr const char* kDefaultRemoteAddr = "192.168.17.1";
 
     bool operator==(const Iec104Params&) const = default;
@@ -46,6 +56,13 @@ struct Iec104Params {
 // The integer keys of the `iec104_master` object, in the order they are read
 // and checked. "remote_addr" is the one text key.
 std::span<const IntParamRow<Iec104Params>> Iec104ParamRows();
+
+// The TLS text keys of the `iec104_master` object (all empty by default).
+struct TextParamRow {
+    const char* key;
+    std::string Iec104Params::*member;
+};
+std::span<const TextParamRow> Iec104TlsTextRows();
 
 // Reads `object` (the `iec104_master` value; anything but an object gives every
 // default). A key that is absent or null keeps its default. A value of the wrong

@@ -122,6 +122,10 @@ void CIec104Thread::StartConnect(bool reconnect) {
     if (reconnect) Stats().OnReconnect();
     const char* text = reconnect ? "重新连接 %s:%d ..." : "正在连接 %s:%d ...";
     PostOutputText(Format(text, m_strRemoteAddr.c_str(), m_params.remotePort), COLOR_BLUE);
+    if (!AttachTls()) {
+        m_nLinkState = LINK_DISCONNECTED;
+        return;
+    }
     int port = m_params.remotePort;
     int error = (port < 0 || port > 65535)
                     ? EINVAL
@@ -225,6 +229,15 @@ void CIec104Thread::HandleConnect(int error) {
         RecordConnected();
         PostParseText(Format("连接成功! %s:%d", m_strRemoteAddr.c_str(), m_params.remotePort),
                       COLOR_BLACK);
+        ReportTlsUp();
+        return;
+    }
+    if (error == platform::AsyncSocket::kTlsFailed) {
+        // The handshake's own line; the reconnect follows t0 later as after any failed connect.
+        ReportTlsFailure();
+        m_nLinkState = LINK_DISCONNECTED;
+        m_tLastConnect = Now();
+        m_pSocket->Close();  // the device's connection slot is free at once
         return;
     }
     ConnectFailed(error);
@@ -262,13 +275,17 @@ ssize_t CIec104Thread::HandleReceive() {
 }
 
 void CIec104Thread::HandleClose(int error) {
-    if (error == 0) {
+    if (error == platform::AsyncSocket::kTlsFailed) {
+        ReportTlsFailure();
+    } else if (error == 0) {
         PostOutputText("连接已被设备关闭", COLOR_RED);
     } else {
         PostOutputText("连接断开, 错误码: " + platform::ErrorCodeText(error), COLOR_RED);
     }
-    m_strLinkProblem = error == 0 ? "the device closed the connection"
-                                  : "the connection broke: " + platform::ErrorCodeText(error);
+    if (error != platform::AsyncSocket::kTlsFailed) {
+        m_strLinkProblem = error == 0 ? "the device closed the connection"
+                                      : "the connection broke: " + platform::ErrorCodeText(error);
+    }
     m_tLastConnect = Now();
     RecordClosed();
     ResetLink();
@@ -362,6 +379,11 @@ void CIec104Thread::SendWaitingIFrames() {
 void CIec104Thread::Poll() {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     FrameReceived();
+    // Decrypted bytes that did not fit the buffer wait inside the TLS layer,
+    // where the descriptor no longer signals them.
+    while (m_pSocket && m_pSocket->m_bConnected && m_pSocket->Pending() && HandleReceive() > 0) {
+        FrameReceived();
+    }
     RunStateMachine();
     TickStats(Now(), m_nLinkState == LINK_ACTIVE);
 }
@@ -443,6 +465,7 @@ void CIec104Thread::RunStateMachine() {
         std::vector<uint8_t> frame = BuildSFrame(m_nVR);
         if (SendFrame(frame.data(), frame.size())) m_nUnackedRecv = 0;
     }
+    RekeyWhenDue(now);
     if (m_bEndInitWait && !m_bFirstGiDone &&
         platform::TicksSince(now, m_tEndInitWait) >= kEndOfInitWaitMs) {
         PostOutputText(Format("等待从站初始化结束报文已满%d秒，兜底下发首次总招指令",
@@ -492,6 +515,7 @@ int CIec104Thread::MsUntilDue() {
                 due(m_tLastRecv, int64_t{m_params.t3} * 1000);
             }
             due(m_tLastRecv, kSilenceLimitMs);
+            if (TlsRekeyArmed()) due(m_tTlsKeyed, int64_t{m_params.tlsRekeyS} * 1000);
             if (m_bEndInitWait && !m_bFirstGiDone) due(m_tEndInitWait, kEndOfInitWaitMs - 1);
             if (m_params.pollingInterval > 0 && m_bGiSent) {
                 due(m_tLastGi, int64_t{m_params.pollingInterval} * 1000);

@@ -113,6 +113,9 @@ public:
     // final reason; empty while nothing has failed.
     std::string LinkProblem();
     const Iec104Params& Params() const { return m_params; }
+    // "TLSv1.3 TLS_AES_256_GCM_SHA384" while a TLS connection is up; empty
+    // on a plain one or without a connection (iec104_tls.cpp).
+    std::string TlsStatus();
 
     // Every byte sent and read from now on also goes to `writer` (before the start).
     void SetCapture(std::shared_ptr<capture::CaptureWriter> writer);
@@ -173,6 +176,14 @@ private:
     void ReportNoise();
     void WarnCommonAddress(uint16_t address);
     void StopDataTransfer();
+    // TLS (iec104_tls.cpp). AttachTls: false (with its red line) when the
+    // certificates cannot be used; the connect is then retried t0 later,
+    // never in plain text.
+    bool AttachTls();
+    void ReportTlsUp();
+    void ReportTlsFailure();
+    void RekeyWhenDue(uint32_t now);
+    bool TlsRekeyArmed() const;
     bool SendU(uint8_t function);
     void RunStateMachine();
     void OnAbandoned() override;
@@ -251,6 +262,11 @@ private:
 
     Loop m_loop;
     std::unique_ptr<CIec104Socket> m_pSocket;
+    // Made at the first connect, kept across reconnects: it holds the session
+    // a reconnect resumes.
+    std::shared_ptr<platform::TlsContext> m_tlsContext;
+    uint32_t m_tTlsKeyed = 0;       // handshake or last re-key
+    bool m_bTlsRekeyStuck = false;  // the peer cannot renew keys: said once per connection
     // Owned, never from the shared ring: bytes stay here across loop turns.
     uint8_t m_recvBuf[kRecvBufferSize];
     int32_t m_nRecvLen = 0;

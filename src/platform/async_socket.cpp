@@ -73,13 +73,31 @@ void AsyncSocket::HandleEvents(short revents) {
             OnConnect(error);
             return;
         }
+        if (tlsContext_) {
+            tls_ = std::make_unique<TlsStream>(tlsContext_, fd_);
+            tlsError_ = {};
+            handshaking_ = true;
+            ContinueHandshake();
+            return;
+        }
         connected_ = true;
         loop_.SetEvents(fd_, POLLIN);
         OnConnect(0);
         return;
     }
+    if (handshaking_) {
+        ContinueHandshake();
+        return;
+    }
     if (!connected_) return;
-    if ((revents & POLLOUT) && !(revents & (POLLHUP | POLLERR))) OnSend(0);
+    if (readWantsWrite_ && (revents & POLLOUT)) {
+        // The TLS layer could not answer the peer (a key update, a
+        // renegotiation) for lack of room: read again now that there is some.
+        readWantsWrite_ = false;
+        revents |= POLLIN;
+        loop_.SetEvents(fd_, ReadEvents());
+    }
+    if ((revents & POLLOUT) && !(revents & (POLLHUP | POLLERR)) && writeWanted_) OnSend(0);
     if (!connected_ || fd_ < 0) return;
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
         closeSeen_ = false;
@@ -93,8 +111,53 @@ void AsyncSocket::HandleEvents(short revents) {
             socklen_t size = sizeof error;
             ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
             ReportClose(error);
+            return;
+        }
+        if (writeWaitsRead_ && connected_ && fd_ >= 0) {
+            // What the peer sent may have finished the renegotiation a write waited for.
+            writeWaitsRead_ = false;
+            loop_.SetEvents(fd_, ReadEvents());
+            if (writeWanted_) OnSend(0);
         }
     }
+}
+
+void AsyncSocket::ContinueHandshake() {
+    const TlsIo state = tls_->Handshake();
+    if (state == TlsIo::WantRead || state == TlsIo::WantWrite) {
+        loop_.SetEvents(fd_, state == TlsIo::WantWrite ? POLLIN | POLLOUT : POLLIN);
+        return;
+    }
+    handshaking_ = false;
+    if (state == TlsIo::Done) {
+        connected_ = true;
+        loop_.SetEvents(fd_, POLLIN);
+        OnConnect(0);
+        return;
+    }
+    tlsError_ = tls_->Error();
+    loop_.Unwatch(fd_);
+    OnConnect(kTlsFailed);
+}
+
+short AsyncSocket::ReadEvents() const {
+    // A write that waits for the peer's handshake records must not spin on writability.
+    const bool out = readWantsWrite_ || (writeWanted_ && !writeWaitsRead_);
+    return static_cast<short>(POLLIN | (out ? POLLOUT : 0));
+}
+
+TlsInfo AsyncSocket::SecurityInfo() const {
+    return tls_ && connected_ ? tls_->Info() : TlsInfo{};
+}
+
+TlsRekey AsyncSocket::Rekey() {
+    if (!tls_ || !connected_) return TlsRekey::Failed;
+    const TlsRekey result = tls_->Rekey();
+    if (tls_->WantsWrite()) {
+        readWantsWrite_ = true;
+        loop_.SetEvents(fd_, ReadEvents());
+    }
+    return result;
 }
 
 void AsyncSocket::ReportClose(int error) {
@@ -107,6 +170,29 @@ ssize_t AsyncSocket::Receive(void* buffer, size_t size) {
     if (fd_ < 0) {
         errno = ENOTCONN;
         return -1;
+    }
+    if (tls_) {
+        TlsIo state = TlsIo::Done;
+        const ssize_t got = tls_->Read(buffer, size, state);
+        if (got > 0) return got;
+        switch (state) {
+            case TlsIo::WantWrite:
+                readWantsWrite_ = true;
+                loop_.SetEvents(fd_, ReadEvents());
+                return 0;
+            case TlsIo::Closed:
+                closeSeen_ = true;
+                closeError_ = 0;
+                return 0;
+            case TlsIo::Failed:
+                tlsError_ = tls_->Error();
+                closeSeen_ = true;
+                closeError_ = kTlsFailed;
+                errno = EPROTO;
+                return -1;
+            default:
+                return 0;
+        }
     }
     ssize_t n = ::recv(fd_, buffer, size, 0);
     if (n > 0) return n;
@@ -126,25 +212,47 @@ ssize_t AsyncSocket::Send(const void* data, size_t size) {
         errno = ENOTCONN;
         return -1;
     }
+    if (tls_) {
+        if (!connected_) {
+            errno = ENOTCONN;  // never a byte before the handshake has finished
+            return -1;
+        }
+        TlsIo state = TlsIo::Done;
+        const ssize_t taken = tls_->Write(data, size, state);
+        if (taken > 0) return taken;
+        if (state == TlsIo::WantRead) {
+            writeWaitsRead_ = true;
+            loop_.SetEvents(fd_, ReadEvents());
+        }
+        errno = state == TlsIo::WantRead || state == TlsIo::WantWrite ? EAGAIN : EPIPE;
+        return -1;
+    }
     return ::send(fd_, data, size, MSG_NOSIGNAL);
 }
 
 void AsyncSocket::RequestWriteNotify(bool on) {
-    if (fd_ >= 0 && connected_) loop_.SetEvents(fd_, on ? POLLIN | POLLOUT : POLLIN);
+    writeWanted_ = on;
+    if (fd_ >= 0 && connected_) loop_.SetEvents(fd_, ReadEvents());
 }
 
 void AsyncSocket::ShutDown() {
+    if (tls_ && connected_) tls_->Shutdown();
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
 void AsyncSocket::Close() {
     if (fd_ < 0) return;
     loop_.Unwatch(fd_);
+    tls_.reset();
     ::close(fd_);
     fd_ = -1;
     connecting_ = false;
     connected_ = false;
     closeSeen_ = false;
+    handshaking_ = false;
+    readWantsWrite_ = false;
+    writeWanted_ = false;
+    writeWaitsRead_ = false;
 }
 
 }  // namespace orvo::platform

@@ -6,13 +6,22 @@
 //
 // Addresses are numeric IPv4 or IPv6 texts; nothing here ever blocks on a name
 // look-up.
+//
+// With UseTls the same socket speaks TLS: the handshake follows the TCP
+// connect, OnConnect(0) comes only once it has finished, and Receive and Send
+// carry the plaintext. A failed handshake gives OnConnect(kTlsFailed), a
+// failure later OnClose(kTlsFailed); TlsError() says why. Nothing is ever
+// sent in the clear on such a socket.
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/tls_context.h"
 
 namespace orvo::platform {
 
@@ -27,6 +36,9 @@ public:
 
 class AsyncSocket {
 public:
+    // The error OnConnect and OnClose give for a TLS failure.
+    static constexpr int kTlsFailed = -1000;
+
     explicit AsyncSocket(IoLoop& loop);
     virtual ~AsyncSocket();
     AsyncSocket(const AsyncSocket&) = delete;
@@ -52,6 +64,18 @@ public:
     int Handle() const { return fd_; }
     bool IsConnected() const { return connected_; }
 
+    // TLS on the next Connect (null: plain TCP).
+    void UseTls(std::shared_ptr<TlsContext> context) { tlsContext_ = std::move(context); }
+    bool UsesTls() const { return tlsContext_ != nullptr; }
+    // Plaintext waiting inside the TLS layer, which the descriptor will not
+    // signal: read it without waiting for a notification.
+    bool Pending() const { return tls_ && tls_->Pending(); }
+    // The agreed version and cipher once the handshake has finished; empty otherwise.
+    TlsInfo SecurityInfo() const;
+    const TlsError& TlsFailureInfo() const { return tlsError_; }
+    // New traffic keys (TLS 1.3) or a renegotiation (TLS 1.2).
+    TlsRekey Rekey();
+
 protected:
     virtual void OnConnect(int error) { (void)error; }
     virtual void OnReceive(int error) { (void)error; }
@@ -61,6 +85,8 @@ protected:
 private:
     void HandleEvents(short revents);
     void ReportClose(int error);
+    void ContinueHandshake();
+    short ReadEvents() const;
 
     IoLoop& loop_;
     int fd_ = -1;
@@ -69,6 +95,13 @@ private:
     bool connected_ = false;
     bool closeSeen_ = false;  // EOF or error met by Receive, reported after OnReceive
     int closeError_ = 0;
+    std::shared_ptr<TlsContext> tlsContext_;
+    std::unique_ptr<TlsStream> tls_;
+    bool handshaking_ = false;
+    bool readWantsWrite_ = false;  // a TLS read waits for room to send
+    bool writeWanted_ = false;     // the owner asked for OnSend
+    bool writeWaitsRead_ = false;  // a TLS write waits for the peer's records
+    TlsError tlsError_;
 };
 
 }  // namespace orvo::platform

@@ -24,6 +24,9 @@ struct CreatedMaster {
     std::function<void()> counterInterrogation;
     // Why the link is not up, in words (headless runs' final reason).
     std::function<std::string()> linkProblem;
+    // How the link is secured ("TLSv1.3 TLS_AES_256_GCM_SHA384"); empty on a
+    // plain link. Unset for masters without TLS.
+    std::function<std::string()> linkSecurity;
 
     // What the factory found in the parameters; each key has had its red line.
     // Out of range: no thread was made, the run does not start.

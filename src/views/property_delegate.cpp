@@ -85,9 +85,12 @@ QWidget* CPropertyDelegate::createEditor(QWidget* parent, const QStyleOptionView
             editor = NumberEdit(parent, kDecimalPattern);
             break;
         case KIND_STRING_EDIT:
-        case KIND_STRING_IP:
-            editor = new QLineEdit(parent);
+        case KIND_STRING_IP: {
+            auto* line = new QLineEdit(parent);
+            if (row->item != nullptr && row->item->secret) line->setEchoMode(QLineEdit::Password);
+            editor = line;
             break;
+        }
         default:
             return nullptr;  // button rows take no typing
     }

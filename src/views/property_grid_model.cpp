@@ -94,7 +94,12 @@ QVariant CPropertyGridModel::data(const QModelIndex& index, int role) const {
     if (row == nullptr) return {};
     switch (role) {
         case Qt::DisplayRole:
-            return Q(index.column() == COL_CAPTION ? row->caption : row->text);
+            if (index.column() == COL_CAPTION) return Q(row->caption);
+            // A passphrase is never shown, not even its length.
+            if (row->item != nullptr && row->item->secret) {
+                return row->text.empty() ? QString() : QString(8, QChar(0x25CF));
+            }
+            return Q(row->text);
         case Qt::EditRole:
             if (index.column() == COL_CAPTION) return Q(row->caption);
             if (row->kind == KIND_INT_BOOL) return row->boolValue;

@@ -19,6 +19,7 @@
 
 #include "sim/iec101/sim_peer.h"
 #include "support/help_lists.h"
+#include "support/tls_fixture.h"
 
 namespace orvo::cli {
 namespace {
@@ -149,6 +150,65 @@ TEST(Iec104SimOptions, EachBadArgumentIsOneProblem) {
         Iec104SimOptions ignored;
         std::string problem;
         EXPECT_EQ(ReadIec104SimOptions(args, ignored, problem), ArgResult::Error) << c.problem;
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
+// The TLS options make a server context from the files, or name what is missing.
+TEST(Iec104SimOptions, TlsOptionsMakeAServerContext) {
+    const test::TlsFiles& f = test::TlsFiles::Get();
+    const std::vector<std::string> base = {"--protocol", "104", "--listen", "127.0.0.1:0"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    Iec104SimOptions plain;
+    std::string problem;
+    ASSERT_EQ(ReadIec104SimOptions(base, plain, problem), ArgResult::Ok) << problem;
+    EXPECT_EQ(plain.config.tls, nullptr);
+
+    Iec104SimOptions o;
+    ASSERT_EQ(
+        ReadIec104SimOptions(with({"--tls-cert", f.station, "--tls-key", f.stationKey, "--tls-ca",
+                                   f.ca, "--tls_require_client_cert", "--tls-version", "1.2"}),
+                             o, problem),
+        ArgResult::Ok)
+        << problem;
+    ASSERT_NE(o.config.tls, nullptr);
+    EXPECT_TRUE(o.config.tls->Settings().requirePeerCert);
+    EXPECT_EQ(o.config.tls->Settings().maxVersion, platform::kTlsVersion12);
+
+    // An old device's version is offered alone.
+    Iec104SimOptions old;
+    ASSERT_EQ(ReadIec104SimOptions(with({"--tls-cert", f.station, "--tls-key", f.stationKey,
+                                         "--tls-version", "1.1"}),
+                                   old, problem),
+              ArgResult::Ok)
+        << problem;
+    ASSERT_NE(old.config.tls, nullptr);
+    EXPECT_FALSE(old.config.tls->Settings().requirePeerCert);
+    EXPECT_EQ(old.config.tls->Settings().minVersion, platform::kTlsVersion11);
+    EXPECT_EQ(old.config.tls->Settings().maxVersion, platform::kTlsVersion11);
+
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } bad[] = {
+        {with({"--tls-cert", f.station}), "TLS needs --tls-cert and --tls-key"},
+        {with({"--tls-cert", f.station, "--tls-key", f.stationKey, "--tls-require-client-cert"}),
+         "--tls-require-client-cert needs --tls-ca"},
+        {with({"--tls-cert", f.station, "--tls-key", f.stationKey, "--tls-version", "1.0"}),
+         "bad value for --tls-version: 1.0 (1.1, 1.2 or 1.3)"},
+        {with({"--tls-cert", f.station, "--tls-key", f.masterKey}),
+         "私钥与本端证书不匹配: " + f.masterKey},
+        {with({"--tls-cert", f.station, "--tls-key", f.stationKey, "--tls-ca", f.dir + "/none"}),
+         "无法读取CA证书: " + f.dir + "/none"},
+    };
+    for (const auto& c : bad) {
+        Iec104SimOptions ignored;
+        problem.clear();
+        EXPECT_EQ(ReadIec104SimOptions(c.args, ignored, problem), ArgResult::Error) << c.problem;
         EXPECT_EQ(problem, c.problem);
     }
 }

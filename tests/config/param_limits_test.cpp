@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/param_file.h"
 #include "iec101/iec101_params.h"
 #include "iec104/iec104_params.h"
 #include "runtime/json_params.h"
@@ -78,6 +79,55 @@ TEST(ParamLimits, AddressesFollowTheirFieldsLength) {
         ASSERT_TRUE(ParseJsonText(c.json, object));
         EXPECT_EQ(RefusedLines(Protocol::Iec101Unbalanced, object), c.refused);
     }
+}
+
+// TLS: a switch, a re-key interval within a day, and the files that must
+// come together. The passphrase of a key is never repeated in a complaint.
+TEST(ParamLimits, TlsKeysOfThe104Master) {
+    const struct {
+        const char* json;
+        std::vector<std::string> refused;
+    } cases[] = {
+        {R"({"tls_enabled": 0})", {}},
+        {R"({"tls_enabled": 1, "tls_ca": "/etc/orvo/ca.pem"})", {}},
+        {R"({"tls_enabled": 1, "tls_ca": "ca", "tls_cert": "c.pem", "tls_key": "k.pem"})", {}},
+        {R"({"tls_enabled": 2, "tls_ca": "ca"})", {"参数 tls_enabled 的值 2 无效，允许值：0、1"}},
+        {R"({"tls_enabled": 1})", {"参数 tls_ca 为空：启用 TLS 时须给出 CA 证书文件或目录"}},
+        {R"({"tls_enabled": 1, "tls_ca": "  "})",
+         {"参数 tls_ca 为空：启用 TLS 时须给出 CA 证书文件或目录"}},
+        {R"({"tls_enabled": 1, "tls_ca": "ca", "tls_cert": "c.pem"})",
+         {"参数 tls_cert 与 tls_key 须同时给出（本端证书及其私钥）"}},
+        // Off: the other TLS keys are not looked at.
+        {R"({"tls_enabled": 0, "tls_cert": "c.pem"})", {}},
+        {R"({"tls_rekey_s": 0})", {}},
+        {R"({"tls_rekey_s": 86400})", {}},
+        {R"({"tls_rekey_s": 86401})", {"参数 tls_rekey_s 的值 86401 无效，允许值：0~86400"}},
+        {R"({"tls_rekey_s": -1})", {"参数 tls_rekey_s 的值 -1 无效，允许值：0~86400"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        Json::Value object;
+        ASSERT_TRUE(ParseParamText(c.json, object));
+        EXPECT_EQ(RefusedLines(Protocol::Iec104, object), c.refused);
+    }
+
+    Json::Value object;
+    ASSERT_TRUE(ParseParamText(
+        R"({"tls_key_password": 12345, "tls_peer_name": " rtu7.test ", "tls_ca": "ca "})", object));
+    std::vector<std::string> complaints;
+    const Iec104Params p =
+        ReadIec104Params(object, [&](const std::string& line) { complaints.push_back(line); });
+    ASSERT_EQ(complaints.size(), 1u);
+    Json::Value typed;
+    ASSERT_TRUE(ParseParamText(R"({"tls_key_password": " two words "})", typed));
+    EXPECT_EQ(ReadIec104Params(typed, {}).tlsKeyPassword, " two words ");
+    EXPECT_EQ(complaints[0].find("12345"), std::string::npos) << complaints[0];
+    EXPECT_NE(complaints[0].find("tls_key_password"), std::string::npos);
+    EXPECT_EQ(p.tlsKeyPassword, "");
+    EXPECT_EQ(p.tlsPeerName, "rtu7.test");
+    EXPECT_EQ(p.tlsCa, "ca");
+    EXPECT_EQ(p.tlsEnabled, 0);
+    EXPECT_EQ(p.tlsRekeyS, 3600);
 }
 
 }  // namespace

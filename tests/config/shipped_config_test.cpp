@@ -51,21 +51,24 @@ std::vector<Rule> RulesOf(Protocol protocol) {
     return RulesOf(Iec101ParamRows(protocol == Protocol::Iec101Balanced));
 }
 
-// The one text key of each master, its default and the item kind that edits it.
+// The text keys of each master, their defaults and the item kind that edits them.
 struct TextKey {
-    const char* key;
-    const char* def;
+    std::string key;
+    std::string def;
     ItemKind kind;
 };
 
-TextKey TextKeyOf(Protocol protocol) {
-    if (protocol == Protocol::Iec104)
-        return {"remote_addr", Iec104Params::kDefaultRemoteAddr, KIND_STRING_IP};
-    return {"device", "", KIND_STRING_EDIT};
+std::vector<TextKey> TextKeysOf(Protocol protocol) {
+    if (protocol != Protocol::Iec104) return {{"device", "", KIND_STRING_EDIT}};
+    std::vector<TextKey> keys{{"remote_addr", Iec104Params::kDefaultRemoteAddr, KIND_STRING_IP}};
+    for (const TextParamRow& row : Iec104TlsTextRows())
+        keys.push_back({row.key, "", KIND_STRING_EDIT});
+    return keys;
 }
 
 std::set<std::string> KeysOf(Protocol protocol) {
-    std::set<std::string> keys{TextKeyOf(protocol).key};
+    std::set<std::string> keys;
+    for (const TextKey& text : TextKeysOf(protocol)) keys.insert(text.key);
     for (const Rule& r : RulesOf(protocol)) keys.insert(r.key);
     return keys;
 }
@@ -147,10 +150,13 @@ TEST_F(ShippedConfigTest, CatalogueItemsAreTheTablesRows) {
         }
         EXPECT_EQ(inCatalogue, KeysOf(names.protocol));
 
-        const TextKey text = TextKeyOf(names.protocol);
-        if (const CatalogItem* item = FindItem(p, text.key)) {
-            EXPECT_EQ(item->defValue, text.def);
-            EXPECT_EQ(item->kind, text.kind);
+        for (const TextKey& text : TextKeysOf(names.protocol)) {
+            if (const CatalogItem* item = FindItem(p, text.key)) {
+                EXPECT_EQ(item->defValue, text.def) << text.key;
+                EXPECT_EQ(item->kind, text.kind) << text.key;
+                // Only the passphrase is masked.
+                EXPECT_EQ(item->secret, text.key == "tls_key_password") << text.key;
+            }
         }
         for (const Rule& r : RulesOf(names.protocol)) {
             SCOPED_TRACE(r.key);
@@ -223,9 +229,9 @@ TEST_F(ShippedConfigTest, ParameterFileHoldsTheDefaultsAndTheLocalDevice) {
             EXPECT_EQ(ReadIntParam(object, r.key.c_str(), -12345, &how), r.def) << r.key;
             EXPECT_EQ(how, ParamRead::Exact) << r.key;
         }
-        const TextKey text = TextKeyOf(names.protocol);
-        if (names.protocol != Protocol::Iec104) {
-            EXPECT_EQ(object[text.key].asString(), text.def);
+        for (const TextKey& text : TextKeysOf(names.protocol)) {
+            if (text.key == "remote_addr") continue;  // the local device, below
+            EXPECT_EQ(object[text.key].asString(), text.def) << text.key;
         }
     }
     // The demo and the tests run against the simulator on this machine.
@@ -271,8 +277,7 @@ TEST_F(ShippedConfigTest, TablesAndShippedFileAgreeWithTheMastersReaders) {
     Json::Value table(Json::objectValue);
     for (const ProtocolNames& names : kProtocolNames) {
         Json::Value& object = table[names.dataKey.data()];
-        const TextKey text = TextKeyOf(names.protocol);
-        object[text.key] = text.def;
+        for (const TextKey& text : TextKeysOf(names.protocol)) object[text.key] = text.def;
         for (const Rule& r : RulesOf(names.protocol)) object[r.key] = r.def;
     }
     const Json::Value empty(Json::objectValue);

@@ -87,6 +87,7 @@ protected:
         PostedBatch batch = box_.Take();
         turnLines_ += static_cast<int>(batch.lines.size());
         lines_.insert(lines_.end(), batch.lines.begin(), batch.lines.end());
+        lineMsgs_.insert(lineMsgs_.end(), batch.lineMsgs.begin(), batch.lineMsgs.end());
         updates_.insert(updates_.end(), batch.points.begin(), batch.points.end());
     }
 
@@ -124,6 +125,7 @@ protected:
     std::unique_ptr<sim::CIec104Outstation> sim_;
     std::unique_ptr<CIec104Thread> master_;
     std::vector<PostedLine> lines_;
+    std::vector<uint32_t> lineMsgs_;  // beside lines_: the message of each
     std::vector<PointUpdate> updates_;
     int turnLines_ = 0;
 };

@@ -25,6 +25,7 @@ inline std::ostream& operator<<(std::ostream& os, const PostedLine& l) {
 
 struct PostedBatch {
     std::vector<PostedLine> lines;
+    std::vector<uint32_t> lineMsgs;  // the message each line came with
     std::vector<PointUpdate> points;
     std::vector<WindowMessage> others;
 };
@@ -44,6 +45,7 @@ public:
                 if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
                     text.resize(text.size() - 2);
                 taken.lines.push_back({std::move(text), t->colour});
+                taken.lineMsgs.push_back(m.msg);
             } else if (const auto* p = std::get_if<PointUpdate>(&m.payload)) {
                 taken.points.push_back(*p);
             } else {

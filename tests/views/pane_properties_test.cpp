@@ -42,6 +42,7 @@ constexpr const char* kAllKinds = R"(<?xml version="1.0" encoding="UTF-8"?>
     <item caption="浮点" data_key="f" data_type="float_edit" def_value="0.1"/>
     <item caption="文本" data_key="t" data_type="string_edit" def_value="abc"/>
     <item caption="地址" data_key="ip" data_type="string_ip" def_value="127.0.0.1"/>
+    <item caption="口令" data_key="pw" data_type="string_edit" secret="1" def_value="abc"/>
     <item caption="按钮" data_key="btn" data_type="other_button"/>
   </protocal>
 </protocals>
@@ -154,7 +155,7 @@ std::string DescribeEditor(QWidget* editor) {
     auto* edit = qobject_cast<QLineEdit*>(editor);
     if (edit == nullptr) return "other";
     const QValidator* v = edit->validator();
-    if (v == nullptr) return "text";
+    if (v == nullptr) return edit->echoMode() == QLineEdit::Password ? "masked text" : "text";
     auto accepts = [v](const char* s) {
         QString text = Q(s);
         int pos = 0;
@@ -179,9 +180,13 @@ TEST_F(PanePropertiesTest, EveryKindGetsItsTextAndEditor) {
         bool button;  // drop-down arrow or "…" painted on the row
     };
     const Case cases[] = {
-        {"开关", "是", "list 是 否", true},       {"选择", "二", "list 一 二", true},
-        {"整数", "7", "integer", false},          {"浮点", "0.10000", "decimal", false},
-        {"文本", "abc", "text", false},           {"地址", "127.0.0.1", "text", false},
+        {"开关", "是", "list 是 否", true},
+        {"选择", "二", "list 一 二", true},
+        {"整数", "7", "integer", false},
+        {"浮点", "0.10000", "decimal", false},
+        {"文本", "abc", "text", false},
+        {"地址", "127.0.0.1", "text", false},
+        {"口令", "●●●●●●●●", "masked text", false},
         {"按钮", "点按钮进入设置", "none", true},
     };
     ASSERT_EQ(Grid().rowCount(Grid().CategoryIndex()), static_cast<int>(std::size(cases)));
@@ -232,7 +237,7 @@ TEST_F(PanePropertiesTest, ShippedCatalogueRowsAndEditorsForEveryProtocol) {
                     expected = "none";
                     break;
                 default:
-                    expected = "text";
+                    expected = item.secret ? "masked text" : "text";
             }
             EXPECT_EQ(DescribeEditor(OpenEditor(cell)), expected);
         }
@@ -263,6 +268,22 @@ TEST_F(PanePropertiesTest, CommittedChangesAreSavedAtOnceAndSaveIsDisabledAgain)
     TakeOutput();
     Type("链路地址", "1");
     EXPECT_TRUE(TakeOutput().empty());
+}
+
+// The key passphrase: masked in the grid whatever its length, saved exactly
+// as typed, and in no line of the output pane.
+TEST_F(PanePropertiesTest, PassphraseIsMaskedAndSavedAsTyped) {
+    UseShippedCatalogue();
+    Open();
+    const QModelIndex cell = Cell("TLS 私钥口令");
+    EXPECT_EQ(cell.data().toString(), QString());  // none yet
+    const QString typed = Q(" 口令 with blanks ");
+    Type("TLS 私钥口令", typed);
+    EXPECT_EQ(Saved()["iec104_master"]["tls_key_password"].asString(), typed.toStdString());
+    EXPECT_EQ(Cell("TLS 私钥口令").data().toString(), Q("●●●●●●●●"));
+    for (const auto& line : TakeOutput()) {
+        EXPECT_EQ(line.text.find("with blanks"), std::string::npos) << line.text;
+    }
 }
 
 TEST_F(PanePropertiesTest, EnterOnASelectedRowEnablesSaveAndTheCommandWrites) {

@@ -33,6 +33,10 @@ CIec104Outstation::~CIec104Outstation() {
 
 bool CIec104Outstation::Start(std::string* error) {
     if (!server_.Listen(config_.address, config_.port, error)) return false;
+    if (config_.tls) {
+        server_.UseTls(config_.tls,
+                       [this](const CSimTcpServer::TlsNews& news) { RecordTls(news); });
+    }
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     stop_ = false;
     thread_ = std::thread(&CIec104Outstation::ThreadMain, this);
@@ -143,6 +147,7 @@ void CIec104Outstation::ThreadMain() {
         const bool busy = flooding || config_.spontaneousPerSecond > 0;
         int timeout = pieces || busy ? 1 : 50;
         if (client && flooding && started_) timeout = 0;
+        if (server_.ClientPending()) timeout = 0;
         ::poll(fds, n, timeout);
         if (fds[0].revents & POLLIN) {
             uint64_t ignored;
@@ -153,7 +158,8 @@ void CIec104Outstation::ThreadMain() {
         if (client) writer_.Turn();
         RunTasks();
         if (fds[1].revents & POLLIN) Accept();
-        if (server_.HasClient() && n > 2 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (server_.HasClient() && n > 2 &&
+            ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) || server_.ClientPending())) {
             ReadClient();
         }
         if (server_.HasClient()) {

@@ -5,21 +5,24 @@
 // and by the calls below, which may come from any thread.
 //
 // Its files, one job each: iec104_outstation.cpp the thread and the calls
-// from outside, sim_tcp_server the socket, iec104_outstation_link.cpp the
-// APCI, iec104_outstation_answers.cpp the answers (through the shared
-// station responder), iec104_outstation_generator.cpp spontaneous data and
-// floods, iec104_outstation_records.cpp what it saw.
+// from outside, sim_tcp_server the socket (sim_tcp_server_tls.cpp its TLS),
+// iec104_outstation_link.cpp the APCI, iec104_outstation_answers.cpp the
+// answers (through the shared station responder),
+// iec104_outstation_generator.cpp spontaneous data and floods,
+// iec104_outstation_records.cpp what it saw.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/tls_context.h"
 #include "sim/fault_writer.h"
 #include "sim/iec104/sim_tcp_server.h"
 #include "sim/sim_objects.h"
@@ -46,6 +49,8 @@ struct Iec104OutstationConfig : SimReplyPolicy, SimFaults {
     // Objects of any monitor-direction type, after `points` in the interrogation
     // answers and in the spontaneous changes.
     std::vector<SimObject> objects;
+    // Set: every connection speaks TLS (a server context).
+    std::shared_ptr<platform::TlsContext> tls;
 };
 
 struct OutstationStats {
@@ -57,7 +62,10 @@ struct OutstationStats {
     uint64_t pointsSent = 0;
     uint64_t bytesSent = 0;
     bool connected = false;
-    bool started = false;  // STARTDT confirmed on the current connection
+    bool started = false;        // STARTDT confirmed on the current connection
+    uint64_t tlsHandshakes = 0;  // TLS connections that got past the handshake
+    uint64_t tlsResumed = 0;     // of them, resumed sessions
+    platform::TlsFailure lastTlsFailure = platform::TlsFailure::None;
 };
 
 class CIec104Outstation {
@@ -140,6 +148,7 @@ private:
     void RecordStarted(bool started);
     void RecordSent(uint64_t iFrames, uint64_t points, uint64_t bytes);
     void RecordCommand(std::string line);
+    void RecordTls(const CSimTcpServer::TlsNews& news);
 
     Iec104OutstationConfig config_;
     CSimTcpServer server_;

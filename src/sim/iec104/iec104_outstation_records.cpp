@@ -73,6 +73,17 @@ std::vector<std::string> CIec104Outstation::TakeCommandLog() {
     return lines;
 }
 
+void CIec104Outstation::RecordTls(const CSimTcpServer::TlsNews& news) {
+    std::lock_guard<std::mutex> lock(statsLock_);
+    if (news.established) {
+        ++stats_.tlsHandshakes;
+        if (news.resumed) ++stats_.tlsResumed;
+    } else {
+        stats_.lastTlsFailure = news.failure;
+    }
+    statsCv_.notify_all();
+}
+
 OutstationStats CIec104Outstation::Stats() const {
     std::lock_guard<std::mutex> lock(statsLock_);
     return stats_;

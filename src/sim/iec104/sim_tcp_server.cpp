@@ -56,6 +56,8 @@ bool CSimTcpServer::Accept() {
     if (fd < 0) return false;
     DropClient();
     clientFd_ = fd;
+    if (tlsContext_) tls_ = std::make_unique<platform::TlsStream>(tlsContext_, fd);
+    tlsRefused_ = false;
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return true;
@@ -64,6 +66,7 @@ bool CSimTcpServer::Accept() {
 CSimTcpServer::Io CSimTcpServer::Read(uint8_t* buffer, size_t size, size_t& count) {
     count = 0;
     if (clientFd_ < 0) return Io::Closed;
+    if (tls_) return ReadTls(buffer, size, count);
     const ssize_t n = ::recv(clientFd_, buffer, size, 0);
     if (n > 0) {
         count = static_cast<size_t>(n);
@@ -76,6 +79,7 @@ CSimTcpServer::Io CSimTcpServer::Read(uint8_t* buffer, size_t size, size_t& coun
 CSimTcpServer::Io CSimTcpServer::Write(const uint8_t* data, size_t size, size_t& count) {
     count = 0;
     if (clientFd_ < 0) return Io::Closed;
+    if (tls_) return WriteTls(data, size, count);
     const ssize_t n = ::send(clientFd_, data, size, MSG_NOSIGNAL);
     if (n >= 0) {
         count = static_cast<size_t>(n);
@@ -86,6 +90,7 @@ CSimTcpServer::Io CSimTcpServer::Write(const uint8_t* data, size_t size, size_t&
 }
 
 void CSimTcpServer::DropClient() {
+    tls_.reset();
     if (clientFd_ >= 0) ::close(clientFd_);
     clientFd_ = -1;
 }

@@ -5,7 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/tls_context.h"
 
 namespace orvo::sim {
 
@@ -24,6 +28,20 @@ public:
     int ClientFd() const { return clientFd_; }
     bool HasClient() const { return clientFd_ >= 0; }
 
+    // What a TLS connection reports once: its handshake finished (`resumed`
+    // for a resumed session) or failed (`failure`).
+    struct TlsNews {
+        bool established = false;
+        bool resumed = false;
+        platform::TlsFailure failure = platform::TlsFailure::None;
+    };
+    // Every master from now on speaks TLS with `context` (a server one);
+    // `news` hears of its handshakes. Set before the thread starts.
+    void UseTls(std::shared_ptr<platform::TlsContext> context,
+                std::function<void(const TlsNews&)> news);
+    // TLS holds bytes (or a reply) the descriptor will not signal.
+    bool ClientPending() const;
+
     // Takes a waiting master in place of the current one (the newest wins).
     bool Accept();
     enum class Io { Moved, Nothing, Closed };
@@ -36,9 +54,18 @@ public:
     void Close();
 
 private:
+    // sim_tcp_server_tls.cpp: the master's bytes through TLS. The handshake
+    // runs inside the first reads; nothing goes out before it finished.
+    Io ReadTls(uint8_t* buffer, size_t size, size_t& count);
+    Io WriteTls(const uint8_t* data, size_t size, size_t& count);
+
     int listenFd_ = -1;
     int clientFd_ = -1;
     uint16_t port_ = 0;
+    std::shared_ptr<platform::TlsContext> tlsContext_;
+    std::function<void(const TlsNews&)> tlsNews_;
+    std::unique_ptr<platform::TlsStream> tls_;
+    bool tlsRefused_ = false;  // handshake failed: drained until the master hangs up
 };
 
 }  // namespace orvo::sim
