@@ -110,6 +110,7 @@ ArgTable Iec101SimTable(sim::Iec101SimOptions& o, Iec101Reading& r) {
                           "reply: confirm, terminate (confirm, then terminate),\n"
                           "refuse, silent; select and execute answer alike",
                           [&r](const std::string& v) { return TakeReply(v, r.setpoint, nullptr); }),
+        RefuseOption(sim::SimAsduFormat{1, 1, 2, false}, o.refusals),
         platform::Checked({"--control-confirm"}, "R", "older: --select and --execute alike",
                           [&r](const std::string& v) {
                               r.haveSelect = r.haveExecute = true;
@@ -200,6 +201,10 @@ int RunIec101Outstation(const sim::Iec101SimOptions& options, std::atomic<bool>&
         pollfd p{station.ControllerFd(), POLLIN, 0};
         ::poll(&p, 1, 10);
         station.Step();
+        for (const std::string& line : station.TakeCommandLog()) {
+            std::printf("orvo-outstation: %s\n", line.c_str());
+            std::fflush(stdout);
+        }
     }
     station.Close();
     return 0;

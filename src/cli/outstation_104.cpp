@@ -83,6 +83,7 @@ ArgTable Iec104SimTable(Iec104SimOptions& o) {
                        "reply: confirm, terminate (confirm, then terminate),\n"
                        "refuse, silent",
                        ReplyWords(), reply(c.setpointReply)),
+        RefuseOption(sim::SimAsduFormat{}, c.refusals),
         Flag({"--no-end-of-init"}, "no end of initialisation after STARTDT",
              [&c] { c.sendEndOfInit = false; }),
         Flag({"--no-startdt-con"}, "never confirm STARTDT", [&c] { c.confirmStartDt = false; }),
@@ -190,6 +191,10 @@ int RunIec104Outstation(const Iec104SimOptions& options, std::atomic<bool>& stop
             flooded = false;
             std::printf("orvo-outstation: master connected (connection %llu)\n",
                         static_cast<unsigned long long>(s.connections));
+            std::fflush(stdout);
+        }
+        for (const std::string& line : station.TakeCommandLog()) {
+            std::printf("orvo-outstation: %s\n", line.c_str());
             std::fflush(stdout);
         }
         if (options.floodCount > 0 && s.started && !flooded) {

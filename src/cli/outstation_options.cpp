@@ -1,5 +1,9 @@
 #include "cli/outstation_options.h"
 
+#include <algorithm>
+
+#include "iec60870/asdu_types.h"
+
 namespace orvo::cli {
 
 using platform::ArgTable;
@@ -31,6 +35,58 @@ sim::SimReply ReplyOfWord(size_t index) {
                                             sim::SimReply::ConfirmAndTerminate,
                                             sim::SimReply::Refuse, sim::SimReply::Silent};
     return replies[index];
+}
+
+std::string ReadRefusals(const std::string& text, const sim::SimAsduFormat& format,
+                         std::vector<sim::SimRefusal>& refusals) {
+    const std::string good =
+        "TYPE[:CAUSE][,...]: TYPE a control-direction type this station takes, CAUSE pn or 44..47";
+    std::vector<sim::SimRefusal> read = refusals;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = text.find(',', at);
+        const std::string item =
+            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        const size_t colon = item.find(':');
+        long ti = 0;
+        if (!platform::ParseWholeNumber(item.substr(0, colon), 0, 255, false, ti) ||
+            !sim::SimAccepts(format, static_cast<uint8_t>(ti)))
+            return good;
+        uint8_t cause = sim::kRefuseNegative;
+        if (colon != std::string::npos) {
+            const std::string word = item.substr(colon + 1);
+            long n = 0;
+            if (word == "pn") {
+                cause = sim::kRefuseNegative;
+            } else if (platform::ParseWholeNumber(word, iec60870::COT_UNKNOWN_TYPE,
+                                                  iec60870::COT_UNKNOWN_OBJECT_ADDRESS, false, n)) {
+                cause = static_cast<uint8_t>(n);
+            } else {
+                return good;
+            }
+        }
+        const sim::SimRefusal refusal{static_cast<uint8_t>(ti), cause};
+        auto same = std::find_if(read.begin(), read.end(),
+                                 [&](const sim::SimRefusal& r) { return r.ti == refusal.ti; });
+        if (same != read.end())
+            *same = refusal;
+        else
+            read.push_back(refusal);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    refusals = std::move(read);
+    return "";
+}
+
+platform::ArgOption RefuseOption(const sim::SimAsduFormat& format,
+                                 std::vector<sim::SimRefusal>& refusals) {
+    return platform::Checked(
+        {"--refuse"}, "TYPE[:CAUSE]",
+        "refuse every request of TYPE (46, 102, 113 ...) with\n"
+        "P/N, on the confirmation's cause (pn, the default) or\n"
+        "cause 44..47; comma list or repeated",
+        [format, &refusals](const std::string& v) { return ReadRefusals(v, format, refusals); });
 }
 
 std::string OutstationHelp() {

@@ -67,6 +67,16 @@ platform::ArgResult ReadIec101SimOptions(const std::vector<std::string>& args,
 const std::vector<std::string>& ReplyWords();
 sim::SimReply ReplyOfWord(size_t index);
 
+// --refuse: TYPE[:CAUSE] items, comma-separated, added to `refusals` (a
+// later item for the same type takes its place). TYPE is one `format`'s station takes,
+// CAUSE pn (the default: P/N on the confirmation's cause) or 44..47.
+// Otherwise what a good value looks like, and `refusals` as it was.
+std::string ReadRefusals(const std::string& text, const sim::SimAsduFormat& format,
+                         std::vector<sim::SimRefusal>& refusals);
+// The option itself, for both tables.
+platform::ArgOption RefuseOption(const sim::SimAsduFormat& format,
+                                 std::vector<sim::SimRefusal>& refusals);
+
 // ADDRESS:PORT, [IPv6]:PORT or localhost:PORT into a numeric loopback
 // address and a port. Otherwise what a good value looks like.
 std::string ParseLoopbackListen(const std::string& text, std::string& address, uint16_t& port);

@@ -293,7 +293,9 @@ std::string ReadCommandValueText(uint8_t ti, std::string_view text, double& valu
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     if (text.empty()) return "请输入设定值!";
     const uint8_t base = WithoutTimeTag(ti);
-    CommandSpec spec{ti, 0, 0, 0};
+    // Only the value is checked here: a qualifier the type takes (a parameter's
+    // kind 1), so that the QPM check does not speak for the value.
+    CommandSpec spec{ti, 0, 0, static_cast<uint8_t>(IsParameterType(ti) ? 1 : 0)};
     if (base == C_SE_NC_1 || base == P_ME_NC_1) {
         float f = 0;
         const SetpointTextFault fault = ReadSetpointText(text, f);

@@ -151,6 +151,44 @@ size_t QualifierOffset(uint8_t ti) {
     }
 }
 
+int CommandElementSize(uint8_t ti) {
+    int size = 0;
+    switch (WithoutTimeTag(ti)) {
+        case C_SC_NA_1:
+        case C_DC_NA_1:
+        case C_RC_NA_1:
+        case C_IC_NA_1:
+        case C_CI_NA_1:
+        case C_RP_NA_1:
+        case P_AC_NA_1:
+            size = 1;
+            break;
+        case C_SE_NA_1:
+        case C_SE_NB_1:
+        case P_ME_NA_1:
+        case P_ME_NB_1:
+            size = 3;  // value and qualifier
+            break;
+        case C_SE_NC_1:
+        case P_ME_NC_1:
+            size = 5;
+            break;
+        case C_BO_NA_1:
+            size = 4;
+            break;
+        case C_TS_NA_1:
+            size = 2;  // FBP, or TSC before the time tag of 107
+            break;
+        case C_RD_NA_1:
+            break;
+        case C_CS_NA_1:
+            return static_cast<int>(kCp56Size);
+        default:
+            return -1;
+    }
+    return size + (HasTimeTag(ti) ? static_cast<int>(kCp56Size) : 0);
+}
+
 int16_t NormalisedValue(double fraction) {
     const double scaled = std::round(fraction * 32768.0);
     if (!(scaled > -32768.0)) return INT16_MIN;

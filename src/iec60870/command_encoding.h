@@ -103,6 +103,10 @@ uint8_t WithoutTimeTag(uint8_t ti);
 // the S/E bit of a selectable type): 2 after a normalised or scaled value,
 // 4 after a float, else 0.
 size_t QualifierOffset(uint8_t ti);
+// Octets of a command's element after its object address, time tag included
+// (1 for 45, 12 for 63, 0 for 102); also the interrogations' qualifier and the
+// clock synchronisation's time. -1 for a type that is none of these.
+int CommandElementSize(uint8_t ti);
 // A fraction of [-1, 1) as the normalised value NVA (rounded, saturated).
 int16_t NormalisedValue(double fraction);
 // Double command (46), DCO: S/E, QU, DCS (1 off, 2 on).

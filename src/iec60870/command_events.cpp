@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "iec60870/asdu_types.h"
+#include "iec60870/time_tags.h"
 
 namespace orvo::iec60870 {
 
@@ -128,6 +129,27 @@ bool DecodeCommandAsdu(const AsduLayout& layout, const uint8_t* asdu, size_t len
         e.qualifier = qualifierOctet;
     }
     event = std::move(e);
+    return true;
+}
+
+bool ReadReceivedCommand(const AsduLayout& layout, const uint8_t* asdu, size_t length,
+                         ReceivedCommand& command) {
+    if (asdu == nullptr || length == 0) return false;
+    const int element = CommandElementSize(asdu[0]);
+    if (element < 0) return false;
+    ReceivedCommand c;
+    if (!DecodeCommandAsdu(layout, asdu, length, CommandDirection::Received, c.event)) return false;
+    const size_t objectAt = 2 + static_cast<size_t>(layout.causeBytes == 2 ? 2 : 1) +
+                            static_cast<size_t>(layout.commonAddressBytes == 1 ? 1 : 2) +
+                            static_cast<size_t>(layout.objectAddressBytes);
+    c.length = length;
+    c.expected = objectAt + static_cast<size_t>(element);
+    const size_t qualifierAt = objectAt + QualifierOffset(asdu[0]);
+    c.selectBit = IsSelectable(asdu[0]) && qualifierAt < length && (asdu[qualifierAt] & 0x80) != 0;
+    // The tag closes the element: 103 is nothing else, the others carry it last.
+    const bool tagged = HasTimeTag(asdu[0]) || asdu[0] == C_CS_NA_1;
+    if (tagged && c.LengthFits()) DecodeCp56Time2a(asdu + length - kCp56Size, c.time);
+    command = std::move(c);
     return true;
 }
 

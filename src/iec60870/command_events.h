@@ -24,6 +24,24 @@ CommandKind CommandOf(uint8_t ti, uint8_t cause, bool selectBit);
 bool DecodeCommandAsdu(const AsduLayout& layout, const uint8_t* asdu, size_t length,
                        CommandDirection direction, CommandEvent& event);
 
+// A command ASDU as the outstation receives it: the event's fields, the S/E
+// bit, the time tag, and whether its length is the one its type has.
+struct ReceivedCommand {
+    CommandEvent event;
+    bool selectBit = false;  // S/E of a selectable type
+    PointTime time;          // flags 0 when the type carries no tag
+    size_t length = 0;       // octets received
+    size_t expected = 0;     // octets of the type: identifier, address, element
+    bool LengthFits() const { return length == expected; }
+};
+
+// `asdu` read as a command, an interrogation or a clock synchronisation
+// (the types CommandElementSize knows); false for any other type or an ASDU
+// shorter than its identifier and object address. A length that does not fit
+// the type is read as far as it goes and shows in LengthFits.
+bool ReadReceivedCommand(const AsduLayout& layout, const uint8_t* asdu, size_t length,
+                         ReceivedCommand& command);
+
 // The operator's command of `spec` sent as `mode`: Select for the select of a
 // selectable type, Execute for a remote control sent at once, else the kind
 // of its type (a setpoint sent at once is a Setpoint).

@@ -1,6 +1,9 @@
 #include "sim/station_responder.h"
 
 #include "iec60870/asdu_types.h"
+#include "iec60870/command_encoding.h"
+#include "iec60870/command_events.h"
+#include "sim/sim_objects.h"
 
 namespace orvo::sim {
 
@@ -9,12 +12,25 @@ using namespace orvo::iec60870;
 namespace {
 
 // One row per type the stations answer; a new type of the control direction
-// is one more row.
+// is one more row. The offset is that of the S/E octet after the object
+// address (-1: the type has none); a time tag follows the element.
 constexpr SimRequestRow kRequests[] = {
-    {C_SC_NA_1, SimRequest::Control, 0},   // SCO
-    {C_SE_NC_1, SimRequest::Setpoint, 4},  // IEEE 754 value, QOS
+    {C_SC_NA_1, SimRequest::Control, 0},  // SCO
+    {C_DC_NA_1, SimRequest::Control, 0},  // DCO
+    {C_RC_NA_1, SimRequest::Control, 0},  // RCO
+    {C_SC_TA_1, SimRequest::Control, 0},        {C_DC_TA_1, SimRequest::Control, 0},
+    {C_RC_TA_1, SimRequest::Control, 0},        {C_SE_NA_1, SimRequest::Setpoint, 2},  // NVA, QOS
+    {C_SE_NB_1, SimRequest::Setpoint, 2},                                              // SVA, QOS
+    {C_SE_NC_1, SimRequest::Setpoint, 4},   // IEEE 754 value, QOS
+    {C_BO_NA_1, SimRequest::Setpoint, -1},  // BSI, executed at once
+    {C_SE_TA_1, SimRequest::Setpoint, 2},       {C_SE_TB_1, SimRequest::Setpoint, 2},
+    {C_SE_TC_1, SimRequest::Setpoint, 4},       {C_BO_TA_1, SimRequest::Setpoint, -1},
     {C_IC_NA_1, SimRequest::Interrogation, -1}, {C_CI_NA_1, SimRequest::CounterInterrogation, -1},
-    {C_CS_NA_1, SimRequest::Confirmed, -1},
+    {C_RD_NA_1, SimRequest::Read, -1},          {C_CS_NA_1, SimRequest::Confirmed, -1},
+    {C_TS_NA_1, SimRequest::Confirmed, -1},     {C_RP_NA_1, SimRequest::Confirmed, -1},
+    {C_TS_TA_1, SimRequest::Confirmed, -1},     {P_ME_NA_1, SimRequest::Confirmed, -1},
+    {P_ME_NB_1, SimRequest::Confirmed, -1},     {P_ME_NC_1, SimRequest::Confirmed, -1},
+    {P_AC_NA_1, SimRequest::Confirmed, -1},
 };
 
 // The causes of the answers to a command step, as the policy has it.
@@ -30,6 +46,10 @@ std::vector<uint8_t> CommandCauses(SimReply reply) {
             break;
     }
     return {};
+}
+
+AsduLayout LayoutOf(const SimAsduFormat& format) {
+    return {format.cotBytes, format.commonAddressBytes, format.ioaBytes};
 }
 
 }  // namespace
@@ -53,8 +73,14 @@ const SimRequestRow* FindSimRequest(uint8_t ti) {
     return nullptr;
 }
 
+bool SimAccepts(const SimAsduFormat& format, uint8_t ti) {
+    if (FindSimRequest(ti) == nullptr) return false;
+    if (!IsCommandType(ti)) return true;  // interrogations and clock synchronisation
+    return format.iec104 ? OnIec104(ti) : OnIec101(ti);
+}
+
 std::vector<SimAnswer> AnswerRequest(const uint8_t* asdu, size_t size, const SimAsduFormat& format,
-                                     const SimReplyPolicy& policy) {
+                                     const SimReplyPolicy& policy, const SimObjectLookup& lookup) {
     std::vector<SimAnswer> answers;
     if (size < format.HeaderSize()) return answers;
     auto reply = [&](uint8_t cot) {
@@ -65,8 +91,19 @@ std::vector<SimAnswer> AnswerRequest(const uint8_t* asdu, size_t size, const Sim
     };
     const uint8_t cause = asdu[2] & COT_CAUSE_MASK;
     const SimRequestRow* row = FindSimRequest(asdu[0]);
-    if (!row) {
+    if (!row || !SimAccepts(format, asdu[0])) {
         reply(COT_NEGATIVE | COT_UNKNOWN_TYPE);
+        return answers;
+    }
+    // What the station cannot read as its type is not answered: no cause
+    // says so (the command log does).
+    ReceivedCommand command;
+    if (!ReadReceivedCommand(LayoutOf(format), asdu, size, command) || !command.LengthFits())
+        return answers;
+    for (const SimRefusal& refusal : policy.refusals) {
+        if (refusal.ti != asdu[0]) continue;
+        const uint8_t confirmation = cause == COT_DEACTIVATION ? COT_DEACT_CON : COT_ACT_CON;
+        reply(COT_NEGATIVE | (refusal.cause == kRefuseNegative ? confirmation : refusal.cause));
         return answers;
     }
     switch (row->kind) {
@@ -88,19 +125,37 @@ std::vector<SimAnswer> AnswerRequest(const uint8_t* asdu, size_t size, const Sim
         case SimRequest::Confirmed:
             reply(cause == COT_ACTIVATION ? COT_ACT_CON : (COT_NEGATIVE | COT_UNKNOWN_CAUSE));
             break;
+        case SimRequest::Read: {
+            // Cause 5 is the read's own; the activation is taken as well.
+            if (cause != COT_REQUEST && cause != COT_ACTIVATION) {
+                reply(COT_NEGATIVE | COT_UNKNOWN_CAUSE);
+                break;
+            }
+            const SimObject* object = lookup ? lookup(command.event.objectAddress) : nullptr;
+            if (object == nullptr) {
+                reply(COT_NEGATIVE | COT_UNKNOWN_OBJECT_ADDRESS);
+                break;
+            }
+            const std::vector<Bytes> packed =
+                PackSimObjects({*object}, SimPacking::Addressed, format,
+                               command.event.commonAddress, COT_REQUEST, 255);
+            if (packed.empty()) {  // an object of a type the station cannot send
+                reply(COT_NEGATIVE | COT_UNKNOWN_OBJECT_ADDRESS);
+                break;
+            }
+            SimAnswer a;
+            a.asdu = packed.front();
+            if (format.cotBytes == 2) a.asdu[3] = asdu[3];  // the originator asked
+            answers.push_back(std::move(a));
+            break;
+        }
         case SimRequest::Control:
         case SimRequest::Setpoint: {
-            bool select = false;
-            if (row->qualifierOctet >= 0) {
-                const size_t at = format.HeaderSize() + static_cast<size_t>(format.ioaBytes) +
-                                  static_cast<size_t>(row->qualifierOctet);
-                if (at >= size) return answers;  // no qualifier to read
-                select = (asdu[at] & 0x80) != 0;
-            }
+            const bool select = row->qualifierOctet >= 0 && command.selectBit;
             const bool control = row->kind == SimRequest::Control;
             const SimReply onSelect = control ? policy.selectReply : policy.setpointSelectReply;
             const SimReply onExecute = control ? policy.executeReply : policy.setpointReply;
-            if (cause == COT_DEACTIVATION) {
+            if (cause == COT_DEACTIVATION && row->qualifierOctet >= 0) {
                 // A deactivation withdraws a select: answered as the select was.
                 if (onSelect == SimReply::Refuse)
                     reply(COT_NEGATIVE | COT_DEACT_CON);

@@ -384,6 +384,75 @@ TEST_F(Iec101SimOptionsTest, EachBadArgumentIsOneProblem) {
     }
 }
 
+// --refuse in both halves: a comma list or the option repeated, each type
+// with the cause asked (pn by default, a later one for the same type wins);
+// a type the half's station does not take is a bad value.
+TEST(OutstationRefusals, BothHalvesReadTheSameForm) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<sim::SimRefusal> refusals;
+        const char* problem;  // nullptr: read
+    } cases[] = {
+        {{"--refuse", "46"}, {{46, sim::kRefuseNegative}}, nullptr},
+        {{"--refuse", "45:pn,50:47,102:44"},
+         {{45, sim::kRefuseNegative}, {50, 47}, {102, 44}},
+         nullptr},
+        {{"--refuse", "113:46", "--refuse", "100:45", "--refuse", "113"},
+         {{113, sim::kRefuseNegative}, {100, 45}},  // in place of the first
+         nullptr},
+        {{"--refuse", "47:43"}, {}, "47:43"},
+        {{"--refuse", "47:48"}, {}, "47:48"},
+        {{"--refuse", "47:"}, {}, "47:"},
+        {{"--refuse", "46,"}, {}, "46,"},
+        {{"--refuse", "1"}, {}, "1"},
+        {{"--refuse", "106"}, {}, "106"},
+        {{"--refuse", "0x2E"}, {}, "0x2E"},
+    };
+    const std::string hint =
+        " (TYPE[:CAUSE][,...]: TYPE a control-direction type this station takes, CAUSE pn or "
+        "44..47)";
+    for (const auto& c : cases) {
+        for (const bool on104 : {true, false}) {
+            SCOPED_TRACE(c.args.back() + (on104 ? " on 104" : " on 101"));
+            std::vector<std::string> args =
+                on104 ? std::vector<std::string>{"--protocol", "104", "--listen", "[::1]:0"}
+                      : std::vector<std::string>{"--protocol", "iec101"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            std::string problem;
+            Iec104SimOptions o104;
+            sim::Iec101SimOptions o101;
+            const ArgResult result = on104 ? ReadIec104SimOptions(args, o104, problem)
+                                           : ReadIec101SimOptions(args, o101, problem);
+            if (c.problem == nullptr) {
+                ASSERT_EQ(result, ArgResult::Ok) << problem;
+                EXPECT_EQ(on104 ? o104.config.refusals : o101.refusals, c.refusals);
+            } else {
+                EXPECT_EQ(result, ArgResult::Error);
+                EXPECT_EQ(problem, std::string("bad value for --refuse: ") + c.problem + hint);
+            }
+        }
+    }
+    // The types of one protocol only.
+    const struct {
+        const char* type;
+        bool on104, on101;
+    } protocolTypes[] = {
+        {"58", true, false}, {"64", true, false}, {"107", true, false}, {"104", false, true}};
+    for (const auto& t : protocolTypes) {
+        SCOPED_TRACE(t.type);
+        Iec104SimOptions o104;
+        sim::Iec101SimOptions o101;
+        std::string problem;
+        EXPECT_EQ(
+            ReadIec104SimOptions({"--protocol", "104", "--listen", "[::1]:0", "--refuse", t.type},
+                                 o104, problem) == ArgResult::Ok,
+            t.on104);
+        EXPECT_EQ(ReadIec101SimOptions({"--protocol", "ph101", "--refuse", t.type}, o101,
+                                       problem) == ArgResult::Ok,
+                  t.on101);
+    }
+}
+
 TEST(OutstationHelp, ListsEveryOptionOfBothHalves) {
     std::string protocol;
     Iec104SimOptions o104;

@@ -138,6 +138,44 @@ TEST_F(ProgramsTest, CliEndedBySignalsClosesTheLinkAndWritesItsTables) {
     }
 }
 
+// orvo-outstation refuses a type on request and prints one line per command
+// it received; orvo-cli sees the refusal and says so in its status.
+TEST_F(ProgramsTest, OutstationRefusesOnRequestAndLogsEachCommand) {
+    const fs::path portFile = dir_ / "port";
+    Program station("orvo-outstation",
+                    {"--protocol", "104", "--listen", "127.0.0.1:0", "--port-file",
+                     portFile.string(), "--refuse", "46,105:45"},
+                    dir_);
+    std::string port;
+    for (int i = 0; i < 1000 && port.empty(); ++i) {
+        std::istringstream(ReadAll(portFile)) >> port;
+        if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(port.empty()) << station.Err();
+    std::ofstream(dir_ / "config" / "protocals.json")
+        << R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" << port << "}}";
+    Program cli("orvo-cli",
+                {"--protocol", "104", "--config", (dir_ / "config").string(), "--seconds", "20",
+                 "--do", "direct:2:2:type=47", "--do", "direct:2:1:type=46"},
+                dir_);
+    EXPECT_EQ(cli.Wait(std::chrono::seconds(30)), 1) << cli.Out();
+    const std::vector<std::string> lines = {
+        "orvo-outstation: TI=47 步调节命令 COT=6(激活) CA=1 IOA=24579 值=2(升) S/E=0 QU=0 -> "
+        "COT=7(激活确认), COT=10(激活终止)\n",
+        "orvo-outstation: TI=46 双点命令 COT=6(激活) CA=1 IOA=24579 值=1(分) S/E=0 QU=0 -> "
+        "COT=7(否定的激活确认) P/N\n"};
+    bool printed = false;
+    for (int i = 0; i < 1000 && !printed; ++i) {
+        printed = station.Out().find(lines[1]) != std::string::npos;
+        if (!printed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string out = station.Out();
+    EXPECT_LT(out.find(lines[0]), out.find(lines[1])) << out;
+    EXPECT_NE(out.find(lines[1]), std::string::npos) << out;
+    station.Signal(SIGTERM);
+    EXPECT_EQ(station.Wait(std::chrono::seconds(10)), 0);
+}
+
 TEST_F(ProgramsTest, ArgumentErrorsAreOneLineWithAHintAndHelpIsOnStdout) {
     const struct {
         const char* program;

@@ -75,6 +75,81 @@ TEST(CommandTypes, EventsReadBackWhatWasSent) {
     }
 }
 
+// As an outstation reads them: the S/E bit, the time tag and the length of
+// each type, on both protocols; one octet short or over is no command of its
+// type.
+TEST(CommandTypes, ReceivedCommandsReadBackWithTheirLength) {
+    for (const test::CommandCase& c : CommandCases()) {
+        SCOPED_TRACE(c.name);
+        for (const bool on104 : {true, false}) {
+            const Bytes& asdu = on104 ? c.asdu104 : c.asdu101;
+            if (asdu.empty()) continue;
+            const AsduLayout& layout = on104 ? kIec104Layout : k101Layout;
+            ReceivedCommand r;
+            ASSERT_TRUE(ReadReceivedCommand(layout, asdu.data(), asdu.size(), r));
+            EXPECT_TRUE(r.LengthFits());
+            EXPECT_EQ(r.event.typeId, c.spec.ti);
+            EXPECT_EQ(r.event.objectAddress, static_cast<uint32_t>(c.spec.address));
+            EXPECT_EQ(r.event.qualifier, c.spec.qualifier);
+            EXPECT_EQ(r.selectBit, c.mode == CommandMode::Select);
+            EXPECT_EQ((r.time.flags & TIME_PRESENT) != 0, HasTimeTag(c.spec.ti));
+            if (HasTimeTag(c.spec.ti)) {
+                EXPECT_EQ(r.time.year, 2026);
+                EXPECT_EQ(r.time.month, 12);
+                EXPECT_EQ(r.time.day, 15);
+                EXPECT_EQ(r.time.hour, 10);
+                EXPECT_EQ(r.time.minute, 20);
+                EXPECT_EQ(r.time.millisecond, 30456);
+            }
+            Bytes shorter(asdu.begin(), asdu.end() - 1), longer = asdu;
+            longer.push_back(0);
+            for (const Bytes* wrong : {&shorter, &longer}) {
+                ReceivedCommand w;
+                if (!ReadReceivedCommand(layout, wrong->data(), wrong->size(), w)) continue;
+                EXPECT_FALSE(w.LengthFits()) << wrong->size();
+                EXPECT_EQ(w.time.flags, 0) << "no tag is read from a wrong length";
+            }
+        }
+    }
+    // The system requests of the monitor's own procedures, and what is none.
+    EXPECT_EQ(CommandElementSize(C_IC_NA_1), 1);
+    EXPECT_EQ(CommandElementSize(C_CI_NA_1), 1);
+    EXPECT_EQ(CommandElementSize(C_CS_NA_1), 7);
+    EXPECT_EQ(CommandElementSize(C_CD_NA_1), -1);
+    EXPECT_EQ(CommandElementSize(M_SP_NA_1), -1);
+    const Bytes single = {M_SP_NA_1, 1, 3, 0, 1, 0, 1, 0, 0, 1};
+    ReceivedCommand none;
+    EXPECT_FALSE(ReadReceivedCommand(kIec104Layout, single.data(), single.size(), none));
+}
+
+// A value as typed in a dialog, read for its type: taken as the type's value,
+// or refused with the range; the qualifier is the dialog's affair.
+TEST(CommandTypes, TypedValuesAreReadForTheirType) {
+    const struct {
+        uint8_t ti;
+        const char* text;
+        double value;
+        const char* fault;  // a part of the red line; nullptr: taken
+    } cases[] = {
+        {C_SE_NA_1, "-0.5", -0.5, nullptr},      {P_ME_NA_1, "0.25", 0.25, nullptr},
+        {P_ME_NB_1, "-7", -7, nullptr},          {P_ME_NC_1, "2.5", 2.5, nullptr},
+        {C_SE_TB_1, "100", 100, nullptr},        {C_BO_NA_1, "0xFFFF0000", 4294901760.0, nullptr},
+        {P_ME_NA_1, "1", 0, "-1 ~ 0.999969482"}, {P_ME_NB_1, "40000", 0, "-32768 ~ 32767"},
+        {C_SE_NB_1, "1.5", 0, "-32768 ~ 32767"}, {P_ME_NB_1, "x", 0, "不是有效的数字"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ti) + " " + c.text);
+        double value = 0;
+        const std::string fault = ReadCommandValueText(c.ti, c.text, value);
+        if (c.fault == nullptr) {
+            EXPECT_EQ(fault, "");
+            EXPECT_DOUBLE_EQ(value, c.value);
+        } else {
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        }
+    }
+}
+
 // A deactivation repeats the select with cause 8 and S/E set; the kinds
 // follow the cause and the S/E bit for every selectable type.
 TEST(CommandTypes, DeactivationOfEverySelectableType) {

@@ -4,6 +4,8 @@
 
 #include <poll.h>
 
+#include <iterator>
+
 #include "iec60870/asdu_types.h"
 #include "platform/window.h"
 #include "sim/iec101/iec101_outstation_link.h"
@@ -63,7 +65,7 @@ void CIec101Outstation::SetClock(const platform::Clock* clock) {
 }
 
 SimAsduFormat CIec101Outstation::AsduFormat() const {
-    return {opt_.format.cotLen, opt_.format.pubAddrLen, 2};
+    return {opt_.format.cotLen, opt_.format.pubAddrLen, 2, false};
 }
 
 bool CIec101Outstation::Open(std::string& error) {
@@ -148,6 +150,13 @@ std::vector<SimAsdu> CIec101Outstation::ReceivedAsdus() const {
     std::lock_guard<std::mutex> guard(lock_);
     return asdus_;
 }
+std::vector<std::string> CIec101Outstation::TakeCommandLog() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::string> lines(std::make_move_iterator(commandLog_.begin()),
+                                   std::make_move_iterator(commandLog_.end()));
+    commandLog_.clear();
+    return lines;
+}
 uint64_t CIec101Outstation::RepeatedFrames() const {
     std::lock_guard<std::mutex> guard(lock_);
     return repeats_;
@@ -177,6 +186,7 @@ void CIec101Outstation::ClearRecords() {
     received_.clear();
     sent_.clear();
     asdus_.clear();
+    commandLog_.clear();
 }
 
 // ---- one turn ----

@@ -116,6 +116,9 @@ public:
     std::vector<Bytes> ReceivedFrames() const;  // every frame the master sent, in order
     std::vector<Bytes> SentFrames() const;      // every frame we sent, before any corruption
     std::vector<SimAsdu> ReceivedAsdus() const;
+    // The command log (sim_command_log.h) since the last call, oldest first:
+    // one line per request answered or left unanswered (the most recent 20000).
+    std::vector<std::string> TakeCommandLog();
     uint64_t RepeatedFrames() const;  // master frames recognised as repeats by their FCB
     uint64_t BadFramesSeen() const;   // master frames with a broken checksum or shape
     uint64_t ForeignFrames() const;   // frames for another link address, left unanswered
@@ -193,6 +196,7 @@ private:
     std::vector<Bytes> received_;
     std::vector<Bytes> sent_;
     std::vector<SimAsdu> asdus_;
+    std::deque<std::string> commandLog_;
     uint64_t repeats_ = 0;
     uint64_t foreignFrames_ = 0;
 

@@ -105,6 +105,9 @@ public:
     // Every frame the master sent, oldest first (the most recent 20000).
     std::vector<std::vector<uint8_t>> ReceivedFrames() const;
     void ClearReceived();
+    // The command log (sim_command_log.h) since the last call, oldest first:
+    // one line per request answered or left unanswered (the most recent 20000).
+    std::vector<std::string> TakeCommandLog();
     // Waits until `done` holds for the stats and frames, at most `timeoutMs`.
     bool WaitFor(const std::function<bool(const OutstationStats&,
                                           const std::deque<std::vector<uint8_t>>&)>& done,
@@ -144,6 +147,7 @@ private:
     void RecordConnection(bool connected);
     void RecordStarted(bool started);
     void RecordSent(uint64_t iFrames, uint64_t points, uint64_t bytes);
+    void RecordCommand(std::string line);
     void RecordTls(const CSimTcpServer::TlsNews& news);
 
     Iec104OutstationConfig config_;
@@ -176,6 +180,7 @@ private:
     std::condition_variable statsCv_;
     OutstationStats stats_;
     std::deque<std::vector<uint8_t>> received_;
+    std::deque<std::string> commandLog_;
 };
 
 }  // namespace orvo::sim

@@ -3,6 +3,7 @@
 
 #include "iec60870/asdu_types.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "sim/sim_command_log.h"
 
 namespace orvo::sim {
 
@@ -15,7 +16,17 @@ constexpr SimAsduFormat kFormat104{2, 2, 3};
 }  // namespace
 
 void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
-    for (const SimAnswer& answer : AnswerRequest(asdu, size, kFormat104, config_)) {
+    // A read finds the object among the points first, then the other objects.
+    auto lookup = [this](uint32_t address) -> const SimObject* {
+        for (const std::vector<SimObject>* list : {&config_.points, &config_.objects}) {
+            for (const SimObject& o : *list)
+                if (o.address == address) return &o;
+        }
+        return nullptr;
+    };
+    const std::vector<SimAnswer> answers = AnswerRequest(asdu, size, kFormat104, config_, lookup);
+    RecordCommand(SimCommandLine(asdu, size, kFormat104, answers));
+    for (const SimAnswer& answer : answers) {
         switch (answer.kind) {
             case SimAnswer::Asdu:
                 QueueIFrame(answer.asdu);
