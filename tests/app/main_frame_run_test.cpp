@@ -2,6 +2,8 @@
 // against the in-process simulator with its commands, Stop, and closing the
 // window while the master runs.
 
+#include <gmock/gmock.h>
+
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
@@ -99,7 +101,9 @@ TEST_F(MainFrameRunTest, StartRunsAgainstTheSimulatorAndStopRestores) {
     ExpectEnabled(frame, kRunning);
     EXPECT_FALSE(frame.ProtocolSelector()->isEnabled());
     EXPECT_TRUE(GridLocked(frame.PaneWindow(ID_PANE_PROPERTIES)));
-    EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "正在建立链路…");
+    // Connecting, or already up: a loopback link may come up before Start returns.
+    EXPECT_THAT(frame.LinkLabel()->text().toStdString(),
+                ::testing::AnyOf("正在建立链路…", "链路已建立"));
     ASSERT_TRUE(WaitUntil([&] {
         return frame.Link() == LinkStatus::Up && TableRows(frame.PaneWindow(ID_PANE_DATA)) > 0;
     }));
