@@ -121,4 +121,29 @@ std::string SimCommandLine(const uint8_t* asdu, size_t size, const SimAsduFormat
     return text + " -> " + Answers(ti, answers);
 }
 
+void SimCommandLog::Add(std::string line) {
+    lines_.push_back(std::move(line));
+    if (lines_.size() > kept_) {
+        lines_.pop_front();
+        ++dropped_;
+    }
+}
+
+std::vector<std::string> SimCommandLog::Take() {
+    std::vector<std::string> lines;
+    lines.reserve(lines_.size() + 1);
+    if (dropped_ > 0) {
+        lines.push_back(std::to_string(dropped_) + " earlier command lines were not kept");
+        dropped_ = 0;
+    }
+    for (std::string& line : lines_) lines.push_back(std::move(line));
+    lines_.clear();
+    return lines;
+}
+
+void SimCommandLog::Clear() {
+    lines_.clear();
+    dropped_ = 0;
+}
+
 }  // namespace orvo::sim

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,22 @@ namespace orvo::sim {
 // if any, and the answers; a length the type does not have is named.
 std::string SimCommandLine(const uint8_t* asdu, size_t size, const SimAsduFormat& format,
                            const std::vector<SimAnswer>& answers);
+
+// The lines not yet taken, the most recent kKept of them; when older ones had
+// to go, the next Take begins with a line saying how many. Not locked: the
+// station that owns it does that.
+class SimCommandLog {
+public:
+    static constexpr size_t kKept = 20000;
+    explicit SimCommandLog(size_t kept = kKept) : kept_(kept) {}
+    void Add(std::string line);
+    std::vector<std::string> Take();
+    void Clear();
+
+private:
+    size_t kept_;
+    std::deque<std::string> lines_;
+    uint64_t dropped_ = 0;
+};
 
 }  // namespace orvo::sim

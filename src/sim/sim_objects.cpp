@@ -323,4 +323,13 @@ void ChangeSimObject(SimObject& o) {
     }
 }
 
+const SimObject* FindSimObject(const std::vector<SimObject>& first,
+                               const std::vector<SimObject>& second, uint32_t address) {
+    for (const std::vector<SimObject>* list : {&first, &second}) {
+        for (const SimObject& o : *list)
+            if (o.address == address) return &o;
+    }
+    return nullptr;
+}
+
 }  // namespace orvo::sim

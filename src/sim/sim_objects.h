@@ -62,6 +62,11 @@ enum class SimPacking {
 // ASDUs carrying `objects`, in order: one type per ASDU, at most 127 objects
 // and `maxObjectBytes` bytes of objects each. Types with a time tag always go
 // out with SQ = 0.
+// The object at `address`, in `first` before `second` (a station's points,
+// then its other objects); null when neither has one.
+const SimObject* FindSimObject(const std::vector<SimObject>& first,
+                               const std::vector<SimObject>& second, uint32_t address);
+
 std::vector<Bytes> PackSimObjects(const std::vector<SimObject>& objects, SimPacking packing,
                                   const SimAsduFormat& format, int commonAddress, uint8_t cot,
                                   size_t maxObjectBytes);

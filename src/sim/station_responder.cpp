@@ -15,22 +15,31 @@ namespace {
 // is one more row. The offset is that of the S/E octet after the object
 // address (-1: the type has none); a time tag follows the element.
 constexpr SimRequestRow kRequests[] = {
-    {C_SC_NA_1, SimRequest::Control, 0},  // SCO
-    {C_DC_NA_1, SimRequest::Control, 0},  // DCO
-    {C_RC_NA_1, SimRequest::Control, 0},  // RCO
-    {C_SC_TA_1, SimRequest::Control, 0},        {C_DC_TA_1, SimRequest::Control, 0},
-    {C_RC_TA_1, SimRequest::Control, 0},        {C_SE_NA_1, SimRequest::Setpoint, 2},  // NVA, QOS
-    {C_SE_NB_1, SimRequest::Setpoint, 2},                                              // SVA, QOS
-    {C_SE_NC_1, SimRequest::Setpoint, 4},   // IEEE 754 value, QOS
-    {C_BO_NA_1, SimRequest::Setpoint, -1},  // BSI, executed at once
-    {C_SE_TA_1, SimRequest::Setpoint, 2},       {C_SE_TB_1, SimRequest::Setpoint, 2},
-    {C_SE_TC_1, SimRequest::Setpoint, 4},       {C_BO_TA_1, SimRequest::Setpoint, -1},
-    {C_IC_NA_1, SimRequest::Interrogation, -1}, {C_CI_NA_1, SimRequest::CounterInterrogation, -1},
-    {C_RD_NA_1, SimRequest::Read, -1},          {C_CS_NA_1, SimRequest::Confirmed, -1},
-    {C_TS_NA_1, SimRequest::Confirmed, -1},     {C_RP_NA_1, SimRequest::Confirmed, -1},
-    {C_TS_TA_1, SimRequest::Confirmed, -1},     {P_ME_NA_1, SimRequest::Confirmed, -1},
-    {P_ME_NB_1, SimRequest::Confirmed, -1},     {P_ME_NC_1, SimRequest::Confirmed, -1},
-    {P_AC_NA_1, SimRequest::Confirmed, -1},
+    {C_SC_NA_1, SimRequest::Control, 0},                // SCO
+    {C_DC_NA_1, SimRequest::Control, 0},                // DCO
+    {C_RC_NA_1, SimRequest::Control, 0},                // RCO
+    {C_SC_TA_1, SimRequest::Control, 0},                // SCO, CP56Time2a
+    {C_DC_TA_1, SimRequest::Control, 0},                // DCO, CP56Time2a
+    {C_RC_TA_1, SimRequest::Control, 0},                // RCO, CP56Time2a
+    {C_SE_NA_1, SimRequest::Setpoint, 2},               // NVA, QOS
+    {C_SE_NB_1, SimRequest::Setpoint, 2},               // SVA, QOS
+    {C_SE_NC_1, SimRequest::Setpoint, 4},               // IEEE 754 value, QOS
+    {C_BO_NA_1, SimRequest::Setpoint, -1},              // BSI, executed at once
+    {C_SE_TA_1, SimRequest::Setpoint, 2},               // NVA, QOS, CP56Time2a
+    {C_SE_TB_1, SimRequest::Setpoint, 2},               // SVA, QOS, CP56Time2a
+    {C_SE_TC_1, SimRequest::Setpoint, 4},               // IEEE 754 value, QOS, CP56Time2a
+    {C_BO_TA_1, SimRequest::Setpoint, -1},              // BSI, CP56Time2a
+    {C_IC_NA_1, SimRequest::Interrogation, -1},         // QOI
+    {C_CI_NA_1, SimRequest::CounterInterrogation, -1},  // QCC
+    {C_RD_NA_1, SimRequest::Read, -1},                  // the address alone
+    {C_CS_NA_1, SimRequest::Confirmed, -1},             // CP56Time2a
+    {C_TS_NA_1, SimRequest::Confirmed, -1},             // FBP (IEC 101)
+    {C_RP_NA_1, SimRequest::Confirmed, -1},             // QRP
+    {C_TS_TA_1, SimRequest::Confirmed, -1},             // TSC, CP56Time2a (IEC 104)
+    {P_ME_NA_1, SimRequest::Confirmed, -1},             // NVA, QPM
+    {P_ME_NB_1, SimRequest::Confirmed, -1},             // SVA, QPM
+    {P_ME_NC_1, SimRequest::Confirmed, -1},             // IEEE 754 value, QPM
+    {P_AC_NA_1, SimRequest::Confirmed, -1},             // QPA
 };
 
 // The causes of the answers to a command step, as the policy has it.

@@ -109,5 +109,15 @@ TEST(SimCommandLog, OneLinePerRequestWithItsFieldsAndAnswers) {
 
 #undef CP56
 
+TEST(SimCommandLog, KeepsTheLatestAndSaysHowManyWentBeforeThem) {
+    SimCommandLog log(3);
+    for (int i = 1; i <= 5; ++i) log.Add("line " + std::to_string(i));
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"2 earlier command lines were not kept",
+                                                    "line 3", "line 4", "line 5"}));
+    log.Add("line 6");
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"line 6"});
+    EXPECT_TRUE(log.Take().empty());
+}
+
 }  // namespace
 }  // namespace orvo::sim

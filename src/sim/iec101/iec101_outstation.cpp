@@ -4,8 +4,6 @@
 
 #include <poll.h>
 
-#include <iterator>
-
 #include "iec60870/asdu_types.h"
 #include "platform/window.h"
 #include "sim/iec101/iec101_outstation_link.h"
@@ -152,10 +150,7 @@ std::vector<SimAsdu> CIec101Outstation::ReceivedAsdus() const {
 }
 std::vector<std::string> CIec101Outstation::TakeCommandLog() {
     std::lock_guard<std::mutex> guard(lock_);
-    std::vector<std::string> lines(std::make_move_iterator(commandLog_.begin()),
-                                   std::make_move_iterator(commandLog_.end()));
-    commandLog_.clear();
-    return lines;
+    return commandLog_.Take();
 }
 uint64_t CIec101Outstation::RepeatedFrames() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -186,7 +181,7 @@ void CIec101Outstation::ClearRecords() {
     received_.clear();
     sent_.clear();
     asdus_.clear();
-    commandLog_.clear();
+    commandLog_.Clear();
 }
 
 // ---- one turn ----

@@ -22,6 +22,7 @@
 #include "sim/fault_writer.h"
 #include "sim/iec101/ft12_framing.h"
 #include "sim/pty_pair.h"
+#include "sim/sim_command_log.h"
 #include "sim/sim_objects.h"
 #include "sim/station_responder.h"
 
@@ -196,7 +197,7 @@ private:
     std::vector<Bytes> received_;
     std::vector<Bytes> sent_;
     std::vector<SimAsdu> asdus_;
-    std::deque<std::string> commandLog_;
+    SimCommandLog commandLog_;
     uint64_t repeats_ = 0;
     uint64_t foreignFrames_ = 0;
 

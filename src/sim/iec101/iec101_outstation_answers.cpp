@@ -11,12 +11,6 @@ namespace orvo::sim {
 using namespace orvo::iec60870;
 using namespace outstation101;
 
-namespace {
-
-constexpr size_t kCommandLinesKept = 20000;
-
-}  // namespace
-
 void CIec101Outstation::QueueResponse(const Bytes& asdu, bool classOne) {
     if (opt_.balanced)
         userQueue_.push_back(asdu);
@@ -57,18 +51,12 @@ void CIec101Outstation::HandleAsdu(const Bytes& asdu) {
     asdus_.push_back(
         {header.ti, header.cot, header.commonAddr,
          Bytes(asdu.begin() + static_cast<std::ptrdiff_t>(header.headerLength), asdu.end())});
-    // A read finds the object among the points first, then the other objects.
-    auto lookup = [this](uint32_t address) -> const SimObject* {
-        for (const std::vector<SimObject>* list : {&opt_.points, &opt_.objects}) {
-            for (const SimObject& o : *list)
-                if (o.address == address) return &o;
-        }
-        return nullptr;
+    auto lookup = [this](uint32_t address) {
+        return FindSimObject(opt_.points, opt_.objects, address);
     };
     const std::vector<SimAnswer> answers =
         AnswerRequest(asdu.data(), asdu.size(), AsduFormat(), opt_, lookup);
-    commandLog_.push_back(SimCommandLine(asdu.data(), asdu.size(), AsduFormat(), answers));
-    if (commandLog_.size() > kCommandLinesKept) commandLog_.pop_front();
+    commandLog_.Add(SimCommandLine(asdu.data(), asdu.size(), AsduFormat(), answers));
     for (const SimAnswer& answer : answers) {
         switch (answer.kind) {
             case SimAnswer::Asdu:

@@ -25,6 +25,7 @@
 #include "platform/tls_context.h"
 #include "sim/fault_writer.h"
 #include "sim/iec104/sim_tcp_server.h"
+#include "sim/sim_command_log.h"
 #include "sim/sim_objects.h"
 #include "sim/station_responder.h"
 
@@ -180,7 +181,7 @@ private:
     std::condition_variable statsCv_;
     OutstationStats stats_;
     std::deque<std::vector<uint8_t>> received_;
-    std::deque<std::string> commandLog_;
+    SimCommandLog commandLog_;
 };
 
 }  // namespace orvo::sim

@@ -16,13 +16,8 @@ constexpr SimAsduFormat kFormat104{2, 2, 3};
 }  // namespace
 
 void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
-    // A read finds the object among the points first, then the other objects.
-    auto lookup = [this](uint32_t address) -> const SimObject* {
-        for (const std::vector<SimObject>* list : {&config_.points, &config_.objects}) {
-            for (const SimObject& o : *list)
-                if (o.address == address) return &o;
-        }
-        return nullptr;
+    auto lookup = [this](uint32_t address) {
+        return FindSimObject(config_.points, config_.objects, address);
     };
     const std::vector<SimAnswer> answers = AnswerRequest(asdu, size, kFormat104, config_, lookup);
     RecordCommand(SimCommandLine(asdu, size, kFormat104, answers));

@@ -1,8 +1,6 @@
 // What the 104 station saw and did, for the tests to read and wait on from
 // any thread.
 
-#include <iterator>
-
 #include "iec60870/apci_codec.h"
 #include "sim/iec104/iec104_outstation.h"
 
@@ -13,7 +11,6 @@ using namespace orvo::iec104;
 namespace {
 
 constexpr size_t kReceivedKept = 20000;
-constexpr size_t kCommandLinesKept = 20000;
 
 }  // namespace
 
@@ -60,17 +57,13 @@ void CIec104Outstation::RecordSent(uint64_t iFrames, uint64_t points, uint64_t b
 
 void CIec104Outstation::RecordCommand(std::string line) {
     std::lock_guard<std::mutex> lock(statsLock_);
-    commandLog_.push_back(std::move(line));
-    if (commandLog_.size() > kCommandLinesKept) commandLog_.pop_front();
+    commandLog_.Add(std::move(line));
     statsCv_.notify_all();
 }
 
 std::vector<std::string> CIec104Outstation::TakeCommandLog() {
     std::lock_guard<std::mutex> lock(statsLock_);
-    std::vector<std::string> lines(std::make_move_iterator(commandLog_.begin()),
-                                   std::make_move_iterator(commandLog_.end()));
-    commandLog_.clear();
-    return lines;
+    return commandLog_.Take();
 }
 
 void CIec104Outstation::RecordTls(const CSimTcpServer::TlsNews& news) {
