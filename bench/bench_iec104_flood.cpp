@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "iec104/iec104_thread.h"
+#include "master_flood.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "runtime/config_mgr.h"
@@ -373,35 +374,8 @@ bool WholeProcess(const std::vector<uint64_t>& sizes) {
 
 // ---- master only ----
 
-// Stands in for the three views: counts what arrives and keeps nothing.
-class CountingWindow : public platform::Window {
-public:
-    void Post(WindowMessage message) override {
-        if (std::holds_alternative<PointUpdate>(message.payload)) {
-            points.fetch_add(1, std::memory_order_relaxed);
-        } else if (std::holds_alternative<TextBuffer>(message.payload)) {
-            lines.fetch_add(1, std::memory_order_relaxed);
-        }
-    }
-    void PostPoints(const PointUpdate*, size_t count) override {
-        points.fetch_add(count, std::memory_order_relaxed);
-    }
-    std::atomic<uint64_t> points{0};
-    std::atomic<uint64_t> lines{0};
-};
-
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 bool MasterOnly(uint64_t total, bool parse) {
-    CountingWindow window;
-    CWndInfo regOut(VIEW_OUTPUT, &window), regMsg(VIEW_MESSAGES, &window),
-        regData(VIEW_DATA, &window);
     CConfigMgr::Instance().ParseFlag = parse;
-
     sim::Iec104OutstationConfig config;
     config.sendEndOfInit = true;
     sim::CIec104Outstation station(config);
@@ -410,7 +384,6 @@ bool MasterOnly(uint64_t total, bool parse) {
         std::fprintf(stderr, "bench: %s\n", error.c_str());
         return false;
     }
-    // The master runs on this thread, so its CPU time is this thread's.
     CIec104Thread master;
     Iec104Params p;
     p.remoteAddr = "127.0.0.1";
@@ -418,38 +391,12 @@ bool MasterOnly(uint64_t total, bool parse) {
     p.pollingInterval = 0;
     p.pollingKwhInterval = 0;
     master.SetParams(p);
-    if (!master.InitInstance()) return false;
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (master.GetLinkState() != LINK_ACTIVE && std::chrono::steady_clock::now() < giveUp) {
-        master.RunOnce(20);
-    }
-    if (master.GetLinkState() != LINK_ACTIVE) {
-        std::fprintf(stderr, "bench: the link did not come up\n");
-        return false;
-    }
-    // Settle the first interrogation before measuring.
-    for (int i = 0; i < 20; ++i) master.RunOnce(5);
-    const uint64_t before = window.points.load();
-    const uint64_t linesBefore = window.lines.load();
-
-    station.Flood(total, kPerAsdu, kFirstIoa);
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = ThreadCpuSeconds();
-    giveUp = start + std::chrono::seconds(300);
-    while (window.points.load() - before < total && std::chrono::steady_clock::now() < giveUp) {
-        master.RunOnce(20);
-    }
-    const double cpu = ThreadCpuSeconds() - cpuStart;
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t points = window.points.load() - before;
-    const uint64_t lines = window.lines.load() - linesBefore;
-    master.ExitInstance();
-    station.Stop();
-    regOut.Unregister();
-    regMsg.Unregister();
-    regData.Unregister();
+    const bench::MasterFlood run = bench::RunMasterFlood(
+        master, station, total, [&] { station.Flood(total, kPerAsdu, kFirstIoa); });
     CConfigMgr::Instance().ParseFlag = false;
+    if (run.points == 0) return false;  // the link did not come up, or nothing came
+    const uint64_t points = run.points, lines = run.lines;
+    const double cpu = run.cpu, wall = run.wall;
 
     std::printf(
         "  realtime_parse %-3s  points %8llu  wall %6.3f s  %9.0f points/s  "
@@ -465,40 +412,19 @@ bool MasterOnly(uint64_t total, bool parse) {
 // many objects per ASDU as a frame holds one address per object: the time
 // tag's own cost, with the frame and per-ASDU costs alike for both types.
 double TypeCpuPerPoint(uint64_t total, uint8_t ti) {
-    CountingWindow window;
-    CWndInfo regOut(VIEW_OUTPUT, &window), regMsg(VIEW_MESSAGES, &window),
-        regData(VIEW_DATA, &window);
     CConfigMgr::Instance().ParseFlag = false;
     sim::CIec104Outstation station;
+    if (!station.Start()) return -1;
     CIec104Thread master;
     Iec104Params p;
     p.remoteAddr = "127.0.0.1";
+    p.remotePort = station.Port();
     p.pollingInterval = 0;
     p.pollingKwhInterval = 0;
-    if (!station.Start()) return -1;
-    p.remotePort = station.Port();
     master.SetParams(p);
-    if (!master.InitInstance()) return -1;
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (master.GetLinkState() != LINK_ACTIVE && std::chrono::steady_clock::now() < giveUp) {
-        master.RunOnce(20);
-    }
-    for (int i = 0; i < 20; ++i) master.RunOnce(5);
-    const uint64_t before = window.points.load();
-    station.Flood(total, 16, 0x4001, ti, false);
-    const double cpuStart = ThreadCpuSeconds();
-    giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (window.points.load() - before < total && std::chrono::steady_clock::now() < giveUp) {
-        master.RunOnce(20);
-    }
-    const double cpu = ThreadCpuSeconds() - cpuStart;
-    const uint64_t points = window.points.load() - before;
-    master.ExitInstance();
-    station.Stop();
-    regOut.Unregister();
-    regMsg.Unregister();
-    regData.Unregister();
-    return points == total ? cpu * 1e6 / static_cast<double>(points) : -1;
+    return bench::RunMasterFlood(master, station, total,
+                                 [&] { station.Flood(total, 16, 0x4001, ti, false); })
+        .CpuPerPoint();
 }
 
 // Best of three alternating runs of each type: the machine's other work only

@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "iec104/iec104_thread.h"
+#include "master_flood.h"
 #include "platform/tls_certs.h"
 #include "platform/tls_context.h"
 #include "platform/window.h"
@@ -35,15 +36,6 @@ namespace {
 using namespace orvo;
 
 constexpr int kPerAsdu = 30;
-
-class CountingWindow : public platform::Window {
-public:
-    void Post(WindowMessage message) override {
-        if (std::holds_alternative<PointUpdate>(message.payload)) points.fetch_add(1);
-    }
-    void PostPoints(const PointUpdate*, size_t count) override { points.fetch_add(count); }
-    std::atomic<uint64_t> points{0};
-};
 
 struct Certs {
     std::string dir, ca, station, stationKey, master, masterKey;
@@ -73,17 +65,8 @@ bool MakeCerts(Certs& c) {
            WriteTlsFile(c.masterKey, master.keyPem, true);
 }
 
-double ThreadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // Master thread CPU per point in microseconds; tlsVersion 0: plain TCP.
 double CpuPerPoint(uint64_t total, const Certs& certs, int tlsVersion, std::string* suite) {
-    CountingWindow window;
-    CWndInfo regOut(VIEW_OUTPUT, &window), regMsg(VIEW_MESSAGES, &window),
-        regData(VIEW_DATA, &window);
     CConfigMgr::Instance().ParseFlag = false;
     sim::Iec104OutstationConfig config;
     if (tlsVersion != 0) {
@@ -115,32 +98,12 @@ double CpuPerPoint(uint64_t total, const Certs& certs, int tlsVersion, std::stri
         p.tlsKey = certs.masterKey;
     }
     master.SetParams(p);
-    if (!master.InitInstance()) return -1;
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (master.GetLinkState() != LINK_ACTIVE && std::chrono::steady_clock::now() < giveUp) {
-        master.RunOnce(20);
-    }
-    if (master.GetLinkState() != LINK_ACTIVE) {
-        std::fprintf(stderr, "bench: the link did not come up\n");
-        return -1;
-    }
-    for (int i = 0; i < 20; ++i) master.RunOnce(5);
-    if (suite) *suite = tlsVersion != 0 ? master.TlsStatus() : "plain TCP";
-    const uint64_t before = window.points.load();
-    station.Flood(total, kPerAsdu, 0x4001);
-    const double cpuStart = ThreadCpuSeconds();
-    giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (window.points.load() - before < total && std::chrono::steady_clock::now() < giveUp) {
-        master.RunOnce(20);
-    }
-    const double cpu = ThreadCpuSeconds() - cpuStart;
-    const uint64_t points = window.points.load() - before;
-    master.ExitInstance();
-    station.Stop();
-    regOut.Unregister();
-    regMsg.Unregister();
-    regData.Unregister();
-    return points == total ? cpu * 1e6 / static_cast<double>(points) : -1;
+    return bench::RunMasterFlood(
+               master, station, total, [&] { station.Flood(total, kPerAsdu, 0x4001); },
+               [&] {
+                   if (suite) *suite = tlsVersion != 0 ? master.TlsStatus() : "plain TCP";
+               })
+        .CpuPerPoint();
 }
 
 }  // namespace

@@ -15,22 +15,13 @@
 #include <vector>
 
 #include "iec104/iec104_frame.h"
+#include "support/loopback_socket.h"
 
 namespace orvo::test {
 
 class ScriptedDevice {
 public:
-    ScriptedDevice() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_, 4);
-        socklen_t n = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
-    }
+    ScriptedDevice() { listen_ = ListenOnLoopback(SOCK_NONBLOCK | SOCK_CLOEXEC, port_); }
     ~ScriptedDevice() {
         Close();
         ::close(listen_);

@@ -22,6 +22,7 @@
 
 #include "platform/tls_certs.h"
 #include "platform/tls_context.h"
+#include "support/loopback_socket.h"
 
 namespace orvo::test {
 
@@ -124,15 +125,7 @@ inline bool Contains(const std::vector<uint8_t>& haystack, const std::vector<uin
 class TcpTap {
 public:
     explicit TcpTap(uint16_t targetPort) : target_(targetPort) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_, 4);
-        socklen_t size = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
-        port_ = ntohs(a.sin_port);
+        listen_ = ListenOnLoopback(SOCK_CLOEXEC, port_);
         thread_ = std::thread([this] { Run(); });
     }
     ~TcpTap() {
@@ -172,10 +165,7 @@ private:
                 ClosePair();  // the newest connection wins, as at the station
                 down_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
                 up_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                a.sin_port = htons(target_);
+                sockaddr_in a = LoopbackAddress(target_);
                 if (::connect(up_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ClosePair();
                 continue;
             }
