@@ -68,8 +68,13 @@ capture101 unbalanced iec101 2 4 "" --yx 8 --yc 4 --ym 2
 capture101 unbalanced_commands iec101 2 5 "--do ci --do clock --do select:1:1" --sq --spontaneous-ms 200
 capture101 unbalanced_short iec101 1 4 "--do select:1:1" --ack-e5 --double-status
 
-rm -rf "$out"
-mkdir -p "$out"/{fuzz_iec104_receive,fuzz_iec101_receive,fuzz_catalog,fuzz_params,fuzz_settings,fuzz_point_descriptions,fuzz_text}
+# Only the corpora made here are remade; the hand-made ones (captures, the
+# stations' requests) stay as they are.
+for target in fuzz_iec104_receive fuzz_iec101_receive fuzz_catalog fuzz_params fuzz_settings \
+    fuzz_point_descriptions fuzz_text; do
+  rm -rf "${out:?}/$target"
+  mkdir -p "$out/$target"
+done
 python3 - "$work" "$out" <<'PY'
 import glob, os, re, sys
 work, out = sys.argv[1], sys.argv[2]
