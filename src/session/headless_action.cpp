@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <sstream>
 #include <vector>
 
@@ -67,6 +68,39 @@ bool ReadOption(const std::string& part, const char* key, int max, int& value, P
     return true;
 }
 
+// One option after POINT:VALUE: a word that sets a flag, or KEY=N with N in
+// 0..max, further held to low..high (with `range` saying so) where high is set.
+struct ActionOption {
+    const char* name;
+    bool* word = nullptr;
+    int* number = nullptr;
+    int max = 0;
+    int low = 0;
+    int high = 0;
+    const char* range = nullptr;
+};
+
+// parts[from...] against `options`; an unknown one is named with `known`.
+bool ReadActionOptions(const std::vector<std::string>& parts, size_t from,
+                       std::initializer_list<ActionOption> options, const char* known, Parse& p) {
+    for (size_t i = from; i < parts.size(); ++i) {
+        bool matched = false;
+        for (const ActionOption& o : options) {
+            if (o.word != nullptr) {
+                matched = parts[i] == o.name;
+                if (matched) *o.word = true;
+            } else if (!ReadOption(parts[i], o.name, o.max, *o.number, p, matched)) {
+                return false;
+            } else if (matched && o.high != 0 && (*o.number < o.low || *o.number > o.high)) {
+                return p.Fail(o.range);
+            }
+            if (matched) break;
+        }
+        if (!matched) return p.Fail("unknown option \"" + parts[i] + "\" (" + known + ")");
+    }
+    return true;
+}
+
 // The VALUE of a setpoint or parameter of type `base` (48-51, 110-112).
 bool ReadTypedValue(uint8_t base, const std::string& text, double& value, Parse& p) {
     switch (base) {
@@ -123,20 +157,17 @@ bool ParseControl(const std::vector<std::string>& parts, HeadlessAction& a, Pars
     int type = C_SC_NA_1;
     int qu = 0;
     bool time = false;
-    for (size_t i = 3; i < parts.size(); ++i) {
-        bool matched = false;
-        if (parts[i] == "time") {
-            time = true;
-            continue;
-        }
-        if (!ReadOption(parts[i], "type", 255, type, p, matched)) return false;
-        if (matched) {
-            if (type < C_SC_NA_1 || type > C_RC_NA_1) return p.Fail("type must be 45, 46 or 47");
-            continue;
-        }
-        if (!ReadOption(parts[i], "qu", 31, qu, p, matched)) return false;
-        if (!matched) return p.Fail("unknown option \"" + parts[i] + "\" (type=, qu=, time)");
-    }
+    if (!ReadActionOptions(parts, 3,
+                           {{.name = "time", .word = &time},
+                            {.name = "type",
+                             .number = &type,
+                             .max = 255,
+                             .low = C_SC_NA_1,
+                             .high = C_RC_NA_1,
+                             .range = "type must be 45, 46 or 47"},
+                            {.name = "qu", .number = &qu, .max = 31}},
+                           "type=, qu=, time", p))
+        return false;
     const bool number = ReadDouble(parts[2], a.value);
     if (type == C_SC_NA_1 && (!number || (a.value != 0 && a.value != 1)))
         return p.Fail("VALUE must be 0 or 1");
@@ -155,27 +186,18 @@ bool ParseSetpoint(const std::vector<std::string>& parts, HeadlessAction& a, Par
     int type = C_SE_NC_1;
     int ql = 0;
     bool time = false;
-    for (size_t i = 3; i < parts.size(); ++i) {
-        bool matched = false;
-        if (parts[i] == "time") {
-            time = true;
-            continue;
-        }
-        if (parts[i] == "select") {
-            a.select = true;
-            continue;
-        }
-        if (!ReadOption(parts[i], "type", 255, type, p, matched)) return false;
-        if (matched) {
-            if (type < C_SE_NA_1 || type > C_BO_NA_1)
-                return p.Fail("type must be 48, 49, 50 or 51");
-            continue;
-        }
-        if (!ReadOption(parts[i], "ql", 127, ql, p, matched)) return false;
-        if (!matched) {
-            return p.Fail("unknown option \"" + parts[i] + "\" (type=, ql=, select, time)");
-        }
-    }
+    if (!ReadActionOptions(parts, 3,
+                           {{.name = "time", .word = &time},
+                            {.name = "select", .word = &a.select},
+                            {.name = "type",
+                             .number = &type,
+                             .max = 255,
+                             .low = C_SE_NA_1,
+                             .high = C_BO_NA_1,
+                             .range = "type must be 48, 49, 50 or 51"},
+                            {.name = "ql", .number = &ql, .max = 127}},
+                           "type=, ql=, select, time", p))
+        return false;
     const uint8_t ti = static_cast<uint8_t>(type);
     if (ti == C_BO_NA_1 && (a.select || ql != 0)) {
         return p.Fail("type 51 has neither select nor ql");
@@ -190,16 +212,16 @@ bool ParseParameter(const std::vector<std::string>& parts, HeadlessAction& a, Pa
     if (!ReadPoint(parts[1], a.point, p)) return false;
     int type = P_ME_NC_1;
     int qpm = 1;  // threshold
-    for (size_t i = 3; i < parts.size(); ++i) {
-        bool matched = false;
-        if (!ReadOption(parts[i], "type", 255, type, p, matched)) return false;
-        if (matched) {
-            if (type < P_ME_NA_1 || type > P_ME_NC_1) return p.Fail("type must be 110, 111 or 112");
-            continue;
-        }
-        if (!ReadOption(parts[i], "qpm", 255, qpm, p, matched)) return false;
-        if (!matched) return p.Fail("unknown option \"" + parts[i] + "\" (type=, qpm=)");
-    }
+    if (!ReadActionOptions(parts, 3,
+                           {{.name = "type",
+                             .number = &type,
+                             .max = 255,
+                             .low = P_ME_NA_1,
+                             .high = P_ME_NC_1,
+                             .range = "type must be 110, 111 or 112"},
+                            {.name = "qpm", .number = &qpm, .max = 255}},
+                           "type=, qpm=", p))
+        return false;
     if ((qpm & 0x3F) < 1 || (qpm & 0x3F) > 4) {
         return p.Fail("qpm must name a kind of parameter 1..4 (plus 64 LPC, 128 POP)");
     }
@@ -283,9 +305,8 @@ bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::s
         action.plain = false;
         if (!ReadPoint(parts[1], action.point, p)) return false;
         int qpa = 2;  // the parameter of the addressed object
-        bool matched = parts.size() == 2;
-        if (parts.size() == 3 && !ReadOption(parts[2], "qpa", 255, qpa, p, matched)) return false;
-        if (!matched) return p.Fail("unknown option \"" + parts[2] + "\" (qpa=)");
+        if (!ReadActionOptions(parts, 2, {{.name = "qpa", .number = &qpa, .max = 255}}, "qpa=", p))
+            return false;
         action.spec = CommandSpec{P_AC_NA_1, action.point, 0, static_cast<uint8_t>(qpa)};
         return true;
     }
