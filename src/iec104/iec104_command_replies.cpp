@@ -44,15 +44,30 @@ bool IsRefusalCause(int cause, bool negative) {
     return unknown || (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON));
 }
 
+// What every reply's interpretation reads: the type, the cause octet and its
+// parts, and the information objects after the header.
+struct Reply {
+    uint8_t ti;
+    uint8_t cot;
+    int cause;
+    bool negative;
+    const uint8_t* objects;
+    int bytes;
+};
+
+Reply ReadReply(const uint8_t* asdu, int length) {
+    return {asdu[0],
+            asdu[2],
+            asdu[2] & COT_CAUSE_MASK,
+            (asdu[2] & COT_NEGATIVE) != 0,
+            asdu + kAsduHeaderSize,
+            length - kAsduHeaderSize};
+}
+
 }  // namespace
 
 void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
-    const uint8_t ti = asdu[0];
-    const uint8_t cot = asdu[2];
-    const int cause = cot & COT_CAUSE_MASK;
-    const bool negative = (cot & COT_NEGATIVE) != 0;
-    const uint8_t* objects = asdu + kAsduHeaderSize;
-    const int bytes = length - kAsduHeaderSize;
+    const auto [ti, cot, cause, negative, objects, bytes] = ReadReply(asdu, length);
     // The outstation refused the command: say so at once, free the control
     // sequence and tell the open dialog, instead of letting the operator wait
     // for a time-out. Unknown type, cause, common or object address are refusals too.
@@ -91,12 +106,7 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
 }
 
 void CIec104Thread::InterpretSequenceReply(const uint8_t* asdu, int length) {
-    const uint8_t ti = asdu[0];
-    const uint8_t cot = asdu[2];
-    const int cause = cot & COT_CAUSE_MASK;
-    const bool negative = (cot & COT_NEGATIVE) != 0;
-    const uint8_t* objects = asdu + kAsduHeaderSize;
-    const int bytes = length - kAsduHeaderSize;
+    const auto [ti, cot, cause, negative, objects, bytes] = ReadReply(asdu, length);
     const int selectAt = 3 + static_cast<int>(QualifierOffset(ti));
     const std::string word = CommandWord(ti);
     const int32_t base = CommandBase(ti, YkBase, YtBase, YcBase);
@@ -161,12 +171,7 @@ void CIec104Thread::InterpretSequenceReply(const uint8_t* asdu, int length) {
 }
 
 void CIec104Thread::InterpretOtherCommandReply(const uint8_t* asdu, int length) {
-    const uint8_t ti = asdu[0];
-    const uint8_t cot = asdu[2];
-    const int cause = cot & COT_CAUSE_MASK;
-    const bool negative = (cot & COT_NEGATIVE) != 0;
-    const uint8_t* objects = asdu + kAsduHeaderSize;
-    const int bytes = length - kAsduHeaderSize;
+    const auto [ti, cot, cause, negative, objects, bytes] = ReadReply(asdu, length);
     if (IsSelectable(ti)) {
         const int selectAt = 3 + static_cast<int>(QualifierOffset(ti));
         const bool select = bytes > selectAt && (objects[selectAt] & 0x80) != 0;
