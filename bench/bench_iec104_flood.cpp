@@ -385,12 +385,7 @@ bool MasterOnly(uint64_t total, bool parse) {
         return false;
     }
     CIec104Thread master;
-    Iec104Params p;
-    p.remoteAddr = "127.0.0.1";
-    p.remotePort = station.Port();
-    p.pollingInterval = 0;
-    p.pollingKwhInterval = 0;
-    master.SetParams(p);
+    master.SetParams(bench::FloodParams(station.Port()));
     const bench::MasterFlood run = bench::RunMasterFlood(
         master, station, total, [&] { station.Flood(total, kPerAsdu, kFirstIoa); });
     CConfigMgr::Instance().ParseFlag = false;
@@ -416,12 +411,7 @@ double TypeCpuPerPoint(uint64_t total, uint8_t ti) {
     sim::CIec104Outstation station;
     if (!station.Start()) return -1;
     CIec104Thread master;
-    Iec104Params p;
-    p.remoteAddr = "127.0.0.1";
-    p.remotePort = station.Port();
-    p.pollingInterval = 0;
-    p.pollingKwhInterval = 0;
-    master.SetParams(p);
+    master.SetParams(bench::FloodParams(station.Port()));
     return bench::RunMasterFlood(master, station, total,
                                  [&] { station.Flood(total, 16, 0x4001, ti, false); })
         .CpuPerPoint();

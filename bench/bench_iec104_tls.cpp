@@ -85,11 +85,7 @@ double CpuPerPoint(uint64_t total, const Certs& certs, int tlsVersion, std::stri
     sim::CIec104Outstation station(config);
     if (!station.Start()) return -1;
     CIec104Thread master;
-    Iec104Params p;
-    p.remoteAddr = "127.0.0.1";
-    p.remotePort = station.Port();
-    p.pollingInterval = 0;
-    p.pollingKwhInterval = 0;
+    Iec104Params p = bench::FloodParams(station.Port());
     p.tlsRekeyS = 0;
     if (tlsVersion != 0) {
         p.tlsEnabled = 1;

@@ -43,6 +43,17 @@ inline double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The master's parameters for a flood from the station at `port`: loopback,
+// no periodic interrogations to disturb the measurement.
+inline Iec104Params FloodParams(uint16_t port) {
+    Iec104Params p;
+    p.remoteAddr = "127.0.0.1";
+    p.remotePort = port;
+    p.pollingInterval = 0;
+    p.pollingKwhInterval = 0;
+    return p;
+}
+
 // What one flood measured.
 struct MasterFlood {
     bool ok = false;  // the link came up and every point arrived
