@@ -10,6 +10,7 @@
 #include "runtime/orvo_master.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
+#include "support/null_master.h"
 
 namespace orvo {
 namespace {
@@ -154,15 +155,7 @@ TEST(LinkStats, StatLinesFollowTheFlavourAndNameNonZeroTypes) {
 // The main frame's status bar is told of each change of the link, once,
 // and of nothing else.
 TEST(LinkStats, EachLinkChangeIsReportedToTheMainFrameOnce) {
-    struct Master : IOrvoMaster {
-        void GeneralInterrogation() override {}
-        void ClockSync() override {}
-        void SelectControl(int32_t, int32_t) override {}
-        void ExecuteControl() override {}
-        void CancelControl() override {}
-        void EndControlWait(ControlWaitEnd) override {}
-        void Setpoint(int32_t, float) override {}
-    } master;
+    test::NullMaster master;
     Mailbox frame;
     CWndInfo registration(VIEW_MAIN, &frame);
     std::vector<intptr_t> reports;

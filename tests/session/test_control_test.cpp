@@ -17,6 +17,7 @@
 #include "runtime/wnd_info.h"
 #include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "support/null_master.h"
 #include "support/recording_window.h"
 #include "support/temp_config.h"
 #include "support/wait.h"
@@ -299,17 +300,6 @@ public:
 
 private:
     std::shared_ptr<StuckState> state_;
-};
-
-class NullMaster : public IOrvoMaster {
-public:
-    void GeneralInterrogation() override {}
-    void ClockSync() override {}
-    void SelectControl(int32_t, int32_t) override {}
-    void ExecuteControl() override {}
-    void CancelControl() override {}
-    void EndControlWait(ControlWaitEnd) override {}
-    void Setpoint(int32_t, float) override {}
 };
 
 TEST_F(TestControlTest, MissingFileAndAMasterThatDoesNotStop) {
