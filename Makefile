@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 30
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench fuzz asan tsan format clean
+.PHONY: all deps configure build programs test run bench fuzz asan tsan format clean
 
 all: build
 
@@ -27,7 +27,12 @@ build: configure
 test: build
 	@ctest --preset $(PRESET)
 
-run: build
+# `make run` builds the three programs and the shipped data only; the tests and
+# benchmarks are `make test`'s and `make bench`'s to build.
+programs: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target orvo orvo-cli orvo-outstation orvo_config
+
+run: programs
 	@TLS=$(TLS) bash scripts/run-demo.sh $(RUN_SECONDS) $(PROTOCOL)
 
 bench: build
