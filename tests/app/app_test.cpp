@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -15,6 +16,8 @@
 #include "app/download_page.h"
 #include "app/orvo_app.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
+#include "runtime/config_mgr.h"
 #include "support/gui_test_env.h"
 #include "support/help_lists.h"
 
@@ -208,6 +211,19 @@ TEST_F(DownloadPageTest, AboutBoxShowsTheVersionAndOffersThePage) {
     about.OkButton()->click();
     EXPECT_EQ(about.result(), QDialog::Accepted);
     EXPECT_FALSE(about.isVisible());
+}
+
+// Tests run in parallel, one process per test: the settings and the
+// configuration folder a test writes must be its process's own, never the
+// user's or the copy beside the binaries another test process reads.
+TEST_F(DownloadPageTest, SettingsAndConfigurationArePrivateToTheTestProcess) {
+    const std::string home = QDir::homePath().toStdString();
+    EXPECT_EQ(home.rfind("/tmp/orvo_proc_", 0), 0u) << home;
+    const std::string settings = QSettings().fileName().toStdString();
+    EXPECT_EQ(settings.rfind(home + "/", 0), 0u) << settings;
+    const std::string config = CConfigMgr::Instance().ConfigDir();
+    EXPECT_EQ(config.rfind(home.substr(0, home.rfind('/')) + "/config/", 0), 0u) << config;
+    EXPECT_NE(config, platform::ProgramDir() + "/config/");
 }
 
 TEST(CustomizeDlgTest, AShortcutBelongsToOneCommand) {
