@@ -104,7 +104,6 @@ CommandChoices CToolSettings::LoadCommandChoices() {
     ReadChoice(o, "control_type", 45, 47, c.controlType);
     ReadChoice(o, "qu", 0, 3, c.qu);
     ReadChoice(o, "control_time", c.controlTime);
-    ReadChoice(o, "direct", c.direct);
     ReadChoice(o, "setpoint_type", 48, 51, c.setpointType);
     ReadChoice(o, "ql", 0, 127, c.ql);
     ReadChoice(o, "setpoint_time", c.setpointTime);
@@ -119,7 +118,6 @@ bool CToolSettings::SaveCommandChoices(const CommandChoices& c) {
     o["control_type"] = c.controlType;
     o["qu"] = c.qu;
     o["control_time"] = c.controlTime;
-    o["direct"] = c.direct;
     o["setpoint_type"] = c.setpointType;
     o["ql"] = c.ql;
     o["setpoint_time"] = c.setpointTime;

@@ -27,12 +27,13 @@ struct CaptureSetting {
 };
 
 // The last choices of the remote control and setpoint dialogs, offered again
-// the next time. "command_choices" in settings.json.
+// the next time. "command_choices" in settings.json. 直接执行 is not among
+// them: a control that skips the select is chosen anew in each dialog (a
+// "direct" key of older files is passed over and dropped on the next save).
 struct CommandChoices {
     int controlType = 45;  // 45 single, 46 double, 47 regulating step
     int qu = 0;            // 0 none, 1 short pulse, 2 long pulse, 3 persistent
     bool controlTime = false;
-    bool direct = false;
     int setpointType = 50;  // 48 normalised, 49 scaled, 50 short float, 51 bitstring
     int ql = 0;             // 0..127
     bool setpointTime = false;

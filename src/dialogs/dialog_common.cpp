@@ -1,15 +1,18 @@
 #include "dialogs/dialog_common.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 #include <limits>
 
-#include "runtime/json_params.h"
+#include "iec60870/command_checks.h"
 
 namespace orvo::gui {
 namespace {
@@ -22,16 +25,94 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The name stays "状态", so the label's own name-change notice never comes:
-// tell screen readers the line changed.
+// The label announces its own name change; its value changed with it.
 void AnnounceToScreenReaders(QLabel& status) {
-    QAccessibleEvent changed(&status, QAccessible::DescriptionChanged);
+    QAccessibleValueChangeEvent changed(&status, status.text());
     QAccessible::updateAccessibility(&changed);
 }
 
 StatusAnnouncer g_announcer = AnnounceToScreenReaders;  // GUI thread only
 
+class ChoiceAccessible : public QAccessibleWidget {
+public:
+    explicit ChoiceAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        // Name: the accessible name or the buddy label's text (QAccessibleWidget's).
+        if (t == QAccessible::Value) return Box()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = Box()->view()->isVisible();
+        return s;
+    }
+    // The list of items, where a screen reader walks the choices.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(Box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == Box()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction() && name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+        } else if (Box()->view()->isVisible()) {
+            Box()->hidePopup();
+        } else {
+            Box()->showPopup();
+        }
+    }
+
+private:
+    QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
+};
+
+class ReadoutAccessible : public QAccessibleWidget {
+public:
+    explicit ReadoutAccessible(ReadoutLabel* label) : QAccessibleWidget(label, label->Role()) {}
+
+    QString text(QAccessible::Text t) const override {
+        const auto* label = static_cast<const QLabel*>(widget());
+        switch (t) {
+            case QAccessible::Name:
+                return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+            case QAccessible::Value:
+                return label->text();
+            default:
+                return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface* DialogAccessibleFactory(const QString& key, QObject* object) {
+    if (object == nullptr || !object->isWidgetType()) return nullptr;
+    if (key == QLatin1String(NamedChoice::staticMetaObject.className()))
+        return new ChoiceAccessible(static_cast<QComboBox*>(object));
+    if (key == QLatin1String(ReadoutLabel::staticMetaObject.className()))
+        return new ReadoutAccessible(static_cast<ReadoutLabel*>(object));
+    return nullptr;
+}
+
+void InstallAccessibleFactory() {
+    static const bool installed = (QAccessible::installFactory(DialogAccessibleFactory), true);
+    (void)installed;
+}
+
 }  // namespace
+
+NamedChoice::NamedChoice(QWidget* parent) : QComboBox(parent) {
+    InstallAccessibleFactory();
+}
+
+ReadoutLabel::ReadoutLabel(QAccessible::Role role, QWidget* parent) : QLabel(parent), role_(role) {
+    InstallAccessibleFactory();
+}
 
 int CountdownLimit(std::string_view text) {
     size_t i = 0;
@@ -49,11 +130,13 @@ int CountdownLimit(std::string_view text) {
     return static_cast<int>(value);
 }
 
-int32_t CommandAddress(std::string_view pointText, int32_t base) {
-    const int64_t address = int64_t{LeadingInt(pointText)} + base;
-    if (address > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (address < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(address);
+bool CommandAddress(std::string_view pointText, int32_t base, int32_t& address) {
+    int32_t point = 0;
+    if (!ReadPointNumber(pointText, point)) return false;
+    address = static_cast<int32_t>(std::clamp<int64_t>(int64_t{point} + base,
+                                                       std::numeric_limits<int32_t>::min(),
+                                                       std::numeric_limits<int32_t>::max()));
+    return true;
 }
 
 QSize DialogUnits(const QWidget& widget, int width, int height) {
@@ -77,11 +160,17 @@ QLineEdit* DigitsEdit(QWidget* parent) {
     return edit;
 }
 
-void SetStatus(QLabel& status, const QString& text) {
+QLineEdit* PointEdit(QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("0|[1-9][0-9]{0,9}"), edit));
+    return edit;
+}
+
+void SetStatus(QLabel& status, const QString& text, bool announce) {
+    if (status.text() == text) return;
     status.setText(text);
-    if (status.accessibleDescription() == text) return;
-    status.setAccessibleDescription(text);
-    g_announcer(status);
+    if (announce) g_announcer(status);
 }
 
 StatusAnnouncer SetStatusAnnouncer(StatusAnnouncer announcer) {

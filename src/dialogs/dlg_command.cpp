@@ -11,6 +11,7 @@
 
 #include "dialogs/dialog_common.h"
 #include "platform/message_box.h"
+#include "platform/text_format.h"
 #include "runtime/records.h"
 
 namespace orvo::gui {
@@ -35,7 +36,7 @@ CDlgCommand::CDlgCommand(IOrvoMaster& master, DialogHandle& handle, bool control
     setSizeGripEnabled(true);
 
     pointLabel_ = new QLabel(T(dialog_text::kPointLabel), this);
-    point_ = DigitsEdit(this);
+    point_ = PointEdit(this);
     point_->setObjectName("point");
     point_->setAccessibleName(FieldName(dialog_text::kPointLabel));
     pointLabel_->setBuddy(point_);
@@ -46,7 +47,7 @@ CDlgCommand::CDlgCommand(IOrvoMaster& master, DialogHandle& handle, bool control
     timeoutEdit_->setAccessibleName(FieldName(dialog_text::kTimeoutLabel));
     timeoutLabel_->setBuddy(timeoutEdit_);
     timeoutEdit_->setText(QString::number(kDefaultTimeout));
-    countdown_ = new QLabel(this);
+    countdown_ = new ReadoutLabel(QAccessible::StaticText, this);
     countdown_->setObjectName("countdown");
     countdown_->setAccessibleName(T(dialog_text::kCountdownName));
 
@@ -55,10 +56,10 @@ CDlgCommand::CDlgCommand(IOrvoMaster& master, DialogHandle& handle, bool control
     // Enter never cancels, even with the focus on the button (it lands there
     // when a pressed command button disables itself); Space still does.
     cancel_->setAutoDefault(false);
-    status_ = new QLabel(T(dialog_text::kReady), this);
+    status_ = new ReadoutLabel(QAccessible::StatusBar, this);
+    status_->setText(T(dialog_text::kReady));
     status_->setObjectName("status");
-    status_->setAccessibleName(T(dialog_text::kStatusName));
-    status_->setAccessibleDescription(status_->text());
+    status_->setAccessibleDescription(T(dialog_text::kStatusName));
 
     connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
     timer_.setInterval(1000);
@@ -155,6 +156,7 @@ void CDlgCommand::done(int result) {
 
 void CDlgCommand::Release() {
     StopCountdown();
+    StopHold();
     if (!open_) return;
     open_ = false;
     follower_.reset();
@@ -173,13 +175,22 @@ bool CDlgCommand::ReadAddress(int32_t base, int32_t& address) {
                                  platform::MessageBoxIcon::Warning);
         return false;
     }
-    address = CommandAddress(point, base);
+    // The whole text, however it reached the field: typing is filtered, an
+    // accessibility client's text is not.
+    if (!CommandAddress(point, base, address)) {
+        const std::string name = FieldName(pointLabel_->text().toUtf8().constData()).toStdString();
+        const std::string line =
+            platform::Format(dialog_text::kBadPoint, name.c_str(), point.c_str());
+        ShowStatus(QString::fromStdString(line));
+        platform::ShowMessageBox(line, dialog_text::kHint, platform::MessageBoxIcon::Warning);
+        return false;
+    }
     return true;
 }
 
 void CDlgCommand::TakeTimeout() {
-    const int seconds = CountdownLimit(timeoutEdit_->text().toStdString());
-    procedure_.SetTimeout(static_cast<uint32_t>(seconds) * 1000u);
+    timeoutSeconds_ = CountdownLimit(timeoutEdit_->text().toStdString());
+    procedure_.SetTimeout(static_cast<uint32_t>(timeoutSeconds_) * 1000u);
 }
 
 void CDlgCommand::StartCountdown() {
@@ -190,9 +201,45 @@ void CDlgCommand::StartCountdown() {
 
 void CDlgCommand::StopCountdown() {
     if (!counting_) return;
-    timer_.stop();
     counting_ = false;
+    if (holdLeft_ <= 0) timer_.stop();
     countdown_->clear();
+}
+
+void CDlgCommand::StartHold() {
+    holdLeft_ = timeoutSeconds_ > 0 ? timeoutSeconds_ : kDefaultTimeout;
+    timer_.start();
+}
+
+void CDlgCommand::StopHold() {
+    holdLeft_ = 0;
+    holdShown_ = false;
+    if (!counting_) timer_.stop();
+}
+
+void CDlgCommand::ShowHeld() {
+    static constexpr const char* kHeld = "已预置 %1，剩余 %2 秒";
+    // Announced once; the seconds then count down without a word each.
+    SetStatus(*status_, T(kHeld).arg(held_).arg(holdLeft_), !holdShown_);
+    holdShown_ = true;
+}
+
+void CDlgCommand::ShowStatus(const QString& text) {
+    holdShown_ = false;
+    SetStatus(*status_, text);
+}
+
+QString CDlgCommand::Named(const char* text) const {
+    if (held_.isEmpty()) return T(text);
+    return T(text) + QString::fromUtf8("（") + held_ + QString::fromUtf8("）");
+}
+
+void CDlgCommand::Lock(QWidget* field, bool locked) {
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+        edit->setReadOnly(locked);
+    } else {
+        field->setEnabled(!locked);
+    }
 }
 
 void CDlgCommand::OnCancel() {
@@ -202,7 +249,16 @@ void CDlgCommand::OnCancel() {
 }
 
 void CDlgCommand::OnTimerTick() {
-    if (!counting_) return;
+    if (!counting_) {
+        if (holdLeft_ <= 0) return;
+        if (--holdLeft_ > 0) {
+            if (holdShown_) ShowHeld();
+            return;
+        }
+        StopHold();
+        OnHoldExpired();
+        return;
+    }
     const std::optional<CCommandProcedure::Result> result = procedure_.Advance(1000);
     if (!result) {
         countdown_->setText(CountdownText(static_cast<int>(procedure_.ElapsedMs() / 1000)));
@@ -225,7 +281,7 @@ void CDlgCommand::OnBatch(std::vector<WindowMessage>& batch) {
 }
 
 void CDlgCommand::MakeTypeChoice(const char* name, std::span<const char* const> types) {
-    type_ = new QComboBox(this);
+    type_ = new NamedChoice(this);
     type_->setObjectName("type");
     type_->setAccessibleName(T(name));
     for (const char* t : types) type_->addItem(T(t));

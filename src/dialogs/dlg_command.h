@@ -31,10 +31,12 @@ class CDlgCommand : public QDialog {
 public:
     ~CDlgCommand() override;
 
-    // One second of the countdown. The timer calls it every second; tests
-    // call it directly instead of waiting.
+    // One second of the countdown, or of the time a confirmed select is held
+    // for its execute. The timer calls it every second; tests call it
+    // directly instead of waiting.
     void OnTimerTick();
     bool IsCounting() const { return counting_; }
+    bool IsHolding() const { return holdLeft_ > 0; }
 
     void done(int result) override;
 
@@ -77,12 +79,32 @@ protected:
     virtual void OnCancelPressed() {}
 
     // The point field read for a command: false, after the hint box, when
-    // it is empty; else the address (point plus `base`).
+    // it is empty or its whole text is no point number; else the address
+    // (point plus `base`).
     bool ReadAddress(int32_t base, int32_t& address);
     // The time-out field, given to the procedure for the next command.
     void TakeTimeout();
     void StartCountdown();
     void StopCountdown();
+    // A confirmed select is held for its execute as long as the time-out of
+    // the select, then OnHoldExpired. Stopped by the execute or whatever
+    // ends the select.
+    void StartHold();
+    void StopHold();
+    virtual void OnHoldExpired() {}
+    // The status line says what is selected and for how many seconds more
+    // ("已预置 点号3 合，剩余 N 秒"), and counts down with the hold until
+    // another status is shown (ShowStatus).
+    void ShowHeld();
+    void ShowStatus(const QString& text);
+    // `text` followed by what the command acted on: "遥控执行成功!（点号3 合）".
+    QString Named(const char* text) const;
+    // What the command under way acts on ("点号3 合"), set by the dialog
+    // from its sending until it ends; empty while nothing is under way.
+    QString held_;
+    // Enables a field, or makes it read-only (a text field stays readable),
+    // while what was selected must not change.
+    static void Lock(QWidget* field, bool locked);
     bool IsOpen() const { return open_; }
 
     IOrvoMaster& master_;
@@ -102,7 +124,10 @@ private:
     DialogHandle& handle_;
     bool controlWait_;
     bool counting_ = false;
-    bool open_ = false;  // shown, holding the master's dialog handle, following events
+    int timeoutSeconds_ = 0;  // of the last command sent
+    int holdLeft_ = 0;        // seconds a confirmed select is still held
+    bool holdShown_ = false;  // the status line counts the hold down
+    bool open_ = false;       // shown, holding the master's dialog handle, following events
     QLabel* pointLabel_ = nullptr;
     QLabel* timeoutLabel_ = nullptr;
     std::unique_ptr<CWndInfo> follower_;  // the VIEW_COMMANDS registration while open

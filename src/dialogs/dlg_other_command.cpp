@@ -89,12 +89,12 @@ CDlgOtherCommand::CDlgOtherCommand(int32_t id, IOrvoMaster& master, QWidget* par
         valueLabel->setBuddy(value_);
         fields = {valueLabel, value_};
         focus = {value_};
-        type_ = new QComboBox(this);
+        type_ = new NamedChoice(this);
         type_->setObjectName("type");
         type_->setAccessibleName(T(kTypeName));
         for (const char* t : kTypes) type_->addItem(T(t));
         type_->setCurrentIndex(2);
-        kind_ = new QComboBox(this);
+        kind_ = new NamedChoice(this);
         kind_->setObjectName("kind");
         kind_->setAccessibleName(T(kKindName));
         for (const char* k : kKinds) kind_->addItem(T(k));
@@ -139,7 +139,7 @@ bool CDlgOtherCommand::ReadCommand(CommandSpec& spec) {
         ReadCommandValueText(spec.ti, value_->text().toStdString(), spec.value);
     if (!fault.empty()) {
         CWndInfo::PostOutputText(fault, COLOR_RED);
-        SetStatus(*status_, QString::fromStdString(fault));
+        ShowStatus(QString::fromStdString(fault));
         return false;
     }
     return ReadAddress(master_.YcBase, spec.address);
@@ -151,14 +151,14 @@ void CDlgOtherCommand::OnSend() {
     TakeTimeout();
     procedure_.Command(spec, CommandMode::Direct);
     StartCountdown();
-    SetStatus(*status_, T(dialog_text::kExecuting));
+    ShowStatus(T(dialog_text::kExecuting));
     send_->setEnabled(false);
 }
 
 void CDlgOtherCommand::OnTimedOut(CommandKind) {
     platform::ShowMessageBox(platform::Format("%s超时，请检查!", caption_),
                              dialog_text::kTimeoutTitle, platform::MessageBoxIcon::Warning);
-    SetStatus(*status_, T(dialog_text::kReady));
+    ShowStatus(T(dialog_text::kReady));
     send_->setEnabled(true);
 }
 
@@ -167,21 +167,21 @@ void CDlgOtherCommand::OnCommandResult(const CCommandProcedure::Result& result) 
     switch (result.outcome) {
         case Outcome::Confirmed:
             StopCountdown();
-            SetStatus(*status_, T(kConfirmed));
+            ShowStatus(T(kConfirmed));
             platform::ShowMessageBox(platform::Format("%s%s", caption_, kConfirmed),
                                      dialog_text::kHint, platform::MessageBoxIcon::Information);
             if (IsOpen()) done(QDialog::Accepted);
             break;
         case Outcome::Refused:
             StopCountdown();
-            SetStatus(*status_, T(kRefused));
+            ShowStatus(T(kRefused));
             send_->setEnabled(true);
             platform::ShowMessageBox(platform::Format("%s被拒绝，请检查!", caption_),
                                      dialog_text::kHint, platform::MessageBoxIcon::Warning);
             break;
         case Outcome::NotSent:
             StopCountdown();
-            SetStatus(*status_, QString::fromStdString(result.reason));
+            ShowStatus(QString::fromStdString(result.reason));
             send_->setEnabled(true);
             break;
         default:

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <initializer_list>
 
 #include "config/tool_settings.h"
 #include "dialogs/dialog_common.h"
@@ -29,8 +30,10 @@ constexpr const char* kTypes[] = {"单点", "双点", "步调节"};
 constexpr const char* kDirect = "直接执行";
 constexpr const char* kQualifierLabel = "限定词:";
 constexpr const char* kQualifiers[] = {"无定义", "短脉冲", "长脉冲", "持续输出"};
+constexpr const char* kOffWord = "分";
+constexpr const char* kOnWord = "合";
 constexpr const char* kSelect = "预置";
-constexpr const char* kSelectConfirmed = "预置成功, 请点击执行";
+constexpr const char* kSelectLapsed = "遥控预置已失效，请重新预置!";
 constexpr const char* kExecuted = "执行成功!";
 constexpr const char* kExecutedBox = "遥控执行成功!";
 constexpr const char* kCompleted = "操作完成";
@@ -71,7 +74,7 @@ CDlgYK::CDlgYK(IOrvoMaster& master, QWidget* parent)
     direct_->setObjectName("direct");
     direct_->setAccessibleName(T(kDirect));
     auto* quLabel = new QLabel(T(kQualifierLabel), this);
-    qu_ = new QComboBox(this);
+    qu_ = new NamedChoice(this);
     qu_->setObjectName("qu");
     qu_->setAccessibleName(FieldName(kQualifierLabel));
     for (const char* q : kQualifiers) qu_->addItem(T(q));
@@ -81,7 +84,6 @@ CDlgYK::CDlgYK(IOrvoMaster& master, QWidget* parent)
     type_->setCurrentIndex(choices.controlType - 45);
     qu_->setCurrentIndex(choices.qu);
     timeTag_->setChecked(choices.controlTime && timeTag_->isEnabled());
-    direct_->setChecked(choices.direct);
 
     Arrange({off_, on_}, {off_, on_}, {select_, execute_}, 4, QSize(240, 150),
             {type_, quLabel, qu_, timeTag_, direct_});
@@ -115,6 +117,7 @@ void CDlgYK::OnTypeChanged() {
 }
 
 void CDlgYK::OnDirectToggled() {
+    if (!held_.isEmpty()) return;
     if (procedure_.Awaiting() != CommandKind::None || procedure_.SelectConfirmed()) return;
     SetButtons(!direct_->isChecked(), direct_->isChecked());
 }
@@ -137,14 +140,31 @@ CommandSpec CDlgYK::ChosenCommand(int32_t address) const {
 }
 
 void CDlgYK::RememberChoices() const {
+    // Not 直接执行: a control that skips the select is chosen anew each time.
     CommandChoices choices = CToolSettings::LoadCommandChoices();
     choices.controlType = 45 + type_->currentIndex();
     choices.qu = qu_->currentIndex();
     choices.controlTime = timeTag_->isChecked();
-    choices.direct = direct_->isChecked();
     // Written only when changed: a dialog used as it opened leaves the file alone.
     if (!(choices == CToolSettings::LoadCommandChoices()))
         CToolSettings::SaveCommandChoices(choices);
+}
+
+void CDlgYK::LockChoices() {
+    const bool on = on_->isChecked();
+    const bool step = type_->currentIndex() == 2;
+    const char* state = step ? (on ? kHigher : kLower) : (on ? kOnWord : kOffWord);
+    held_ = FieldName(dialog_text::kPointLabel) + point_->text() + ' ' + T(state);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{point_, off_, on_, type_, qu_, timeTag_, direct_})
+        Lock(w, true);
+}
+
+void CDlgYK::UnlockChoices() {
+    held_.clear();
+    for (QWidget* w : std::initializer_list<QWidget*>{point_, off_, on_, type_, qu_, direct_})
+        Lock(w, false);
+    timeTag_->setEnabled(master_.HasTimeTaggedCommands());
 }
 
 void CDlgYK::SetButtons(bool selectEnabled, bool executeEnabled) {
@@ -155,7 +175,7 @@ void CDlgYK::SetButtons(bool selectEnabled, bool executeEnabled) {
 }
 
 void CDlgYK::BackToReady() {
-    SetStatus(*status_, T(dialog_text::kReady));
+    ShowStatus(T(dialog_text::kReady));
     SetButtons(!direct_->isChecked(), direct_->isChecked());
 }
 
@@ -166,6 +186,9 @@ void CDlgYK::OnSelect() {
     const int32_t value = on_->isChecked() ? 1 : 0;
     TakeTimeout();
     RememberChoices();
+    // What is selected is what the execute acts on: nothing changes until
+    // the select has ended.
+    LockChoices();
     if (Plain()) {
         procedure_.Select(address, value);
     } else {
@@ -182,14 +205,16 @@ void CDlgYK::OnExecute() {
         if (!ReadAddress(master_.YkBase, address)) return;
         TakeTimeout();
         RememberChoices();
+        LockChoices();
         procedure_.Command(ChosenCommand(address), CommandMode::Direct);
     } else if (!procedure_.Execute()) {
         platform::ShowMessageBox(kSelectFirst, dialog_text::kHint,
                                  platform::MessageBoxIcon::Warning);
         return;
     }
+    StopHold();
     StartCountdown();
-    SetStatus(*status_, T(dialog_text::kExecuting));
+    ShowStatus(T(dialog_text::kExecuting));
     SetButtons(select_->isEnabled(), false);
 }
 
@@ -198,9 +223,23 @@ void CDlgYK::OnCancelPressed() {
     procedure_.Cancel();
 }
 
+void CDlgYK::OnHoldExpired() {
+    // Not executed in time: the select is cancelled at the device, as on
+    // closing, and a new one may start.
+    const QString text = Named(kSelectLapsed);
+    procedure_.Cancel();
+    UnlockChoices();
+    SetButtons(!direct_->isChecked(), direct_->isChecked());
+    ShowStatus(text);
+    platform::ShowMessageBox(text.toStdString(), dialog_text::kTimeoutTitle,
+                             platform::MessageBoxIcon::Warning);
+}
+
 void CDlgYK::OnTimedOut(CommandKind command) {
-    platform::ShowMessageBox(command == CommandKind::Select ? kSelectTimedOut : kExecuteTimedOut,
-                             dialog_text::kTimeoutTitle, platform::MessageBoxIcon::Warning);
+    const QString text = Named(command == CommandKind::Select ? kSelectTimedOut : kExecuteTimedOut);
+    platform::ShowMessageBox(text.toStdString(), dialog_text::kTimeoutTitle,
+                             platform::MessageBoxIcon::Warning);
+    UnlockChoices();
     BackToReady();
 }
 
@@ -214,43 +253,55 @@ void CDlgYK::OnCommandResult(const CCommandProcedure::Result& result) {
     switch (result.outcome) {
         case Outcome::SelectConfirmed:
             StopCountdown();
-            SetStatus(*status_, T(kSelectConfirmed));
+            StartHold();
+            ShowHeld();
             SetButtons(false, true);
             execute_->setFocus();
             break;
         case Outcome::Executed:
             StopCountdown();
-            SetStatus(*status_, T(kExecuted));
-            platform::ShowMessageBox(kExecutedBox, dialog_text::kHint,
+            ShowStatus(Named(kExecuted));
+            platform::ShowMessageBox(Named(kExecutedBox).toStdString(), dialog_text::kHint,
                                      platform::MessageBoxIcon::Information);
             if (IsOpen()) done(QDialog::Accepted);
             break;
         case Outcome::Terminated:
             StopCountdown();
-            SetStatus(*status_, T(kCompleted));
+            ShowStatus(Named(kCompleted));
             done(QDialog::Accepted);
             break;
         case Outcome::CancelConfirmed:
+            // Only a select of this dialog's: one that lapsed is over already.
+            if (held_.isEmpty()) break;
             StopCountdown();
+            StopHold();
+            UnlockChoices();
             BackToReady();
             break;
-        case Outcome::Refused:
+        case Outcome::Refused: {
             // The outstation said no: there is nothing left to wait for.
             StopCountdown();
-            SetStatus(*status_, T(kRefused));
+            StopHold();
+            const QString box = Named(kRefusedBox);
+            ShowStatus(Named(kRefused));
+            UnlockChoices();
             SetButtons(!direct_->isChecked(), direct_->isChecked());
-            platform::ShowMessageBox(kRefusedBox, dialog_text::kHint,
+            platform::ShowMessageBox(box.toStdString(), dialog_text::kHint,
                                      platform::MessageBoxIcon::Warning);
             break;
+        }
         case Outcome::NotSent:
             // The master refused before sending: its reason at once, no
             // time-out to wait for, unless an earlier command is still under way.
-            SetStatus(*status_, QString::fromStdString(result.reason));
+            ShowStatus(Named(result.reason.c_str()));
             if (procedure_.Awaiting() != CommandKind::None) break;
             StopCountdown();
             if (procedure_.SelectConfirmed()) {
+                // The execute was not sent: the select is still held.
+                StartHold();
                 SetButtons(false, true);
             } else {
+                UnlockChoices();
                 SetButtons(!direct_->isChecked(), direct_->isChecked());
             }
             break;

@@ -2,10 +2,15 @@
 // The remote control dialog: select before operate on one point of the
 // running master. The operator enters a point and a state, presses select,
 // waits for the select confirmation, presses execute and waits for the
-// execute confirmation; a countdown gives up after the time-out. Closing
+// execute confirmation; a countdown gives up after the time-out. From the
+// select until it ends the point, state, type and qualifier cannot change
+// (the execute acts on what was selected), the status line says what is
+// selected and for how many seconds more, and every result names the point.
+// A confirmed select not executed within the time-out is cancelled. Closing
 // with a select outstanding cancels it, so the device is not left selected
 // and the next select is not refused as busy. Execute is never the default
-// button: it takes a click, Space or Alt+E, never a stray Enter.
+// button: it takes a click, Space or Alt+E, never a stray Enter. 直接执行 is
+// a choice for one dialog: every dialog opens with select before operate.
 
 #include "dialogs/dlg_command.h"
 
@@ -31,6 +36,7 @@ protected:
     void OnCommandResult(const CCommandProcedure::Result& result) override;
     void OnTimedOut(CommandKind command) override;
     void OnCancelPressed() override;
+    void OnHoldExpired() override;
 
 private:
     void OnSelect();
@@ -44,6 +50,10 @@ private:
     void OnDirectToggled();
     bool Plain() const;  // a single command without time, qualifier or direct execution
     void RememberChoices() const;
+    // What the command under way acts on ("点号3 合"), the choices locked
+    // meanwhile; unlocked when its select or execute has ended.
+    void LockChoices();
+    void UnlockChoices();
 
     QRadioButton* off_ = nullptr;
     QRadioButton* on_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <initializer_list>
 
 #include "config/tool_settings.h"
 #include "dialogs/dialog_common.h"
@@ -32,7 +33,10 @@ constexpr const char* kTypeName = "设点类型";
 constexpr const char* kTypes[] = {"归一化", "标度化", "短浮点", "32位串"};
 constexpr const char* kSelect = "选择执行";
 constexpr const char* kQlLabel = "QL:";
-constexpr const char* kSelectConfirmed = "预置成功, 请点击执行";
+constexpr const char* kSelectLapsed = "遥调预置已失效，请重新选择执行!";
+// What the 32位串 field takes: the same rule as orvo-cli's (ReadBitstringText).
+constexpr const char* kBitsHint = "32位串：0x 加 1~8 位十六进制数字，如 0x0000FFFF";
+constexpr const char* kBitsExample = "0x0000FFFF";
 
 QString T(const char* text) {
     return QString::fromUtf8(text);
@@ -95,6 +99,24 @@ void CDlgYT::OnTypeChanged() {
     const bool bits = type_->currentIndex() == 3;
     select_->setEnabled(!bits);
     ql_->setEnabled(!bits);
+    value_->setPlaceholderText(bits ? T(kBitsExample) : QString());
+    value_->setToolTip(bits ? T(kBitsHint) : QString());
+    value_->setAccessibleDescription(bits ? T(kBitsHint) : QString());
+}
+
+void CDlgYT::LockChoices() {
+    held_ = FieldName(dialog_text::kPointLabel) + point_->text() + ' ' + FieldName(kValueLabel) +
+            value_->text().trimmed();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{point_, value_, type_, ql_, timeTag_, select_})
+        Lock(w, true);
+}
+
+void CDlgYT::UnlockChoices() {
+    held_.clear();
+    for (QWidget* w : std::initializer_list<QWidget*>{point_, value_, type_}) Lock(w, false);
+    timeTag_->setEnabled(master_.HasTimeTaggedCommands());
+    OnTypeChanged();
 }
 
 bool CDlgYT::Plain() const {
@@ -117,8 +139,9 @@ void CDlgYT::OnExecute() {
     if (procedure_.SelectConfirmed()) {
         // The execute after the setpoint's select.
         if (!procedure_.Execute()) return;
+        StopHold();
         StartCountdown();
-        SetStatus(*status_, T(dialog_text::kExecuting));
+        ShowStatus(T(dialog_text::kExecuting));
         SetExecuteEnabled(false);
         return;
     }
@@ -139,7 +162,7 @@ void CDlgYT::OnExecute() {
         }
         if (!fault.empty()) {
             CWndInfo::PostOutputText(fault, COLOR_RED);
-            SetStatus(*status_, QString::fromStdString(fault));
+            ShowStatus(QString::fromStdString(fault));
             return;
         }
         if (!ReadAddress(master_.YtBase, spec.address)) return;
@@ -149,9 +172,10 @@ void CDlgYT::OnExecute() {
         RememberChoices();
         // A select left outstanding is cancelled when the dialog closes.
         SetControlWait(selectFirst);
+        LockChoices();
         procedure_.Command(spec, selectFirst ? CommandMode::Select : CommandMode::Direct);
         StartCountdown();
-        SetStatus(*status_, T(dialog_text::kExecuting));
+        ShowStatus(T(dialog_text::kExecuting));
         SetExecuteEnabled(false);
         return;
     }
@@ -173,7 +197,7 @@ void CDlgYT::OnExecute() {
         // output pane, and nothing is sent.
         const std::string line = SetpointTextRefusal(value, fault);
         CWndInfo::PostOutputText(line, COLOR_RED);
-        SetStatus(*status_, QString::fromStdString(line));
+        ShowStatus(QString::fromStdString(line));
         return;
     }
     int32_t address = 0;
@@ -181,17 +205,31 @@ void CDlgYT::OnExecute() {
     TakeTimeout();
     RememberChoices();
     SetControlWait(false);
+    LockChoices();
     procedure_.Setpoint(address, setpoint);
     StartCountdown();
-    SetStatus(*status_, T(dialog_text::kExecuting));
+    ShowStatus(T(dialog_text::kExecuting));
     SetExecuteEnabled(false);
 }
 
 void CDlgYT::OnTimedOut(CommandKind) {
-    platform::ShowMessageBox(kTimedOut, dialog_text::kTimeoutTitle,
+    platform::ShowMessageBox(Named(kTimedOut).toStdString(), dialog_text::kTimeoutTitle,
                              platform::MessageBoxIcon::Warning);
-    SetStatus(*status_, T(dialog_text::kReady));
+    UnlockChoices();
+    ShowStatus(T(dialog_text::kReady));
     SetExecuteEnabled(true);
+}
+
+void CDlgYT::OnHoldExpired() {
+    // Not executed in time: the select is cancelled at the device, as on
+    // closing, and the setpoint may be chosen anew.
+    const QString text = Named(kSelectLapsed);
+    procedure_.Cancel();
+    UnlockChoices();
+    SetExecuteEnabled(true);
+    ShowStatus(text);
+    platform::ShowMessageBox(text.toStdString(), dialog_text::kTimeoutTitle,
+                             platform::MessageBoxIcon::Warning);
 }
 
 void CDlgYT::OnCommandResult(const CCommandProcedure::Result& result) {
@@ -203,36 +241,50 @@ void CDlgYT::OnCommandResult(const CCommandProcedure::Result& result) {
     switch (result.outcome) {
         case Outcome::SelectConfirmed:
             StopCountdown();
-            SetStatus(*status_, T(kSelectConfirmed));
+            StartHold();
+            ShowHeld();
             SetExecuteEnabled(true);
             execute_->setFocus();
             break;
         case Outcome::CancelConfirmed:
+            // Only a select of this dialog's: one that lapsed is over already.
+            if (held_.isEmpty()) break;
             StopCountdown();
-            SetStatus(*status_, T(dialog_text::kReady));
+            StopHold();
+            UnlockChoices();
+            ShowStatus(T(dialog_text::kReady));
             SetExecuteEnabled(true);
             break;
         case Outcome::Executed:
         case Outcome::Terminated:
         case Outcome::Confirmed:
             StopCountdown();
-            SetStatus(*status_, T(kConfirmed));
-            platform::ShowMessageBox(kConfirmedBox, dialog_text::kHint,
+            ShowStatus(Named(kConfirmed));
+            platform::ShowMessageBox(Named(kConfirmedBox).toStdString(), dialog_text::kHint,
                                      platform::MessageBoxIcon::Information);
             if (IsOpen()) done(QDialog::Accepted);
             break;
-        case Outcome::Refused:
+        case Outcome::Refused: {
             // The outstation said no: stop waiting, and let the operator try again.
             StopCountdown();
-            SetStatus(*status_, T(kRefused));
+            StopHold();
+            const QString box = Named(kRefusedBox);
+            ShowStatus(Named(kRefused));
+            UnlockChoices();
             SetExecuteEnabled(true);
-            platform::ShowMessageBox(kRefusedBox, dialog_text::kHint,
+            platform::ShowMessageBox(box.toStdString(), dialog_text::kHint,
                                      platform::MessageBoxIcon::Warning);
             break;
+        }
         case Outcome::NotSent:
             // The master refused before sending: its reason at once, no time-out.
             StopCountdown();
-            SetStatus(*status_, QString::fromStdString(result.reason));
+            ShowStatus(Named(result.reason.c_str()));
+            if (procedure_.SelectConfirmed()) {
+                StartHold();  // the execute was not sent: the select is still held
+            } else {
+                UnlockChoices();
+            }
             SetExecuteEnabled(true);
             break;
         default:

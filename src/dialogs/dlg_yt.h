@@ -1,7 +1,10 @@
 #pragma once
 // The setpoint dialog: a point and a value sent in one step to the running
 // master, confirmed by the outstation; a countdown gives up after the
-// time-out.
+// time-out. With 选择执行 the setpoint is selected first and executed by a
+// second 执行: as in the remote control dialog, nothing can change from the
+// select until it ends, the status line says what is selected, and a select
+// not executed within the time-out is cancelled. Every result names the point.
 
 #include "dialogs/dlg_command.h"
 
@@ -22,6 +25,7 @@ public:
 protected:
     void OnCommandResult(const CCommandProcedure::Result& result) override;
     void OnTimedOut(CommandKind command) override;
+    void OnHoldExpired() override;
 
 private:
     void OnExecute();
@@ -30,6 +34,10 @@ private:
     bool Plain() const;
     void RememberChoices() const;
     void OnTypeChanged();
+    // What the setpoint acts on ("点号3 设定值12.5"), its choices locked from
+    // its sending (or its select) until it ends.
+    void LockChoices();
+    void UnlockChoices();
 
     QLineEdit* value_ = nullptr;
     QPushButton* execute_ = nullptr;

@@ -193,7 +193,7 @@ void CIec101ThreadBase::CancelHeld() {
         }
     }
     ControlState = CONTROL_IDLE;
-    PostOutputText("遥控已取消", COLOR_BLUE);
+    PostOutputText(CancelledText(m_control.ti), COLOR_BLUE);
 }
 
 void CIec101ThreadBase::CancelControl() {

@@ -177,7 +177,7 @@ void CIec104Thread::CancelControl() {
     if (m_nLinkState == LINK_ACTIVE && m_bSelectHeld) DeselectHeld();
     m_bSelectHeld = false;  // cancelled, deselected at the device or not
     ControlState = CONTROL_IDLE;
-    PostOutputText("遥控已取消", COLOR_BLUE);
+    PostOutputText(CancelledText(m_control.ti), COLOR_BLUE);
 }
 
 void CIec104Thread::EndControlWait(ControlWaitEnd how) {
@@ -190,7 +190,7 @@ void CIec104Thread::EndControlWait(ControlWaitEnd how) {
         if (m_nLinkState == LINK_ACTIVE && m_bSelectHeld) DeselectHeld();
         m_bSelectHeld = false;
         ControlState = CONTROL_IDLE;
-        PostOutputText("遥控已取消", COLOR_BLUE);
+        PostOutputText(CancelledText(m_control.ti), COLOR_BLUE);
         return;
     }
     // A time-out, or an execute nobody waits for any more: a new select may

@@ -4,11 +4,13 @@
 #include <stdlib.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_encoding.h"
+#include "platform/arg_reader.h"
 #include "platform/text_format.h"
 
 namespace orvo {
@@ -304,22 +306,11 @@ std::string ReadCommandValueText(uint8_t ti, std::string_view text, double& valu
         return {};
     }
     if (base == C_BO_NA_1) {
-        std::string_view digits = text;
-        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-            digits.remove_prefix(2);
-        uint64_t bits = 0;
-        bool ok = !digits.empty() && digits.size() <= 8;
-        for (char c : digits) {
-            const int d = IsDigit(c)               ? c - '0'
-                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                   : -1;
-            if (d < 0) ok = false;
-            bits = bits * 16 + static_cast<uint64_t>(d < 0 ? 0 : d);
-        }
-        if (!ok) {
+        uint32_t bits = 0;
+        if (!ReadBitstringText(text, bits)) {
             return Format(
-                "设定值 \"%.*s\" 须为 32 位十六进制数 0x00000000 ~ 0xFFFFFFFF，命令未下发",
+                "设定值 \"%.*s\" 须为 0x 加 1~8 位十六进制数字（0x00000000 ~ "
+                "0xFFFFFFFF），命令未下发",
                 static_cast<int>(text.size()), text.data());
         }
         value = static_cast<double>(bits);
@@ -333,6 +324,34 @@ std::string ReadCommandValueText(uint8_t ti, std::string_view text, double& valu
     if (std::string fault = CommandValueFault(spec); !fault.empty()) return fault;
     value = spec.value;
     return {};
+}
+
+bool ReadPointNumber(std::string_view text, int32_t& point) {
+    long v = 0;
+    if (text.empty() || text[0] == '-') return false;
+    if (!platform::ParseWholeNumber(text, 0, INT32_MAX, false, v)) return false;
+    point = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ReadBitstringText(std::string_view text, uint32_t& bits) {
+    if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
+    uint32_t v = 0;
+    for (char c : text.substr(2)) {
+        const int d = IsDigit(c)               ? c - '0'
+                      : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                               : -1;
+        if (d < 0) return false;
+        v = v * 16 + static_cast<uint32_t>(d);
+    }
+    bits = v;
+    return true;
+}
+
+const char* CancelledText(uint8_t ti) {
+    return iec60870::IsSetpointType(ti) ? "遥调已取消" : "遥控已取消";
 }
 
 int32_t CommandBase(uint8_t ti, int32_t ykBase, int32_t ytBase, int32_t ycBase) {

@@ -80,9 +80,24 @@ std::string CommandRefusalText(const CommandSpec& spec, const char* step, int64_
 
 // A setpoint or parameter value as typed in a dialog, for type `ti` (48-51,
 // 61-64, 110-112): a decimal fraction, a whole number, a float (read as
-// ReadSetpointText), 32 bits as 0x and hex digits. Empty, with `value` set,
+// ReadSetpointText), 32 bits as ReadBitstringText reads them. Empty, with `value` set,
 // when it may go; else the red line, naming the range allowed.
 std::string ReadCommandValueText(uint8_t ti, std::string_view text, double& value);
+
+// A point number as the operator gives it, in a dialog's field or on
+// orvo-cli's command line: decimal digits and nothing else (no sign, no
+// leading zero, no blanks, no exponent, no full-width digits), 0..2147483647.
+// Whichever way a text reached the field, one that is not a point number
+// sends nothing.
+bool ReadPointNumber(std::string_view text, int32_t& point);
+// 32 bits as the operator gives them: "0x" and one to eight hex digits,
+// nothing else. "123" is refused: read as decimal or as hex, one of the two
+// readers would get what they did not mean.
+bool ReadBitstringText(std::string_view text, uint32_t& bits);
+
+// The output line of a select cancelled: "遥控已取消", or "遥调已取消" for a
+// setpoint's select.
+const char* CancelledText(uint8_t ti);
 
 // Where a type's point numbers start: the remote-control base for 45-47 and
 // 58-60, the setpoint base for 48-51 and 61-64, the measured-value base for

@@ -1,15 +1,15 @@
 #include "session/headless_action.h"
 
+#include <algorithm>
 #include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <initializer_list>
-#include <sstream>
+#include <set>
 #include <vector>
 
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
 #include "iec60870/command_encoding.h"
+#include "platform/arg_reader.h"
 
 namespace orvo {
 
@@ -17,31 +17,8 @@ using namespace iec60870;
 
 namespace {
 
-bool ReadInt(const std::string& text, int32_t& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-    value = static_cast<int32_t>(v);
-    return true;
-}
-
-bool ReadDouble(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0';
-}
-
-// "0x" and one to eight hex digits.
-bool ReadBits(const std::string& text, double& value) {
-    if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-        return false;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text.c_str() + 2, &end, 16);
-    if (*end != '\0' || text[2] == '-' || text[2] == '+') return false;
-    value = static_cast<double>(v);
-    return true;
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 // What went wrong, as the reason of the refusal.
@@ -54,6 +31,22 @@ struct Parse {
     }
 };
 
+// A whole number as every argument of the programs is read: decimal digits,
+// no '+', no leading zero, no blanks; within low..high. The reason names
+// `what` and the fault; empty when the number is good.
+std::string WholeFault(const std::string& text, long low, long high, const std::string& what,
+                       int32_t& value) {
+    long v = 0;
+    if (platform::ParseWholeNumber(text, low, high, false, v)) {
+        value = static_cast<int32_t>(v);
+        return {};
+    }
+    if (platform::ParseWholeNumber(text, LONG_MIN, LONG_MAX, false, v)) {
+        return what + " must be " + std::to_string(low) + ".." + std::to_string(high);
+    }
+    return what + " must be a decimal whole number (no sign, no leading zero)";
+}
+
 // "key=N" with 0 <= N <= max.
 bool ReadOption(const std::string& part, const char* key, int max, int& value, Parse& p,
                 bool& matched) {
@@ -61,8 +54,9 @@ bool ReadOption(const std::string& part, const char* key, int max, int& value, P
     matched = part.rfind(prefix, 0) == 0;
     if (!matched) return true;
     int32_t v = 0;
-    if (!ReadInt(part.substr(prefix.size()), v) || v < 0 || v > max) {
-        return p.Fail(std::string(key) + " must be 0.." + std::to_string(max));
+    if (const std::string fault = WholeFault(part.substr(prefix.size()), 0, max, key, v);
+        !fault.empty()) {
+        return p.Fail(fault);
     }
     value = v;
     return true;
@@ -81,49 +75,48 @@ struct ActionOption {
 };
 
 // parts[from...] against `options`; an unknown one is named with `known`.
+// Each option is given once at most: a second one would silently win.
 bool ReadActionOptions(const std::vector<std::string>& parts, size_t from,
                        std::initializer_list<ActionOption> options, const char* known, Parse& p) {
+    std::set<std::string> given;
     for (size_t i = from; i < parts.size(); ++i) {
         bool matched = false;
         for (const ActionOption& o : options) {
+            matched = o.word != nullptr ? parts[i] == o.name
+                                        : parts[i].rfind(std::string(o.name) + "=", 0) == 0;
+            if (!matched) continue;
+            if (!given.insert(o.name).second) {
+                return p.Fail(std::string(o.name) + " is given twice");
+            }
             if (o.word != nullptr) {
-                matched = parts[i] == o.name;
-                if (matched) *o.word = true;
+                *o.word = true;
             } else if (!ReadOption(parts[i], o.name, o.max, *o.number, p, matched)) {
                 return false;
-            } else if (matched && o.high != 0 && (*o.number < o.low || *o.number > o.high)) {
+            } else if (o.high != 0 && (*o.number < o.low || *o.number > o.high)) {
                 return p.Fail(o.range);
             }
-            if (matched) break;
+            break;
         }
         if (!matched) return p.Fail("unknown option \"" + parts[i] + "\" (" + known + ")");
     }
     return true;
 }
 
-// The VALUE of a setpoint or parameter of type `base` (48-51, 110-112).
+// The VALUE of a setpoint or parameter of type `base` (48-51, 110-112), read
+// as the setpoint dialog reads it: blanks around it are no part of it.
 bool ReadTypedValue(uint8_t base, const std::string& text, double& value, Parse& p) {
-    switch (base) {
-        case C_SE_NA_1:
-        case P_ME_NA_1:
-            if (!ReadDouble(text, value) || !(value >= -1.0 && value <= kNormalisedMax)) {
+    if (base != C_SE_NC_1 && base != P_ME_NC_1) {
+        if (ReadCommandValueText(base, text, value).empty()) return true;
+        switch (base) {
+            case C_SE_NA_1:
+            case P_ME_NA_1:
                 return p.Fail("VALUE must be a fraction from -1 to 0.999969482421875 (1-2^-15)");
-            }
-            return true;
-        case C_SE_NB_1:
-        case P_ME_NB_1:
-            if (!ReadDouble(text, value) || std::floor(value) != value || value < -32768 ||
-                value > 32767) {
+            case C_SE_NB_1:
+            case P_ME_NB_1:
                 return p.Fail("VALUE must be an integer from -32768 to 32767");
-            }
-            return true;
-        case C_BO_NA_1:
-            if (!ReadBits(text, value)) {
+            default:
                 return p.Fail("VALUE must be 0x and up to eight hex digits");
-            }
-            return true;
-        default:
-            break;
+        }
     }
     // The float: the same reading as the setpoint dialog's, what was typed or nothing.
     float f = 0;
@@ -145,8 +138,10 @@ bool ReadTypedValue(uint8_t base, const std::string& text, double& value, Parse&
 }
 
 bool ReadPoint(const std::string& text, int32_t& point, Parse& p, const char* what = "POINT") {
-    if (!ReadInt(text, point) || point < 0) {
-        return p.Fail(std::string(what) + " must be a point number");
+    if (!ReadPointNumber(text, point)) {
+        return p.Fail(std::string(what) +
+                      " must be a point number (decimal digits 0..2147483647, no sign, no "
+                      "leading zero)");
     }
     return true;
 }
@@ -168,13 +163,14 @@ bool ParseControl(const std::vector<std::string>& parts, HeadlessAction& a, Pars
                             {.name = "qu", .number = &qu, .max = 31}},
                            "type=, qu=, time", p))
         return false;
-    const bool number = ReadDouble(parts[2], a.value);
-    if (type == C_SC_NA_1 && (!number || (a.value != 0 && a.value != 1)))
-        return p.Fail("VALUE must be 0 or 1");
-    if (type == C_DC_NA_1 && (!number || (a.value != 1 && a.value != 2)))
+    int32_t state = 0;
+    const bool number = WholeFault(parts[2], 0, 2, "VALUE", state).empty();
+    if (type == C_SC_NA_1 && (!number || state > 1)) return p.Fail("VALUE must be 0 or 1");
+    if (type == C_DC_NA_1 && (!number || state == 0))
         return p.Fail("VALUE must be 1 (off) or 2 (on) for type 46");
-    if (type == C_RC_NA_1 && (!number || (a.value != 1 && a.value != 2)))
+    if (type == C_RC_NA_1 && (!number || state == 0))
         return p.Fail("VALUE must be 1 (lower) or 2 (higher) for type 47");
+    a.value = state;
     const uint8_t ti = static_cast<uint8_t>(type);
     a.spec = CommandSpec{time ? WithTimeTag(ti) : ti, a.point, a.value, static_cast<uint8_t>(qu)};
     a.plain = a.kind == HeadlessActionKind::Select && parts.size() == 3;
@@ -246,12 +242,32 @@ const char* HeadlessActionHelp() {
 bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::string& error) {
     action = HeadlessAction{};
     action.text = text;
+    // Every ':' starts a field, so one at the end or two in a row leave an
+    // empty field, which is refused rather than passed over.
     std::vector<std::string> parts;
-    std::stringstream in(text);
-    for (std::string part; std::getline(in, part, ':');) parts.push_back(part);
-    if (parts.empty()) parts.push_back("");
+    for (size_t from = 0;;) {
+        const size_t colon = text.find(':', from);
+        parts.push_back(text.substr(from, colon == std::string::npos ? colon : colon - from));
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
     const std::string& name = parts[0];
     Parse p{text, error};
+    for (size_t i = 0; i < parts.size() && !text.empty(); ++i) {
+        if (!parts[i].empty()) continue;
+        return p.Fail(i == 0                  ? "nothing before the first ':'"
+                      : i + 1 == parts.size() ? "nothing after the last ':'"
+                                              : "nothing between two ':'");
+    }
+    // No field holds a blank, except the VALUE of a setpoint or parameter,
+    // which is read as the setpoint dialog reads it (blanks around it allowed).
+    const bool typedValue = name == "setpoint" || name == "param";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (typedValue && i == 2) continue;
+        if (std::any_of(parts[i].begin(), parts[i].end(), IsBlank)) {
+            return p.Fail("a blank in \"" + parts[i] + "\" (an action has no blanks)");
+        }
+    }
     struct Simple {
         const char* name;
         HeadlessActionKind kind;
@@ -294,13 +310,13 @@ bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::s
         action.kind = HeadlessActionKind::Reset;
         action.plain = false;
         int32_t qrp = 0;
-        if (!ReadInt(parts[1], qrp) || qrp < 1 || qrp > 255) {
-            return p.Fail("QRP must be 1..255 (1 general reset, 2 reset of the event buffer)");
+        if (const std::string fault = WholeFault(parts[1], 1, 255, "QRP", qrp); !fault.empty()) {
+            return p.Fail(fault + " (1 general reset, 2 reset of the event buffer)");
         }
         action.spec = CommandSpec{C_RP_NA_1, 0, 0, static_cast<uint8_t>(qrp)};
         return true;
     }
-    if (name == "activate" && (parts.size() == 2 || parts.size() == 3)) {
+    if (name == "activate" && parts.size() >= 2) {
         action.kind = HeadlessActionKind::Activate;
         action.plain = false;
         if (!ReadPoint(parts[1], action.point, p)) return false;

@@ -44,7 +44,11 @@ struct HeadlessAction {
 // "direct:POINT:VALUE[:OPT...]"  the same, executed without a select
 // "setpoint:POINT:VALUE[:OPT...]" OPT type=48|49|50|51, ql=N, select, time
 // "read:ADDRESS", "reset:QRP", "param:POINT:VALUE[:type=110|111|112][:qpm=N]",
-// "activate:POINT[:qpa=N]". False with a reason when the text is none of these.
+// "activate:POINT[:qpa=N]". POINT, ADDRESS, QRP and N are decimal with no
+// sign or leading zero; each option is given once at most; no field is empty
+// and none holds a blank (a setpoint's or parameter's VALUE may have blanks
+// around it, as in the setpoint dialog). False with a reason naming the fault
+// otherwise.
 bool ParseHeadlessAction(const std::string& text, HeadlessAction& action, std::string& error);
 
 // The actions as --help lists them, one per line.

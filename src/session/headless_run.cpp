@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "iec60870/command_checks.h"
+#include "iec60870/command_encoding.h"
 #include "runtime/config_mgr.h"
 #include "runtime/mailbox.h"
 #include "runtime/records.h"
@@ -261,6 +263,66 @@ std::string AddressRefusal(const std::vector<HeadlessAction>& actions, const IOr
     return {};
 }
 
+// A path as the file it names: absolute, every symbolic link followed (a
+// dangling one too, to the file writing through it would create).
+std::filesystem::path Resolved(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    const fs::path canonical = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : canonical;
+}
+
+// Whether two paths name one file: the same path however written, through a
+// link, or one file under two names (a hard link).
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) || Resolved(a) == Resolved(b);
+}
+
+// The type the protocol has no such command of, as the refusal; empty when
+// the protocol carries the action.
+std::string ProtocolRefusal(const HeadlessAction& a, Protocol protocol) {
+    const uint8_t ti = a.spec.ti;
+    // Actions without a command type of their own, and the test command,
+    // which each master sends in its own protocol's form.
+    if (ti == 0 || a.kind == HeadlessActionKind::Test) return {};
+    const std::string type = " (type " + std::to_string(ti) + ")";
+    if (protocol == Protocol::Iec104) {
+        if (iec60870::OnIec104(ti)) return {};
+        return "action " + a.text + ": IEC 104 has no such command" + type;
+    }
+    if (iec60870::OnIec101(ti)) return {};
+    if (iec60870::HasTimeTag(ti)) {
+        return "action " + a.text + ": IEC 101 has no time-tagged command" + type +
+               "; leave out :time";
+    }
+    return "action " + a.text + ": IEC 101 has no such command" + type;
+}
+
+// What the options ask that cannot be done, found before anything is
+// opened, sent or written; empty when nothing is.
+std::string OptionsRefusal(const HeadlessOptions& o) {
+    if (!o.capture.empty() && !o.pointsCsv.empty() && SameFile(o.capture, o.pointsCsv)) {
+        return "--capture " + o.capture + " and --points-csv " + o.pointsCsv +
+               " name the same file; the tables would overwrite the capture";
+    }
+    if (!o.readCapture.empty() && !o.pointsCsv.empty() && SameFile(o.readCapture, o.pointsCsv)) {
+        return "--points-csv " + o.pointsCsv + " names the capture read back (" + o.readCapture +
+               "); the tables would overwrite it";
+    }
+    if (!o.readCapture.empty()) return {};
+    for (const HeadlessAction& a : o.actions) {
+        if (std::string refusal = ProtocolRefusal(a, o.protocol); !refusal.empty()) return refusal;
+    }
+    return {};
+}
+
 }  // namespace
 
 void CHeadlessRun::RequestStop(int signalNumber) {
@@ -276,6 +338,10 @@ CHeadlessRun::CHeadlessRun(HeadlessOptions options, std::ostream& out)
     : options_(std::move(options)), out_(out) {}
 
 int CHeadlessRun::Run(std::string& reason) {
+    if (std::string refusal = OptionsRefusal(options_); !refusal.empty()) {
+        reason = std::move(refusal);
+        return kExitBadUsage;
+    }
     if (!options_.pointsCsv.empty() && !CheckPointsCsvPath(options_.pointsCsv, reason)) {
         return kExitBadUsage;
     }

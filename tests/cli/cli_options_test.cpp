@@ -62,6 +62,8 @@ TEST(CliOptions, EachBadArgumentIsOneProblem) {
         {{"--read-capture", "a.pcap", "--port", "0x964"}, "bad value for --port: 0x964 (1..65535)"},
         {{"--protocol", "104", "--do", "select:1:x"},
          "--do: action select:1:x: VALUE must be 0 or 1"},
+        {{"--protocol", "104", "--do", "select:1:1:qu=31:qu=2"},
+         "--do: action select:1:1:qu=31:qu=2: qu is given twice"},
         {{"--protocol", "104", "--points-csv", ""}, "--points-csv needs a value"},
         {{"--read-capture", "a.pcap", "--capture", "b.pcap"},
          "--capture records a run, not a capture read back"},

@@ -91,7 +91,8 @@ TEST_F(CommandTypesDialogTest, DoubleCommandWithQualifierSelectThenExecute) {
         Child<QRadioButton>(dlg, "on")->setChecked(true);
         Child<QPushButton>(dlg, "select")->click();
         ASSERT_TRUE(Pump([&] { return Child<QPushButton>(dlg, "execute")->isEnabled(); }));
-        EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), QString::fromUtf8("预置成功, 请点击执行"));
+        EXPECT_EQ(Child<QLabel>(dlg, "status")->text(),
+                  QString::fromUtf8("已预置 点号1 合，剩余 10 秒"));
         Child<QPushButton>(dlg, "execute")->click();
         ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
@@ -99,7 +100,7 @@ TEST_F(CommandTypesDialogTest, DoubleCommandWithQualifierSelectThenExecute) {
     EXPECT_EQ(Asdu(0), test::Bytes({0x2E, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x60, 0x00, 0x8A}));
     EXPECT_EQ(Asdu(1), test::Bytes({0x2E, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x60, 0x00, 0x0A}));
     ASSERT_FALSE(boxes.boxes.empty());
-    EXPECT_EQ(boxes.boxes.front().text, "遥控执行成功!");
+    EXPECT_EQ(boxes.boxes.front().text, "遥控执行成功!（点号1 合）");
 
     // The next dialog offers the same choices, and step commands say 降/升.
     const CommandChoices stored = CToolSettings::LoadCommandChoices();
@@ -125,9 +126,14 @@ TEST_F(CommandTypesDialogTest, NormalisedSetpointWithSelect) {
         Child<QPushButton>(dlg, "execute")->click();
         ASSERT_TRUE(Pump([&] {
             return Child<QLabel>(dlg, "status")->text() ==
-                   QString::fromUtf8("预置成功, 请点击执行");
+                   QString::fromUtf8("已预置 点号1 设定值0.5，剩余 10 秒");
         }));
         ASSERT_TRUE(Child<QPushButton>(dlg, "execute")->isEnabled());
+        // What was selected stays as it was until the select ends.
+        EXPECT_TRUE(Child<QLineEdit>(dlg, "point")->isReadOnly());
+        EXPECT_TRUE(Child<QLineEdit>(dlg, "value")->isReadOnly());
+        for (const char* choice : {"type", "ql", "timeTag", "selectFirst"})
+            EXPECT_FALSE(Child<QWidget>(dlg, choice)->isEnabled()) << choice;
         Child<QPushButton>(dlg, "execute")->click();
         ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
@@ -137,7 +143,7 @@ TEST_F(CommandTypesDialogTest, NormalisedSetpointWithSelect) {
     EXPECT_EQ(Asdu(1), test::Bytes({0x30, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x62, 0x00, 0x00,
                                     0x40, 0x03}));
     ASSERT_FALSE(boxes.boxes.empty());
-    EXPECT_EQ(boxes.boxes.front().text, "遥调执行成功!");
+    EXPECT_EQ(boxes.boxes.front().text, "遥调执行成功!（点号1 设定值0.5）");
     EXPECT_TRUE(CToolSettings::LoadCommandChoices().setpointSelect);
 
     // A value outside the type's range is named and nothing is sent.
@@ -149,6 +155,24 @@ TEST_F(CommandTypesDialogTest, NormalisedSetpointWithSelect) {
     EXPECT_NE(Child<QLabel>(bad, "status")->text().indexOf(QString::fromUtf8("-1 ~ 0.999969482")),
               -1);
     EXPECT_EQ(device_.IFrames().size(), 2u);
+}
+
+// A setpoint's select left by closing the dialog is deselected at the device,
+// and the output pane says a setpoint, not a remote control, was cancelled.
+TEST_F(CommandTypesDialogTest, ClosingWithASetpointSelectSaysTheSetpointWasCancelled) {
+    CDlgYT dlg(*master_);
+    dlg.show();
+    Child<QLineEdit>(dlg, "point")->setText("1");
+    Child<QLineEdit>(dlg, "value")->setText("0.5");
+    Child<QComboBox>(dlg, "type")->setCurrentIndex(0);  // 归一化
+    Child<QCheckBox>(dlg, "selectFirst")->setChecked(true);
+    Child<QPushButton>(dlg, "execute")->click();
+    ASSERT_TRUE(Pump([&] { return dlg.IsHolding(); }));
+    Child<QPushButton>(dlg, "cancel")->click();
+    ASSERT_TRUE(Pump([&] { return device_.IFrames().size() == 2; }));
+    EXPECT_EQ(Asdu(1)[2] & 0x3F, 8);  // deactivation
+    EXPECT_TRUE(HasLine("遥调已取消"));
+    EXPECT_FALSE(HasLine("遥控已取消"));
 }
 
 // Reset process and parameter of measured value from the 其他命令 dialogs.

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,12 +28,14 @@
 #include "config/tool_settings.h"
 #include "dialogs/dialog_common.h"
 #include "dialogs/dialog_test_support.h"
+#include "dialogs/dlg_other_command.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_yk.h"
 #include "dialogs/dlg_yt.h"
 #include "iec104/master_fixture.h"
 #include "support/gui_test_env.h"
 #include "views/file_dialog.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 namespace {
@@ -82,9 +87,16 @@ TEST(CommandInputTest, TimeoutFieldFallsBackToTenSeconds) {
     for (const auto& [text, seconds] : cases) EXPECT_EQ(CountdownLimit(text), seconds) << text;
 }
 
-TEST(CommandInputTest, AddressIsPointPlusBaseWithinRange) {
-    EXPECT_EQ(CommandAddress("5", 24577), 24582);
-    EXPECT_EQ(CommandAddress("99999999999", 24577), std::numeric_limits<int32_t>::max());
+TEST(CommandInputTest, AddressIsAPointNumberPlusBaseWithinRange) {
+    int32_t address = 0;
+    ASSERT_TRUE(CommandAddress("5", 24577, address));
+    EXPECT_EQ(address, 24582);
+    ASSERT_TRUE(CommandAddress("2147483647", 24577, address));
+    EXPECT_EQ(address, std::numeric_limits<int32_t>::max());
+    for (const char* text :
+         {"", "1e3", "５", "0x10", "05", "+5", "-1", " 5", "5 ", "5a", "2147483648"}) {
+        EXPECT_FALSE(CommandAddress(text, 24577, address)) << text;
+    }
 }
 
 // ---- remote control ----
@@ -131,6 +143,7 @@ protected:
         EXPECT_FALSE(Button("execute")->isEnabled());
     }
 
+    test::TempConfig config;  // the choices the dialog remembers
     RecordingMaster master;
     MessageBoxRecorder boxes;
     std::unique_ptr<CDlgYK> dlg;
@@ -176,8 +189,10 @@ TEST_F(DlgYKTest, SelectCountsDownToItsTimeoutAndReturnsToReady) {
         dlg->OnTimerTick();
         EXPECT_FALSE(dlg->IsCounting());
         EXPECT_TRUE(Text("countdown").isEmpty());
-        EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥控预置超时，请检查!", "超时提示",
-                                                          MessageBoxIcon::Warning}}));
+        const std::string named =
+            std::string("遥控预置超时，请检查!（点号") + c.point + (c.on ? " 合）" : " 分）");
+        EXPECT_EQ(boxes.boxes,
+                  (std::vector<RecordedBox>{{named, "超时提示", MessageBoxIcon::Warning}}));
         ExpectReady();
         EXPECT_EQ(master.ControlState, CONTROL_IDLE);
 
@@ -218,7 +233,7 @@ TEST_F(DlgYKTest, ConfirmedSelectLetsExecuteWhichCountsDownToItsTimeout) {
     master.ControlState = CONTROL_SELECT_CONFIRMED;  // as the master sets it before posting
     Result(CONTROL_SELECT_CONFIRMED, 0);
     EXPECT_FALSE(dlg->IsCounting());
-    EXPECT_EQ(Text("status"), Q("预置成功, 请点击执行"));
+    EXPECT_EQ(Text("status"), Q("已预置 点号5 分，剩余 10 秒"));
     EXPECT_FALSE(Button("select")->isEnabled());
     EXPECT_TRUE(Button("execute")->isEnabled());
 
@@ -228,9 +243,8 @@ TEST_F(DlgYKTest, ConfirmedSelectLetsExecuteWhichCountsDownToItsTimeout) {
     EXPECT_FALSE(Button("execute")->isEnabled());
     EXPECT_EQ(dlg->PendingCommand(), CDlgYK::PENDING_EXECUTE);
     for (int s = 0; s < 10; ++s) dlg->OnTimerTick();
-    EXPECT_EQ(
-        boxes.boxes,
-        (std::vector<RecordedBox>{{"遥控执行超时，请检查!", "超时提示", MessageBoxIcon::Warning}}));
+    EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥控执行超时，请检查!（点号5 分）",
+                                                      "超时提示", MessageBoxIcon::Warning}}));
     ExpectReady();
     EXPECT_EQ(master.ControlState, CONTROL_IDLE);
 }
@@ -243,9 +257,9 @@ TEST_F(DlgYKTest, ExecuteConfirmationOrTerminationClosesTheDialog) {
     };
     const Case cases[] = {
         {RESULT_EXECUTE_CONFIRMED,
-         "执行成功!",
-         {{"遥控执行成功!", "提示", MessageBoxIcon::Information}}},
-        {RESULT_TERMINATED, "操作完成", {}},
+         "执行成功!（点号5 分）",
+         {{"遥控执行成功!（点号5 分）", "提示", MessageBoxIcon::Information}}},
+        {RESULT_TERMINATED, "操作完成（点号5 分）", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -275,7 +289,7 @@ TEST_F(DlgYKTest, ConfirmationAndTerminationInOneBatchCloseOnce) {
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(Text("status"), Q("执行成功!"));
+    EXPECT_EQ(Text("status"), Q("执行成功!（点号5 分）"));
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 
@@ -286,9 +300,9 @@ TEST_F(DlgYKTest, RefusalStopsAtOnceAndReturnsToReady) {
     Result(CONTROL_IDLE, RESULT_REFUSED);
     EXPECT_FALSE(dlg->IsCounting());
     EXPECT_TRUE(Text("countdown").isEmpty());
-    EXPECT_EQ(Text("status"), Q("遥控被拒绝"));
-    EXPECT_EQ(boxes.boxes,
-              (std::vector<RecordedBox>{{"遥控被拒绝，请检查!", "提示", MessageBoxIcon::Warning}}));
+    EXPECT_EQ(Text("status"), Q("遥控被拒绝（点号5 分）"));
+    EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥控被拒绝，请检查!（点号5 分）", "提示",
+                                                      MessageBoxIcon::Warning}}));
     EXPECT_TRUE(Button("select")->isEnabled());
     EXPECT_FALSE(Button("execute")->isEnabled());
     EXPECT_TRUE(dlg->isVisible());
@@ -438,19 +452,187 @@ TEST_F(DlgYKTest, RefusalBeforeSendingShowsTheMastersReasonAtOnce) {
         testing::RefuseBeforeSending(master, c.execute ? CommandKind::Execute : CommandKind::Select,
                                      c.state, reason);
         QCoreApplication::processEvents();
-        EXPECT_EQ(Text("status"), QString::fromStdString(reason));
+        EXPECT_EQ(Text("status"), QString::fromStdString(reason) + Q("（点号5 分）"));
         EXPECT_EQ(dlg->IsCounting(), c.counting);
         EXPECT_EQ(Button("select")->isEnabled(), c.selectEnabled);
         EXPECT_EQ(Button("execute")->isEnabled(), c.executeEnabled);
         if (!c.counting) {
+            // No time-out of a command that never left; a select given back
+            // is still held for its execute, and lapses as any held select.
             for (int s = 0; s < 20; ++s) dlg->OnTimerTick();
-            EXPECT_TRUE(boxes.boxes.empty());
+            const std::vector<RecordedBox> lapsed = {
+                {"遥控预置已失效，请重新预置!（点号5 分）", "超时提示", MessageBoxIcon::Warning}};
+            EXPECT_EQ(boxes.boxes, c.execute ? lapsed : std::vector<RecordedBox>{});
         }
         EXPECT_TRUE(dlg->isVisible());
     }
 }
 
-// Screen readers read the status line's text, and hear when it changes.
+// What the select chose cannot change until the select has ended: the
+// execute acts on the selected point, and the dialog shows that point.
+TEST_F(DlgYKTest, SelectLocksItsChoicesAndResultsNameThePoint) {
+    const char* const kChoices[] = {"off", "on", "type", "qu", "direct"};
+    auto locked = [&] {
+        bool all = Child<QLineEdit>(*dlg, "point")->isReadOnly();
+        for (const char* name : kChoices) all = all && !Child<QWidget>(*dlg, name)->isEnabled();
+        return all;
+    };
+    auto unlocked = [&] {
+        bool all = !Child<QLineEdit>(*dlg, "point")->isReadOnly();
+        for (const char* name : kChoices) all = all && Child<QWidget>(*dlg, name)->isEnabled();
+        return all;
+    };
+    Select("3", true, "5");
+    EXPECT_TRUE(locked());
+    master.ControlState = CONTROL_SELECT_CONFIRMED;
+    Result(CONTROL_SELECT_CONFIRMED, 0);
+    EXPECT_EQ(Text("status"), Q("已预置 点号3 合，剩余 5 秒"));
+    dlg->OnTimerTick();
+    EXPECT_EQ(Text("status"), Q("已预置 点号3 合，剩余 4 秒"));
+    // The operator types another point: the field keeps the selected one.
+    QLineEdit* point = Child<QLineEdit>(*dlg, "point");
+    point->setFocus();
+    QTest::keyClicks(point, "5");
+    EXPECT_EQ(point->text(), Q("3"));
+    EXPECT_TRUE(locked());
+    Button("execute")->click();
+    EXPECT_TRUE(locked());
+    Result(CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED);
+    EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥控执行成功!（点号3 合）", "提示",
+                                                      MessageBoxIcon::Information}}));
+    ASSERT_GE(master.calls.size(), 2u);
+    EXPECT_EQ(master.calls[0], (Call{"select", 24580, 1}));
+    EXPECT_EQ(master.calls[1].op, "execute");
+
+    // Every other end of the select gives the choices back, its message
+    // naming the point.
+    struct End {
+        const char* name;
+        bool confirmed;  // the select was confirmed first
+        std::function<void()> end;
+        const char* box;  // nullptr: none
+    };
+    const End ends[] = {
+        {"select refused", false, [&] { Result(CONTROL_IDLE, RESULT_REFUSED); },
+         "遥控被拒绝，请检查!（点号3 合）"},
+        {"select unanswered", false,
+         [&] {
+             for (int s = 0; s < 5; ++s) dlg->OnTimerTick();
+         },
+         "遥控预置超时，请检查!（点号3 合）"},
+        {"select not sent", false,
+         [&] {
+             testing::RefuseBeforeSending(master, CommandKind::Select, CONTROL_IDLE,
+                                          "链路尚未建立");
+             QCoreApplication::processEvents();
+         },
+         nullptr},
+        {"deselected", true, [&] { Result(CONTROL_IDLE, RESULT_CANCEL_CONFIRMED); }, nullptr},
+        {"execute refused", true,
+         [&] {
+             Button("execute")->click();
+             Result(CONTROL_IDLE, RESULT_REFUSED);
+         },
+         "遥控被拒绝，请检查!（点号3 合）"},
+        {"execute unanswered", true,
+         [&] {
+             Button("execute")->click();
+             for (int s = 0; s < 5; ++s) dlg->OnTimerTick();
+         },
+         "遥控执行超时，请检查!（点号3 合）"},
+        // Not executed within the time-out: the select is cancelled at the device.
+        {"select held too long", true,
+         [&] {
+             for (int s = 0; s < 5; ++s) dlg->OnTimerTick();
+             EXPECT_EQ(master.calls.back().op, "cancel");
+             EXPECT_EQ(Text("status"), Q("遥控预置已失效，请重新预置!（点号3 合）"));
+         },
+         "遥控预置已失效，请重新预置!（点号3 合）"},
+    };
+    for (const End& e : ends) {
+        SCOPED_TRACE(e.name);
+        Reopen();
+        Select("3", true, "5");
+        if (e.confirmed) {
+            master.ControlState = CONTROL_SELECT_CONFIRMED;
+            Result(CONTROL_SELECT_CONFIRMED, 0);
+        }
+        ASSERT_TRUE(locked());
+        e.end();
+        EXPECT_TRUE(unlocked());
+        EXPECT_TRUE(Button("select")->isEnabled());
+        EXPECT_FALSE(dlg->IsHolding());
+        if (e.box != nullptr) {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text, e.box);
+        } else {
+            EXPECT_TRUE(boxes.boxes.empty());
+        }
+    }
+}
+
+// 直接执行 is a choice for one dialog: the next one opens with select before
+// operate, whatever an older settings file says; type and qualifier stay.
+TEST_F(DlgYKTest, DirectExecutionIsNeverCarriedToTheNextDialog) {
+    config.Write("settings.json",
+                 R"({"command_choices": {"control_type": 46, "qu": 2, "direct": true}})");
+    for (int dialog = 0; dialog < 2; ++dialog) {
+        SCOPED_TRACE(dialog);
+        Reopen();
+        EXPECT_FALSE(Child<QCheckBox>(*dlg, "direct")->isChecked());
+        EXPECT_TRUE(Button("select")->isEnabled());
+        EXPECT_FALSE(Button("execute")->isEnabled());
+        EXPECT_EQ(Child<QComboBox>(*dlg, "type")->currentIndex(), 1);
+        EXPECT_EQ(Child<QComboBox>(*dlg, "qu")->currentIndex(), 2);
+        // Used once, directly.
+        Child<QCheckBox>(*dlg, "direct")->setChecked(true);
+        Child<QLineEdit>(*dlg, "point")->setText("4");
+        Button("execute")->click();
+    }
+}
+
+// The point field's whole text decides, however it got there: typing is
+// filtered, but an accessibility client (and so, likely, a paste) sets the
+// text as it is.
+TEST_F(DlgYKTest, PointTextThatIsNoPointNumberSendsNothing) {
+    const std::pair<const char*, std::function<void(QLineEdit&, const QString&)>> ways[] = {
+        {"set", [](QLineEdit& e, const QString& t) { e.setText(t); }},
+        {"accessibility client",
+         [](QLineEdit& e, const QString& t) {
+             e.clear();
+             QAccessible::queryAccessibleInterface(&e)->editableTextInterface()->insertText(0, t);
+         }},
+    };
+    for (const char* text : {"1e3", "５", "0x10", "05", "+5", " 5", "-1", "99999999999"}) {
+        for (const auto& [how, put] : ways) {
+            SCOPED_TRACE(std::string(text) + " by " + how);
+            Reopen();
+            QLineEdit* point = Child<QLineEdit>(*dlg, "point");
+            put(*point, Q(text));
+            ASSERT_EQ(point->text(), Q(text));  // the way bypasses the keyboard's filter
+            Button("select")->click();
+            EXPECT_TRUE(master.calls.empty());
+            const std::string refusal = std::string("点号 \"") + text +
+                                        "\" 无效，须为 0~2147483647 的十进制整数（不带符号、"
+                                        "空格或前导零）!";
+            EXPECT_EQ(boxes.boxes,
+                      (std::vector<RecordedBox>{{refusal, "提示", MessageBoxIcon::Warning}}));
+            EXPECT_EQ(Text("status"), Q(refusal.c_str()));
+            EXPECT_TRUE(Button("select")->isEnabled());
+            EXPECT_FALSE(dlg->IsCounting());
+        }
+    }
+    // A point number given the same way goes out.
+    Reopen();
+    QLineEdit* point = Child<QLineEdit>(*dlg, "point");
+    QAccessible::queryAccessibleInterface(point)->editableTextInterface()->insertText(0, "12");
+    Button("select")->click();
+    EXPECT_EQ(master.calls, (std::vector<Call>{{"select", 24589, 0}}));
+}
+
+// Screen readers read the status line (its name and value are the text it
+// shows) and hear each change once; the seconds of a held select count down
+// without a word each. The countdown beside the time-out reads its seconds.
 TEST(DialogStatusTest, StatusTextIsExposedAndEveryChangeAnnounced) {
     static std::vector<QLabel*> announcements;
     announcements.clear();
@@ -463,7 +645,7 @@ TEST(DialogStatusTest, StatusTextIsExposedAndEveryChangeAnnounced) {
     };
     struct Case {
         const char* name;
-        std::function<std::unique_ptr<QDialog>()> make;
+        std::function<std::unique_ptr<CDlgCommand>()> make;
         std::function<void(QDialog&)> act;
         const char* shown;
     };
@@ -476,7 +658,7 @@ TEST(DialogStatusTest, StatusTextIsExposedAndEveryChangeAnnounced) {
              CWndInfo::PostCommandEvent(testing::ControlResultEvent(CONTROL_SELECT_CONFIRMED, 0));
              QCoreApplication::processEvents();
          },
-         "预置成功, 请点击执行"},
+         "已预置 点号5 分，剩余 10 秒"},
         {"setpoint, a text refused", [&] { return std::make_unique<CDlgYT>(master); },
          [](QDialog& d) {
              d.findChild<QLineEdit*>("point")->setText("3");
@@ -487,22 +669,116 @@ TEST(DialogStatusTest, StatusTextIsExposedAndEveryChangeAnnounced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<QDialog> dialog = c.make();
+        master.ControlState = CONTROL_IDLE;
+        std::unique_ptr<CDlgCommand> dialog = c.make();
         dialog->show();
         QCoreApplication::processEvents();
         auto* status = dialog->findChild<QLabel*>("status");
         ASSERT_NE(status, nullptr);
         QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(status);
         ASSERT_NE(reader, nullptr);
-        EXPECT_EQ(reader->text(QAccessible::Name), Q("状态"));
-        EXPECT_EQ(reader->text(QAccessible::Description), Q("就绪"));
+        EXPECT_EQ(reader->role(), QAccessible::StatusBar);
+        EXPECT_EQ(reader->text(QAccessible::Name), Q("就绪"));
+        EXPECT_EQ(reader->text(QAccessible::Value), Q("就绪"));
+        EXPECT_EQ(reader->text(QAccessible::Description), Q("状态"));
         const auto before = announced(status);
         c.act(*dialog);
         EXPECT_EQ(status->text(), Q(c.shown));
-        EXPECT_EQ(reader->text(QAccessible::Description), Q(c.shown));
+        EXPECT_EQ(reader->text(QAccessible::Name), Q(c.shown));
+        EXPECT_EQ(reader->text(QAccessible::Value), Q(c.shown));
         EXPECT_EQ(announced(status), before + 1);
+        if (dialog->IsHolding()) {
+            dialog->OnTimerTick();
+            EXPECT_EQ(reader->text(QAccessible::Value), Q("已预置 点号5 分，剩余 9 秒"));
+            EXPECT_EQ(announced(status), before + 1);
+        }
     }
     SetStatusAnnouncer(previous);
+
+    CDlgYK dialog(master);
+    master.ControlState = CONTROL_IDLE;
+    dialog.show();
+    dialog.findChild<QLineEdit*>("point")->setText("5");
+    dialog.findChild<QPushButton*>("select")->click();
+    dialog.OnTimerTick();
+    QAccessibleInterface* countdown =
+        QAccessible::queryAccessibleInterface(dialog.findChild<QLabel*>("countdown"));
+    ASSERT_NE(countdown, nullptr);
+    EXPECT_EQ(countdown->text(QAccessible::Name), Q("倒计时"));
+    EXPECT_EQ(countdown->text(QAccessible::Value), Q("1 秒"));
+}
+
+// Every control of every dialog is named after its label (or what it asks
+// for, where it has no label of its own), never after its current value: a
+// choice list keeps its name whichever item is chosen.
+TEST(DialogAccessibilityTest, EveryControlIsNamedAfterItsLabel) {
+    RecordingMaster master;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> make;
+        std::vector<std::pair<const char*, const char*>> choices;  // object name, accessible name
+    };
+    auto other = [&](int32_t id) {
+        return [&master, id] { return std::make_unique<CDlgOtherCommand>(id, master); };
+    };
+    const Case cases[] = {
+        {"remote control",
+         [&] { return std::make_unique<CDlgYK>(master); },
+         {{"type", "命令类型"}, {"qu", "限定词"}}},
+        {"setpoint", [&] { return std::make_unique<CDlgYT>(master); }, {{"type", "设点类型"}}},
+        {"read", other(ids::ID_CMD_READ), {}},
+        {"test", other(ids::ID_CMD_TEST), {}},
+        {"reset", other(ids::ID_CMD_RESET), {}},
+        {"parameter", other(ids::ID_CMD_PARAMETER), {{"type", "参数类型"}, {"kind", "参数类别"}}},
+        {"activate", other(ids::ID_CMD_ACTIVATE), {}},
+        {"settings", [] { return std::make_unique<CDlgSettings>(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> dialog = c.make();
+        dialog->show();
+        QCoreApplication::processEvents();
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                                 qobject_cast<QAbstractSpinBox*>(w) ||
+                                 (qobject_cast<QLineEdit*>(w) &&
+                                  !qobject_cast<QAbstractSpinBox*>(w->parentWidget()));
+            if (!control || !w->isVisible()) continue;
+            SCOPED_TRACE(w->objectName().toStdString());
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(reader, nullptr);
+            const QString name = reader->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty());
+            if (qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                qobject_cast<QAbstractSpinBox*>(w)) {
+                EXPECT_NE(name, reader->text(QAccessible::Value));
+            }
+        }
+        // A field with a label is named after it, without the colon.
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->buddy() == nullptr || !label->isVisible()) continue;
+            QString text = label->text();
+            text.chop(text.endsWith(':') ? 1 : 0);
+            EXPECT_EQ(
+                QAccessible::queryAccessibleInterface(label->buddy())->text(QAccessible::Name),
+                text);
+        }
+        for (const auto& [object, accessible] : c.choices) {
+            SCOPED_TRACE(object);
+            auto* box = dialog->findChild<QComboBox*>(object);
+            ASSERT_NE(box, nullptr);
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box);
+            EXPECT_EQ(reader->role(), QAccessible::ComboBox);
+            for (int i = 0; i < box->count(); ++i) {
+                box->setCurrentIndex(i);
+                EXPECT_EQ(reader->text(QAccessible::Name), Q(accessible));
+                EXPECT_EQ(reader->text(QAccessible::Value), box->itemText(i));
+            }
+            // The items are there to walk.
+            ASSERT_EQ(reader->childCount(), 1);
+            EXPECT_EQ(reader->child(0)->object(), static_cast<QObject*>(box->view()));
+        }
+    }
 }
 
 // ---- setpoint ----
@@ -539,6 +815,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    test::TempConfig config;  // the choices the dialog remembers
     RecordingMaster master;
     MessageBoxRecorder boxes;
     std::unique_ptr<CDlgYT> dlg;
@@ -604,7 +881,7 @@ TEST_F(DlgYTTest, RefusalBeforeSendingShowsTheMastersReasonAtOnce) {
     const std::string reason = "链路尚未建立，遥调指令未下发";
     testing::RefuseBeforeSending(master, CommandKind::Setpoint, CONTROL_IDLE, reason);
     QCoreApplication::processEvents();
-    EXPECT_EQ(Text("status"), QString::fromStdString(reason));
+    EXPECT_EQ(Text("status"), QString::fromStdString(reason) + Q("（点号3 设定值1）"));
     EXPECT_FALSE(dlg->IsCounting());
     EXPECT_TRUE(Execute()->isEnabled());
     for (int s = 0; s < 20; ++s) dlg->OnTimerTick();
@@ -620,9 +897,8 @@ TEST_F(DlgYTTest, UnconfirmedSetpointTimesOutAndMayBeSentAgain) {
     EXPECT_TRUE(boxes.boxes.empty());
     dlg->OnTimerTick();
     EXPECT_FALSE(dlg->IsCounting());
-    EXPECT_EQ(
-        boxes.boxes,
-        (std::vector<RecordedBox>{{"遥调超时，请检查!", "超时提示", MessageBoxIcon::Warning}}));
+    EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥调超时，请检查!（点号3 设定值1）",
+                                                      "超时提示", MessageBoxIcon::Warning}}));
     EXPECT_EQ(Text("status"), Q("就绪"));
     EXPECT_TRUE(Execute()->isEnabled());
     EXPECT_TRUE(dlg->isVisible());
@@ -631,9 +907,9 @@ TEST_F(DlgYTTest, UnconfirmedSetpointTimesOutAndMayBeSentAgain) {
 TEST_F(DlgYTTest, ConfirmationClosesWithTheSuccessBox) {
     Send("3", "12.5");
     Result(1, 0);
-    EXPECT_EQ(Text("status"), Q("遥调成功!"));
-    EXPECT_EQ(boxes.boxes,
-              (std::vector<RecordedBox>{{"遥调执行成功!", "提示", MessageBoxIcon::Information}}));
+    EXPECT_EQ(Text("status"), Q("遥调成功!（点号3 设定值12.5）"));
+    EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥调执行成功!（点号3 设定值12.5）", "提示",
+                                                      MessageBoxIcon::Information}}));
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_FALSE(master.SetpointDialog.IsSet());
@@ -645,9 +921,9 @@ TEST_F(DlgYTTest, RefusalStopsAtOnceAndStaysOpen) {
     Result(0, RESULT_REFUSED);
     EXPECT_FALSE(dlg->IsCounting());
     EXPECT_TRUE(Text("countdown").isEmpty());
-    EXPECT_EQ(Text("status"), Q("遥调被拒绝"));
-    EXPECT_EQ(boxes.boxes,
-              (std::vector<RecordedBox>{{"遥调被拒绝，请检查!", "提示", MessageBoxIcon::Warning}}));
+    EXPECT_EQ(Text("status"), Q("遥调被拒绝（点号3 设定值12.5）"));
+    EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥调被拒绝，请检查!（点号3 设定值12.5）",
+                                                      "提示", MessageBoxIcon::Warning}}));
     EXPECT_TRUE(Execute()->isEnabled());
     EXPECT_TRUE(dlg->isVisible());
     for (int s = 0; s < 20; ++s) dlg->OnTimerTick();
@@ -682,6 +958,36 @@ TEST_F(DlgYTTest, EnterDuringAPendingSetpointDoesNothing) {
     Key(Child<QPushButton>(*dlg, "cancel"), Qt::Key_Return);
     EXPECT_EQ(master.calls.size(), 1u);
     EXPECT_TRUE(dlg->isVisible());
+}
+
+// 32位串 takes 0x and hex digits only, as orvo-cli does, and the field says
+// so: "123" is neither read as hex nor as decimal.
+TEST_F(DlgYTTest, BitstringFieldTakesOnlyZeroXAndHexDigits) {
+    Child<QComboBox>(*dlg, "type")->setCurrentIndex(3);  // 32位串
+    QLineEdit* value = Child<QLineEdit>(*dlg, "value");
+    EXPECT_NE(value->toolTip().indexOf(Q("0x")), -1);
+    EXPECT_EQ(value->placeholderText(), Q("0x0000FFFF"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(value)->text(QAccessible::Description),
+              value->toolTip());
+    const std::pair<const char*, bool> cases[] = {
+        {"123", false},         {"FFFF", false}, {"0x", false},
+        {"0x123456789", false}, {"0x123", true}, {" 0xffff0000 ", true},
+    };
+    for (const auto& [text, sent] : cases) {
+        SCOPED_TRACE(text);
+        Reopen();
+        Child<QComboBox>(*dlg, "type")->setCurrentIndex(3);
+        Send("3", text);
+        EXPECT_EQ(dlg->IsCounting(), sent);
+        if (!sent) {
+            EXPECT_EQ(Text("status"), Q("设定值 \"") + Q(text).trimmed() +
+                                          Q("\" 须为 0x 加 1~8 位十六进制数字（0x00000000 ~ "
+                                            "0xFFFFFFFF），命令未下发"));
+        }
+    }
+    // The hint goes with the type.
+    Child<QComboBox>(*dlg, "type")->setCurrentIndex(2);
+    EXPECT_TRUE(Child<QLineEdit>(*dlg, "value")->placeholderText().isEmpty());
 }
 
 // ---- keyboard and layout of every dialog ----
@@ -870,13 +1176,13 @@ TEST_F(DialogEndToEndTest, SelectThenExecuteThroughTheMaster) {
     Child<QRadioButton>(dlg, "on")->setChecked(true);
     Child<QPushButton>(dlg, "select")->click();
     ASSERT_TRUE(Pump([&] { return Child<QPushButton>(dlg, "execute")->isEnabled(); }));
-    EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), Q("预置成功, 请点击执行"));
+    EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), Q("已预置 点号5 合，剩余 10 秒"));
 
     Child<QPushButton>(dlg, "execute")->click();
     ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     ASSERT_FALSE(boxes.boxes.empty());
-    EXPECT_EQ(boxes.boxes.front().text, "遥控执行成功!");
+    EXPECT_EQ(boxes.boxes.front().text, "遥控执行成功!（点号5 合）");
     const auto commands = SentIFrames(45);
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(Ioa(commands[0]), 24582u);
@@ -896,8 +1202,8 @@ TEST_F(DialogEndToEndTest, SetpointThroughTheMaster) {
     Child<QPushButton>(dlg, "execute")->click();
     ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(boxes.boxes,
-              (std::vector<RecordedBox>{{"遥调执行成功!", "提示", MessageBoxIcon::Information}}));
+    EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥调执行成功!（点号3 设定值12.5）", "提示",
+                                                      MessageBoxIcon::Information}}));
     const auto commands = SentIFrames(50);
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(Ioa(commands[0]), 25092u);
@@ -917,9 +1223,9 @@ TEST_F(DialogEndToEndTest, RefusedSelectEndsTheWaitAtOnce) {
     Child<QLineEdit>(dlg, "point")->setText("5");
     Child<QPushButton>(dlg, "select")->click();
     ASSERT_TRUE(Pump([&] { return !boxes.boxes.empty(); }));
-    EXPECT_EQ(boxes.boxes.front().text, "遥控被拒绝，请检查!");
+    EXPECT_EQ(boxes.boxes.front().text, "遥控被拒绝，请检查!（点号5 分）");
     EXPECT_FALSE(dlg.IsCounting());
-    EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), Q("遥控被拒绝"));
+    EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), Q("遥控被拒绝（点号5 分）"));
     EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
 
     // A new select goes out at once.

@@ -85,6 +85,31 @@ TEST(HeadlessActionTypes, RefusedWithTheReason) {
         {"param:1:0.5:qpm=0", "kind of parameter 1..4"},
         {"param:1:0.5:type=113", "type must be 110, 111 or 112"},
         {"activate:1:qpa=256", "qpa must be 0..255"},
+        // Every option once: a second one would silently win.
+        {"select:1:1:qu=31:qu=2", "qu is given twice"},
+        {"select:1:2:type=46:type=47", "type is given twice"},
+        {"direct:1:1:time:time", "time is given twice"},
+        {"setpoint:1:1:select:select", "select is given twice"},
+        {"param:1:0.5:qpm=1:qpm=2", "qpm is given twice"},
+        {"activate:1:qpa=1:qpa=2", "qpa is given twice"},
+        // Numbers as every argument: no sign, no leading zero.
+        {"select:01:1", "POINT must be a point number"},
+        {"select:+1:1", "POINT must be a point number"},
+        {"select:1e3:1", "POINT must be a point number"},
+        {"read:+16385", "ADDRESS must be a point number"},
+        {"select:1:01", "VALUE must be 0 or 1"},
+        {"select:1:1.0", "VALUE must be 0 or 1"},
+        {"select:1:1:qu=01", "qu must be a decimal whole number"},
+        {"reset:+1", "QRP must be a decimal whole number"},
+        // No empty field and no blank, each named as such.
+        {"select:1:1:", "nothing after the last ':'"},
+        {"select::1", "nothing between two ':'"},
+        {":gi", "nothing before the first ':'"},
+        {"select:1:1:type=46 ", "a blank in \"type=46 \""},
+        {"select:1:1 ", "a blank in \"1 \""},
+        {"gi ", "a blank in \"gi \""},
+        // 32 bits only as 0x and hex digits, as in the setpoint dialog.
+        {"setpoint:2:123:type=51", "0x and up to eight hex digits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

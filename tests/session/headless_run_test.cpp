@@ -491,6 +491,52 @@ TEST_F(HeadlessRunTest, AddressWithBlanksAroundItReachesTheDevice) {
     EXPECT_EQ(run.Run(reason), CHeadlessRun::kExitOk) << reason;
 }
 
+// Two outputs, or the tables and the capture read back, naming one file
+// however written: refused before the run, nothing connected or written.
+TEST_F(HeadlessRunTest, OutputsNamingOneFileAreRefusedBeforeTheRun) {
+    StartStation({});
+    const fs::path capture = dir_ / "run.pcap";
+    const fs::path kept = dir_ / "kept.pcap";
+    TempConfig::WriteFile(kept.string(), "kept");
+    fs::create_hard_link(kept, dir_ / "hard.csv");
+    fs::create_symlink(capture, dir_ / "link.csv");  // dangling until the capture is made
+    fs::create_directory_symlink(dir_, dir_ / "here");
+    struct Case {
+        const char* name;
+        fs::path capture, csv, readBack;
+    };
+    const Case cases[] = {
+        {"one path", capture, capture, {}},
+        {"relative and absolute", fs::relative(capture), capture, {}},
+        {"through a folder link", capture, dir_ / "here" / "run.pcap", {}},
+        {"dot segments", capture, dir_ / "none" / ".." / "run.pcap", {}},
+        {"a link to the capture to be", capture, dir_ / "link.csv", {}},
+        {"one file under two names", kept, dir_ / "hard.csv", {}},
+        {"the capture read back", {}, dir_ / "hard.csv", kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessOptions o = Options({"gi"}, 2);
+        o.capture = c.capture.string();
+        o.pointsCsv = c.csv.string();
+        o.readCapture = c.readBack.string();
+        std::ostringstream out;
+        CHeadlessRun run(o, out);
+        std::string reason;
+        EXPECT_EQ(run.Run(reason), CHeadlessRun::kExitBadUsage) << reason;
+        EXPECT_NE(reason.find(c.readBack.empty() ? "name the same file" : "the capture read back"),
+                  std::string::npos)
+            << reason;
+        EXPECT_TRUE(out.str().empty()) << out.str();
+    }
+    EXPECT_EQ(station_->Stats().connections, 0u);
+    EXPECT_FALSE(fs::exists(capture));
+    std::ifstream file(kept);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "kept");
+}
+
 TEST_F(HeadlessRunTest, MissingParameterFileIsABadConfiguration) {
     std::ostringstream out;
     CHeadlessRun run(HeadlessOptions{}, out);

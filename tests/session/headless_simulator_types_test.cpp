@@ -194,6 +194,43 @@ TEST_P(HeadlessSimulatorTypes, RefusedTypeEndsTheRunWithItsName) {
     EXPECT_TRUE(logged);
 }
 
+// A command the protocol has no type for is refused with the other checks of
+// the arguments: status 2 before the port is opened, not a failure once the
+// link is up.
+TEST(HeadlessProtocolTypes, TimeTaggedCommandOnIec101IsRefusedBeforeTheLinkOpens) {
+    CHeadlessRun::ClearStopRequest();
+    TempConfig temp;
+    sim::Iec101SimOptions so;
+    so.balanced = true;
+    so.ptyLink = (temp.Root() / "link").string();
+    sim::CIec101Outstation station(so);
+    std::string error;
+    ASSERT_TRUE(station.Open(error)) << error;
+    ASSERT_TRUE(station.Start());
+    temp.WriteParams(R"({"ph101_master": {"device": ")" + so.ptyLink + R"("}})");
+    for (const char* form : {"direct:0:1:time", "setpoint:2:1.5:type=50:time"}) {
+        SCOPED_TRACE(form);
+        HeadlessOptions o;
+        o.protocol = Protocol::Iec101Balanced;
+        o.seconds = 3;
+        for (const char* text : {"gi", form}) {
+            HeadlessAction a;
+            ASSERT_TRUE(ParseHeadlessAction(text, a, error)) << error;
+            o.actions.push_back(a);
+        }
+        std::ostringstream out;
+        CHeadlessRun run(o, out);
+        std::string reason;
+        EXPECT_EQ(run.Run(reason), CHeadlessRun::kExitBadUsage) << reason;
+        EXPECT_EQ(reason.rfind(std::string("action ") + form + ": IEC 101 has no time-tagged", 0),
+                  0u)
+            << reason;
+        EXPECT_TRUE(out.str().empty()) << out.str();
+    }
+    EXPECT_TRUE(station.ReceivedFrames().empty());
+    station.Stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, HeadlessSimulatorTypes,
                          ::testing::Values(Protocol::Iec104, Protocol::Iec101Balanced),
                          [](const auto& info) {
