@@ -178,7 +178,7 @@ bool CIec104Thread::HandleIFrame(const Apci& apci, const uint8_t* frame) {
         return false;
     }
     if (!AcceptAcknowledgement(apci.receiveSeq)) return false;
-    ++m_nUnackedRecv;
+    if (m_nUnackedRecv++ == 0) m_tUnackedRecv = Now();
     m_nVR = static_cast<uint16_t>((ns + 1) & kSeqMask);
     InterpretAsdu(frame + kApciSize, size - kApciSize);
     return true;
