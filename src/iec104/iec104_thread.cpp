@@ -419,7 +419,7 @@ CIec104Thread::Deadline CIec104Thread::DeadlineOf(LinkDeadline which, uint32_t n
             break;
     }
     if (m_nLinkState != LINK_ACTIVE) return {};
-    // A frame read after `now` was taken (never so far) starts no wait yet.
+    // A frame stamped after `now` (none is, so far) ends no silence yet.
     const bool heard = static_cast<int32_t>(now - m_tLastRecv) >= 0;
     switch (which) {
         case DUE_T1:
