@@ -102,6 +102,19 @@ ParamProblems CheckProtocolMember(const std::string& dataKey, const Json::Value&
         ReadIec101ParamsAsGiven(member, *protocol == Protocol::Iec101Balanced, nullptr));
 }
 
+// What the master uses for an integer key the protocol member lacks, where
+// that follows the member's other values rather than the catalogue alone
+// (the 104 master's t2_ack follows t1).
+std::optional<int32_t> UsedForAbsentKey(const std::string& dataKey, const Json::Value& member,
+                                        const std::string& key) {
+    if (ProtocolFromDataKey(dataKey) != Protocol::Iec104) return std::nullopt;
+    const Iec104Params used = ReadIec104Params(member, nullptr);
+    for (const IntParamRow<Iec104Params>& row : Iec104ParamRows()) {
+        if (key == row.key) return used.*row.member;
+    }
+    return std::nullopt;
+}
+
 // The parameter file is there and holds something that does not parse.
 bool ParamFileBroken(const std::string& path) {
     std::error_code ec;
@@ -137,8 +150,15 @@ std::string CPropertyModel::StoredValueText(const CatalogProtocol& protocol,
             return FormatFixed(v.asDouble(), 6);
         case Json::stringValue:
             return v.asString();
+        case Json::nullValue:
+            if (item.kind == KIND_INT_EDIT) {
+                if (auto used = UsedForAbsentKey(*protocol.dataKey, member, *item.dataKey)) {
+                    return FormatInt(*used);
+                }
+            }
+            return item.defValue;
         default:
-            return item.defValue;  // null, Boolean, array, object
+            return item.defValue;  // Boolean, array, object
     }
 }
 

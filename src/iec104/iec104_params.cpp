@@ -20,6 +20,7 @@ std::string_view TrimBlanks(std::string_view text) {
 using Row = IntParamRow<Iec104Params>;
 constexpr int64_t kAddressMax = 0xFFFFFF;  // an object address has three octets
 constexpr int32_t kOffOn[] = {0, 1};
+constexpr int32_t kDefaultT2Ack = 10;
 
 constexpr Row kRows[] = {
     {.key = "remote_port", .member = &Iec104Params::remotePort, .def = 2404, .limit = {1, 65535}},
@@ -53,6 +54,17 @@ constexpr Row kRows[] = {
      .limit = {1, 172800},
      .unit = "秒",
      .whole = true},
+    // The device waits t1 for an acknowledgement of what it sent: ours must
+    // come sooner, even when fewer than w I-frames arrived. 0: at once.
+    {.key = "t2_ack",
+     .member = &Iec104Params::t2Ack,
+     .def = kDefaultT2Ack,
+     .limit = {0, 254},
+     .unit = "秒",
+     .whole = true,
+     .notAbove = &Iec104Params::t1,
+     .notAboveKey = "t1",
+     .strictlyBelow = true},
     {.key = "k", .member = &Iec104Params::k, .def = 12, .limit = {1, 32767}},
     // The receiver acknowledges after w I frames at the latest, which the
     // sender's window of k must allow.
@@ -153,6 +165,11 @@ Iec104Params ReadIec104Params(const Json::Value& object,
         }
     }
     ReadIntRows(Iec104ParamRows(), object, p, wrong);
+    if (object["t2_ack"].isNull() && p.t1 >= 1 && p.t1 <= 255 && p.t2Ack >= p.t1) {
+        // A file from before the key, with a t1 of 10 s or less: it must go on
+        // working, so the acknowledgement comes just before t1 runs out.
+        p.t2Ack = p.t1 - 1;
+    }
     return p;
 }
 

@@ -25,8 +25,11 @@ struct Iec104Params {
     int32_t pubAddr;
     int32_t t0;  // s
     int32_t t1;  // s
-    int32_t t2;  // s
+    int32_t t2;  // s: the wait for TESTFR_CON
     int32_t t3;  // s
+    // s: received I-frames are acknowledged at the latest this long after the
+    // oldest of them, fewer than w or not
+    int32_t t2Ack;
     int32_t k;
     int32_t w;
     int32_t pollingInterval;     // s
@@ -65,7 +68,9 @@ struct TextParamRow {
 std::span<const TextParamRow> Iec104TlsTextRows();
 
 // Reads `object` (the `iec104_master` value; anything but an object gives every
-// default). A key that is absent or null keeps its default. A value of the wrong
+// default). A key that is absent or null keeps its default; an absent t2_ack
+// is lowered below t1 where t1 is that short, as files older than the key
+// hold such values. A value of the wrong
 // type never stops the read: text gives its leading integer, other types the
 // default, and `complain` receives a line naming the key (and `wrongKeys`,
 // when given, the key).

@@ -26,6 +26,13 @@ void CIec104Thread::FrameReceived() {
             DiscardNoise(static_cast<int>(NoiseLength(m_recvBuf, static_cast<size_t>(m_nRecvLen))));
             continue;
         }
+        if (scan == ApciScan::Invalid) {
+            // Its length frames it, but it is no APDU (an S- or U-frame with
+            // more than its control field): dropped whole, so the frame after
+            // it is found where its length says.
+            DiscardNoise(static_cast<int>(apci.length));
+            continue;
+        }
         const int frameLen = static_cast<int>(apci.length);
         if (m_nNoiseRun > 0) ReportNoise();
         PostFrameText(FrameLogLine(false, m_recvBuf, static_cast<size_t>(frameLen)), COLOR_RED);
@@ -171,7 +178,7 @@ bool CIec104Thread::HandleIFrame(const Apci& apci, const uint8_t* frame) {
         return false;
     }
     if (!AcceptAcknowledgement(apci.receiveSeq)) return false;
-    ++m_nUnackedRecv;
+    if (m_nUnackedRecv++ == 0) m_tUnackedRecv = Now();
     m_nVR = static_cast<uint16_t>((ns + 1) & kSeqMask);
     InterpretAsdu(frame + kApciSize, size - kApciSize);
     return true;

@@ -40,6 +40,10 @@ void CIec104Socket::OnConnect(int error) {
     m_pThread->HandleConnect(error);
 }
 
+void CIec104Socket::OnTlsHandshake() {
+    m_pThread->HandleTlsHandshake();
+}
+
 void CIec104Socket::OnReceive(int) {
     m_pThread->HandleReceive();
 }
@@ -142,6 +146,7 @@ void CIec104Thread::ResetLink() {
     m_nVR = 0;
     m_nAckedVS = 0;
     m_nUnackedRecv = 0;
+    m_tUnackedRecv = 0;
     m_nLinkState = LINK_DISCONNECTED;
     ControlState = CONTROL_IDLE;
     m_nRecvLen = 0;
@@ -184,10 +189,7 @@ void CIec104Thread::DropWaitingIFrames() {
 
 void CIec104Thread::StopDataTransfer() {
     // The device confirms STOPDT only once its I-frames are acknowledged.
-    if (m_nUnackedRecv > 0) {
-        std::vector<uint8_t> frame = BuildSFrame(m_nVR);
-        if (SendFrame(frame.data(), frame.size())) m_nUnackedRecv = 0;
-    }
+    if (m_nUnackedRecv > 0) SendAcknowledgement();
     if (!SendU(U_STOPDT_ACT)) return;
     PostParseText("发送 STOPDT_ACT", COLOR_BLACK);
     m_bStopDtPending = true;
@@ -206,10 +208,7 @@ void CIec104Thread::StopDataTransfer() {
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             if (HandleReceive() <= 0) break;  // closed by the device
             FrameReceived();
-            if (m_nUnackedRecv > 0) {
-                std::vector<uint8_t> frame = BuildSFrame(m_nVR);
-                if (SendFrame(frame.data(), frame.size())) m_nUnackedRecv = 0;
-            }
+            if (m_nUnackedRecv > 0) SendAcknowledgement();
         }
     }
     if (m_bStopDtPending) {
@@ -241,6 +240,11 @@ void CIec104Thread::HandleConnect(int error) {
         return;
     }
     ConnectFailed(error);
+}
+
+void CIec104Thread::HandleTlsHandshake() {
+    // Nothing is said yet: the device may still refuse our certificate.
+    m_tTlsHandshake = Now();
 }
 
 void CIec104Thread::ConnectFailed(int error) {
@@ -341,6 +345,11 @@ bool CIec104Thread::SendU(uint8_t function) {
     return SendFrame(frame.data(), frame.size());
 }
 
+void CIec104Thread::SendAcknowledgement() {
+    std::vector<uint8_t> frame = BuildSFrame(m_nVR);
+    if (SendFrame(frame.data(), frame.size())) m_nUnackedRecv = 0;
+}
+
 bool CIec104Thread::SendIFrame(const uint8_t* asdu, size_t size) {
     if (m_bStopped || m_bStopDtPending) return false;  // data transfer stopped
     if (m_waitingIFrames.empty() && UnackedSent() < m_params.k) return TransmitIFrame(asdu, size);
@@ -362,7 +371,9 @@ bool CIec104Thread::TransmitIFrame(const uint8_t* asdu, size_t size) {
     ++m_nVS;  // advanced whether or not the send succeeds
     m_sentTimes.push_back(Now());
     std::vector<uint8_t> frame = BuildIFrame(vs, m_nVR, asdu, size);
-    return SendFrame(frame.data(), frame.size());
+    if (!SendFrame(frame.data(), frame.size())) return false;
+    m_nUnackedRecv = 0;  // its N(R) acknowledges every I-frame received
+    return true;
 }
 
 void CIec104Thread::SendWaitingIFrames() {
@@ -388,12 +399,69 @@ void CIec104Thread::Poll() {
     TickStats(Now(), m_nLinkState == LINK_ACTIVE);
 }
 
+CIec104Thread::Deadline CIec104Thread::DeadlineOf(LinkDeadline which, uint32_t now) const {
+    const auto seconds = [](int32_t s) { return int64_t{s} * 1000; };
+    // At once: passed as soon as it is armed.
+    const auto atOnce = [now](bool armed) { return Deadline{armed, now, -1}; };
+    switch (which) {
+        case DUE_RECONNECT:
+            return {m_nLinkState == LINK_DISCONNECTED, m_tLastConnect, seconds(m_params.t0)};
+        case DUE_CONNECT:
+            return {m_nLinkState == LINK_CONNECTING, m_tLastConnect, seconds(m_params.t0)};
+        case DUE_TLS_VERDICT:
+            return {m_nLinkState == LINK_CONNECTING && m_pSocket && m_pSocket->AwaitsTlsVerdict(),
+                    m_tTlsHandshake, kTlsVerdictWaitMs};
+        case DUE_STARTDT:
+            return atOnce(m_nLinkState == LINK_CONNECTED);
+        case DUE_STARTDT_CON:
+            return {m_nLinkState == LINK_STARTING, m_tStartDtSent, seconds(m_params.t1)};
+        default:
+            break;
+    }
+    if (m_nLinkState != LINK_ACTIVE) return {};
+    // A frame stamped after `now` (none is, so far) ends no silence yet.
+    const bool heard = static_cast<int32_t>(now - m_tLastRecv) >= 0;
+    switch (which) {
+        case DUE_T1:
+            return {!m_sentTimes.empty(), m_sentTimes.empty() ? 0 : m_sentTimes.front(),
+                    seconds(m_params.t1)};
+        case DUE_TEST:
+            return {heard && !m_bTestPending, m_tLastRecv, seconds(m_params.t3)};
+        case DUE_TEST_CON:
+            return {m_bTestPending, m_tTestSent, seconds(m_params.t2)};
+        case DUE_SILENCE:
+            return {heard, m_tLastRecv, kSilenceLimitMs};
+        case DUE_ACK_W:
+            return atOnce(m_nUnackedRecv >= m_params.w);
+        case DUE_ACK:
+            // 0 s: at once.
+            return {m_nUnackedRecv > 0, m_tUnackedRecv,
+                    m_params.t2Ack > 0 ? seconds(m_params.t2Ack) : -1};
+        case DUE_TLS_REKEY:
+            return {TlsRekeyArmed(), m_tTlsKeyed, seconds(m_params.tlsRekeyS)};
+        case DUE_FIRST_GI:
+            return {m_bEndInitWait && !m_bFirstGiDone, m_tEndInitWait, kEndOfInitWaitMs - 1};
+        case DUE_PERIODIC_GI:
+            return {m_params.pollingInterval > 0 && m_bGiSent, m_tLastGi,
+                    seconds(m_params.pollingInterval)};
+        case DUE_COUNTER_GI:
+            return {m_bKwhPending && m_bGiTerminated, m_tGiTerminated,
+                    seconds(m_params.pollingKwhInterval)};
+        default:
+            return {};
+    }
+}
+
+bool CIec104Thread::Passed(LinkDeadline which, uint32_t now) const {
+    const Deadline d = DeadlineOf(which, now);
+    return d.armed && Exceeds(now, d.since, d.limitMs);
+}
+
 void CIec104Thread::RunStateMachine() {
     const uint32_t now = Now();
-    const int64_t t0 = int64_t{m_params.t0} * 1000;
     switch (m_nLinkState) {
         case LINK_DISCONNECTED:
-            if (Exceeds(now, m_tLastConnect, t0)) {
+            if (Passed(DUE_RECONNECT, now)) {
                 ResetLink();
                 if (!CreateSocket()) {
                     PostOutputText("创建Socket失败!", COLOR_RED);
@@ -404,23 +472,25 @@ void CIec104Thread::RunStateMachine() {
             }
             return;
         case LINK_CONNECTING:
-            if (Exceeds(now, m_tLastConnect, t0)) {
+            if (Passed(DUE_CONNECT, now)) {
                 PostOutputText("连接超时!", COLOR_RED);
                 m_strLinkProblem = "the connection to " + m_strRemoteAddr + ":" +
                                    std::to_string(m_params.remotePort) + " timed out";
                 m_nLinkState = LINK_DISCONNECTED;
                 m_tLastConnect = now;
+            } else if (Passed(DUE_TLS_VERDICT, now)) {
+                m_pSocket->ConfirmTls();  // connected from here on
             }
             return;
         case LINK_CONNECTED:
-            if (SendU(U_STARTDT_ACT)) {
+            if (Passed(DUE_STARTDT, now) && SendU(U_STARTDT_ACT)) {
                 PostParseText("发送 STARTDT_ACT", COLOR_BLACK);
                 m_nLinkState = LINK_STARTING;
                 m_tStartDtSent = now;
             }
             return;
         case LINK_STARTING:
-            if (Exceeds(now, m_tStartDtSent, int64_t{m_params.t1} * 1000)) {
+            if (Passed(DUE_STARTDT_CON, now)) {
                 PostOutputText("等待STARTDT_CON超时!", COLOR_RED);
                 Stats().OnT1Timeout();
                 m_strLinkProblem = kNeverActivated;
@@ -433,55 +503,47 @@ void CIec104Thread::RunStateMachine() {
             return;
     }
 
-    if (!m_sentTimes.empty() && Exceeds(now, m_sentTimes.front(), int64_t{m_params.t1} * 1000)) {
+    if (Passed(DUE_T1, now)) {
         PostOutputText("T1超时，发送的I帧未被确认，断开重连...", COLOR_RED);
         Stats().OnT1Timeout();
         m_strLinkProblem = "the device did not acknowledge I-frames within t1";
         DropConnection();
         return;
     }
-
-    if (static_cast<int32_t>(now - m_tLastRecv) > 0) {
-        if (!m_bTestPending && Exceeds(now, m_tLastRecv, int64_t{m_params.t3} * 1000)) {
-            if (SendU(U_TESTFR_ACT)) {
-                PostParseText("发送 TESTFR_ACT", COLOR_BLACK);
-                m_bTestPending = true;
-                m_tTestSent = now;
-            }
-        }
-        if (m_bTestPending && Exceeds(now, m_tTestSent, int64_t{m_params.t2} * 1000)) {
-            PostOutputText("T2超时，TESTFR_CON未收到，断开重连...", COLOR_RED);
-            Stats().OnT2Timeout();
-            DropConnection();
-            return;
-        }
-        if (Exceeds(now, m_tLastRecv, kSilenceLimitMs)) {
-            PostOutputText("60秒无数据接收，断开重连...", COLOR_RED);
-            DropConnection();
-            return;
-        }
+    if (Passed(DUE_TEST, now) && SendU(U_TESTFR_ACT)) {
+        PostParseText("发送 TESTFR_ACT", COLOR_BLACK);
+        m_bTestPending = true;
+        m_tTestSent = now;
     }
-    if (m_nUnackedRecv >= m_params.w) {
-        std::vector<uint8_t> frame = BuildSFrame(m_nVR);
-        if (SendFrame(frame.data(), frame.size())) m_nUnackedRecv = 0;
+    if (Passed(DUE_TEST_CON, now)) {
+        PostOutputText("T2超时，TESTFR_CON未收到，断开重连...", COLOR_RED);
+        Stats().OnT2Timeout();
+        DropConnection();
+        return;
     }
-    RekeyWhenDue(now);
-    if (m_bEndInitWait && !m_bFirstGiDone &&
-        platform::TicksSince(now, m_tEndInitWait) >= kEndOfInitWaitMs) {
+    if (Passed(DUE_SILENCE, now)) {
+        PostOutputText("60秒无数据接收，断开重连...", COLOR_RED);
+        DropConnection();
+        return;
+    }
+    // After w I-frames, or t2_ack after the oldest of fewer: the device
+    // closes the connection when t1 passes without an acknowledgement.
+    if (Passed(DUE_ACK_W, now) || Passed(DUE_ACK, now)) SendAcknowledgement();
+    if (Passed(DUE_TLS_REKEY, now)) Rekey(now);
+    // One interrogation per turn: the one just sent is stamped a little later
+    // than `now`, which the periodic one must not read as long ago.
+    if (Passed(DUE_FIRST_GI, now)) {
         PostOutputText(Format("等待从站初始化结束报文已满%d秒，兜底下发首次总招指令",
                               static_cast<int>(kEndOfInitWaitMs / 1000)),
                        COLOR_BLUE);
         GeneralInterrogation();
         m_bEndInitWait = false;
         m_bFirstGiDone = true;
-    }
-    if (m_params.pollingInterval > 0 && m_bGiSent &&
-        Exceeds(now, m_tLastGi, int64_t{m_params.pollingInterval} * 1000)) {
+    } else if (Passed(DUE_PERIODIC_GI, now)) {
         PostOutputText("定时启动总招指令", COLOR_BLUE);
         GeneralInterrogation();
     }
-    if (m_bKwhPending && m_bGiTerminated &&
-        Exceeds(now, m_tGiTerminated, int64_t{m_params.pollingKwhInterval} * 1000)) {
+    if (Passed(DUE_COUNTER_GI, now)) {
         m_bKwhPending = false;
         CounterInterrogation();
     }
@@ -491,41 +553,14 @@ int CIec104Thread::MsUntilDue() {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     const uint32_t now = Now();
     int64_t soonest = -1;
-    // Exceeds is strict: a limit is passed one millisecond after it ends.
-    auto due = [&](uint32_t since, int64_t limitMs) {
-        const int64_t left = limitMs + 1 - static_cast<int64_t>(platform::TicksSince(now, since));
+    for (int i = 0; i < DUE_COUNT; ++i) {
+        const Deadline d = DeadlineOf(static_cast<LinkDeadline>(i), now);
+        if (!d.armed) continue;
+        // Exceeds is strict: a limit is passed one millisecond after it ends.
+        const int64_t left =
+            d.limitMs + 1 - static_cast<int64_t>(platform::TicksSince(now, d.since));
         const int64_t wait = left < 0 ? 0 : left;
         if (soonest < 0 || wait < soonest) soonest = wait;
-    };
-    switch (m_nLinkState) {
-        case LINK_DISCONNECTED:
-        case LINK_CONNECTING:
-            due(m_tLastConnect, int64_t{m_params.t0} * 1000);
-            break;
-        case LINK_CONNECTED:
-            return 0;
-        case LINK_STARTING:
-            due(m_tStartDtSent, int64_t{m_params.t1} * 1000);
-            break;
-        case LINK_ACTIVE:
-            if (m_nUnackedRecv >= m_params.w) return 0;
-            if (m_bTestPending) {
-                due(m_tTestSent, int64_t{m_params.t2} * 1000);
-            } else {
-                due(m_tLastRecv, int64_t{m_params.t3} * 1000);
-            }
-            due(m_tLastRecv, kSilenceLimitMs);
-            if (TlsRekeyArmed()) due(m_tTlsKeyed, int64_t{m_params.tlsRekeyS} * 1000);
-            if (m_bEndInitWait && !m_bFirstGiDone) due(m_tEndInitWait, kEndOfInitWaitMs - 1);
-            if (m_params.pollingInterval > 0 && m_bGiSent) {
-                due(m_tLastGi, int64_t{m_params.pollingInterval} * 1000);
-            }
-            if (m_bKwhPending && m_bGiTerminated) {
-                due(m_tGiTerminated, int64_t{m_params.pollingKwhInterval} * 1000);
-            }
-            break;
-        default:
-            break;
     }
     return static_cast<int>(std::min<int64_t>(soonest, INT32_MAX));
 }

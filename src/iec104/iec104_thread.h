@@ -43,6 +43,7 @@ public:
 
 protected:
     void OnConnect(int error) override;
+    void OnTlsHandshake() override;
     void OnReceive(int error) override;
     void OnClose(int error) override;
     void OnSend(int error) override;
@@ -67,6 +68,11 @@ public:
     static constexpr int kStopDtWaitMs = 1000;
     // Discarded bytes shown in one line at most (all are counted).
     static constexpr int kNoiseBytesShown = 32;
+    // After a TLS 1.3 handshake the device's verdict on our certificate comes
+    // with its first record (a session ticket, or the alert that refuses us).
+    // A device that sends no ticket says nothing until STARTDT: after this
+    // long without a word the session is taken as accepted.
+    static constexpr uint32_t kTlsVerdictWaitMs = 1000;
 
     CIec104Thread();
     ~CIec104Thread() override;
@@ -133,6 +139,33 @@ public:
 private:
     friend class CIec104Socket;
 
+    // The deadlines the link keeps. RunStateMachine acts on those passed and
+    // MsUntilDue names the wait for the earliest armed one; both read them
+    // from DeadlineOf, so the loop wakes for every deadline it checks.
+    enum LinkDeadline {
+        DUE_RECONNECT,    // disconnected: t0 after the last attempt
+        DUE_CONNECT,      // connecting: t0 without a connection
+        DUE_TLS_VERDICT,  // TLS 1.3: no word from the device after the handshake
+        DUE_STARTDT,      // connected: STARTDT goes at once
+        DUE_STARTDT_CON,  // starting: t1 without STARTDT_CON
+        DUE_T1,           // the oldest I-frame sent still unacknowledged after t1
+        DUE_TEST,         // t3 without a frame: TESTFR
+        DUE_TEST_CON,     // t2 without TESTFR_CON
+        DUE_SILENCE,      // a minute without a frame
+        DUE_ACK_W,        // w I-frames received unacknowledged: an S-frame at once
+        DUE_ACK,          // the oldest received I-frame unacknowledged after t2_ack
+        DUE_TLS_REKEY,    // tls_rekey_s since the keys were made
+        DUE_FIRST_GI,     // no end of initialisation within kEndOfInitWaitMs
+        DUE_PERIODIC_GI,  // polling_interval since the last interrogation
+        DUE_COUNTER_GI,   // polling_kwh_interval after the interrogation ended
+        DUE_COUNT
+    };
+    struct Deadline {
+        bool armed = false;
+        uint32_t since = 0;
+        int64_t limitMs = 0;  // passed once more than this has elapsed since `since`
+    };
+
     class Loop : public platform::IoLoop {
     public:
         explicit Loop(CThread& thread) : thread_(thread) {}
@@ -147,6 +180,7 @@ private:
     };
 
     void HandleConnect(int error);
+    void HandleTlsHandshake();
     void ConnectFailed(int error);
     // Bytes read: 0 when nothing waited or the device closed, -1 on an error.
     ssize_t HandleReceive();
@@ -182,9 +216,13 @@ private:
     bool AttachTls();
     void ReportTlsUp();
     void ReportTlsFailure();
-    void RekeyWhenDue(uint32_t now);
+    void Rekey(uint32_t now);
     bool TlsRekeyArmed() const;
     bool SendU(uint8_t function);
+    // An S-frame acknowledging every I-frame received.
+    void SendAcknowledgement();
+    Deadline DeadlineOf(LinkDeadline which, uint32_t now) const;
+    bool Passed(LinkDeadline which, uint32_t now) const;
     void RunStateMachine();
     void OnAbandoned() override;
 
@@ -215,6 +253,7 @@ private:
     uint16_t m_nVR = 0;
     uint16_t m_nAckedVS = 0;  // oldest sent I-frame not yet acknowledged
     int32_t m_nUnackedRecv = 0;
+    uint32_t m_tUnackedRecv = 0;  // when the oldest of them arrived
     int32_t m_nLinkState = LINK_DISCONNECTED;
     int32_t m_nYkPoint = 0;
     uint8_t m_nYkValue = 0;
@@ -266,6 +305,7 @@ private:
     // a reconnect resumes.
     std::shared_ptr<platform::TlsContext> m_tlsContext;
     uint32_t m_tTlsKeyed = 0;       // handshake or last re-key
+    uint32_t m_tTlsHandshake = 0;   // the verdict on our certificate awaited since
     bool m_bTlsRekeyStuck = false;  // the peer cannot renew keys: said once per connection
     // Owned, never from the shared ring: bytes stay here across loop turns.
     uint8_t m_recvBuf[kRecvBufferSize];

@@ -112,9 +112,7 @@ bool CIec104Thread::TlsRekeyArmed() const {
            m_pSocket->m_bConnected;
 }
 
-void CIec104Thread::RekeyWhenDue(uint32_t now) {
-    if (!TlsRekeyArmed()) return;
-    if (platform::TicksSince(now, m_tTlsKeyed) <= uint32_t(m_params.tlsRekeyS) * 1000u) return;
+void CIec104Thread::Rekey(uint32_t now) {
     m_tTlsKeyed = now;
     switch (m_pSocket->Rekey()) {
         case platform::TlsRekey::KeyUpdated:

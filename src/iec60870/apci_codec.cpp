@@ -35,8 +35,11 @@ bool LengthOctetFits(uint8_t length) {
 bool ParseApci(const uint8_t* frame, size_t size, Apci& apci) {
     if (frame == nullptr || size < kApciSize || frame[0] != kStartByte) return false;
     if (!LengthOctetFits(frame[1]) || static_cast<size_t>(frame[1]) + 2 != size) return false;
+    const FrameFormat format = FormatOf(frame[2]);
+    // S- and U-frames are the control field alone.
+    if (format != FRAME_I && size != kApciSize) return false;
     apci = Apci{};
-    apci.format = FormatOf(frame[2]);
+    apci.format = format;
     apci.length = size;
     switch (apci.format) {
         case FRAME_I:
@@ -58,8 +61,11 @@ ApciScan ScanApci(const uint8_t* data, size_t count, Apci& apci) {
     if (data[0] != kStartByte || !LengthOctetFits(data[1])) return ApciScan::Noise;
     const size_t size = static_cast<size_t>(data[1]) + 2;
     if (count < size) return ApciScan::NeedMore;
-    ParseApci(data, size, apci);
-    return ApciScan::Frame;
+    if (ParseApci(data, size, apci)) return ApciScan::Frame;
+    apci = Apci{};
+    apci.format = FormatOf(data[2]);
+    apci.length = size;
+    return ApciScan::Invalid;
 }
 
 size_t NoiseLength(const uint8_t* data, size_t count) {

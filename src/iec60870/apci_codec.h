@@ -62,14 +62,15 @@ struct Apci {
 };
 
 // Reads the APCI of one whole frame of `size` octets. False when it is not
-// one: shorter than an APCI, no start octet, or a length octet out of range
-// or not matching `size`.
+// one: shorter than an APCI, no start octet, a length octet out of range or
+// not matching `size`, or an S- or U-frame with more than the control field.
 bool ParseApci(const uint8_t* frame, size_t size, Apci& apci);
 
 enum class ApciScan {
     NeedMore,  // too few octets to tell
     Frame,     // a whole frame at the start: `apci` is filled in
     Noise,     // no frame starts here: drop NoiseLength octets
+    Invalid,   // framed by its length, yet no valid APDU: drop apci.length octets
 };
 // Looks for one frame at the start of a byte stream. A start octet followed
 // by an impossible length is noise, so the frame behind it is not swallowed.

@@ -89,6 +89,10 @@ void AsyncSocket::HandleEvents(short revents) {
         ContinueHandshake();
         return;
     }
+    if (awaitingVerdict_) {
+        AwaitVerdict();
+        return;
+    }
     if (!connected_) return;
     if (readWantsWrite_ && (revents & POLLOUT)) {
         // The TLS layer could not answer the peer (a key update, a
@@ -130,14 +134,46 @@ void AsyncSocket::ContinueHandshake() {
     }
     handshaking_ = false;
     if (state == TlsIo::Done) {
-        connected_ = true;
+        if (!tls_->AwaitsPeerVerdict()) {
+            Established();
+            return;
+        }
+        awaitingVerdict_ = true;
         loop_.SetEvents(fd_, POLLIN);
-        OnConnect(0);
+        OnTlsHandshake();
         return;
     }
     tlsError_ = tls_->Error();
     loop_.Unwatch(fd_);
     OnConnect(kTlsFailed);
+}
+
+void AsyncSocket::AwaitVerdict() {
+    const TlsIo state = tls_->PeerVerdict();
+    if (state == TlsIo::WantRead || state == TlsIo::WantWrite) {
+        loop_.SetEvents(fd_, state == TlsIo::WantWrite ? POLLIN | POLLOUT : POLLIN);
+        return;
+    }
+    awaitingVerdict_ = false;
+    if (state == TlsIo::Done) {
+        Established();
+        return;
+    }
+    tlsError_ = tls_->Error();
+    loop_.Unwatch(fd_);
+    OnConnect(kTlsFailed);
+}
+
+void AsyncSocket::ConfirmTls() {
+    if (!awaitingVerdict_) return;
+    awaitingVerdict_ = false;
+    Established();
+}
+
+void AsyncSocket::Established() {
+    connected_ = true;
+    loop_.SetEvents(fd_, POLLIN);
+    OnConnect(0);
 }
 
 short AsyncSocket::ReadEvents() const {
@@ -250,6 +286,7 @@ void AsyncSocket::Close() {
     connected_ = false;
     closeSeen_ = false;
     handshaking_ = false;
+    awaitingVerdict_ = false;
     readWantsWrite_ = false;
     writeWanted_ = false;
     writeWaitsRead_ = false;

@@ -12,6 +12,13 @@
 // carry the plaintext. A failed handshake gives OnConnect(kTlsFailed), a
 // failure later OnClose(kTlsFailed); TlsError() says why. Nothing is ever
 // sent in the clear on such a socket.
+//
+// Under TLS 1.3 the server checks the client's certificate after the client
+// has finished its handshake. So OnTlsHandshake comes first, and OnConnect
+// waits for the server's verdict: OnConnect(0) with its first record that is
+// not a refusal (or at ConfirmTls), OnConnect(kTlsFailed) with its alert.
+// Until then nothing can be sent, so nothing goes out on a session the
+// server refuses.
 
 #include <sys/types.h>
 
@@ -75,9 +82,15 @@ public:
     const TlsError& TlsFailureInfo() const { return tlsError_; }
     // New traffic keys (TLS 1.3) or a renegotiation (TLS 1.2).
     TlsRekey Rekey();
+    // Between OnTlsHandshake and the server's verdict.
+    bool AwaitsTlsVerdict() const { return awaitingVerdict_; }
+    // Takes the session as accepted without the verdict (a server that sends
+    // no session ticket says nothing more until spoken to): OnConnect(0).
+    void ConfirmTls();
 
 protected:
     virtual void OnConnect(int error) { (void)error; }
+    virtual void OnTlsHandshake() {}
     virtual void OnReceive(int error) { (void)error; }
     virtual void OnClose(int error) { (void)error; }
     virtual void OnSend(int error) { (void)error; }
@@ -86,6 +99,8 @@ private:
     void HandleEvents(short revents);
     void ReportClose(int error);
     void ContinueHandshake();
+    void AwaitVerdict();
+    void Established();
     short ReadEvents() const;
 
     IoLoop& loop_;
@@ -98,6 +113,7 @@ private:
     std::shared_ptr<TlsContext> tlsContext_;
     std::unique_ptr<TlsStream> tls_;
     bool handshaking_ = false;
+    bool awaitingVerdict_ = false;
     bool readWantsWrite_ = false;  // a TLS read waits for room to send
     bool writeWanted_ = false;     // the owner asked for OnSend
     bool writeWaitsRead_ = false;  // a TLS write waits for the peer's records

@@ -201,6 +201,7 @@ std::shared_ptr<TlsContext> TlsContext::Create(TlsRole role, const TlsSettings& 
             nullptr);
         // Resumption of sessions whose client was verified needs a context name.
         SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
+        if (!settings.sessionTickets) SSL_CTX_set_num_tickets(ctx, 0);
     }
     ERR_clear_error();
     return self;
@@ -351,6 +352,39 @@ TlsIo TlsStream::Handshake() {
         return TlsIo::Failed;
     }
     return state;
+}
+
+bool TlsStream::AwaitsPeerVerdict() const {
+    if (ssl_ == nullptr || !established_ || context_->Role() != TlsRole::Client) return false;
+    // Before TLS 1.3 the server's Finished comes after its check of us; a
+    // resumed session is not checked again; a ticket is the server's word.
+    return SSL_version(ssl_) >= TLS1_3_VERSION && SSL_session_reused(ssl_) != 1 &&
+           SSL_SESSION_has_ticket(SSL_get0_session(ssl_)) != 1;
+}
+
+TlsIo TlsStream::PeerVerdict() {
+    if (ssl_ == nullptr) {
+        error_ = {TlsFailure::Other, false, "SSL_new failed"};
+        return TlsIo::Failed;
+    }
+    ERR_clear_error();
+    errno = 0;
+    unsigned char first = 0;
+    size_t got = 0;
+    if (SSL_peek_ex(ssl_, &first, 1, &got) == 1) {
+        wantsWrite_ = false;
+        return TlsIo::Done;  // data, left for Read
+    }
+    const TlsIo state = Classify(0);
+    if (state == TlsIo::WantRead || state == TlsIo::WantWrite) {
+        return AwaitsPeerVerdict() ? state : TlsIo::Done;
+    }
+    if (state == TlsIo::Closed) {
+        failed_ = true;
+        if (error_.kind == TlsFailure::None)
+            error_ = {TlsFailure::Other, true, "connection closed"};
+    }
+    return TlsIo::Failed;
 }
 
 ssize_t TlsStream::Read(void* buffer, size_t size, TlsIo& state) {

@@ -44,6 +44,8 @@ struct TlsSettings {
     std::string peerName;
     // Server: asks for the client's certificate and refuses a client without one.
     bool requirePeerCert = true;
+    // Server: TLS 1.3 session tickets after the handshake; some devices send none.
+    bool sessionTickets = true;
     // Versions as OpenSSL numbers; 0: TLS 1.2 at least, TLS 1.3 at most. The
     // simulator lowers them only to play a device that cannot do better.
     int minVersion = 0;
@@ -132,6 +134,15 @@ public:
     // Advances the handshake: Done once finished, Failed with Error().
     TlsIo Handshake();
     bool Established() const { return established_; }
+    // Client, after a full TLS 1.3 handshake: the server checks our
+    // certificate only after the client's handshake has finished, and says
+    // what it decided with its next record, a session ticket (or data) or the
+    // alert that refuses us. True until one of them has come.
+    bool AwaitsPeerVerdict() const;
+    // Reads the server's next records without taking any data: Done once it
+    // has accepted us, WantRead / WantWrite while nothing says so yet, Failed
+    // (Error() says why) when it refused us or closed the connection.
+    TlsIo PeerVerdict();
     // Plaintext bytes read (> 0), or 0 with `state` saying what blocked it.
     ssize_t Read(void* buffer, size_t size, TlsIo& state);
     // Plaintext bytes taken (> 0), or 0 with `state`. A write that waited

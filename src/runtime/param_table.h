@@ -40,9 +40,11 @@ struct IntParamRow {
     // limitOneOctet applies instead of limit.
     int32_t Params::*sizedBy = nullptr;
     ParamLimit limitOneOctet = kAnyInt32;
-    // Another member this one may not exceed, and that member's key.
+    // Another member this one may not exceed, and that member's key; with
+    // strictlyBelow it must stay below it.
     int32_t Params::*notAbove = nullptr;
     const char* notAboveKey = nullptr;
+    bool strictlyBelow = false;
 
     // What the master can use, given the other values (a field's length).
     ParamLimit LimitFor(const Params& p) const {
@@ -91,12 +93,18 @@ void CheckIntRows(std::span<const IntParamRow<Params>> rows, const Params& p,
         // Only between two values that are each usable; the other member's
         // own row reports it otherwise.
         const int32_t other = p.*row.notAbove;
-        if (value >= limit.low && value <= limit.high && other >= limit.low &&
-            other <= limit.high && value > other) {
+        ParamLimit otherLimit = limit;
+        for (const IntParamRow<Params>& r : rows) {
+            if (r.member == row.notAbove) otherLimit = r.LimitFor(p);
+        }
+        const int64_t highest = row.strictlyBelow ? int64_t{other} - 1 : other;
+        if (value >= limit.low && value <= limit.high && other >= otherLimit.low &&
+            other <= otherLimit.high && value > highest) {
             problems.Add(row.key,
                          OutOfRangeText(row.key, value,
-                                        std::to_string(limit.low) + "~" + std::to_string(other) +
-                                            "（不大于 " + row.notAboveKey + "）"));
+                                        std::to_string(limit.low) + "~" + std::to_string(highest) +
+                                            (row.strictlyBelow ? "（小于 " : "（不大于 ") +
+                                            row.notAboveKey + "）"));
         }
     }
 }

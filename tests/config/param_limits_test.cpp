@@ -81,6 +81,34 @@ TEST(ParamLimits, AddressesFollowTheirFieldsLength) {
     }
 }
 
+// Received I-frames are acknowledged before the device's t1 runs out: t2_ack
+// stays below t1. A file without the key keeps working with a short t1.
+TEST(ParamLimits, AcknowledgementTimeStaysBelowT1) {
+    const struct {
+        const char* json;
+        int t2Ack;
+        std::vector<std::string> refused;
+    } cases[] = {
+        {R"({})", 10, {}},
+        {R"({"t1": 15, "t2_ack": 14})", 14, {}},
+        {R"({"t2_ack": 0})", 0, {}},
+        {R"({"t1": 15, "t2_ack": 15})", 15, {"参数 t2_ack 的值 15 无效，允许值：0~14（小于 t1）"}},
+        {R"({"t2_ack": 255})", 255, {"参数 t2_ack 的值 255 无效，允许值：0~254"}},
+        // Absent: below a t1 of 10 s or less.
+        {R"({"t1": 5})", 4, {}},
+        {R"({"t1": 1, "t2_ack": null})", 0, {}},
+        // t1 itself unusable: its own line alone.
+        {R"({"t1": 0})", 10, {"参数 t1 的值 0 无效，允许值：1~255"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        Json::Value object;
+        ASSERT_TRUE(ParseParamText(c.json, object));
+        EXPECT_EQ(ReadIec104Params(object, {}).t2Ack, c.t2Ack);
+        EXPECT_EQ(RefusedLines(Protocol::Iec104, object), c.refused);
+    }
+}
+
 // TLS: a switch, a re-key interval within a day, and the files that must
 // come together. The passphrase of a key is never repeated in a complaint.
 TEST(ParamLimits, TlsKeysOfThe104Master) {

@@ -140,6 +140,50 @@ TEST_F(PropertyModelTest, StoredValuesBecomeRowTextsByKind) {
     }
 }
 
+// A key the file lacks shows what the master would use: the 104 master's
+// acknowledgement time stays below a short t1 of a file older than the key,
+// so a save of another row is not refused for a value nobody typed.
+TEST_F(PropertyModelTest, AbsentAcknowledgementTimeShowsWhatTheMasterUses) {
+    WriteFile("protocals.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<protocals>
+  <protocal name="104" index="0" caption="104" data_key="iec104_master" ping="1" start="1">
+    <item caption="t1" data_key="t1" data_type="int_edit" def_value="30"/>
+    <item caption="t2_ack" data_key="t2_ack" data_type="int_edit" def_value="10"/>
+  </protocal>
+</protocals>
+)");
+    const struct {
+        const char* file;
+        const char* shown;    // the t2_ack row
+        const char* refused;  // after t1 is edited to 6; empty: saved
+        int savedT2Ack;
+    } cases[] = {
+        {R"({"iec104_master":{}})", "10",
+         "参数未保存：参数 t2_ack 的值 10 无效，允许值：0~5（小于 t1）", 0},
+        {R"({"iec104_master":{"t1":5}})", "4", "", 4},
+        {R"({"iec104_master":{"t1":5,"t2_ack":9}})", "9",
+         "参数未保存：参数 t2_ack 的值 9 无效，允许值：0~5（小于 t1）", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile("protocals.json", c.file);
+        CPropertyModel m;
+        m.Refresh(0);
+        ASSERT_EQ(m.Rows().size(), 2u);
+        EXPECT_EQ(m.Rows()[1].text, c.shown);
+        TakeOutput();
+        m.EditText(0, "6");
+        const std::vector<test::PostedLine> out = TakeOutput();
+        ASSERT_FALSE(out.empty());
+        if (c.refused[0] != '\0') {
+            EXPECT_EQ(out.front().text, c.refused);
+        } else {
+            EXPECT_FALSE(m.Modified());
+            EXPECT_EQ(SavedFile()["iec104_master"]["t2_ack"].asInt(), c.savedT2Ack);
+        }
+    }
+}
+
 TEST_F(PropertyModelTest, BoolSelectAndTextRowsFromTheFile) {
     WriteFile("protocals.json", R"({"proto":{"b":1,"s":1,"t":"hello","ip":" 127.0.0.2 "}})");
     CPropertyModel m;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "master_fixture.h"
+#include "runtime/link_stats.h"
 
 namespace orvo::test {
 namespace {
@@ -311,6 +312,7 @@ TEST_P(NoiseTest, DiscardedBytesAreShownAndCounted) {
     EXPECT_TRUE(HasLine(tc.line, COLOR_RED)) << tc.line;
     EXPECT_EQ(CountContaining("丢弃无效字节: "), 1);
     EXPECT_EQ(master_->GetDroppedNoiseBytes(), tc.noise.size());
+    EXPECT_EQ(master_->Stats().Snapshot()[STAT_UNFRAMED], 1u);
     EXPECT_EQ(updates_.size(), 1u);
     EXPECT_TRUE(LinkActive());
 }
@@ -333,6 +335,14 @@ INSTANTIATE_TEST_SUITE_P(
         NoiseCase{"GarbageThenAStartByteWithAnImpossibleLength",
                   {0x11, 0x68, 0x01, 0x22},
                   "丢弃无效字节: 11 68 01 22"},
+        // Framed by their length, yet more than the control field an S- or
+        // U-frame is: not taken as one (no acknowledgement, no test answered).
+        NoiseCase{"SFrameLongerThanItsControlField",
+                  {0x68, 0x06, 0x01, 0x00, 0x02, 0x00, 0x68, 0x04},
+                  "丢弃无效字节: 68 06 01 00 02 00 68 04"},
+        NoiseCase{"UFrameLongerThanItsControlField",
+                  {0x68, 0x05, 0x43, 0x00, 0x00, 0x00, 0x00},
+                  "丢弃无效字节: 68 05 43 00 00 00 00"},
         NoiseCase{"LongRunShownInPart", Counting(40),
                   "丢弃无效字节: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 "
                   "15 16 17 18 19 1A 1B 1C 1D 1E 1F ...(共 40 字节)"}),

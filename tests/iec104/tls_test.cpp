@@ -110,6 +110,13 @@ TEST_P(TlsHandshakeTest, EndsWithItsOwnLineAndNeverSendsPlainText) {
     } else {
         ASSERT_TRUE(PumpUntil([&] { return HasLine(tc.redLine, COLOR_RED); }));
         EXPECT_EQ(RedOutputLines(), 1) << "one red line for one failure";
+        // Under TLS 1.3 too, where the device refuses us only after our side
+        // of the handshake has finished: no session said to be up, no frame
+        // said to be sent.
+        EXPECT_EQ(CountContaining("TLS已建立"), 0);
+        EXPECT_EQ(CountContaining("连接成功"), 0);
+        EXPECT_EQ(CountContaining("发送 STARTDT_ACT"), 0);
+        EXPECT_EQ(CountContaining("发送>>"), 0);
         EXPECT_FALSE(LinkActive());
         EXPECT_EQ(sim_->Stats().uFramesReceived + sim_->Stats().iFramesReceived, 0u);
         // Then the normal reconnect, which meets the same refusal.

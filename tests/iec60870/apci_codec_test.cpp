@@ -80,6 +80,21 @@ TEST(ApciCodec, ParsesWholeFrames) {
          0,
          0,
          0},
+        // S and U are the control field alone: more octets make no such frame.
+        {"S with octets after it",
+         {0x68, 0x06, 0x01, 0x00, 0x02, 0x00, 0xAA, 0xBB},
+         false,
+         FRAME_I,
+         0,
+         0,
+         0},
+        {"U with an octet after it",
+         {0x68, 0x05, 0x43, 0x00, 0x00, 0x00, 0x00},
+         false,
+         FRAME_I,
+         0,
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +121,7 @@ TEST(ApciCodec, TellsFramesFromNoise) {
         Bytes stream;
         ApciScan scan;
         size_t noise;   // Noise: octets to drop
-        size_t length;  // Frame: its size
+        size_t length;  // Frame and Invalid: its size
     } cases[] = {
         {"a whole S-frame", s, ApciScan::Frame, 0, 6},
         {"fewer octets than an APCI", {0x00, 0x01, 0x02, 0x03, 0x04}, ApciScan::NeedMore, 0, 0},
@@ -120,6 +135,10 @@ TEST(ApciCodec, TellsFramesFromNoise) {
         {"start octet with length 254", concat({{0x68, 0xFE, 0x00, 0x00, 0x00, 0x00}, s}),
          ApciScan::Noise, 6, 0},
         {"noise with no start octet", {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, ApciScan::Noise, 6, 0},
+        {"an S-frame of 8 octets", concat({{0x68, 0x06, 0x01, 0x00, 0x02, 0x00, 0x68, 0x04}, s}),
+         ApciScan::Invalid, 0, 8},
+        {"a U-frame of 7 octets", concat({{0x68, 0x05, 0x07, 0x00, 0x00, 0x00, 0x00}, s}),
+         ApciScan::Invalid, 0, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,6 +146,9 @@ TEST(ApciCodec, TellsFramesFromNoise) {
         ASSERT_EQ(ScanApci(c.stream.data(), c.stream.size(), apci), c.scan);
         if (c.scan == ApciScan::Noise) {
             EXPECT_EQ(NoiseLength(c.stream.data(), c.stream.size()), c.noise);
+        }
+        if (c.scan == ApciScan::Invalid) {
+            EXPECT_EQ(apci.length, c.length);
         }
         if (c.scan == ApciScan::Frame) {
             EXPECT_EQ(apci.length, c.length);

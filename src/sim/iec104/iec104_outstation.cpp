@@ -163,7 +163,7 @@ void CIec104Outstation::ThreadMain() {
             ReadClient();
         }
         if (server_.HasClient()) {
-            if (writer_.CloseDue()) {
+            if (writer_.CloseDue() || T1Expired()) {
                 DropClient();
                 continue;
             }

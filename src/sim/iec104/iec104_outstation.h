@@ -45,7 +45,10 @@ struct Iec104OutstationConfig : SimReplyPolicy, SimFaults {
     bool spontaneousWithTime = false;  // status changes go out as TI 30/31
     bool sendEndOfInit = true;         // TI 70 right after STARTDT_CON
     bool confirmStartDt = true;
-    int ackEvery = 8;                 // S-frame after this many I-frames (with `acknowledge`)
+    int ackEvery = 8;  // S-frame after this many I-frames (with `acknowledge`)
+    // As a device does: the connection is closed when an I-frame it sent is
+    // still unacknowledged this long after; 0 never.
+    uint32_t t1Seconds = 15;
     double spontaneousPerSecond = 0;  // changes of the points and objects; 0: none
     // Objects of any monitor-direction type, after `points` in the interrogation
     // answers and in the spontaneous changes.
@@ -81,8 +84,11 @@ public:
     void Stop();
     uint16_t Port() const { return server_.Port(); }
     // The clock of the timed faults (garbage every S seconds, close after S
-    // seconds); before Start.
-    void SetClock(const platform::Clock* clock) { writer_.SetClock(clock); }
+    // seconds) and of t1; before Start.
+    void SetClock(const platform::Clock* clock) {
+        clock_ = clock;
+        writer_.SetClock(clock);
+    }
 
     // Changes the configuration while running (on the station's thread).
     void Update(std::function<void(Iec104OutstationConfig&)> change);
@@ -133,6 +139,9 @@ private:
     void HandleFrame(const uint8_t* frame, size_t size);
     void QueueIFrame(const Bytes& asdu);
     void QueueU(uint8_t function);
+    // N(R) of a frame from the master: what it acknowledges leaves t1's watch.
+    void Acknowledged(uint16_t nr);
+    bool T1Expired() const;
     void QueueEndOfInit();
     void FlushOut();
     // iec104_outstation_answers.cpp
@@ -154,6 +163,7 @@ private:
     Iec104OutstationConfig config_;
     CSimTcpServer server_;
     CSimFaultWriter writer_;
+    const platform::Clock* clock_ = &platform::SystemClock::Instance();
     int wakeFd_ = -1;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -166,6 +176,8 @@ private:
     uint16_t vs_ = 0;
     uint16_t vr_ = 0;
     int unacked_ = 0;
+    uint16_t ackedVs_ = 0;            // the oldest I-frame sent and not acknowledged
+    std::deque<uint32_t> sentTimes_;  // when each unacknowledged one was sent
     bool started_ = false;
     size_t spontIndex_ = 0;
     double spontCredit_ = 0;

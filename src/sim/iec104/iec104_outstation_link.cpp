@@ -29,6 +29,8 @@ void CIec104Outstation::Accept() {
     writer_.Restart();
     vs_ = vr_ = 0;
     unacked_ = 0;
+    ackedVs_ = 0;
+    sentTimes_.clear();
     started_ = false;
     lastSpontUs_ = NowUs();
     spontCredit_ = 0;
@@ -41,6 +43,7 @@ void CIec104Outstation::DropClient() {
     in_.clear();
     writer_.Restart();
     started_ = false;
+    sentTimes_.clear();
     RecordConnection(false);
 }
 
@@ -73,7 +76,9 @@ void CIec104Outstation::HandleFrame(const uint8_t* frame, size_t size) {
     Apci apci;
     const bool framed = ParseApci(frame, size, apci);
     RecordFrame(frame, size, framed, apci.format);
-    if (!framed || config_.silent) return;
+    if (!framed) return;
+    if (apci.format != FRAME_U) Acknowledged(apci.receiveSeq);  // heard even when silent
+    if (config_.silent) return;
     switch (apci.format) {
         case FRAME_U:
             if (apci.function == U_STARTDT_ACT && config_.confirmStartDt) {
@@ -102,6 +107,18 @@ void CIec104Outstation::HandleFrame(const uint8_t* frame, size_t size) {
     }
 }
 
+void CIec104Outstation::Acknowledged(uint16_t nr) {
+    const size_t count = static_cast<size_t>((nr - ackedVs_) & kSeqMask);
+    if (count > sentTimes_.size()) return;  // nothing of ours: left as it is
+    sentTimes_.erase(sentTimes_.begin(), sentTimes_.begin() + static_cast<std::ptrdiff_t>(count));
+    ackedVs_ = nr & kSeqMask;
+}
+
+bool CIec104Outstation::T1Expired() const {
+    return config_.t1Seconds > 0 && !sentTimes_.empty() &&
+           platform::TicksSince(clock_->Ticks(), sentTimes_.front()) > config_.t1Seconds * 1000u;
+}
+
 void CIec104Outstation::QueueU(uint8_t function) {
     if (server_.HasClient()) writer_.Send(apci::UFrame(function));
 }
@@ -116,6 +133,7 @@ void CIec104Outstation::QueueIFrame(const Bytes& asdu) {
     if (!server_.HasClient()) return;
     writer_.Send(apci::IFrame(vs_, vr_, asdu));
     ++vs_;
+    sentTimes_.push_back(clock_->Ticks());
     unacked_ = 0;  // the I-frame carries the acknowledgement
     RecordSent(1, 0, 0);
 }

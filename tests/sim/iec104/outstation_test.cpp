@@ -136,5 +136,39 @@ TEST(Outstation104, TimedFaultsFollowTheStationsClock) {
     EXPECT_TRUE(client.Closed());
 }
 
+// As a device does, the station closes the connection when an I-frame it sent
+// is still unacknowledged t1 after; an acknowledgement ends that wait.
+TEST(Outstation104, ClosesWhenItsIFrameIsNotAcknowledgedWithinT1) {
+    platform::FakeClock clock;
+    Iec104OutstationConfig config;
+    config.t1Seconds = 15;
+    CIec104Outstation station(config);
+    station.SetClock(&clock);
+    ASSERT_TRUE(station.Start());
+    BareClient client(station.Port());
+    ASSERT_TRUE(client.Connected());
+    const Bytes testAct = {0x68, 4, 0x43, 0, 0, 0};
+    const Bytes testCon = {0x68, 4, 0x83, 0, 0, 0};
+    // A test frame answered: the station's turn that answered it also looked at t1.
+    auto answers = [&] {
+        client.Send(testAct);
+        return client.Frames(1) == std::vector<Bytes>{testCon};
+    };
+    client.Send({0x68, 4, 0x07, 0, 0, 0});
+    ASSERT_EQ(client.Frames(2).size(), 2u);  // STARTDT_CON and the end of initialisation
+
+    clock.Advance(15000);
+    EXPECT_TRUE(answers()) << "t1 is not over yet";
+    client.Send({0x68, 4, 0x01, 0, 0x02, 0});  // acknowledges N(S) 0
+    EXPECT_TRUE(answers());
+    clock.Advance(1000);
+    EXPECT_TRUE(answers()) << "acknowledged: no t1 any more";
+
+    station.SendEndOfInit();
+    ASSERT_EQ(client.Frames(1).size(), 1u);
+    clock.Advance(15001);
+    EXPECT_TRUE(client.Closed());
+}
+
 }  // namespace
 }  // namespace orvo::sim
