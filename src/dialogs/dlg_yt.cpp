@@ -230,7 +230,9 @@ void CDlgYT::OnCommandResult(const CCommandProcedure::Result& result) {
                                      platform::MessageBoxIcon::Warning);
             break;
         case Outcome::NotSent:
-            // The master refused before sending: its reason at once, no time-out.
+        case Outcome::ConnectionLost:
+            // The master refused before sending, or the connection ended with
+            // the select: its reason at once, no time-out.
             StopCountdown();
             SetStatus(*status_, QString::fromStdString(result.reason));
             SetExecuteEnabled(true);

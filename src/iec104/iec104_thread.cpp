@@ -164,6 +164,7 @@ void CIec104Thread::ResetLink() {
 }
 
 void CIec104Thread::DropConnection() {
+    EndCommandsWithConnection();
     m_nLinkState = LINK_DISCONNECTED;
     m_tLastConnect = Now();
     RecordClosed();
@@ -288,6 +289,7 @@ void CIec104Thread::HandleClose(int error) {
     }
     m_tLastConnect = Now();
     RecordClosed();
+    EndCommandsWithConnection();
     ResetLink();
     if (m_pSocket) m_pSocket->Close();
 }
