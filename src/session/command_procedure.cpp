@@ -195,9 +195,10 @@ std::optional<CCommandProcedure::Result> CCommandProcedure::OnAnswer(const Comma
     // automatic one of the same type.
     if (event.command != awaiting_ || !sentSeen_) return std::nullopt;
     if (IsRefusal(event)) return End(event.command, Outcome::Refused);
-    // A read is answered by the object it asked for, not by a confirmation.
+    // A read is answered by the object it asked for, not by a confirmation
+    // nor by its own ASDU sent back.
     if (event.command == CommandKind::Read) {
-        if (event.cause != COT_REQUEST) return std::nullopt;
+        if (event.cause != COT_REQUEST || event.typeId == C_RD_NA_1) return std::nullopt;
         auto result = End(CommandKind::Read, Outcome::Confirmed);
         result->value = event.shown;
         return result;
