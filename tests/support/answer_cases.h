@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "session/command_procedure.h"
@@ -28,6 +30,11 @@ struct AnswerCase {
     std::optional<CCommandProcedure::Outcome> outcome;
     const char* differs;  // what the stray's red line names
 };
+
+// Test names and failure messages show the case by its name.
+inline void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 inline const std::vector<AnswerCase>& AnswerCases() {
     using O = CCommandProcedure::Outcome;
