@@ -165,13 +165,17 @@ void CDlgOtherCommand::OnTimedOut(CommandKind) {
 void CDlgOtherCommand::OnCommandResult(const CCommandProcedure::Result& result) {
     using Outcome = CCommandProcedure::Outcome;
     switch (result.outcome) {
-        case Outcome::Confirmed:
+        case Outcome::Confirmed: {
             StopCountdown();
-            ShowStatus(T(kConfirmed));
-            platform::ShowMessageBox(platform::Format("%s%s", caption_, kConfirmed),
-                                     dialog_text::kHint, platform::MessageBoxIcon::Information);
+            // A read ends with the value it read.
+            const std::string value = result.value.empty() ? "" : " 值=" + result.value;
+            ShowStatus(QString::fromStdString(kConfirmed + value));
+            platform::ShowMessageBox(
+                platform::Format("%s%s%s", caption_, kConfirmed, value.c_str()), dialog_text::kHint,
+                platform::MessageBoxIcon::Information);
             if (IsOpen()) done(QDialog::Accepted);
             break;
+        }
         case Outcome::Refused:
             StopCountdown();
             ShowStatus(T(kRefused));

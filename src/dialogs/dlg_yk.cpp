@@ -305,6 +305,12 @@ void CDlgYK::OnCommandResult(const CCommandProcedure::Result& result) {
                 SetButtons(!direct_->isChecked(), direct_->isChecked());
             }
             break;
+        case Outcome::ConnectionLost:
+            // The select ended with its connection: a new one starts from 预置.
+            StopCountdown();
+            BackToReady();
+            SetStatus(*status_, QString::fromStdString(result.reason));
+            break;
         case Outcome::Confirmed:
         case Outcome::TimedOut:
             break;

@@ -277,7 +277,9 @@ void CDlgYT::OnCommandResult(const CCommandProcedure::Result& result) {
             break;
         }
         case Outcome::NotSent:
-            // The master refused before sending: its reason at once, no time-out.
+        case Outcome::ConnectionLost:
+            // The master refused before sending, or the connection ended with
+            // the select: its reason at once, no time-out.
             StopCountdown();
             ShowStatus(Named(result.reason.c_str()));
             if (procedure_.SelectConfirmed()) {

@@ -75,6 +75,13 @@ void CIec101ThreadBase::SetParams(const Iec101Params& params) {
     std::lock_guard<std::recursive_mutex> lock(MasterLock());
     m_params = params;
     NormaliseAddressLengths(m_params);
+    // The tables, the commands' addresses and their checks all count points
+    // from the configured bases.
+    YxBase = m_params.telesignalBaseAddr;
+    YcBase = m_params.telemetryBaseAddr;
+    YmBase = m_params.energyBaseAddr;
+    YkBase = m_params.telectrlBaseAddr;
+    YtBase = m_params.teleregBaseAddr;
 }
 
 // ---------------------------------------------------------------- thread
@@ -205,6 +212,7 @@ void CIec101ThreadBase::ReopenChannel(uint32_t now) {
 }
 
 void CIec101ThreadBase::ResetLink() {
+    EndCommandsWithLink();
     m_link = Iec101LinkState{};
     m_nReceiveStart = 0;
     m_nReceiveCount = 0;

@@ -16,6 +16,7 @@
 
 #include "iec101/iec101_params.h"
 #include "iec101/serial_channel.h"
+#include "iec60870/command_answers.h"
 #include "iec60870/command_encoding.h"
 #include "iec60870/information_objects.h"
 #include "platform/local_time.h"
@@ -101,16 +102,21 @@ public:
     void ProcessReceived();
     int ReceivedCount() const { return m_nReceiveCount; }
 
-    // Link state back to all zero, receive buffer emptied, last tick now.
+    // Link state back to all zero, receive buffer emptied, last tick now. A
+    // select and every command awaiting an answer end with the link.
     void ResetLink();
+    // A frame the master sent, read back from a capture: its command is what
+    // the answers that follow must repeat, as in the live run.
+    void RecordSentFrame(const uint8_t* frame, int length);
 
     // ---- 101 application layer ----
     // Locates the ASDU of a variable frame. False when the frame is shorter
     // than its header (negative body length).
     bool ParseVariableFrame(const uint8_t* frame, int length, Iec101Asdu& asdu) const;
-    // TI 100 -> HandleInterrogationResponse; then DecodeAsdu.
+    // An answer to no command sent is a stray (TakeAnswer) and goes no
+    // further; TI 100 -> HandleInterrogationResponse; then DecodeAsdu.
     void DispatchAsdu(const Iec101Asdu& asdu);
-    void HandleInterrogationResponse(int cause);
+    void HandleInterrogationResponse(int cause, bool negative);
     // `cause` is the 6-bit cause; `negative` the P/N bit, which turns a
     // command confirmation into a refusal.
     void DecodeAsdu(int count, int ti, bool sq, int cause, bool negative, const uint8_t* body,
@@ -195,6 +201,8 @@ protected:
     // The command of the select-before-operate sequence (a single command
     // by SelectControl, any selectable type by IssueCommand).
     CommandSpec m_control;
+    // The commands sent whose answers may still come.
+    iec60870::SentCommands m_sent;
 
 private:
     void DecodeObjects(const InfoObjectType& type, int count, bool sq, int cause,
@@ -216,6 +224,14 @@ private:
     void RefuseCommand(const CommandSpec& spec, CommandMode mode, const std::string& reason);
     // SendVariableFrame, then the Sent event of the command unless it failed.
     int SendCommand(int ti, int cause, const uint8_t* info, int infoLength);
+    // False for an answer to no command sent: its red line and its Stray
+    // event are posted, and nothing else is done with it.
+    bool TakeAnswer(CommandEvent& answer);
+    // Requested data (cause 5) while a read awaits them: the read's answer.
+    void TakeReadData(const Iec101Asdu& asdu);
+    // The link went down: the select and what waits for an answer end with
+    // it, the procedure told by a Dropped event.
+    void EndCommandsWithLink();
     // CancelControl's work, under the command lock.
     void CancelHeld();
     void PostFrameLog(const uint8_t* data, int length, bool sent);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "iec101/iec101_thread_base.h"
@@ -43,7 +44,8 @@ float ReadFloat(const uint8_t* p) {
     return f;
 }
 
-// Causes under which an outstation refuses a command, and what they mean.
+// The unknown-type, -cause and -address refusals, which do not tell the step
+// they refuse.
 bool IsUnknownCause(int cause) {
     return cause >= COT_UNKNOWN_TYPE && cause <= COT_UNKNOWN_OBJECT_ADDRESS;
 }
@@ -120,13 +122,36 @@ void CIec101ThreadBase::DispatchAsdu(const Iec101Asdu& asdu) {
         ControlState.load() == CONTROL_IDLE) {
         answer.command = CommandKind::Cancel;
     }
-    if (asdu.ti == C_IC_NA_1) HandleInterrogationResponse(asdu.cause);
+    // An answer to no command sent changes nothing.
+    if (commandAnswer && !TakeAnswer(answer)) return;
+    if (asdu.ti == C_IC_NA_1) HandleInterrogationResponse(asdu.cause, asdu.negative);
+    m_decoded.Clear();
     DecodeAsdu(asdu.count, asdu.ti, asdu.sq, asdu.cause, asdu.negative, asdu.body, asdu.bodyLength);
+    // The objects decoded, when the ASDU had any: a read may await them.
+    if (!m_decoded.details.empty() && m_sent.PendingRead() != nullptr) TakeReadData(asdu);
     if (commandAnswer) PostCommandEvent(answer);
 }
 
-void CIec101ThreadBase::HandleInterrogationResponse(int cause) {
+void CIec101ThreadBase::TakeReadData(const Iec101Asdu& asdu) {
+    const int at = 2 + m_params.cotLen;
+    const uint16_t commonAddress = static_cast<uint16_t>(
+        asdu.unit[at] | (m_params.pubAddrLen == 2 ? asdu.unit[at + 1] << 8 : 0));
+    const std::optional<CommandEvent> e =
+        m_sent.TakeReadData(static_cast<uint8_t>(asdu.ti), asdu.unit[2], commonAddress,
+                            m_decoded.points, m_decoded.details);
+    if (!e) return;
+    const bool stray = e->direction == CommandDirection::Stray;
+    PostOutputText(stray ? e->reason : ReadDataText(*e), stray ? COLOR_RED : COLOR_GREEN);
+    PostCommandEvent(*e);
+}
+
+void CIec101ThreadBase::HandleInterrogationResponse(int cause, bool negative) {
     PostParseText(Format("收到总召报文，COT=%d", cause), COLOR_BLACK);
+    // The master's own interrogations are refused aloud like the operator's.
+    if (IsRefusalCause(static_cast<uint8_t>(cause), negative)) {
+        PostOutputText(SystemCommandRefusalText("总召命令", cause, negative), COLOR_RED);
+        return;
+    }
     if (cause != COT_ACT_TERM) return;
     if (m_params.isPollingKwh != 0) {
         PostOutputText(Format("总召结束，下发电能召唤 C_CI_NA_1，QCC=%d", m_params.pollingKwhQoi),
@@ -167,10 +192,14 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             return;
         case C_CI_NA_1:
             PostParseText(Format("收到电能召唤回应：COT=%d", cause), COLOR_BLACK);
+            if (IsRefusalCause(static_cast<uint8_t>(cause), negative)) {
+                PostOutputText(SystemCommandRefusalText("电能召唤命令", cause, negative),
+                               COLOR_RED);
+            }
             return;
         case C_CS_NA_1:
             PostParseText(Format("收到对时（时钟同步）报文：COT=%d", cause), COLOR_BLACK);
-            if (IsUnknownCause(cause) || (cause == COT_ACT_CON && negative)) {
+            if (IsRefusalCause(static_cast<uint8_t>(cause), negative)) {
                 // A refused clock synchronisation is no success.
                 PostOutputText(ClockSyncRefusalText(cause, negative), COLOR_RED);
             } else if (cause == COT_ACT_CON) {
@@ -181,7 +210,7 @@ void CIec101ThreadBase::DecodeAsdu(int n, int ti, bool sq, int cause, bool negat
             std::string text = Format("收到复位进程命令：COT=%d", cause);
             PostParseText(text, COLOR_BLACK);
             PostOutputText(text, COLOR_BLUE);
-            if (IsUnknownCause(cause) || negative) {
+            if (IsRefusalCause(static_cast<uint8_t>(cause), negative)) {
                 DecodeOtherCommandAnswer(ti, cause, negative, body, length);
             }
             return;
@@ -314,6 +343,9 @@ void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const ui
             const int address = sq ? ReadU16(body) + k : ReadU16(o - 2);
             points.push_back(MakePointUpdate(POINT_TOTALS, PointNumber(address, base),
                                              Format("%.3f", static_cast<double>(ReadFloat(o)))));
+            ObjectDetail detail;
+            detail.address = static_cast<uint32_t>(address);
+            m_decoded.details.push_back(detail);
             points.back().typeId = static_cast<uint8_t>(ti);
             points.back().cause = static_cast<uint8_t>(cause & COT_CAUSE_MASK);
         }
@@ -339,7 +371,7 @@ void CIec101ThreadBase::DecodeControlConfirmation(int ti, int cause, bool negati
     const int value = body[2] & (ti == C_SC_NA_1 ? 0x01 : 0x03);
     const bool select = (body[at] & 0x80) != 0;
 
-    if (IsUnknownCause(cause) || (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON))) {
+    if (IsRefusalCause(static_cast<uint8_t>(cause), negative)) {
         // The outstation refused the command: the sequence ends here and the
         // operator must see it as a refusal, never as a confirmation.
         const char* step;
@@ -414,7 +446,7 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
     if (length < 7) return;
     const int address = ReadU16(body);
     const double value = static_cast<double>(ReadFloat(body + 2));
-    if (IsUnknownCause(cause) || (negative && cause == COT_ACT_CON)) {
+    if (IsRefusalCause(static_cast<uint8_t>(cause), negative)) {
         PostOutputText(SetpointRefusalText(address, YtBase.load(), value, cause, negative),
                        COLOR_RED);
         SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
@@ -458,7 +490,7 @@ void CIec101ThreadBase::DecodeOtherCommandAnswer(int ti, int cause, bool negativ
     }
     const std::string word = CommandWord(type);
     const bool setpoint = IsSetpointType(type);
-    if (IsUnknownCause(cause) || (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON))) {
+    if (IsRefusalCause(static_cast<uint8_t>(cause), negative)) {
         PostOutputText(CommandRefusalText(
                            spec, "", CommandBase(type, YkBase.load(), YtBase.load(), YcBase.load()),
                            cause, negative),

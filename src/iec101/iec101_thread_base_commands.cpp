@@ -49,9 +49,49 @@ int CIec101ThreadBase::SendCommand(int ti, int cause, const uint8_t* info, int i
     if (take > 0) std::memcpy(unit + n, info, take);
     CommandEvent event;
     if (DecodeCommandAsdu(layout, unit, n + take, CommandDirection::Sent, event)) {
+        m_sent.Record(event);
         PostCommandEvent(event);
     }
     return sent;
+}
+
+void CIec101ThreadBase::RecordSentFrame(const uint8_t* frame, int length) {
+    Iec101Asdu asdu;
+    if (length < 6 || frame[0] != 0x68 || !ParseVariableFrame(frame, length, asdu)) return;
+    CommandEvent event;
+    if (asdu.unitLength > 0 &&
+        DecodeCommandAsdu(Layout(), asdu.unit, static_cast<size_t>(asdu.unitLength),
+                          CommandDirection::Sent, event)) {
+        m_sent.Record(event);
+    }
+}
+
+bool CIec101ThreadBase::TakeAnswer(CommandEvent& answer) {
+    if (m_sent.Accepts(answer)) return true;
+    PostOutputText(answer.reason, COLOR_RED);
+    PostCommandEvent(answer);
+    return false;
+}
+
+void CIec101ThreadBase::EndCommandsWithLink() {
+    const int32_t state = ControlState.load();
+    CommandKind step = CommandKind::None;
+    if (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED) {
+        step = CommandKind::Select;
+    } else if (state == CONTROL_EXECUTE_SENT) {
+        step = CommandKind::Execute;
+    } else if (m_bDeactivationPending) {
+        step = CommandKind::Cancel;
+    }
+    // Nothing of the old link's select is sent on the next: no execute, and
+    // no deactivation of a select the device has forgotten.
+    m_bDeactivationPending = false;
+    ControlState = CONTROL_IDLE;
+    m_sent.Forget();
+    if (step == CommandKind::None) return;
+    const CommandEvent dropped = DroppedCommandEvent(m_control, step, "链路");
+    PostOutputText(dropped.reason, COLOR_RED);
+    PostCommandEvent(dropped);
 }
 
 int CIec101ThreadBase::SendGeneralInterrogation() {
@@ -285,7 +325,7 @@ void CIec101ThreadBase::IssueCommand(const CommandSpec& spec, CommandMode mode) 
     uint8_t info[kMaxCommandAsdu];
     const int n = static_cast<int>(
         EncodeCommandObject(kIec101AddressBytes, spec, step, platform::LocalTime(), info));
-    if (SendCommand(spec.ti, CommandCause(step), info, n) < 0) {
+    if (SendCommand(spec.ti, CommandCause(spec.ti, step), info, n) < 0) {
         RefuseCommand(spec, mode, SendFailureText((CommandWord(spec.ti) + stepWord).c_str()));
         return;
     }

@@ -76,6 +76,10 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
     CommandEvent answer;
     const bool commandAnswer = DecodeCommandAsdu(kIec104Layout, asdu, static_cast<size_t>(length),
                                                  CommandDirection::Received, answer);
+    // An answer to no command sent changes nothing.
+    if (commandAnswer && !TakeAnswer(answer)) return 1;
+    const uint8_t cause = cot & COT_CAUSE_MASK;
+    const bool negative = (cot & COT_NEGATIVE) != 0;
     switch (ti) {
         case C_SC_NA_1:
         case C_SE_NC_1:
@@ -97,7 +101,10 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
             }
             break;
         case C_IC_NA_1:
-            if (cot == COT_ACT_CON) {
+            // The master's own interrogations are refused aloud like the operator's.
+            if (IsRefusalCause(cause, negative)) {
+                PostOutputText(SystemCommandRefusalText("总召命令", cause, negative), COLOR_RED);
+            } else if (cot == COT_ACT_CON) {
                 PostParseText("总召激活确认", COLOR_BLACK);
             } else if (cot == COT_ACT_TERM) {
                 PostParseText("总召结束", COLOR_BLACK);
@@ -112,7 +119,10 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
             }
             break;
         case C_CI_NA_1:
-            if (cot == COT_ACT_CON) {
+            if (IsRefusalCause(cause, negative)) {
+                PostOutputText(SystemCommandRefusalText("电能召唤命令", cause, negative),
+                               COLOR_RED);
+            } else if (cot == COT_ACT_CON) {
                 PostParseText("电能召唤激活确认", COLOR_BLACK);
             } else if (cot == COT_ACT_TERM) {
                 PostParseText("电能召唤激活结束", COLOR_BLACK);
@@ -159,6 +169,7 @@ void CIec104Thread::InterpretObjects(const InfoObjectType& type, const uint8_t* 
         bases, m_decoded.points, m_decoded.details);
     const std::vector<PointUpdate>& points = m_decoded.points;
     if (!points.empty()) PostPointUpdates(points.data(), points.size());
+    if (m_sent.PendingRead() != nullptr) TakeReadData(ti, asdu);
     if (!parse) return;
 
     if (soe) {

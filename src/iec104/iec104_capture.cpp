@@ -105,6 +105,11 @@ void CIec104Thread::FeedSent(const uint8_t* data, size_t size) {
         if (frameLength == 6 && b[at + 2] == 0x43) PostParseText("发送 TESTFR_ACT", COLOR_BLACK);
         PostFrameText(FrameLogLine(true, b + at, frameLength), COLOR_BLUE);
         Stats().OnApduSent(b + at, frameLength, Now());
+        // The commands the capture sent, so that their answers are read as a live run reads them.
+        const size_t apci = static_cast<size_t>(iec104::kApciSize);
+        if (frameLength > apci && (b[at + 2] & 0x01) == 0) {
+            RecordSentCommand(b + at + apci, frameLength - apci);
+        }
         at += frameLength;
     }
     m_replaySent.erase(m_replaySent.begin(), m_replaySent.begin() + static_cast<long>(at));

@@ -5,6 +5,7 @@
 // the confirmed control or setpoint goes into its point table.
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "iec104/iec104_frame.h"
@@ -39,11 +40,6 @@ void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti, const std::stri
     CWndInfo::PostPointUpdates(&u, 1);
 }
 
-bool IsRefusalCause(int cause, bool negative) {
-    const bool unknown = cause >= COT_UNKNOWN_TYPE && cause <= COT_UNKNOWN_OBJECT_ADDRESS;
-    return unknown || (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON));
-}
-
 // What every reply's interpretation reads: the type, the cause octet and its
 // parts, and the information objects after the header.
 struct Reply {
@@ -66,12 +62,51 @@ Reply ReadReply(const uint8_t* asdu, int length) {
 
 }  // namespace
 
+bool CIec104Thread::TakeAnswer(CommandEvent& answer) {
+    if (m_sent.Accepts(answer)) return true;
+    PostOutputText(answer.reason, COLOR_RED);
+    PostCommandEvent(answer);
+    return false;
+}
+
+void CIec104Thread::TakeReadData(uint8_t ti, const uint8_t* asdu) {
+    const uint16_t commonAddress = static_cast<uint16_t>(GetU16(&asdu[4]));
+    const std::optional<CommandEvent> e =
+        m_sent.TakeReadData(ti, asdu[2], commonAddress, m_decoded.points, m_decoded.details);
+    if (!e) return;
+    const bool stray = e->direction == CommandDirection::Stray;
+    PostOutputText(stray ? e->reason : ReadDataText(*e), stray ? COLOR_RED : COLOR_GREEN);
+    PostCommandEvent(*e);
+}
+
+void CIec104Thread::EndCommandsWithConnection() {
+    const int32_t state = ControlState;
+    CommandKind step = CommandKind::None;
+    if (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED || m_bSelectHeld) {
+        step = CommandKind::Select;
+    } else if (state == CONTROL_EXECUTE_SENT) {
+        step = CommandKind::Execute;
+    } else if (m_bDeactivationPending) {
+        step = CommandKind::Cancel;
+    }
+    // Nothing of the old connection's select is sent on the next: no
+    // execute, and no deactivation of a select the device has forgotten.
+    m_bSelectHeld = false;
+    m_bDeactivationPending = false;
+    ControlState = CONTROL_IDLE;
+    m_sent.Forget();
+    if (step == CommandKind::None) return;
+    const CommandEvent dropped = DroppedCommandEvent(m_control, step, "连接");
+    PostOutputText(dropped.reason, COLOR_RED);
+    PostCommandEvent(dropped);
+}
+
 void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
     const auto [ti, cot, cause, negative, objects, bytes] = ReadReply(asdu, length);
     // The outstation refused the command: say so at once, free the control
     // sequence and tell the open dialog, instead of letting the operator wait
     // for a time-out. Unknown type, cause, common or object address are refusals too.
-    const bool refused = IsRefusalCause(cause, negative);
+    const bool refused = IsRefusalCause(static_cast<uint8_t>(cause), negative);
 
     if (ti == C_SC_NA_1) {
         InterpretSequenceReply(asdu, length);
@@ -111,7 +146,7 @@ void CIec104Thread::InterpretSequenceReply(const uint8_t* asdu, int length) {
     const std::string word = CommandWord(ti);
     const int32_t base = CommandBase(ti, YkBase, YtBase, YcBase);
     const int32_t address = bytes >= 3 ? static_cast<int32_t>(GetU24(objects)) : m_control.address;
-    if (IsRefusalCause(cause, negative)) {
+    if (IsRefusalCause(static_cast<uint8_t>(cause), negative)) {
         const bool select = bytes > selectAt ? (objects[selectAt] & 0x80) != 0
                                              : ControlState == CONTROL_SELECT_SENT;
         const std::string command = word + (cause == COT_DEACT_CON ? "撤销"
@@ -192,7 +227,7 @@ void CIec104Thread::InterpretOtherCommandReply(const uint8_t* asdu, int length) 
     }
     const std::string word = CommandWord(ti);
     const bool setpoint = IsSetpointType(ti);
-    if (IsRefusalCause(cause, negative)) {
+    if (IsRefusalCause(static_cast<uint8_t>(cause), negative)) {
         PostOutputText(
             CommandRefusalText(spec, "", CommandBase(ti, YkBase, YtBase, YcBase), cause, negative),
             COLOR_RED);

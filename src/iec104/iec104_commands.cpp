@@ -35,9 +35,17 @@ bool CIec104Thread::SendCommand(const uint8_t* asdu, size_t size) {
     if (!SendIFrame(asdu, size)) return false;
     CommandEvent event;
     if (DecodeCommandAsdu(kIec104Layout, asdu, size, CommandDirection::Sent, event)) {
+        m_sent.Record(event);
         PostCommandEvent(event);
     }
     return true;
+}
+
+void CIec104Thread::RecordSentCommand(const uint8_t* asdu, size_t size) {
+    CommandEvent event;
+    if (DecodeCommandAsdu(kIec104Layout, asdu, size, CommandDirection::Sent, event)) {
+        m_sent.Record(event);
+    }
 }
 
 void CIec104Thread::GeneralInterrogation() {
@@ -124,8 +132,8 @@ void CIec104Thread::SelectControl(int32_t address, int32_t value) {
         return;
     }
     m_nYkPoint = address;
-    m_nYkValue = static_cast<uint8_t>(value);
-    m_control = CommandSpec{C_SC_NA_1, address, static_cast<double>(m_nYkValue & 1), 0};
+    m_nYkValue = static_cast<uint8_t>(value & 1);  // the state sent is the one shown
+    m_control = CommandSpec{C_SC_NA_1, address, static_cast<double>(m_nYkValue), 0};
     uint8_t asdu[kMaxCommandAsdu];
     const size_t n =
         EncodeSingleCommand(kIec104Layout, Target(m_params.pubAddr, static_cast<uint32_t>(address)),

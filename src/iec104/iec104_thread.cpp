@@ -169,6 +169,7 @@ void CIec104Thread::ResetLink() {
 }
 
 void CIec104Thread::DropConnection() {
+    EndCommandsWithConnection();
     m_nLinkState = LINK_DISCONNECTED;
     m_tLastConnect = Now();
     RecordClosed();
@@ -292,6 +293,7 @@ void CIec104Thread::HandleClose(int error) {
     }
     m_tLastConnect = Now();
     RecordClosed();
+    EndCommandsWithConnection();
     ResetLink();
     if (m_pSocket) m_pSocket->Close();
 }

@@ -16,6 +16,7 @@
 #include "capture/capture_writer.h"
 #include "iec104/iec104_params.h"
 #include "iec60870/apci_codec.h"
+#include "iec60870/command_answers.h"
 #include "iec60870/information_objects.h"
 #include "platform/async_socket.h"
 #include "runtime/orvo_master.h"
@@ -241,6 +242,16 @@ private:
     void InterpretSequenceReply(const uint8_t* asdu, int length);
     // SendIFrame, then the Sent event of the command (iec104_commands.cpp).
     bool SendCommand(const uint8_t* asdu, size_t size);
+    // A command ASDU of the master, kept as what its answers must repeat.
+    void RecordSentCommand(const uint8_t* asdu, size_t size);
+    // False for an answer to no command sent: its red line and its Stray
+    // event are posted, and nothing else is done with it.
+    bool TakeAnswer(CommandEvent& answer);
+    // Requested data (cause 5) while a read awaits them: the read's answer.
+    void TakeReadData(uint8_t ti, const uint8_t* asdu);
+    // The connection ended: the select and what waits for an answer on it
+    // end with it, the procedure told by a Dropped event.
+    void EndCommandsWithConnection();
     // The deactivation of the held select (cause 8); under the command lock.
     void DeselectHeld();
     DecodedObjects m_decoded;  // scratch space, reused for every ASDU
@@ -270,6 +281,8 @@ private:
     // command sent at once that is none of it.
     CommandSpec m_control;
     CommandSpec m_direct;
+    // The commands sent whose answers may still come.
+    iec60870::SentCommands m_sent;
     uint16_t m_nTestCounter = 0;  // TSC of the next 107
     uint32_t m_tLastSend = 0;
     uint32_t m_tLastRecv = 0;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -149,7 +150,11 @@ std::string SetpointRefusalText(int64_t address, int64_t base, double value, int
 }
 
 std::string ClockSyncRefusalText(int cause, bool negative) {
-    return Format("从站否定对时命令，原因=%s（COT=%d）",
+    return SystemCommandRefusalText("对时命令", cause, negative);
+}
+
+std::string SystemCommandRefusalText(const char* command, int cause, bool negative) {
+    return Format("从站否定%s，原因=%s（COT=%d）", command,
                   iec60870::ConfirmationCauseName(cause, negative), cause);
 }
 
@@ -157,6 +162,30 @@ namespace {
 
 bool IsWhole(double v) {
     return std::isfinite(v) && std::floor(v) == v;
+}
+
+// The shortest decimal that reads back as `v`, without an exponent.
+std::string ShortestDecimal(double v) {
+    char text[400];
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
+    return r.ec == std::errc{} ? std::string(text, r.ptr) : Format("%g", v);
+}
+
+bool IsNormalised(uint8_t ti) {
+    const uint8_t base = iec60870::WithoutTimeTag(ti);
+    return base == iec60870::C_SE_NA_1 || base == iec60870::P_ME_NA_1;
+}
+
+// A normalised value goes out in steps of 2^-15.
+double NormalisedSent(double fraction) {
+    return iec60870::NormalisedValue(fraction) / 32768.0;
+}
+
+// What was typed beside the value sent, where the two differ: "(输入-0.00001)".
+std::string TypedBeside(const CommandSpec& spec) {
+    if (!IsNormalised(spec.ti) || NormalisedSent(spec.value) == spec.value) return {};
+    return "(输入" + ShortestDecimal(spec.value) + ")";
 }
 
 const char* QualifierName(uint8_t ti) {
@@ -243,8 +272,12 @@ std::string CommandValueText(const CommandSpec& spec) {
         case C_RC_NA_1:
             return Format("%d(%s)", static_cast<int>(v), v == 2 ? "升" : v == 1 ? "降" : "不允许");
         case C_SE_NA_1:
-        case P_ME_NA_1:
-            return Format("%.5f", v);
+        case P_ME_NA_1: {
+            // The step sent: to five places where they say it exactly, else in full.
+            const double sent = NormalisedSent(v);
+            const double scaled = sent * 100000.0;
+            return std::round(scaled) == scaled ? Format("%.5f", sent) : ShortestDecimal(sent);
+        }
         case C_SE_NB_1:
         case P_ME_NB_1:
             return Format("%.0f", v);
@@ -270,7 +303,8 @@ std::string CommandSentText(const CommandSpec& spec, const char* step) {
     if (spec.ti == iec60870::C_TS_TA_1) {
         text += Format(": TSC=%d", static_cast<int>(spec.value));
     } else if (!value.empty()) {
-        text += Format(": 点号=%d, 值=%s", spec.address, value.c_str());
+        text +=
+            Format(": 点号=%d, 值=%s%s", spec.address, value.c_str(), TypedBeside(spec).c_str());
     } else if (spec.ti == iec60870::C_RD_NA_1) {
         text += Format(": 信息体地址=%d", spec.address);
     }

@@ -54,6 +54,8 @@ std::string ControlRefusalText(const char* command, int64_t address, int64_t bas
 std::string SetpointRefusalText(int64_t address, int64_t base, double value, int cause,
                                 bool negative);
 std::string ClockSyncRefusalText(int cause, bool negative);
+// The same for a command without an address of its own ("总召命令").
+std::string SystemCommandRefusalText(const char* command, int cause, bool negative);
 
 // ---- every command type ----
 // The largest normalised value: 1 - 2^-15.
@@ -63,7 +65,9 @@ constexpr double kNormalisedMax = 1.0 - 1.0 / 32768.0;
 // The address is checked apart (FitsField).
 std::string CommandValueFault(const CommandSpec& spec);
 // The value as the command lines show it: "1", "2(合)", "1(降)", "0.50000",
-// "-7", "12.500", "0x0000FFFF"; empty for the types without a value.
+// "-7", "12.500", "0x0000FFFF"; empty for the types without a value. A
+// normalised value is the step of 2^-15 that goes out ("0.00000" for
+// -0.00001), in full where five places do not say it exactly.
 std::string CommandValueText(const CommandSpec& spec);
 // What the lines of a command call it: a single command without time tag is
 // "遥控" and a short-float setpoint without one "遥调", as always; every other
@@ -71,7 +75,8 @@ std::string CommandValueText(const CommandSpec& spec);
 std::string CommandWord(uint8_t ti);
 // "发送遥控预置: 点号=%d, 值=%d"-style line of a command sent: `step` is
 // "预置", "执行", "撤销" or empty for a command without select; the
-// qualifier follows when it is not 0.
+// qualifier follows when it is not 0. The value is the one sent, with what
+// was typed beside it where the two differ ("值=-1.00000(输入-0.99999)").
 std::string CommandSentText(const CommandSpec& spec, const char* step);
 // The refusal of any command, worded as ControlRefusalText with the type's
 // word and the step.

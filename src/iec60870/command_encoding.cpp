@@ -20,6 +20,10 @@ uint8_t CommandCause(CommandStep step) {
     return step == CommandStep::Deactivate ? COT_DEACTIVATION : COT_ACTIVATION;
 }
 
+uint8_t CommandCause(uint8_t ti, CommandStep step) {
+    return ti == C_RD_NA_1 ? COT_REQUEST : CommandCause(step);
+}
+
 bool SelectBit(CommandStep step) {
     return step != CommandStep::Execute;
 }
@@ -298,7 +302,8 @@ size_t EncodeCommandObject(int addressBytes, const CommandSpec& spec, CommandSte
 
 size_t EncodeCommand(const AsduLayout& layout, const CommandTarget& target, const CommandSpec& spec,
                      CommandStep step, const platform::LocalTimeValue& time, uint8_t* out) {
-    const size_t n = EncodeDataUnitIdentifier(layout, spec.ti, CommandCause(step), target, out);
+    const size_t n =
+        EncodeDataUnitIdentifier(layout, spec.ti, CommandCause(spec.ti, step), target, out);
     return n + EncodeCommandObject(layout.objectAddressBytes, spec, step, time, out + n);
 }
 

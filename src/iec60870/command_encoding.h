@@ -39,6 +39,9 @@ enum class CommandStep : uint8_t { Select, Execute, Deactivate };
 
 // Cause 6 (activation) or 8 (deactivation).
 uint8_t CommandCause(CommandStep step);
+// The cause a command of type `ti` goes with: a read asks with 5 (request),
+// every other type as CommandCause(step).
+uint8_t CommandCause(uint8_t ti, CommandStep step);
 // The S/E bit: set for a select and its deactivation.
 bool SelectBit(CommandStep step);
 
@@ -122,7 +125,7 @@ size_t EncodeCommandElement(const CommandSpec& spec, CommandStep step,
 // The information object: the address of `spec` and its element.
 size_t EncodeCommandObject(int addressBytes, const CommandSpec& spec, CommandStep step,
                            const platform::LocalTimeValue& time, uint8_t* out);
-// The whole ASDU, cause CommandCause(step); `target.objectAddress` is
+// The whole ASDU, cause CommandCause(spec.ti, step); `target.objectAddress` is
 // ignored: the object address is `spec.address`.
 size_t EncodeCommand(const AsduLayout& layout, const CommandTarget& target, const CommandSpec& spec,
                      CommandStep step, const platform::LocalTimeValue& time, uint8_t* out);

@@ -69,6 +69,7 @@ bool DecodeCommandAsdu(const AsduLayout& layout, const uint8_t* asdu, size_t len
     e.cause = cot & COT_CAUSE_MASK;
     e.negative = (cot & COT_NEGATIVE) != 0;
     e.test = (cot & COT_TEST) != 0;
+    e.selectBit = selectBit;
     const uint8_t* common = asdu + 2 + causeBytes;
     e.commonAddress = static_cast<uint16_t>(common[0] | (commonBytes == 2 ? common[1] << 8 : 0));
     for (int i = 0; i < layout.objectAddressBytes; ++i) {
@@ -208,10 +209,7 @@ CommandEvent NotSentEvent(CommandKind command, std::string reason) {
 }
 
 bool IsRefusal(const CommandEvent& event) {
-    const bool unknown =
-        event.cause >= COT_UNKNOWN_TYPE && event.cause <= COT_UNKNOWN_OBJECT_ADDRESS;
-    return unknown ||
-           (event.negative && (event.cause == COT_ACT_CON || event.cause == COT_DEACT_CON));
+    return IsRefusalCause(event.cause, event.negative);
 }
 
 }  // namespace orvo::iec60870

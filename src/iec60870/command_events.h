@@ -54,9 +54,7 @@ CommandEvent NotSentEvent(CommandKind command, std::string reason);
 // The same for a command of any type: its type, address and value filled in.
 CommandEvent NotSentEvent(const CommandSpec& spec, CommandMode mode, std::string reason);
 
-// Whether a received answer is a refusal: a negative (de)activation
-// confirmation, or one of
-// the unknown-type, -cause, -common-address and -object-address causes.
+// Whether a received answer is a refusal (IsRefusalCause of its cause and P/N).
 bool IsRefusal(const CommandEvent& event);
 
 }  // namespace orvo::iec60870

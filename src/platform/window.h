@@ -93,6 +93,13 @@ enum class CommandDirection : uint8_t {
     Sent,      // the master sent the command
     Received,  // the outstation's answer (confirmation, refusal, termination)
     NotSent,   // the master refused the command itself; `reason` is its red line
+    // An answer to no command the master sent: another type, address, common
+    // address, value, S/E or test bit (`reason`, the red line, names what
+    // differs). It confirms and refuses nothing.
+    Stray,
+    // A command the master gave up unanswered: its connection ended, and a
+    // select with it (`reason` is the red line).
+    Dropped,
 };
 struct CommandEvent {
     CommandKind command = CommandKind::None;  // the command sent, or the one answered
@@ -105,7 +112,9 @@ struct CommandEvent {
     uint32_t objectAddress = 0;
     double value = 0;       // the command's value: 0/1 of a single command, a setpoint, a qualifier
     uint8_t qualifier = 0;  // QU, QL, QPM, QPA or QRP of the types that carry one
-    std::string reason;     // NotSent only
+    bool selectBit = false;  // S/E of the selectable types
+    std::string reason;      // NotSent, Stray and Dropped: the master's red line
+    std::string shown;       // a read's answer: the value read, as the tables show it
 };
 
 // What a posted message carries: plain numbers, or a record travelling by value

@@ -25,4 +25,13 @@ struct CommandSpec {
 // select, and the one step of the types that have no select).
 enum class CommandMode : uint8_t { Select, Direct };
 
+// Whether the cause of an answer (its 6 bits) and its P/N bit refuse the
+// command: one of the unknown-type, -cause, -common-address and
+// -object-address causes (44-47), or a negative confirmation of an
+// activation (7), a deactivation (9) or a read (5). The one rule of the
+// masters, the command procedure and the link statistics.
+constexpr bool IsRefusalCause(uint8_t cause, bool negative) {
+    return (cause >= 44 && cause <= 47) || (negative && (cause == 7 || cause == 9 || cause == 5));
+}
+
 }  // namespace orvo

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
+#include "runtime/command_spec.h"
+
 namespace orvo {
 
 namespace {
 
+constexpr uint8_t kCauseRequest = 5;
 constexpr uint8_t kCauseActivation = 6;
 constexpr uint8_t kCauseActivationCon = 7;
 constexpr uint8_t kCauseDeactivation = 8;
@@ -13,6 +16,7 @@ constexpr uint8_t kCauseDeactivationCon = 9;
 constexpr uint8_t kCauseActivationTerm = 10;
 constexpr uint8_t kCauseInterrogated = 20;  // interrogated by station
 constexpr uint8_t kTiInterrogation = 100;
+constexpr uint8_t kTiRead = 102;
 constexpr uint8_t kUTestFrAct = 0x43;
 
 // Type identifications of the control direction that ask for a confirmation.
@@ -247,7 +251,9 @@ void LinkStats::OnAsdu(bool sent, const uint8_t* asdu, size_t size, uint32_t now
     Bump((sent ? sentTi_ : receivedTi_)[ti]);
     Bump((sent ? sentCause_ : receivedCause_)[cause]);
     if (sent) {
-        if (IsCommand(ti) && (cause == kCauseActivation || cause == kCauseDeactivation)) {
+        const bool asks = cause == kCauseActivation || cause == kCauseDeactivation ||
+                          (ti == kTiRead && cause == kCauseRequest);
+        if (IsCommand(ti) && asks) {
             Add(STAT_COMMANDS_SENT);
             if (!pending_[ti].waiting) ++waiting_;
             pending_[ti] = {true, now};
@@ -260,12 +266,12 @@ void LinkStats::OnAsdu(bool sent, const uint8_t* asdu, size_t size, uint32_t now
         return;
     }
     if (IsCommand(ti)) {
-        const bool answer = cause == kCauseActivationCon || cause == kCauseDeactivationCon;
-        const bool unknown = cause >= 44 && cause <= 47;  // unknown type, cause or address
-        if (answer || unknown) {
-            Add(answer && !negative ? STAT_COMMANDS_CONFIRMED : STAT_COMMANDS_REFUSED);
-            if (pending_[ti].waiting) --waiting_;
-            pending_[ti].waiting = false;
+        const bool refused = IsRefusalCause(cause, negative);
+        const bool confirmed =
+            !negative && (cause == kCauseActivationCon || cause == kCauseDeactivationCon);
+        if (refused || confirmed) {
+            Add(confirmed ? STAT_COMMANDS_CONFIRMED : STAT_COMMANDS_REFUSED);
+            Answered(ti);
         }
         if (ti == kTiInterrogation && cause == kCauseActivationTerm && interrogating_) {
             interrogating_ = false;
@@ -275,7 +281,17 @@ void LinkStats::OnAsdu(bool sent, const uint8_t* asdu, size_t size, uint32_t now
         }
         return;
     }
+    // A read is answered by the data it asked for.
+    if (cause == kCauseRequest && !negative && pending_[kTiRead].waiting) {
+        Add(STAT_COMMANDS_CONFIRMED);
+        Answered(kTiRead);
+    }
     if (interrogating_ && cause == kCauseInterrogated) interrogationPoints_ += asdu[1] & 0x7F;
+}
+
+void LinkStats::Answered(uint8_t ti) {
+    if (pending_[ti].waiting) --waiting_;
+    pending_[ti].waiting = false;
 }
 
 bool LinkStats::Tick(uint32_t now, bool linkUp) {

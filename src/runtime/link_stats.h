@@ -144,6 +144,8 @@ private:
         counters_[static_cast<size_t>(c)].store(v, std::memory_order_relaxed);
     }
     void OnAsdu(bool sent, const uint8_t* asdu, size_t size, uint32_t now);
+    // The command of type `ti` waits no longer.
+    void Answered(uint8_t ti);
 
     std::atomic<LinkFlavour> flavour_{LinkFlavour::Apci};
     std::array<std::atomic<uint64_t>, STAT_COUNTER_COUNT> counters_{};

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,10 +50,12 @@ Protocol ProtocolOf(const uint8_t* b, size_t size) {
 }
 
 // The FT1.2 frames of the master's side, each as a sent line: fixed frames
-// are 4 octets plus the link address.
+// are 4 octets plus the link address. Each whole frame also goes to `sent`.
 class Ft12SentLines {
 public:
-    explicit Ft12SentLines(int linkAddressLength) : fixed_(4 + linkAddressLength) {}
+    using Sent = std::function<void(const uint8_t*, size_t)>;
+    Ft12SentLines(int linkAddressLength, Sent sent)
+        : fixed_(4 + linkAddressLength), sent_(std::move(sent)) {}
     void Feed(const uint8_t* data, size_t size) {
         pending_.insert(pending_.end(), data, data + size);
         size_t at = 0;
@@ -77,6 +80,7 @@ public:
             }
             if (at + length > have) break;
             CWndInfo::PostFrameText(FrameLogLine(true, b + at, length), COLOR_BLUE);
+            if (sent_) sent_(b + at, length);
             at += length;
         }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(at));
@@ -85,6 +89,7 @@ public:
 
 private:
     int fixed_;
+    Sent sent_;
     std::vector<uint8_t> pending_;
 };
 
@@ -160,7 +165,15 @@ private:
             const Json::Value& p = root_.isObject() ? root_[DataKey(protocol)] : none;
             const int linkLength =
                 p.isObject() && p["link_addr_len"].isInt() ? p["link_addr_len"].asInt() : 2;
-            d.sent101 = std::make_unique<Ft12SentLines>(linkLength);
+            // The commands the capture sent, so that their answers are read as
+            // a live run reads them.
+            CIec101ThreadBase* master = d.iec101;
+            d.sent101 = std::make_unique<Ft12SentLines>(
+                linkLength, [master](const uint8_t* frame, size_t size) {
+                    if (master == nullptr) return;
+                    std::lock_guard<std::recursive_mutex> lock(master->MasterLock());
+                    master->RecordSentFrame(frame, static_cast<int>(size));
+                });
         }
     }
 

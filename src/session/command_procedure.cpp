@@ -91,11 +91,7 @@ void CCommandProcedure::Start(CommandKind command, const std::function<void()>& 
 std::optional<CCommandProcedure::Result> CCommandProcedure::OnEvent(const CommandEvent& event) {
     switch (event.direction) {
         case CommandDirection::Sent:
-            if (event.command != awaiting_) return std::nullopt;
-            sentSeen_ = true;
-            // A read is answered by the data it asks for, not by a confirmation.
-            if (event.command == CommandKind::Read)
-                return End(CommandKind::Read, Outcome::Confirmed);
+            if (event.command == awaiting_) sentSeen_ = true;
             return std::nullopt;
         case CommandDirection::NotSent: {
             if (event.command != awaiting_) return std::nullopt;
@@ -112,8 +108,21 @@ std::optional<CCommandProcedure::Result> CCommandProcedure::OnEvent(const Comman
         }
         case CommandDirection::Received:
             return IsSequenceAnswer(event) ? OnControlAnswer(event) : OnAnswer(event);
+        case CommandDirection::Stray:
+            return std::nullopt;
+        case CommandDirection::Dropped:
+            return OnDropped(event);
     }
     return std::nullopt;
+}
+
+std::optional<CCommandProcedure::Result> CCommandProcedure::OnDropped(const CommandEvent& event) {
+    if (!IsControlStep(event.command) || !(IsControlStep(awaiting_) || selectConfirmed_)) {
+        return std::nullopt;
+    }
+    const CommandKind command = IsControlStep(awaiting_) ? awaiting_ : CommandKind::Select;
+    selectConfirmed_ = false;
+    return End(command, Outcome::ConnectionLost, event.reason);
 }
 
 bool CCommandProcedure::IsSequenceAnswer(const CommandEvent& event) const {
@@ -186,6 +195,14 @@ std::optional<CCommandProcedure::Result> CCommandProcedure::OnAnswer(const Comma
     // automatic one of the same type.
     if (event.command != awaiting_ || !sentSeen_) return std::nullopt;
     if (IsRefusal(event)) return End(event.command, Outcome::Refused);
+    // A read is answered by the object it asked for, not by a confirmation
+    // nor by its own ASDU sent back.
+    if (event.command == CommandKind::Read) {
+        if (event.cause != COT_REQUEST || event.typeId == C_RD_NA_1) return std::nullopt;
+        auto result = End(CommandKind::Read, Outcome::Confirmed);
+        result->value = event.shown;
+        return result;
+    }
     if (event.cause != COT_ACT_CON) return std::nullopt;
     return End(event.command, Outcome::Confirmed);
 }

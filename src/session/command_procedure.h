@@ -37,11 +37,15 @@ public:
         Refused,          // the outstation refused
         NotSent,          // the master refused it itself; `reason` says why
         TimedOut,
+        // The connection ended before the answer: a select no longer exists;
+        // `reason` is the master's red line.
+        ConnectionLost,
     };
     struct Result {
         CommandKind command = CommandKind::None;
         Outcome outcome = Outcome::Confirmed;
-        std::string reason;  // NotSent: the master's red line
+        std::string reason;  // NotSent, ConnectionLost: the master's red line
+        std::string value;   // a read Confirmed: the value read, as the tables show it
     };
 
     explicit CCommandProcedure(IOrvoMaster& master) : master_(master) {}
@@ -63,9 +67,8 @@ public:
     // A command of any type. Select: the select of a selectable type, then
     // Execute and Cancel as for a single command. Direct: at once (S/E = 0);
     // a remote control sent so is awaited as an execute (confirmation, then
-    // termination), every other type as its own kind. A read has no
-    // confirmation of its own: it is Confirmed once sent, and the data it
-    // asked for comes as the points it reads.
+    // termination), every other type as its own kind. A read is Confirmed
+    // by the object it asked for (its value in the result), or refused.
     void Command(const CommandSpec& spec, CommandMode mode);
     // A command without select (interrogation, counter interrogation, clock
     // synchronisation) that `send` gives the master; only an answer after
@@ -73,7 +76,8 @@ public:
     void Start(CommandKind command, const std::function<void()>& send);
 
     // An event of the master, as the front end's window received it. The
-    // result when it settles what is awaited or changes the select.
+    // result when it settles what is awaited or changes the select. An answer
+    // the master found stray changes nothing here either.
     std::optional<Result> OnEvent(const CommandEvent& event);
     // Call after each batch of events: a cancel that sent nothing to the
     // device (the link went down) is done.
@@ -96,6 +100,8 @@ public:
 private:
     void Await(CommandKind command);
     std::optional<Result> End(CommandKind command, Outcome outcome, std::string reason = {});
+    // The master gave the sequence's step up with its connection.
+    std::optional<Result> OnDropped(const CommandEvent& event);
     std::optional<Result> OnControlAnswer(const CommandEvent& event);
     std::optional<Result> OnAnswer(const CommandEvent& event);
     // Whether an answer belongs to the select-before-operate sequence.

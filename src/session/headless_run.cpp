@@ -147,6 +147,9 @@ void ActionSequence::Settled(const CCommandProcedure::Result& result) {
             failure_ = "action " + a.text + " was not confirmed within " +
                        std::to_string(timeoutMs_ / 1000) + " s";
             return;
+        case Outcome::ConnectionLost:
+            failure_ = "action " + a.text + " got no answer: the connection ended";
+            return;
         case Outcome::SelectConfirmed:
             confirmed = IsSelect(a);
             break;

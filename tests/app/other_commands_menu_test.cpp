@@ -98,7 +98,8 @@ TEST_F(OtherCommandsMenuTest, EachEntrySendsItsCommandToTheStation) {
         };
     };
     const std::vector<EntryCase> cases = {
-        {ID_CMD_READ, text("point", "16385"), "TI=102 读命令", "COT=5(请求)", "读命令确认成功!"},
+        {ID_CMD_READ, text("point", "16385"), "TI=102 读命令 COT=5(请求)", "-> TI=9 COT=5(请求)",
+         "读命令确认成功! 值=0"},
         {ID_CMD_TEST, {}, "TI=107 带时标测试命令", "-> COT=7(激活确认)", "测试命令确认成功!"},
         {ID_CMD_RESET,
          [](CDlgOtherCommand& d) { d.findChild<QSpinBox*>("qualifier")->setValue(2); },

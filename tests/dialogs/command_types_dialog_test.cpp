@@ -205,5 +205,34 @@ TEST_F(CommandTypesDialogTest, OtherCommandsDialogs) {
     EXPECT_EQ(boxes.boxes[1].text, "测量值参数确认成功!");
 }
 
+// A read asks with cause 5 and ends with the device's answer: the value
+// read, or its refusal.
+TEST_F(CommandTypesDialogTest, ReadEndsWithTheValueOrTheRefusal) {
+    {
+        CDlgOtherCommand read(ids::ID_CMD_READ, *master_);
+        read.show();
+        Child<QLineEdit>(read, "point")->setText("16385");
+        Child<QPushButton>(read, "send")->click();
+        ASSERT_TRUE(Pump([&] { return !read.isVisible(); }));
+        EXPECT_EQ(read.result(), QDialog::Accepted);
+    }
+    ASSERT_FALSE(Asdu(0).empty());
+    EXPECT_EQ(Asdu(0)[2], 5);
+    device_.confirmCommands = false;
+    CDlgOtherCommand read(ids::ID_CMD_READ, *master_);
+    read.show();
+    Child<QLineEdit>(read, "point")->setText("16386");
+    Child<QPushButton>(read, "send")->click();
+    ASSERT_TRUE(Pump([&] { return !Asdu(1).empty(); }));
+    std::vector<uint8_t> refusal = Asdu(1);
+    refusal[2] = 0x40 | 45;  // unknown cause, P/N
+    device_.SendAsdu(refusal);
+    ASSERT_TRUE(Pump([&] { return boxes.boxes.size() == 2; }));
+    EXPECT_TRUE(read.isVisible());
+    EXPECT_EQ(Child<QLabel>(read, "status")->text(), QString::fromUtf8("命令被拒绝"));
+    EXPECT_EQ(boxes.boxes[0].text, "读命令确认成功! 值=0.000");
+    EXPECT_EQ(boxes.boxes[1].text, "读命令被拒绝，请检查!");
+}
+
 }  // namespace
 }  // namespace orvo::gui

@@ -1212,6 +1212,31 @@ TEST_F(DialogEndToEndTest, SetpointThroughTheMaster) {
     EXPECT_EQ(value, 12.5f);
 }
 
+// A select ends with its connection: the dialog returns to 预置 with the
+// master's reason, and its 取消 sends nothing on the next connection.
+TEST_F(DialogEndToEndTest, ASelectEndsWithItsConnection) {
+    StartSim();
+    StartMaster();
+    BringUp();
+    CDlgYK dlg(*master_);
+    dlg.show();
+    Child<QLineEdit>(dlg, "point")->setText("5");
+    Child<QPushButton>(dlg, "select")->click();
+    ASSERT_TRUE(Pump([&] { return Child<QPushButton>(dlg, "execute")->isEnabled(); }));
+
+    sim_->CloseConnection();
+    ASSERT_TRUE(Pump([&] { return Child<QPushButton>(dlg, "select")->isEnabled(); }));
+    EXPECT_FALSE(Child<QPushButton>(dlg, "execute")->isEnabled());
+    EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), Q("连接已断开，遥控预置已失效，请重新预置"));
+
+    clock_.Advance(master_->Params().t0 * 1000 + 1);
+    ASSERT_TRUE(Pump([&] { return LinkActive(); }));
+    sim_->ClearReceived();
+    Child<QPushButton>(dlg, "cancel")->click();
+    Turn(5);
+    EXPECT_TRUE(SentIFrames(45).empty());
+}
+
 TEST_F(DialogEndToEndTest, RefusedSelectEndsTheWaitAtOnce) {
     sim::Iec104OutstationConfig config;
     config.selectReply = sim::SimReply::Refuse;

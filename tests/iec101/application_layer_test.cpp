@@ -587,6 +587,19 @@ TEST(Iec101Commands, InterrogationTerminationStartsCounterInterrogation) {
         test::Contains(off.views.Output(), "总召结束（未开启总招后读电度，不下发电能召唤）"));
 }
 
+// The master's own interrogations are refused aloud, as the operator's
+// commands are.
+TEST(Iec101Commands, RefusedInterrogationsAreReported) {
+    LinkedMaster t;
+    t.m.master->SendGeneralInterrogation();
+    t.Answer(100, 0x6C, {0x00, 0x00, 20});
+    t.m.master->SendCounterInterrogation();
+    t.Answer(101, 0x6C, {0x00, 0x00, 5});
+    const auto out = t.views.Output();
+    EXPECT_TRUE(test::Contains(out, "从站否定总召命令，原因=未知的类型标识（COT=44）"));
+    EXPECT_TRUE(test::Contains(out, "从站否定电能召唤命令，原因=未知的类型标识（COT=44）"));
+}
+
 TEST(Iec101Commands, ManualInterrogationRestartsTheTimer) {
     LinkedMaster t;
     auto& m = t.m;

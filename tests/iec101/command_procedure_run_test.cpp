@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "iec101_harness.h"
 #include "iec60870/asdu_types.h"
 #include "session/command_procedure.h"
+#include "support/answer_cases.h"
 
 namespace orvo {
 namespace {
@@ -85,6 +87,121 @@ TEST(Iec101Procedure, SelectAndCancelWithEitherFieldLength) {
         EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
     }
 }
+
+// A select ends with its link: the procedure is told why, and nothing of the
+// old select goes out once the link is up again.
+TEST(Iec101Procedure, ASelectEndsWithItsLink) {
+    test::Views views;
+    MasterOnPty<CIec101Thread> m;
+    m.Run(300);
+    ASSERT_EQ(m.Sent().size(), 1u);  // request status of link
+    m.Feed(test::Fixed(0x00));
+    ASSERT_TRUE(m.master->LinkState().linkUp);
+    Follower follower;
+    CCommandProcedure p(*m.master);
+    p.Select(0x6001, 1);
+    ASSERT_EQ(m.Sent().size(), 1u);
+    m.Feed(test::Variable(0x08, C_SC_NA_1, 0x01, COT_ACT_CON, {0x01, 0x60, 0x81}));
+    auto r = follower.Feed(p);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->outcome, Outcome::SelectConfirmed);
+
+    // The outstation falls silent: after its retries the master starts the link again.
+    for (int i = 0; i < 100 && m.master->LinkState().linkUp; ++i) {
+        m.Run(100);
+        m.peer.Drain();
+    }
+    ASSERT_FALSE(m.master->LinkState().linkUp);
+    r = follower.Feed(p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->outcome, Outcome::ConnectionLost);
+    EXPECT_EQ(r->reason, "链路已断开，遥控预置已失效，请重新预置");
+    EXPECT_TRUE(test::Contains(views.Output(), r->reason));
+    EXPECT_FALSE(p.SelectExists());
+
+    m.Feed(test::Fixed(0x00));
+    ASSERT_TRUE(m.master->LinkState().linkUp);
+    m.peer.Drain();
+    EXPECT_FALSE(p.Cancel());
+    EXPECT_FALSE(p.Execute());
+    m.master->ExecuteControl();
+    m.master->CancelControl();
+    EXPECT_TRUE(m.Sent(50).empty());
+}
+
+// Each answer as the master takes it and as the procedure that follows the
+// master's events (driven as the dialogs drive it) takes it: both the same.
+class Iec101Answers : public ::testing::TestWithParam<test::AnswerCase> {};
+
+TEST_P(Iec101Answers, AnAnswerConfirmsOnlyItsOwnCommand) {
+    const test::AnswerCase& c = GetParam();
+    test::Views views;
+    MasterOnPty<CIec101Thread> m;
+    m.Run(300);
+    ASSERT_EQ(m.Sent().size(), 1u);  // request status of link
+    m.Feed(test::Fixed(0x00));
+    ASSERT_TRUE(m.master->LinkState().linkUp);
+    Follower follower;
+    CCommandProcedure p(*m.master);
+    auto answer = [&](const test::AnswerCase& a) {
+        m.Feed(test::Variable(
+            0x08, a.ti, 0x01, a.causeByte,
+            {static_cast<uint8_t>(a.address & 0xFF), static_cast<uint8_t>(a.address >> 8), a.sco},
+            2, a.commonAddress));
+        return follower.Feed(p);
+    };
+    p.Select(test::kAnswerAddress, 1);
+    ASSERT_EQ(m.Sent().size(), 1u);
+    if (c.execute) {
+        auto r =
+            answer({"", false, 45, 0x07, 1, test::kAnswerAddress, 0x81, std::nullopt, nullptr});
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->outcome, Outcome::SelectConfirmed);
+        ASSERT_TRUE(p.Execute());
+        ASSERT_EQ(m.Sent().size(), 1u);
+    }
+    follower.Feed(p);
+    views.Clear();
+    const int32_t before = m.master->ControlState.load();
+    const auto r = answer(c);
+    auto controlPoint = [&] {
+        for (const PointUpdate& u : views.Points()) {
+            if (u.kind == POINT_CONTROL) return true;
+        }
+        return false;
+    };
+    if (c.outcome) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->outcome, *c.outcome);
+        const bool selected = *c.outcome == Outcome::SelectConfirmed;
+        EXPECT_EQ(m.master->ControlState.load(),
+                  selected ? CONTROL_SELECT_CONFIRMED : CONTROL_IDLE);
+        EXPECT_EQ(controlPoint(), *c.outcome == Outcome::Executed);
+        EXPECT_FALSE(test::Contains(views.Output(), "不符的应答"));
+        return;
+    }
+    // A stray: said in red, and nothing changes for the command it is not.
+    EXPECT_FALSE(r) << static_cast<int>(r->outcome);
+    EXPECT_TRUE(test::Contains(views.Output(), test::StrayLine(c)));
+    ASSERT_FALSE(follower.seen.empty());
+    EXPECT_EQ(follower.seen.back().direction, CommandDirection::Stray);
+    EXPECT_EQ(m.master->ControlState.load(), before);
+    EXPECT_EQ(p.Awaiting(), c.execute ? CommandKind::Execute : CommandKind::Select);
+    EXPECT_FALSE(controlPoint());
+    // Nothing more goes out for the command.
+    EXPECT_FALSE(p.Execute());
+    m.master->ExecuteControl();
+    EXPECT_TRUE(m.Sent(50).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Iec101Answers, ::testing::ValuesIn(test::AnswerCases()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
 
 TEST(Iec101Procedure, CommandsWhileTheLinkIsDownAreRefusedAloud) {
     test::Views views;

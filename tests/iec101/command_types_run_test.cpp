@@ -84,9 +84,14 @@ TEST_F(Iec101CommandTypes, EveryTypeGoesOutByteForByteAndIsConfirmed) {
         const Bytes sent = SentAsdu();
         ASSERT_EQ(sent, c.asdu101);
         if (c.spec.ti == C_RD_NA_1) {
+            // Not done when sent: a read ends with the object it asked for.
+            EXPECT_FALSE(Feed());
+            m_->Feed(test::Variable(0x08, M_ME_NC_1, 0x01, COT_REQUEST,
+                                    {0x01, 0x40, 0x00, 0x00, 0x48, 0x41, 0x00}, 1));
             auto r = Feed();
             ASSERT_TRUE(r);
             EXPECT_EQ(r->outcome, Outcome::Confirmed);
+            EXPECT_EQ(r->value, "12.500");
             continue;
         }
         Answer(sent, COT_ACT_CON);

@@ -43,15 +43,15 @@ inline Bytes Fixed(uint8_t control, int linkAddr = 1, int addrLen = 2) {
 // A variable frame around an ASDU (TI, VSQ, cause byte(s), common address,
 // objects), for link address, cause and common address of `len` bytes each.
 inline Bytes Variable(uint8_t control, uint8_t ti, uint8_t vsq, uint8_t causeByte,
-                      const Bytes& objects, int len = 2) {
+                      const Bytes& objects, int len = 2, uint16_t commonAddress = 1) {
     Bytes body{control, 0x01};
     if (len == 2) body.push_back(0x00);
     body.push_back(ti);
     body.push_back(vsq);
     body.push_back(causeByte);
     if (len == 2) body.push_back(0x00);
-    body.push_back(0x01);
-    if (len == 2) body.push_back(0x00);
+    body.push_back(static_cast<uint8_t>(commonAddress & 0xFF));
+    if (len == 2) body.push_back(static_cast<uint8_t>(commonAddress >> 8));
     body.insert(body.end(), objects.begin(), objects.end());
     const auto length = static_cast<uint8_t>(body.size());
     Bytes f;

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {"总召激活确认"}},
         AsduCase{"CounterInterrogationOtherCause",
-                 Bytes({0x65, 0x01, 0x2C, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x05}),
+                 Bytes({0x65, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x05}),
                  {},
                  {"电能召唤--其他传送原因"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,7 @@
 // The operator's commands: frames byte for byte, the remote-control sequence,
 // confirmations and refusals, and the periodic interrogations.
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -200,12 +201,22 @@ TEST_F(CommandTest, CancelAfterASelectSendsTheDeactivation) {
     }));
 }
 
-TEST_F(CommandTest, RefusedClockSynchronisationIsReported) {
-    Up();
-    sim_->SendAsdu(
-        Bytes({0x67, 0x01, 0x47, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0}));
-    ASSERT_TRUE(PumpUntil(
-        [&] { return HasLine("从站否定对时命令，原因=否定的激活确认（COT=7）", COLOR_RED); }));
+// The master's own interrogations and clock synchronisation are refused
+// aloud, as the operator's commands are.
+TEST_F(CommandTest, RefusedInterrogationsAndClockSynchronisationAreReported) {
+    sim::Iec104OutstationConfig c;
+    c.refusals = {{iec60870::C_IC_NA_1, iec60870::COT_UNKNOWN_TYPE},
+                  {iec60870::C_CI_NA_1, iec60870::COT_UNKNOWN_TYPE},
+                  {iec60870::C_CS_NA_1, sim::kRefuseNegative}};
+    Up(c);
+    master_->GeneralInterrogation();
+    master_->CounterInterrogation();
+    master_->ClockSync();
+    for (const char* line : {"从站否定总召命令，原因=未知的类型标识（COT=44）",
+                             "从站否定电能召唤命令，原因=未知的类型标识（COT=44）",
+                             "从站否定对时命令，原因=否定的激活确认（COT=7）"}) {
+        EXPECT_TRUE(PumpUntil([&] { return HasLine(line, COLOR_RED); })) << line;
+    }
     EXPECT_FALSE(HasLine("对时确认成功!"));
 }
 
@@ -413,8 +424,13 @@ TEST_F(CommandTest, ExecuteConfirmationReportsTheRememberedValue) {
     master_->SelectControl(24577, 1);
     ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
     master_->ExecuteControl();
-    // The device confirms with SCO 0 although 1 was commanded.
+    // A confirmation with SCO 0 although 1 was commanded is not this execute's.
     sim_->SendAsdu(Bytes({0x2D, 0x01, 0x07, 0x00, 0x01, 0x00, 0x01, 0x60, 0x00, 0x00}));
+    ASSERT_TRUE(PumpUntil([&] { return CountContaining("不符的应答") == 1; }));
+    EXPECT_EQ(master_->ControlState, CONTROL_EXECUTE_SENT);
+    EXPECT_TRUE(std::none_of(updates_.begin(), updates_.end(),
+                             [](const PointUpdate& u) { return u.kind == POINT_CONTROL; }));
+    sim_->SendAsdu(Bytes({0x2D, 0x01, 0x07, 0x00, 0x01, 0x00, 0x01, 0x60, 0x00, 0x01}));
     ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_IDLE; }));
     EXPECT_TRUE(HasLine("遥控执行确认成功!", COLOR_BLACK));
     ASSERT_FALSE(updates_.empty());

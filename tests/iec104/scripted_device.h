@@ -1,7 +1,8 @@
 #pragma once
 // A 104 device scripted by the test on a raw loopback socket, run on the
 // test's own thread between the master's loop turns. It confirms STARTDT and
-// every command (echoing the ASDU with cause 7) but acknowledges nothing on
+// every command (echoing the ASDU with cause 7; a read is answered with a
+// short float of value 0 at its address, cause 5) but acknowledges nothing on
 // its own: the N(R) of its frames is whatever the test sets.
 
 #include <arpa/inet.h>
@@ -107,7 +108,13 @@ private:
         if (f[2] == iec104::U_TESTFR_ACT) Send(iec104::BuildUFrame(iec104::U_TESTFR_CON));
         if (confirmCommands && f.size() > 12 && iec104::FormatOf(f[2]) == iec104::FRAME_I) {
             std::vector<uint8_t> asdu(f.begin() + 6, f.end());
-            asdu[2] = iec104::COT_ACT_CON;
+            if (asdu[0] == iec60870::C_RD_NA_1) {
+                asdu[0] = iec60870::M_ME_NC_1;
+                asdu[2] = iec60870::COT_REQUEST;
+                asdu.insert(asdu.end(), {0x00, 0x00, 0x00, 0x00, 0x00});
+            } else {
+                asdu[2] = iec104::COT_ACT_CON;
+            }
             SendAsdu(asdu);
         }
     }

@@ -251,5 +251,32 @@ TEST(CommandTypes, SentLinesNameTheType) {
               "发送短浮点测量值参数: 点号=16385, 值=2.500, QPM=132");
 }
 
+// A normalised value goes out in steps of 2^-15: the lines show the step
+// sent, and what was typed beside it where the two differ; the tables show
+// the step alone.
+TEST(CommandTypes, NormalisedValuesShowWhatWasSent) {
+    const struct {
+        double typed;
+        const char* sent;  // as the tables show it
+        const char* line;
+    } cases[] = {
+        {-0.5, "-0.50000", "值=-0.50000"},
+        {-0.00001, "0.00000", "值=0.00000(输入-0.00001)"},
+        {-0.99999, "-1.00000", "值=-1.00000(输入-0.99999)"},
+        {0.3, "0.29998779296875", "值=0.29998779296875(输入0.3)"},
+        {kNormalisedMax, "0.999969482421875", "值=0.999969482421875"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        for (uint8_t ti : {C_SE_NA_1, C_SE_TA_1, P_ME_NA_1}) {
+            const CommandSpec spec{ti, 25090, c.typed, 0};
+            EXPECT_EQ(CommandValueText(spec), c.sent);
+            const std::string line = CommandSentText(spec, "");
+            const size_t at = line.find("值=");
+            EXPECT_EQ(line.substr(at, line.find(',', at) - at), c.line) << line;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvo::iec60870

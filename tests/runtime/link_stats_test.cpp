@@ -123,6 +123,26 @@ TEST(LinkStats, DiscardedStretchesLinkEdgesAndCommandTimeouts) {
     EXPECT_EQ(s[STAT_COMMANDS_TIMED_OUT], 1u);
 }
 
+// A read asks with cause 5: it is a command, confirmed by the object it
+// asked for and refused as any command is; neither times out afterwards.
+TEST(LinkStats, ReadsAreConfirmedByTheirDataOrRefused) {
+    LinkStats stats;
+    const Bytes read = {0x68, 0x0D, 0, 0, 0, 0, 102, 1, 5, 0, 1, 0, 0x01, 0x40, 0x00};
+    const Bytes data = {0x68, 0x12, 0,    0,    0,    0, 13, 1,    5,    0,
+                        1,    0,    0x01, 0x40, 0x00, 0, 0,  0x48, 0x41, 0};
+    const Bytes refused = {0x68, 0x0D, 0, 0, 0, 0, 102, 1, 0x40 | 45, 0, 1, 0, 0x02, 0x40, 0x00};
+    stats.OnApduSent(read.data(), read.size(), 0);
+    stats.OnApduReceived(data.data(), data.size(), 10);
+    stats.OnApduSent(read.data(), read.size(), 20);
+    stats.OnApduReceived(refused.data(), refused.size(), 30);
+    stats.Tick(40 + LinkStats::kDefaultCommandTimeoutMs, true);
+    const LinkStatsSnapshot s = stats.Snapshot();
+    EXPECT_EQ(s[STAT_COMMANDS_SENT], 2u);
+    EXPECT_EQ(s[STAT_COMMANDS_CONFIRMED], 1u);
+    EXPECT_EQ(s[STAT_COMMANDS_REFUSED], 1u);
+    EXPECT_EQ(s[STAT_COMMANDS_TIMED_OUT], 0u);
+}
+
 TEST(LinkStats, StatLinesFollowTheFlavourAndNameNonZeroTypes) {
     LinkStats stats;
     const Bytes gi = {0x68, 0x0E, 0, 0, 0, 0, 100, 1, 6, 0, 1, 0, 0, 0, 0, 20};

@@ -59,7 +59,7 @@ std::string Of(const std::optional<CCommandProcedure::Result>& r) {
     if (!r) return "none";
     static const char* const kOutcomes[] = {"select confirmed", "executed",  "terminated",
                                             "cancel confirmed", "confirmed", "refused",
-                                            "not sent",         "timed out"};
+                                            "not sent",         "timed out", "connection lost"};
     return std::to_string(static_cast<int>(r->command)) + " " +
            kOutcomes[static_cast<int>(r->outcome)];
 }

@@ -264,6 +264,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"execute"},
                                   "action execute: nothing is selected (no select:POINT:VALUE "
                                   "was confirmed before it)"},
+                      FailureCase{"ReadRefused",
+                                  [](auto& c) {
+                                      c.refusals = {{102, 45}};  // unknown cause, P/N
+                                  },
+                                  {"read:16385"},
+                                  "action read:16385 was refused by the device"},
                       FailureCase{"CancelWithNothingSelected",
                                   [](auto&) {},
                                   {"select:0:1", "execute", "cancel"},

@@ -57,7 +57,7 @@ const std::vector<FormCase>& Forms() {
         {"cancel", 62, 0, "撤销", kDeselected},
         {"setpoint:2:1.5:time", 63, 0, "", kTerminated},
         {"setpoint:2:0x1:type=51:time", 64, 0, "", kTerminated},
-        {"read:16385", 102, 102, nullptr, "COT=5(请求)"},
+        {"read:16385", 102, 102, nullptr, "读命令 COT=5(请求) CA=1 IOA=16385 -> TI=9 COT=5(请求)"},
         {"test", 107, 104, "", kConfirmed},
         {"reset:1", 105, 105, "", kConfirmed, "收到复位进程命令：COT=7"},
         {"param:1:0.25:type=110", 110, 110, "", kConfirmed},
@@ -156,7 +156,12 @@ TEST_P(HeadlessSimulatorTypes, EveryFormIsAnsweredAndReported) {
         ASSERT_LT(at, log.size()) << "no line for " << head;
         EXPECT_NE(log[at].find(f->answer), std::string::npos) << log[at];
         ++at;
-        // The master's own line for the answer, with the type's word.
+        // The master's own line for the answer, with the type's word; a
+        // read's is the value it read.
+        if (ti == iec60870::C_RD_NA_1) {
+            EXPECT_NE(out.find("OUT green 收到读命令应答：信息体地址=16385，值="),
+                      std::string::npos);
+        }
         if (f->step == nullptr) continue;
         const std::string word = CommandWord(ti) + f->step;
         std::string line = On104() ? word + "确认成功!" : "收到" + word + "确认";
@@ -228,6 +233,64 @@ TEST(HeadlessProtocolTypes, TimeTaggedCommandOnIec101IsRefusedBeforeTheLinkOpens
         EXPECT_TRUE(out.str().empty()) << out.str();
     }
     EXPECT_TRUE(station.ReceivedFrames().empty());
+    station.Stop();
+}
+
+// The 101 masters count points from the configured bases: the commands,
+// the check of their addresses and the tables.
+TEST(Headless101Bases, CommandsGoToTheConfiguredBases) {
+    CHeadlessRun::ClearStopRequest();
+    TempConfig temp;
+    sim::Iec101SimOptions o;
+    o.balanced = true;
+    o.ptyLink = (temp.Root() / "link").string();
+    sim::CIec101Outstation station(o);
+    std::string error;
+    ASSERT_TRUE(station.Open(error)) << error;
+    ASSERT_TRUE(station.Start());
+    temp.WriteParams(R"({"ph101_master": {"device": ")" + o.ptyLink +
+                     R"(", "telectrl_base_addr": 100, "telereg_base_addr": 200,
+                         "telemetry_base_addr": 300}})");
+    auto run = [&](std::initializer_list<const char*> forms, std::string& out,
+                   std::string& reason) {
+        HeadlessOptions h;
+        h.protocol = Protocol::Iec101Balanced;
+        h.seconds = 5;
+        h.actionTimeoutMs = 5000;
+        for (const char* text : forms) {
+            HeadlessAction a;
+            EXPECT_TRUE(ParseHeadlessAction(text, a, error)) << error;
+            h.actions.push_back(a);
+        }
+        std::ostringstream stream;
+        CHeadlessRun headless(h, stream);
+        const int status = headless.Run(reason);
+        out = stream.str();
+        return status;
+    };
+    std::string out, reason;
+    ASSERT_EQ(
+        run({"select:0:1", "execute", "setpoint:1:1.5", "param:2:2.5", "activate:3"}, out, reason),
+        CHeadlessRun::kExitOk)
+        << reason << "\n"
+        << out;
+    EXPECT_NE(out.find("101 参数：遥信=1 遥测=300 遥控=100 遥调=200"), std::string::npos);
+    std::vector<std::string> addressed;
+    for (const std::string& line : station.TakeCommandLog()) {
+        for (const char* ti : {"TI=45 ", "TI=50 ", "TI=112 ", "TI=113 "}) {
+            if (line.rfind(ti, 0) != 0) continue;
+            const size_t ioa = line.find(" IOA=") + 1;
+            addressed.push_back(ti + line.substr(ioa, line.find(' ', ioa) - ioa));
+        }
+    }
+    EXPECT_EQ(addressed,
+              (std::vector<std::string>{"TI=45 IOA=100", "TI=45 IOA=100", "TI=50 IOA=201",
+                                        "TI=112 IOA=302", "TI=113 IOA=303"}));
+    // The address check counts from the configured base too.
+    EXPECT_EQ(run({"select:65436:1"}, out, reason), CHeadlessRun::kExitBadUsage);
+    EXPECT_EQ(reason,
+              "action select:65436:1: address 65536 (point 65436 + base 100) does not fit the "
+              "object address field (0~65535)");
     station.Stop();
 }
 
