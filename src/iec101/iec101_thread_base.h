@@ -103,6 +103,8 @@ public:
 
     // Link state back to all zero, receive buffer emptied, last tick now.
     void ResetLink();
+    // The master decodes a capture read back: what it would send next is not announced.
+    void SetReplay() { m_bReplay = true; }
 
     // ---- 101 application layer ----
     // Locates the ASDU of a variable frame. False when the frame is shorter
@@ -181,6 +183,7 @@ protected:
     uint32_t m_nLastTick = 0;
     std::string m_strLinkProblem;  // see LinkProblem
     bool m_bChannelLost = false;   // closed by a failure: reopened by Poll
+    bool m_bReplay = false;
     uint32_t m_tReopenTried = 0;
     std::string m_strReopenError;  // the last reopen failure shown
 

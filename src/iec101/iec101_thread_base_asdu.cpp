@@ -127,7 +127,7 @@ void CIec101ThreadBase::DispatchAsdu(const Iec101Asdu& asdu) {
 
 void CIec101ThreadBase::HandleInterrogationResponse(int cause) {
     PostParseText(Format("收到总召报文，COT=%d", cause), COLOR_BLACK);
-    if (cause != COT_ACT_TERM) return;
+    if (cause != COT_ACT_TERM || m_bReplay) return;
     if (m_params.isPollingKwh != 0) {
         PostOutputText(Format("总召结束，下发电能召唤 C_CI_NA_1，QCC=%d", m_params.pollingKwhQoi),
                        COLOR_BLUE);
