@@ -92,6 +92,8 @@ bool CCaptureFiles::Open(const std::string& path, std::function<size_t()> pendin
         const capture::ReadResult result =
             ReplayCapture(options, root, [&] { WaitForView(pendingLines); });
         if (!result.ok) CWndInfo::PostOutputText(result.error, COLOR_RED);
+        const std::string notFollowed = CaptureNotFollowedText(result);
+        if (!notFollowed.empty()) CWndInfo::PostOutputText(notFollowed, COLOR_RED);
         CWndInfo::PostOutputText(CaptureReplaySummary(result), COLOR_BLUE);
         reading_.store(false);
         if (onReadingDone) onReadingDone();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,6 +105,7 @@ public:
     // The connection is over (FIN both ways, RST, a new SYN, the file's end).
     void End(int64_t usec);
     bool Ended() const { return m_ended; }
+    int Id() const { return m_id; }  // 0 while not announced
     // A SYN that starts a new connection on the same endpoints (not a
     // retransmitted one).
     bool OpensAnew(const TcpSegment& s) const {
@@ -168,26 +170,40 @@ public:
         Key key{s.src, s.dst};
         if (key.b < key.a) std::swap(key.a, key.b);
         auto it = m_connections.find(key);
-        if (it == m_connections.end() || it->second->OpensAnew(s)) {
+        if (it != m_connections.end() && it->second->OpensAnew(s)) {
+            Close(it, usec, false);
+            it = m_connections.end();
+        }
+        if (it == m_connections.end()) {
             if (!Wanted(s)) {
                 ++m_result.otherPackets;
                 return;
             }
-            if (it != m_connections.end()) it->second->End(usec);
-            it = m_connections
-                     .insert_or_assign(key, std::make_unique<Connection>(*this, s.src, s.dst))
-                     .first;
-        }
-        if (it->second->Ended()) {
-            // Late segments of a connection already over.
-            m_result.retransmitted += s.size;
-            return;
+            const bool bareSyn = (s.flags & (kTcpSyn | kTcpAck)) == kTcpSyn;
+            if (!bareSyn && m_ended.Holds(key)) {
+                // Late segments of a connection already over.
+                m_result.retransmitted += s.size;
+                return;
+            }
+            // The rest of a connection not followed (its SYN again included).
+            if (m_refused.Holds(key) && (!bareSyn || m_refused.SynOf(key) == s.seq)) return;
+            if (m_connections.size() >= m_options.maxOpenConnections) {
+                m_refused.Add(key, bareSyn ? std::optional<uint32_t>(s.seq) : std::nullopt);
+                ++m_result.connectionsNotFollowed;
+                return;
+            }
+            m_ended.Forget(key);
+            m_refused.Forget(key);
+            it =
+                m_connections.emplace(key, std::make_unique<Connection>(*this, s.src, s.dst)).first;
+            m_result.mostOpen = std::max(m_result.mostOpen, m_connections.size());
         }
         it->second->Packet(s, usec);
+        if (it->second->Ended()) Close(it, usec, true);
     }
 
     void End(int64_t usec) {
-        for (auto& [key, connection] : m_connections) connection->End(usec);
+        while (!m_connections.empty()) Close(m_connections.begin(), usec, false);
     }
 
     bool Wanted(const TcpSegment& s) const { return IsPort(s.src.port) || IsPort(s.dst.port); }
@@ -204,10 +220,69 @@ public:
     ReadResult& Result() { return m_result; }
 
 private:
+    using Connections = std::map<Key, std::unique_ptr<Connection>>;
+
+    // Endpoints recently seen, at most `bound` of them (the oldest forgotten
+    // first), with the SYN that opened each when there was one.
+    class RecentKeys {
+    public:
+        explicit RecentKeys(size_t bound) : m_bound(bound) {}
+        bool Holds(const Key& key) const { return m_keys.count(key) != 0; }
+        std::optional<uint32_t> SynOf(const Key& key) const {
+            auto it = m_keys.find(key);
+            return it != m_keys.end() ? it->second.syn : std::nullopt;
+        }
+        void Add(const Key& key, std::optional<uint32_t> syn) {
+            m_keys[key] = Entry{++m_serial, syn};
+            m_order.emplace_back(key, m_serial);
+            while (m_keys.size() > m_bound && !m_order.empty()) {
+                auto [oldest, serial] = m_order.front();
+                m_order.pop_front();
+                auto it = m_keys.find(oldest);
+                if (it != m_keys.end() && it->second.serial == serial) m_keys.erase(it);
+            }
+            // Entries replaced or forgotten since leave stale order entries behind.
+            if (m_order.size() > 2 * m_bound + 16) Compact();
+        }
+        void Forget(const Key& key) { m_keys.erase(key); }
+
+    private:
+        struct Entry {
+            uint64_t serial;
+            std::optional<uint32_t> syn;
+        };
+        void Compact() {
+            std::deque<std::pair<Key, uint64_t>> kept;
+            for (const auto& [key, serial] : m_order) {
+                auto it = m_keys.find(key);
+                if (it != m_keys.end() && it->second.serial == serial)
+                    kept.emplace_back(key, serial);
+            }
+            m_order.swap(kept);
+        }
+        size_t m_bound;
+        uint64_t m_serial = 0;
+        std::map<Key, Entry> m_keys;
+        std::deque<std::pair<Key, uint64_t>> m_order;
+    };
+
+    // The connection is over: the sink hears so and its state goes. Its
+    // endpoints are remembered a while, so that late segments stay its own.
+    void Close(Connections::iterator it, int64_t usec, bool remember) {
+        const Key key = it->first;
+        std::unique_ptr<Connection> connection = std::move(it->second);
+        m_connections.erase(it);
+        connection->End(usec);
+        if (remember) m_ended.Add(key, std::nullopt);
+        if (connection->Id() != 0) m_sink.OnConnectionEnd(connection->Id());
+    }
+
     const ReadOptions& m_options;
     CaptureSink& m_sink;
     ReadResult& m_result;
-    std::map<Key, std::unique_ptr<Connection>> m_connections;
+    Connections m_connections;
+    RecentKeys m_ended{kMaxOpenConnections};
+    RecentKeys m_refused{kMaxOpenConnections};
 };
 
 void Connection::Packet(const TcpSegment& s, int64_t usec) {

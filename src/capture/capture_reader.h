@@ -44,15 +44,25 @@ public:
     // Before the first chunk of a connection.
     virtual void OnConnection(const ConnectionInfo& connection) = 0;
     virtual void OnChunk(int connection, const CaptureChunk& chunk) = 0;
+    // After the last chunk of a connection (FIN both ways, RST, a new SYN on
+    // the same endpoints, the file's end): what the sink keeps for it can go.
+    virtual void OnConnectionEnd(int /*connection*/) {}
     // Asked before each packet: true ends the reading there (the reader of a
     // window that closes).
     virtual bool Stopped() const { return false; }
 };
 
+// TCP connections followed at once, at the most. A connection is forgotten
+// when it ends; one that starts while this many are open is not followed (and
+// counted), so that a capture of any number of connections reads in bounded
+// memory.
+constexpr size_t kMaxOpenConnections = 1024;
+
 struct ReadOptions {
     // TCP connections with one of these ports on either side are read; the
     // side with the port is the device when nothing else tells.
     std::vector<uint16_t> ports = {2404, 2405};
+    size_t maxOpenConnections = kMaxOpenConnections;
 };
 
 struct ReadResult {
@@ -62,6 +72,9 @@ struct ReadResult {
     uint64_t otherPackets = 0;   // not TCP of a port read (other traffic, fragments)
     uint64_t retransmitted = 0;  // payload bytes seen before, left out
     int connections = 0;
+    // Connections that started while maxOpenConnections were open: not read.
+    uint64_t connectionsNotFollowed = 0;
+    size_t mostOpen = 0;  // connections followed at once, at the most
 };
 
 // Chunks arrive in the order the file completes them; several connections

@@ -1,6 +1,9 @@
 #include "capture/capture_writer.h"
 
+#include <fcntl.h>
 #include <pcap/pcap.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -39,12 +42,28 @@ std::unique_ptr<CaptureWriter> CaptureWriter::Open(const std::string& path, std:
         if (error) *error = "无法创建报文捕获文件: " + path;
         return nullptr;
     }
-    errno = 0;
-    pcap_dumper_t* dumper = pcap_dump_open(pcap, path.c_str());
+    // The file holds what the link carried, over TLS the decrypted APDUs: it
+    // is the owner's alone whatever the umask (pcap_dump_open would create it
+    // with the umask's mode). An existing file keeps its inode but not its mode.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        const int why = errno;
+        if (fd >= 0) ::close(fd);
+        if (error) *error = "无法创建报文捕获文件 " + path + ": " + std::strerror(why);
+        pcap_close(pcap);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "wb");
+    pcap_dumper_t* dumper = file != nullptr ? pcap_dump_fopen(pcap, file) : nullptr;
     if (dumper == nullptr) {
         if (error) {
             *error = "无法创建报文捕获文件 " + path + ": " +
-                     (errno != 0 ? std::string(std::strerror(errno)) : pcap_geterr(pcap));
+                     (file == nullptr ? std::string(std::strerror(errno)) : pcap_geterr(pcap));
+        }
+        if (file != nullptr) {
+            std::fclose(file);
+        } else {
+            ::close(fd);
         }
         pcap_close(pcap);
         return nullptr;

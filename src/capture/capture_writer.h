@@ -36,7 +36,8 @@ class CaptureWriter {
 public:
     static constexpr size_t kDefaultQueueBytes = size_t{16} << 20;
 
-    // Creates (or replaces) the file. On failure: nullptr and the reason, an
+    // Creates (or replaces) the file, readable and writable by its owner only
+    // (mode 0600 whatever the umask). On failure: nullptr and the reason, an
     // operator text, in *error.
     static std::unique_ptr<CaptureWriter> Open(const std::string& path, std::string* error,
                                                size_t queueBytes = kDefaultQueueBytes);

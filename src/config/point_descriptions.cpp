@@ -1,11 +1,14 @@
 #include "config/point_descriptions.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "config/text_util.h"
+#include "platform/error_text.h"
+#include "platform/message_box.h"
 #include "platform/text_encoding.h"
 #include "platform/text_format.h"
 #include "runtime/config_mgr.h"
@@ -31,6 +34,7 @@ constexpr const char* kTableHeader = "点号,描述,值";
 constexpr const char* kCannotOpenImport = "无法打开导入文件";
 constexpr const char* kImported = "导入%s描述成功，共%d条";
 constexpr const char* kCannotCreateExport = "无法创建导出文件";
+constexpr const char* kExportTitle = "导出";
 constexpr const char* kExported = "导出%s数据成功";
 constexpr const char* kBadBytes = ": 第 %zu 行起有 %zu 个字节不是有效的 UTF-8，已替换为 \uFFFD";
 
@@ -76,17 +80,23 @@ bool ReadFile(const std::string& path, std::string& bytes) {
 // Writes a byte-order mark, then lines with CR LF: a spreadsheet on a Chinese
 // Windows PC reads the file as UTF-8 only when the mark is there. False when
 // the file cannot be created.
-bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+bool WriteLines(const std::string& path, const std::vector<std::string>& lines,
+                std::string* error = nullptr) {
+    auto failed = [error](int code) {
+        if (error) *error = ErrorReason(code);
+        return false;
+    };
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
+    if (f == nullptr) return failed(errno);
     const std::string_view bom = platform::kUtf8Bom;
     bool ok = std::fwrite(bom.data(), 1, bom.size(), f) == bom.size();
     for (const std::string& line : lines) {
         ok = std::fwrite(line.data(), 1, line.size(), f) == line.size() && ok;
         ok = std::fwrite("\r\n", 1, 2, f) == 2 && ok;
     }
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    const int writeError = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) return failed(errno);
+    return ok || failed(writeError);
 }
 
 bool ValidKind(int kind) {
@@ -195,7 +205,8 @@ bool SaveDescriptionFile(const std::string& path, const DescriptionMap& map) {
     return WriteLines(path, lines);
 }
 
-bool WriteTableFile(const std::string& path, const std::vector<PointTableRow>& rows) {
+bool WriteTableFile(const std::string& path, const std::vector<PointTableRow>& rows,
+                    std::string* error) {
     std::vector<std::string> lines;
     lines.reserve(rows.size() + 1);
     lines.emplace_back(kTableHeader);
@@ -203,7 +214,19 @@ bool WriteTableFile(const std::string& path, const std::vector<PointTableRow>& r
         lines.push_back(CsvField(r.number) + "," + CsvField(r.description) + "," +
                         CsvField(r.value));
     }
-    return WriteLines(path, lines);
+    return WriteLines(path, lines, error);
+}
+
+std::string ErrorReason(int code) {
+    const std::string words = platform::ErrorWords(code);
+    return words.empty() ? "写入失败" : words;
+}
+
+void ReportExportFailure(const std::string& path, const std::string& reason) {
+    // The output pane may be hidden: the box says it where the operator looks.
+    const std::string text = std::string(kCannotCreateExport) + " " + path + ": " + reason;
+    CWndInfo::PostOutputText(text, COLOR_RED);
+    platform::ShowMessageBox(text, kExportTitle, platform::MessageBoxIcon::Warning);
 }
 
 std::string CPointDescriptions::PathOf(int kind) {
@@ -246,8 +269,9 @@ bool CPointDescriptions::Import(int kind, const std::string& path) {
 bool CPointDescriptions::Export(int kind, const std::string& path,
                                 const std::vector<PointTableRow>& rows) {
     if (!ValidKind(kind)) return false;
-    if (!WriteTableFile(path, rows)) {
-        CWndInfo::PostOutputText(kCannotCreateExport, COLOR_RED);
+    std::string error;
+    if (!WriteTableFile(path, rows, &error)) {
+        ReportExportFailure(path, error);
         return false;
     }
     CWndInfo::PostOutputText(platform::Format(kExported, kKinds[kind].label), COLOR_GREEN);

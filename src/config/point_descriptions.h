@@ -46,8 +46,16 @@ struct PointTableRow {
     std::string description;
     std::string value;
 };
-// "点号,描述,值", then one line per row in table order.
-bool WriteTableFile(const std::string& path, const std::vector<PointTableRow>& rows);
+// "点号,描述,值", then one line per row in table order. On failure the
+// reason in words goes to *error.
+bool WriteTableFile(const std::string& path, const std::vector<PointTableRow>& rows,
+                    std::string* error = nullptr);
+
+// A system error number in words for an operator text; "写入失败" for 0.
+std::string ErrorReason(int code);
+// An export that could not be written: "无法创建导出文件 PATH: REASON" as a red
+// line and in a message box (the output pane may be hidden).
+void ReportExportFailure(const std::string& path, const std::string& reason);
 
 // A field as written to a CSV line: quoted when it holds a comma or a quote,
 // or blanks at either end that the reader would trim away. Line breaks become
@@ -70,7 +78,8 @@ public:
     // file. Posts "无法打开导入文件" in red when it cannot be opened (nothing
     // changes), else the green count of entries. Returns whether it was read.
     bool Import(int kind, const std::string& path);
-    // Export of a table's rows; posts the red or green line. Returns success.
+    // Export of a table's rows; posts the green line, or reports the failure
+    // (ReportExportFailure). Returns success.
     static bool Export(int kind, const std::string& path, const std::vector<PointTableRow>& rows);
 
     const DescriptionMap& Map(int kind) const;

@@ -108,6 +108,8 @@ public:
     // A frame the master sent, read back from a capture: its command is what
     // the answers that follow must repeat, as in the live run.
     void RecordSentFrame(const uint8_t* frame, int length);
+    // The master decodes a capture read back: what it would send next is not announced.
+    void SetReplay() { m_bReplay = true; }
 
     // ---- 101 application layer ----
     // Locates the ASDU of a variable frame. False when the frame is shorter
@@ -187,6 +189,7 @@ protected:
     uint32_t m_nLastTick = 0;
     std::string m_strLinkProblem;  // see LinkProblem
     bool m_bChannelLost = false;   // closed by a failure: reopened by Poll
+    bool m_bReplay = false;
     uint32_t m_tReopenTried = 0;
     std::string m_strReopenError;  // the last reopen failure shown
 

@@ -152,7 +152,7 @@ void CIec101ThreadBase::HandleInterrogationResponse(int cause, bool negative) {
         PostOutputText(SystemCommandRefusalText("总召命令", cause, negative), COLOR_RED);
         return;
     }
-    if (cause != COT_ACT_TERM) return;
+    if (cause != COT_ACT_TERM || m_bReplay) return;
     if (m_params.isPollingKwh != 0) {
         PostOutputText(Format("总召结束，下发电能召唤 C_CI_NA_1，QCC=%d", m_params.pollingKwhQoi),
                        COLOR_BLUE);

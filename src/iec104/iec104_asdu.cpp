@@ -88,7 +88,9 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
             break;
         case M_EI_NA_1:
             PostParseText("从站初始化结束报文", COLOR_BLACK);
-            if (m_bFirstGiDone) {
+            if (m_bReplay) {
+                // A capture read back sends nothing: no interrogation to announce.
+            } else if (m_bFirstGiDone) {
                 PostOutputText("从站初始化结束报文：首次总招已下发，此处不重复", COLOR_BLUE);
             } else if (m_nLinkState == LINK_ACTIVE) {
                 m_bEndInitWait = false;
@@ -110,7 +112,7 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
                 PostParseText("总召结束", COLOR_BLACK);
                 m_tGiTerminated = Now();
                 m_bGiTerminated = true;
-                if (m_params.pollingKwhInterval > 0) {
+                if (m_params.pollingKwhInterval > 0 && !m_bReplay) {
                     m_bKwhPending = true;
                     PostOutputText(
                         Format("总召完成, %d秒后发送电能召唤", m_params.pollingKwhInterval),

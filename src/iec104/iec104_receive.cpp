@@ -130,9 +130,12 @@ void CIec104Thread::HandleUFrame(uint8_t function) {
             m_bStopped = false;
             m_bEndInitWait = true;
             m_tEndInitWait = Now();
-            PostOutputText(Format("启动确认已收到，等待从站初始化结束报文，最多%d秒后下发首次总招",
-                                  static_cast<int>(kEndOfInitWaitMs / 1000)),
-                           COLOR_BLUE);
+            if (!m_bReplay) {
+                PostOutputText(
+                    Format("启动确认已收到，等待从站初始化结束报文，最多%d秒后下发首次总招",
+                           static_cast<int>(kEndOfInitWaitMs / 1000)),
+                    COLOR_BLUE);
+            }
             break;
         case U_STOPDT_CON:
             PostParseText("收到 STOPDT_CON", COLOR_BLACK);

@@ -278,6 +278,8 @@ DecodeOutcome DecodeInformationObjects(const InfoObjectType& type, const ObjectL
                 float f;
                 std::memcpy(&f, &bits, sizeof f);
                 SetFloat(u, f);
+                u.hasSingle = true;
+                u.single = f;
                 u.quality = el[4] & kQdsMask;
                 break;
             }

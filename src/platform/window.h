@@ -65,11 +65,15 @@ struct PointUpdate {
     uint32_t quality = 0;  // PointQuality bits; 0 = good
     uint8_t typeId = 0;    // type identification of the ASDU it came in, 0 unknown
     uint8_t cause = 0;     // cause of transmission (6 bits), 0 unknown
-    uint8_t reserved[2] = {};
+    // True when `single` holds the short float the device sent: the display
+    // text has three decimals, a chart and its export want the value itself.
+    bool hasSingle = false;
+    uint8_t reserved = 0;
+    float single = 0.0f;
     PointTime time;       // time.flags == 0: no time tag
     char value[64] = {};  // display text, at most 63 characters, NUL-terminated
 };
-static_assert(sizeof(PointUpdate) == 92, "PointUpdate is a fixed 92-byte record");
+static_assert(sizeof(PointUpdate) == 96, "PointUpdate is a fixed 96-byte record");
 
 // A command frame a master sent, refused to send, or received in answer:
 // the structured outcome of the operator's commands, so that whoever follows

@@ -1,7 +1,6 @@
 #include "runtime/trend_recorder.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "runtime/point_quality.h"
 #include "runtime/records.h"
@@ -100,24 +99,34 @@ void TrendRecorder::ClearSamples() {
 void WriteTrendCsv(std::ostream& out, const std::vector<CsvSeries>& series) {
     out << "\xEF\xBB\xBF"
         << "时间,点号,值,品质\r\n";
-    // Merge by time: each series is walked in its own order, the earliest
-    // head goes next.
+    // Each series oldest first (a series whose times go back, as device time
+    // tags may, is sorted; equal times keep their arrival order), then merged:
+    // the earliest head goes next.
+    std::vector<std::vector<uint32_t>> order(series.size());
+    for (size_t i = 0; i < series.size(); ++i) {
+        const SampleRing* r = series[i].ring;
+        if (r == nullptr || r->Ordered()) continue;
+        std::vector<uint32_t>& o = order[i];
+        o.resize(r->Size());
+        for (size_t k = 0; k < o.size(); ++k) o[k] = static_cast<uint32_t>(k);
+        std::stable_sort(o.begin(), o.end(),
+                         [r](uint32_t a, uint32_t b) { return (*r)[a].t < (*r)[b].t; });
+    }
+    auto at = [&](size_t i, size_t k) -> const Sample& {
+        const SampleRing& r = *series[i].ring;
+        return order[i].empty() ? r[k] : r[order[i][k]];
+    };
     std::vector<size_t> next(series.size(), 0);
-    char number[32];
     for (;;) {
         size_t pick = series.size();
         for (size_t i = 0; i < series.size(); ++i) {
             const SampleRing* r = series[i].ring;
             if (r == nullptr || next[i] >= r->Size()) continue;
-            if (pick == series.size() || (*r)[next[i]].t < (*series[pick].ring)[next[pick]].t) {
-                pick = i;
-            }
+            if (pick == series.size() || at(i, next[i]).t < at(pick, next[pick]).t) pick = i;
         }
         if (pick == series.size()) break;
-        const Sample& s = (*series[pick].ring)[next[pick]++];
-        auto r = std::to_chars(number, number + sizeof number, s.value);
-        out << LocalMsText(s.t) << ',' << series[pick].label << ','
-            << std::string_view(number, static_cast<size_t>(r.ptr - number)) << ','
+        const Sample& s = at(pick, next[pick]++);
+        out << LocalMsText(s.t) << ',' << series[pick].label << ',' << ValueText(s) << ','
             << QualityText(s.quality) << "\r\n";
     }
 }

@@ -94,7 +94,8 @@ struct CsvSeries {
     const SampleRing* ring = nullptr;
 };
 // Writes "时间,点号,值,品质" and one line per sample, oldest first across all
-// series (a series' own order where times are equal). UTF-8 with a BOM, CR LF.
+// series (a series' arrival order where times are equal), each value as received (the
+// shortest text that reads back as it). UTF-8 with a BOM, CR LF.
 void WriteTrendCsv(std::ostream& out, const std::vector<CsvSeries>& series);
 
 }  // namespace orvo::trend

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -66,9 +67,22 @@ bool ParseValue(const char* text, double& value) {
     return r.ec == std::errc{} && r.ptr != start;
 }
 
+std::string ValueText(const Sample& sample) {
+    char text[64];
+    const auto r = sample.single
+                       ? std::to_chars(text, text + sizeof text, static_cast<float>(sample.value))
+                       : std::to_chars(text, text + sizeof text, sample.value);
+    return std::string(text, r.ptr);
+}
+
 std::optional<Sample> MakeSample(const PointUpdate& update, int64_t receivedMs) {
     Sample s;
-    if (!ParseValue(update.value, s.value)) return std::nullopt;
+    if (update.hasSingle) {
+        s.value = update.single;
+        s.single = true;
+    } else if (!ParseValue(update.value, s.value)) {
+        return std::nullopt;
+    }
     const ChosenTime time = SampleTime(update.time, receivedMs);
     s.t = time.t;
     s.source = time.source;
@@ -130,6 +144,16 @@ namespace {
 
 void Take(Column& c, const Sample& s) {
     const bool bad = (s.quality & (QUALITY_IV | QUALITY_NT)) != 0;
+    if (bad) ++c.invalid;
+    if (!std::isfinite(s.value)) {
+        if (c.gaps == 0 || s.t < c.gapFirstT) c.gapFirstT = s.t;
+        if (c.gaps == 0 || s.t >= c.gapLastT) {
+            c.gapLastT = s.t;
+            c.gapValue = s.value;
+        }
+        ++c.gaps;
+        return;
+    }
     if (c.count == 0) {
         c.min = c.max = c.first = c.last = s.value;
         c.firstT = c.lastT = s.t;
@@ -147,7 +171,6 @@ void Take(Column& c, const Sample& s) {
         }
     }
     ++c.count;
-    if (bad) ++c.invalid;
 }
 
 // First index in [0, size) whose time is not before `t` (ordered rings only).
@@ -174,6 +197,7 @@ void Decimate(const SampleRing& ring, int64_t t0, int64_t t1, int width, Decimat
     out.before.reset();
     out.after.reset();
     out.visible = 0;
+    out.minValue = out.maxValue = 0.0;
     if (width <= 0 || t1 <= t0 || ring.Empty()) return;
     // (t - t0) * width must not overflow: a window longer than 2^63 / width
     // milliseconds (millennia at any real width) is cut to that.

@@ -25,10 +25,17 @@ enum class TimeSource : uint8_t {
 
 struct Sample {
     int64_t t = 0;  // local wall-clock milliseconds
+    // As the device sent it: NaN and infinities included (a chart shows them
+    // as gaps in the line).
     double value = 0.0;
     uint32_t quality = 0;  // PointQuality bits
     TimeSource source = TimeSource::Receive;
+    bool single = false;  // the value is a short float (its text is the float's)
 };
+
+// The shortest text that reads back as the value: a short float's as a float
+// ("1e-45", "0.1"), NaN and infinities as "nan", "inf", "-inf".
+std::string ValueText(const Sample& sample);
 
 // Local wall-clock milliseconds of calendar fields (proleptic Gregorian).
 int64_t LocalMs(int year, int month, int day, int hour, int minute, int second, int millisecond);
@@ -48,7 +55,8 @@ ChosenTime SampleTime(const PointTime& tag, int64_t receivedMs);
 // ("1(合)"). False for text without a number.
 bool ParseValue(const char* text, double& value);
 
-// One update as a sample, or nothing when its value is no number.
+// One update as a sample, or nothing when its value is no number. A short
+// float is taken as the device sent it, not from its three-decimal text.
 std::optional<Sample> MakeSample(const PointUpdate& update, int64_t receivedMs);
 
 // The samples of one point, oldest first. Holds at most `capacity` samples;
@@ -97,9 +105,11 @@ private:
 
 // One pixel column of a reduced series. `first` and `last` are the values of
 // its earliest and latest samples, which the line joins to the neighbouring
-// columns; min and max are drawn as the column's vertical stroke.
+// columns; min and max are drawn as the column's vertical stroke. Values that
+// are no finite number (NaN, infinities) take no part in these: they are
+// gaps, where the line breaks.
 struct Column {
-    uint32_t count = 0;  // 0: no sample falls in this column
+    uint32_t count = 0;  // finite samples; 0 and no gaps: no sample falls here
     uint32_t invalid = 0;
     double min = 0.0;
     double max = 0.0;
@@ -107,6 +117,15 @@ struct Column {
     double last = 0.0;
     int64_t firstT = 0;
     int64_t lastT = 0;
+    uint32_t gaps = 0;  // samples that are no finite number
+    int64_t gapFirstT = 0;
+    int64_t gapLastT = 0;
+    double gapValue = 0.0;  // the latest of them (NaN or an infinity)
+
+    // Whether the line runs into the column's first value, and on from its
+    // last: not across a gap that lies before, or after, them.
+    bool JoinsBefore() const { return count > 0 && (gaps == 0 || firstT < gapFirstT); }
+    bool JoinsAfter() const { return count > 0 && (gaps == 0 || lastT > gapLastT); }
 };
 
 struct Decimated {
@@ -116,8 +135,8 @@ struct Decimated {
     // The nearest samples outside the window, so lines run on to its edges.
     std::optional<Sample> before;
     std::optional<Sample> after;
-    size_t visible = 0;  // samples inside the window
-    double minValue = 0.0;
+    size_t visible = 0;     // samples inside the window
+    double minValue = 0.0;  // of the finite ones (both 0 when there are none)
     double maxValue = 0.0;
 };
 

@@ -134,8 +134,14 @@ public:
                 }
             }
         }
+        mostDecoders_ = std::max(mostDecoders_, decoders_.size());
         if (++chunks_ % kDrainEvery == 0 && drain_) drain_();
     }
+
+    // The connection's decoder (a master, its buffers) goes with it.
+    void OnConnectionEnd(int id) override { decoders_.erase(id); }
+
+    size_t MostDecoders() const { return mostDecoders_; }
 
     int64_t Now() const { return now_.load(std::memory_order_relaxed); }
     bool Stopped() const override { return options_.stop != nullptr && options_.stop->load(); }
@@ -161,6 +167,7 @@ private:
             if (d.iec104) d.iec104->SetReplay();
         } else {
             d.iec101 = dynamic_cast<CIec101ThreadBase*>(d.thread.get());
+            if (d.iec101) d.iec101->SetReplay();
             const Json::Value none;
             const Json::Value& p = root_.isObject() ? root_[DataKey(protocol)] : none;
             const int linkLength =
@@ -200,13 +207,14 @@ private:
     std::map<int, Decoder> decoders_;
     int shownConnection_ = 0;
     uint64_t chunks_ = 0;
+    size_t mostDecoders_ = 0;
     // Read by the time source, which any thread may call while a window reads it back.
     std::atomic<int64_t> now_{0};
 };
 
 }  // namespace
 
-capture::ReadResult ReplayCapture(const CaptureReplayOptions& options, const Json::Value& root,
+CaptureReplayResult ReplayCapture(const CaptureReplayOptions& options, const Json::Value& root,
                                   const std::function<void()>& drain) {
     capture::ReadOptions readOptions;
     if (options.port != 0) {
@@ -227,8 +235,11 @@ capture::ReadResult ReplayCapture(const CaptureReplayOptions& options, const Jso
     ReplaySink sink(options, root, drain);
     // The decoders' lines carry the time of the chunk they come from.
     platform::SetLocalTimeSource([&sink] { return LocalOf(sink.Now()); });
-    capture::ReadResult result = capture::ReadCapture(options.path, readOptions, sink);
+    CaptureReplayResult result;
+    static_cast<capture::ReadResult&>(result) =
+        capture::ReadCapture(options.path, readOptions, sink);
     platform::SetLocalTimeSource({});
+    result.mostDecoders = sink.MostDecoders();
     if (drain) drain();
     return result;
 }
@@ -268,6 +279,12 @@ std::string CaptureReplaySummary(const capture::ReadResult& r) {
         text += ", 重传的 " + std::to_string(r.retransmitted) + " 字节已略去";
     }
     return text;
+}
+
+std::string CaptureNotFollowedText(const capture::ReadResult& r) {
+    if (r.connectionsNotFollowed == 0) return {};
+    return "同时打开的连接超过 " + std::to_string(capture::kMaxOpenConnections) + " 个，另有 " +
+           std::to_string(r.connectionsNotFollowed) + " 个连接未解析";
 }
 
 }  // namespace orvo

@@ -29,10 +29,15 @@ struct CaptureReplayOptions {
     const std::atomic<bool>* stop = nullptr;
 };
 
+struct CaptureReplayResult : capture::ReadResult {
+    // Decoders (one per connection, freed when it ends) held at once, at the most.
+    size_t mostDecoders = 0;
+};
+
 // Posts every line to the registered windows. `drain` runs every so many
 // chunks and at the end, so that a reader of the windows keeps up and memory
 // stays bounded. `root` is the parameter file's (bases and field sizes).
-capture::ReadResult ReplayCapture(const CaptureReplayOptions& options, const Json::Value& root,
+CaptureReplayResult ReplayCapture(const CaptureReplayOptions& options, const Json::Value& root,
                                   const std::function<void()>& drain);
 
 // A run's recording: every byte the master sends and reads also goes to
@@ -45,5 +50,8 @@ std::string CaptureFileName(const std::string& folder, Protocol protocol, int64_
 
 // The lines that end a replay: counts, and what was not decoded.
 std::string CaptureReplaySummary(const capture::ReadResult& result);
+// The red line for the connections not followed because too many were open
+// at once; empty when every connection was read.
+std::string CaptureNotFollowedText(const capture::ReadResult& result);
 
 }  // namespace orvo

@@ -29,6 +29,8 @@ int CHeadlessRun::RunReplay(std::string& reason) {
         if (options_.protocolGiven) options.protocol = options_.protocol;
         const capture::ReadResult result = ReplayCapture(options, root, [&] { console.Drain(); });
         if (!result.ok) CWndInfo::PostOutputText(result.error, COLOR_RED);
+        const std::string notFollowed = CaptureNotFollowedText(result);
+        if (!notFollowed.empty()) CWndInfo::PostOutputText(notFollowed, COLOR_RED);
         CWndInfo::PostOutputText(CaptureReplaySummary(result), COLOR_BLUE);
         console.Drain();
         console.Close();

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "views/line_view_accessible.h"
+
 namespace orvo::gui {
 namespace {
 
@@ -46,6 +48,7 @@ CLineView::CLineView(size_t maxLines, size_t maxBytes, QWidget* parent)
     verticalScrollBar()->setSingleStep(1);
     MeasureFont();
     UpdateScrollBars();
+    InstallLineViewAccessibility();
 }
 
 void CLineView::SetBackground(const QColor& color) {
@@ -90,6 +93,8 @@ void CLineView::LinesAppended() {
     UpdateScrollBars();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     viewport()->update();
+    AnnounceLines(this, announced_);
+    announced_ = store_.EndLine();
 }
 
 void CLineView::ClearText() {
@@ -183,6 +188,22 @@ LinePos CLineView::HitTest(const QPoint& p) const {
     const int index = textLine.xToCursor(x, QTextLine::CursorBetweenCharacters);
     if (index >= text.size()) return {line, static_cast<uint32_t>(utf8.size())};
     return {line, Utf8Column(text, index)};
+}
+
+QRect CLineView::CharacterRect(LinePos pos) const {
+    pos = store_.Clamp(pos);
+    const std::string_view utf8 = store_.Line(pos.line);
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    const qsizetype at = Utf16Index(utf8, pos.column);
+    const QFontMetrics fm = fontMetrics();
+    const int x = TextLeft() + fm.horizontalAdvance(text.left(at));
+    const int width = at < text.size()
+                          ? fm.horizontalAdvance(text.mid(at, text[at].isHighSurrogate() ? 2 : 1))
+                          : fm.horizontalAdvance(QLatin1Char(' '));
+    const int64_t row = static_cast<int64_t>(pos.line) - static_cast<int64_t>(TopLine());
+    return QRect(
+        x, static_cast<int>(std::clamp<int64_t>(row * LineHeight(), INT32_MIN / 2, INT32_MAX / 2)),
+        width, LineHeight());
 }
 
 void CLineView::SelectWordAt(LinePos pos) {

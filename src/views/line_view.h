@@ -2,7 +2,8 @@
 // A read-only view of coloured lines held in a CLineStore. It paints only the
 // lines on screen, so a million lines cost nothing until scrolled to. The
 // operator selects with the mouse (double click: a word), Ctrl+A selects
-// everything, Ctrl+C copies; lines never wrap.
+// everything, Ctrl+C copies; lines never wrap. Screen readers read the lines
+// as accessible text (line_view_accessible.h).
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -60,7 +61,11 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    friend class CLineViewAccessible;
+
     LinePos HitTest(const QPoint& viewportPoint) const;
+    // The box of the character at `pos` in the viewport (a line's end: a blank's width).
+    QRect CharacterRect(LinePos pos) const;
     int TextLeft() const;
     void UpdateScrollBars();
     void SelectWordAt(LinePos pos);
@@ -70,7 +75,8 @@ private:
     QColor background_ = Qt::white;
     LinePos anchor_;
     LinePos cursor_;
-    int narrowest_ = 1;  // pixels of the font's narrowest character
+    int narrowest_ = 1;       // pixels of the font's narrowest character
+    uint64_t announced_ = 0;  // lines up to here were announced to assistive technology
 };
 
 }  // namespace orvo::gui

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMenu>
 #include <QStyle>
 #include <QTimer>
@@ -17,6 +16,7 @@
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/command_action.h"
+#include "views/dropped_notice.h"
 #include "views/file_dialog.h"
 #include "views/fonts.h"
 #include "views/line_view.h"
@@ -41,7 +41,6 @@ constexpr const char* kSaveFilter = "文本文件 (*.txt)|*.txt|所有文件 (*.
 constexpr const char* kSaveName = "report.txt";
 // What a Windows text file of a log holds: every line ends in CR LF.
 constexpr const char* kLineEnd = "\r\n";
-constexpr const char* kDroppedText = "已达上限 (%2 行 / %3 MiB)，最早的 %1 行已移除";
 constexpr const char* kDroppedName = "已移除的报文行数";
 
 const QColor kBackground(204, 232, 207);
@@ -90,14 +89,11 @@ CLoggerView::CLoggerView(size_t maxLines, size_t maxBytes, QWidget* parent)
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(a);
     }
-    droppedLabel_ = new QLabel(this);
-    droppedLabel_->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-    droppedLabel_->setAccessibleName(QString::fromUtf8(kDroppedName));
-    droppedAction_ = toolBar_->addWidget(droppedLabel_);
-    droppedAction_->setVisible(false);
+    text_ = new CLineView(maxLines, maxBytes, this);
+    dropped_ =
+        std::make_unique<CDroppedNotice>(toolBar_, text_->Store(), QString::fromUtf8(kDroppedName));
     NameToolButtons(toolBar_);
 
-    text_ = new CLineView(maxLines, maxBytes, this);
     text_->setAccessibleName(QString::fromUtf8(kTitle));
     text_->SetBackground(kBackground);
     QFont font = FontFor(FontFace::Song);
@@ -119,6 +115,14 @@ CLoggerView::CLoggerView(size_t maxLines, size_t maxBytes, QWidget* parent)
 
 CLoggerView::~CLoggerView() {
     backlogLines_->store(0);
+}
+
+uint64_t CLoggerView::LinesDropped() const {
+    return dropped_->Count();
+}
+
+QLabel* CLoggerView::DroppedLabel() const {
+    return dropped_->Label();
 }
 
 std::function<size_t()> CLoggerView::PendingLinesProbe() const {
@@ -162,17 +166,8 @@ void CLoggerView::HandleBatch(std::vector<WindowMessage>& batch) {
         backlogBytes_ -= text.size();
         backlog_.pop_front();
     }
-    if (dropped > 0) NoteDropped(dropped);
+    dropped_->Add(dropped);
     ShowBacklog(kSliceLines);
-}
-
-void CLoggerView::NoteDropped(uint64_t lines) {
-    dropped_ += lines;
-    droppedLabel_->setText(QString::fromUtf8(kDroppedText)
-                               .arg(static_cast<qulonglong>(dropped_))
-                               .arg(static_cast<qulonglong>(text_->Store().MaxLines()))
-                               .arg(static_cast<qulonglong>(text_->Store().MaxBytes() >> 20)));
-    droppedAction_->setVisible(dropped_ > 0);
 }
 
 void CLoggerView::ShowBacklog(size_t limit) {
@@ -193,7 +188,7 @@ void CLoggerView::ShowBacklog(size_t limit) {
         appended = true;
     }
     backlogLines_->store(backlog_.size());
-    if (store.Evicted() != evicted) NoteDropped(store.Evicted() - evicted);
+    dropped_->Add(store.Evicted() - evicted);
     if (appended) text_->LinesAppended();
     if (!backlog_.empty() && !sliceQueued_) {
         sliceQueued_ = true;
@@ -238,8 +233,7 @@ void CLoggerView::OnClear() {
     backlogBytes_ = 0;
     backlogLines_->store(0);
     text_->ClearText();
-    dropped_ = 0;
-    droppedAction_->setVisible(false);
+    dropped_->Reset();
 }
 
 void CLoggerView::OnSave() {

@@ -22,6 +22,7 @@ class QToolBar;
 
 namespace orvo::gui {
 
+class CDroppedNotice;
 class CLineView;
 class CLogExport;
 
@@ -47,8 +48,8 @@ public:
     platform::Window* Inbox() const { return window_.Window(); }
     // Lines that went at the limit, oldest first, since the view was opened
     // or cleared; the toolbar's label says so while it is not 0.
-    uint64_t LinesDropped() const { return dropped_; }
-    QLabel* DroppedLabel() const { return droppedLabel_; }
+    uint64_t LinesDropped() const;
+    QLabel* DroppedLabel() const;
     // Counts the lines posted to the view and not yet shown (in its inbox
     // and its own backlog), for a producer on another thread that can wait
     // for the view; 0 once the view is gone.
@@ -74,7 +75,6 @@ private:
     // Everything taken from the mailbox is shown before a command acts.
     void CatchUp();
     void UpdateCommandStates();
-    void NoteDropped(uint64_t lines);
     void ShowContextMenu(const QPoint& pos);
 
     QToolBar* toolBar_ = nullptr;
@@ -87,10 +87,8 @@ private:
     // backlog_.size() for other threads.
     std::shared_ptr<std::atomic<size_t>> backlogLines_ = std::make_shared<std::atomic<size_t>>(0);
     bool sliceQueued_ = false;
-    QLabel* droppedLabel_ = nullptr;
     CLogExport* export_ = nullptr;
-    QAction* droppedAction_ = nullptr;
-    uint64_t dropped_ = 0;
+    std::unique_ptr<CDroppedNotice> dropped_;
     QtRegisteredWindow window_;  // last: gone before what its batches use
 };
 

@@ -6,19 +6,21 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "views/resource_ids.h"
 #include "platform/local_time.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/command_action.h"
+#include "views/dropped_notice.h"
 #include "views/fonts.h"
 #include "views/line_view.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 namespace {
 
 constexpr const char* kTitle = "输出窗口";
 constexpr const char* kReady = "输出窗口已就绪。\r\n";
+constexpr const char* kDroppedName = "已移除的输出行数";
 // 169 twips.
 constexpr double kFontPoints = 8.45;
 
@@ -49,6 +51,9 @@ CPaneOutput::CPaneOutput(QWidget* parent)
 
     text_ = new CLineView(kMaxLines, kMaxBytes, this);
     text_->setAccessibleName(QString::fromUtf8(kTitle));
+    // Lines that go at the limit are counted on the toolbar, as the message view does.
+    dropped_ =
+        std::make_unique<CDroppedNotice>(toolBar_, text_->Store(), QString::fromUtf8(kDroppedName));
     text_->SetBackground(Qt::white);
     text_->setFrameShape(QFrame::StyledPanel);
     QFont font = FontFor(FontFace::Song);
@@ -71,6 +76,14 @@ CPaneOutput::CPaneOutput(QWidget* parent)
 
 CPaneOutput::~CPaneOutput() = default;
 
+uint64_t CPaneOutput::LinesDropped() const {
+    return dropped_->Count();
+}
+
+QLabel* CPaneOutput::DroppedLabel() const {
+    return dropped_->Label();
+}
+
 void CPaneOutput::HandleBatch(std::vector<WindowMessage>& batch) {
     std::vector<const TextBuffer*> lines;
     lines.reserve(batch.size());
@@ -84,15 +97,18 @@ void CPaneOutput::HandleBatch(std::vector<WindowMessage>& batch) {
 void CPaneOutput::AppendLines(const std::vector<const TextBuffer*>& lines) {
     // The time of display, read once for the batch that the GUI handles now.
     const std::string prefix = DisplayPrefix();
+    const uint64_t evicted = text_->Store().Evicted();
     for (const TextBuffer* line : lines) {
         text_->Store().AppendText(line->text, static_cast<uint32_t>(line->colour), prefix);
     }
+    dropped_->Add(text_->Store().Evicted() - evicted);
     text_->LinesAppended();
     UpdateCommandStates();
 }
 
 void CPaneOutput::OnClear() {
     text_->ClearText();
+    dropped_->Reset();
     UpdateCommandStates();
 }
 

@@ -25,18 +25,79 @@ const QColor kPalette[] = {QColor(0, 90, 200),   QColor(220, 60, 30), QColor(0, 
                            QColor(150, 60, 180), QColor(230, 140, 0), QColor(0, 160, 170),
                            QColor(120, 90, 40),  QColor(200, 40, 120)};
 
-// Tick spacing of the time axis: the first of these that leaves room for a label.
-constexpr int64_t kTimeSteps[] = {
-    1,       2,       5,       10,       20,       50,       100,      200,       500,      1000,
-    2000,    5000,    10000,   15000,    30000,    60000,    120000,   300000,    600000,   900000,
-    1800000, 3600000, 7200000, 10800000, 21600000, 43200000, 86400000, 172800000, 604800000};
+// Tick steps of the time axis, the first that leaves room for its labels
+// goes: milliseconds up to a week, then calendar months and years.
+struct TimeStep {
+    int64_t ms;  // a fixed step, or 0 for a calendar step of `months`
+    int months;
+};
+constexpr int64_t kDayMs = 86400000;
+constexpr TimeStep kTimeSteps[] = {
+    {1, 0},        {2, 0},        {5, 0},       {10, 0},         {20, 0},         {50, 0},
+    {100, 0},      {200, 0},      {500, 0},     {1000, 0},       {2000, 0},       {5000, 0},
+    {10000, 0},    {15000, 0},    {30000, 0},   {60000, 0},      {120000, 0},     {300000, 0},
+    {600000, 0},   {900000, 0},   {1800000, 0}, {3600000, 0},    {7200000, 0},    {10800000, 0},
+    {21600000, 0}, {43200000, 0}, {kDayMs, 0},  {2 * kDayMs, 0}, {7 * kDayMs, 0}, {0, 1},
+    {0, 2},        {0, 3},        {0, 6},       {0, 12},         {0, 24},         {0, 60},
+    {0, 120},      {0, 240},      {0, 600},     {0, 1200},       {0, 2400},       {0, 6000},
+    {0, 12000},    {0, 24000},    {0, 60000},   {0, 120000},     {0, 240000}};
 
-QString TickLabel(int64_t t, int64_t step, int64_t span) {
+// The shortest a step can be: a calendar month has at least 28 days, a year 365.
+int64_t ShortestMs(const TimeStep& step) {
+    if (step.ms > 0) return step.ms;
+    return step.months % 12 == 0 ? step.months / 12 * 365 * kDayMs : step.months * 28 * kDayMs;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+QString TickLabel(int64_t t, const TimeStep& step, int64_t t0, int64_t t1) {
     const std::string text = trend::LocalMsText(t);  // yyyy-MM-dd hh:mm:ss.zzz
-    if (span >= 2 * 86400000LL) return QString::fromStdString(text.substr(5, 11));
-    if (step >= 60000) return QString::fromStdString(text.substr(11, 5));
-    if (step >= 1000) return QString::fromStdString(text.substr(11, 8));
+    if (step.months >= 12) return QString::fromStdString(text.substr(0, 4));
+    if (step.months > 0) return QString::fromStdString(text.substr(0, 7));
+    if (step.ms >= kDayMs) {
+        // The year only when the range crosses one.
+        const bool oneYear =
+            trend::LocalMsText(t0).substr(0, 4) == trend::LocalMsText(t1).substr(0, 4);
+        return QString::fromStdString(oneYear ? text.substr(5, 5) : text.substr(0, 10));
+    }
+    if (t1 - t0 >= 2 * kDayMs) return QString::fromStdString(text.substr(5, 11));
+    if (step.ms >= 60000) return QString::fromStdString(text.substr(11, 5));
+    if (step.ms >= 1000) return QString::fromStdString(text.substr(11, 8));
     return QString::fromStdString(text.substr(14, 9));
+}
+
+// The ticks of [t0, t1) at `step`: multiples of a fixed step (local midnight
+// for days), the first of every so many months for a calendar step.
+std::vector<int64_t> Ticks(const TimeStep& step, int64_t t0, int64_t t1, size_t most) {
+    std::vector<int64_t> ticks;
+    if (step.ms > 0) {
+        for (int64_t t = -FloorDiv(-t0, step.ms) * step.ms; t < t1 && ticks.size() < most;
+             t += step.ms) {
+            ticks.push_back(t);
+        }
+        return ticks;
+    }
+    int64_t y, m, d;
+    platform::CivilFromDays(FloorDiv(t0, kDayMs), y, m, d);
+    int64_t month = y * 12 + (m - 1);
+    if (trend::LocalMs(static_cast<int>(y), static_cast<int>(m), 1, 0, 0, 0, 0) < t0) ++month;
+    month = -FloorDiv(-month, step.months) * step.months;
+    for (; ticks.size() < most; month += step.months) {
+        const int64_t t =
+            trend::LocalMs(static_cast<int>(FloorDiv(month, 12)),
+                           static_cast<int>(month - FloorDiv(month, 12) * 12 + 1), 1, 0, 0, 0, 0);
+        if (t >= t1) break;
+        ticks.push_back(t);
+    }
+    return ticks;
+}
+
+// The value a straight line from `a` to `b` has at time `t`.
+double Between(int64_t at, double av, int64_t bt, double bv, int64_t t) {
+    if (bt == at) return bv;
+    return av + (bv - av) * (static_cast<double>(t - at) / static_cast<double>(bt - at));
 }
 
 double NiceStep(double span, int ticks) {
@@ -49,6 +110,48 @@ double NiceStep(double span, int ticks) {
 
 QString ValueText(double v) {
     return QString::number(v, 'g', 7);
+}
+
+bool Finite(const std::optional<trend::Sample>& s) {
+    return s && std::isfinite(s->value);
+}
+
+// Where a line meets the window's edges when a sample lies beyond them: a
+// step holds the earlier value, a straight line has the value between the
+// samples on either side. Nothing where a gap or no sample lies beyond.
+struct Edges {
+    std::optional<double> left, right;
+};
+Edges EdgesOf(const trend::Decimated& d, bool step) {
+    using Point = std::pair<int64_t, double>;
+    std::optional<Point> first, last;  // the window's outermost points the line runs to
+    bool any = false;
+    for (const trend::Column& k : d.columns) {
+        if (k.count == 0 && k.gaps == 0) continue;
+        if (k.JoinsBefore()) first = Point{k.firstT, k.first};
+        any = true;
+        break;
+    }
+    for (auto it = d.columns.rbegin(); it != d.columns.rend(); ++it) {
+        if (it->count == 0 && it->gaps == 0) continue;
+        if (it->JoinsAfter()) last = Point{it->lastT, it->last};
+        break;
+    }
+    if (!any) {
+        // Nothing inside: the line from the sample before to the one after crosses it.
+        if (Finite(d.after)) first = Point{d.after->t, d.after->value};
+        if (Finite(d.before)) last = Point{d.before->t, d.before->value};
+    }
+    Edges e;
+    if (Finite(d.before) && (step || first)) {
+        e.left = step ? d.before->value
+                      : Between(d.before->t, d.before->value, first->first, first->second, d.t0);
+    }
+    if (Finite(d.after) && last) {
+        e.right = step ? last->second
+                       : Between(last->first, last->second, d.after->t, d.after->value, d.t1);
+    }
+    return e;
 }
 
 }  // namespace
@@ -224,13 +327,18 @@ void CTrendPlot::ValueRange(double& lo, double& hi) const {
         hi = any ? std::max(hi, v) : v;
         any = true;
     };
-    for (const trend::Decimated& d : reduced_) {
-        if (d.visible > 0) {
+    for (size_t i = 0; i < reduced_.size(); ++i) {
+        const trend::Decimated& d = reduced_[i];
+        bool finite = false;
+        for (const trend::Column& k : d.columns) finite = finite || k.count > 0;
+        if (finite) {
             take(d.minValue);
             take(d.maxValue);
         }
-        // A step that started before the window still shows its level.
-        if (d.visible == 0 && d.before) take(d.before->value);
+        // Where the line crosses the edges, from samples outside the window.
+        const Edges edges = EdgesOf(d, lines_[i].step);
+        if (edges.left) take(*edges.left);
+        if (edges.right) take(*edges.right);
     }
     if (!any) {
         lo = 0;
@@ -244,8 +352,11 @@ void CTrendPlot::ValueRange(double& lo, double& hi) const {
         return;
     }
     const double pad = (hi - lo) * 0.06;
-    lo -= pad;
-    hi += pad;
+    // Extremes of a double would overflow the padded range.
+    if (std::isfinite(lo - pad) && std::isfinite(hi + pad) && std::isfinite(hi - lo + 2 * pad)) {
+        lo -= pad;
+        hi += pad;
+    }
 }
 
 QStringList CTrendPlot::CursorReadout(int x) const {
@@ -265,10 +376,14 @@ QStringList CTrendPlot::Readout(int x) const {
         uint32_t invalid = 0;
         for (int c = std::min(col, static_cast<int>(d.columns.size()) - 1); c >= 0; --c) {
             const trend::Column& k = d.columns[static_cast<size_t>(c)];
-            if (k.count == 0) continue;
-            text = ValueText(k.last);
-            if (c == col && k.min != k.max) {
-                text += QString(" (%1 ~ %2)").arg(ValueText(k.min), ValueText(k.max));
+            if (k.count == 0 && k.gaps == 0) continue;
+            if (!k.JoinsAfter()) {
+                text = ValueText(k.gapValue);  // "nan", "inf": what the device sent
+            } else {
+                text = ValueText(k.last);
+                if (c == col && k.min != k.max) {
+                    text += QString(" (%1 ~ %2)").arg(ValueText(k.min), ValueText(k.max));
+                }
             }
             invalid = k.invalid;
             break;
@@ -298,26 +413,30 @@ void CTrendPlot::paintEvent(QPaintEvent*) {
     // Grid and axes.
     p.setPen(QColor(225, 225, 225));
     const QFontMetrics fm = p.fontMetrics();
-    const int labelWidth = fm.horizontalAdvance("00-00 00:00:00.000") + 16;
-    const int64_t wanted = static_cast<int64_t>(span * labelWidth / std::max(plot.width(), 1));
-    int64_t step = kTimeSteps[std::size(kTimeSteps) - 1];
-    for (int64_t s : kTimeSteps) {
-        if (s >= wanted) {
-            step = s;
+    // The first step whose labels, at the closest two ticks can come, leave a gap.
+    const TimeStep* step = &kTimeSteps[std::size(kTimeSteps) - 1];
+    for (const TimeStep& candidate : kTimeSteps) {
+        const int room = fm.horizontalAdvance(TickLabel(t0, candidate, t0, t1)) + 16;
+        if (static_cast<double>(ShortestMs(candidate)) / span * plot.width() >= room) {
+            step = &candidate;
             break;
         }
     }
-    const int64_t firstTick = (t0 >= 0 ? (t0 + step - 1) / step : -((-t0) / step)) * step;
-    for (int64_t t = firstTick; t < t1; t += step) {
+    timeLabels_.clear();
+    for (int64_t t : Ticks(*step, t0, t1, static_cast<size_t>(plot.width()))) {
         const int x = static_cast<int>(std::lround(xOf(t)));
         p.setPen(QColor(225, 225, 225));
         p.drawLine(x, plot.top(), x, plot.bottom());
         p.setPen(Qt::black);
-        const QString label = TickLabel(t, step, t1 - t0);
-        p.drawText(x - fm.horizontalAdvance(label) / 2, plot.bottom() + fm.ascent() + 6, label);
+        const QString label = TickLabel(t, *step, t0, t1);
+        const QRect box(x - fm.horizontalAdvance(label) / 2, plot.bottom() + 6,
+                        fm.horizontalAdvance(label), fm.height());
+        p.drawText(box.left(), plot.bottom() + fm.ascent() + 6, label);
+        timeLabels_.push_back({box, label});
     }
     const double vstep = NiceStep(vhi - vlo, std::max(plot.height() / 40, 2));
-    for (double v = std::ceil(vlo / vstep) * vstep; v <= vhi; v += vstep) {
+    int rows = 0;
+    for (double v = std::ceil(vlo / vstep) * vstep; v <= vhi && rows < 1000; v += vstep, ++rows) {
         const int y = static_cast<int>(std::lround(yOf(v)));
         p.setPen(QColor(225, 225, 225));
         p.drawLine(plot.left(), y, plot.right(), y);
@@ -335,46 +454,77 @@ void CTrendPlot::paintEvent(QPaintEvent*) {
     for (size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
         const trend::Decimated& d = reduced_[i];
-        QPolygonF poly;
-        poly.reserve(static_cast<qsizetype>(d.columns.size()) * 5 + 4);
+        // The line in runs: a value that is no number breaks it.
+        std::vector<QPolygonF> runs;
+        QPolygonF run;
         double lastY = 0;
-        bool have = false;
         auto to = [&](double x, double y) {
-            if (line.step && have) poly << QPointF(x, lastY);
-            poly << QPointF(x, y);
+            if (line.step && !run.isEmpty()) run << QPointF(x, lastY);
+            run << QPointF(x, y);
             lastY = y;
-            have = true;
         };
-        if (d.before) to(xOf(d.before->t), yOf(d.before->value));
+        auto flush = [&] {
+            if (!run.isEmpty()) runs.push_back(std::move(run));
+            run = QPolygonF();
+        };
+        auto breakAt = [&](double x) {
+            if (line.step && !run.isEmpty()) run << QPointF(x, lastY);  // the level holds up to it
+            flush();
+        };
+        std::vector<std::pair<double, double>> gaps;  // x and the value there
+        const Edges edges = EdgesOf(d, line.step);
+        if (edges.left) to(plot.left(), yOf(*edges.left));
         for (size_t c = 0; c < d.columns.size(); ++c) {
             const trend::Column& k = d.columns[c];
-            if (k.count == 0) continue;
+            if (k.count == 0 && k.gaps == 0) continue;
             const double x = plot.left() + static_cast<double>(c) + 0.5;
+            if (k.gaps > 0) gaps.emplace_back(x, k.gapValue);
+            if (!k.JoinsBefore()) breakAt(x);
+            if (k.count == 0) continue;
             to(x, yOf(k.first));
             if (k.count > 1) {
-                poly << QPointF(x, yOf(k.min)) << QPointF(x, yOf(k.max)) << QPointF(x, yOf(k.last));
+                run << QPointF(x, yOf(k.min)) << QPointF(x, yOf(k.max)) << QPointF(x, yOf(k.last));
                 lastY = yOf(k.last);
             }
+            if (!k.JoinsAfter()) breakAt(x);
         }
-        if (d.after) {
-            to(xOf(d.after->t), yOf(d.after->value));
-        } else if (line.step && have && following_) {
+        if (edges.right) {
+            to(xOf(t1), yOf(*edges.right));
+        } else if (line.step && !run.isEmpty() && !d.after && following_) {
             to(plot.right(), lastY);  // a status holds until it changes
         }
+        flush();
         // One-pixel pens take the raster engine's fast path; a wider pen
         // strokes every joint of the column strokes and costs many times more.
         p.setPen(QPen(line.color, 1));
-        if (poly.size() == 1) {
-            p.drawEllipse(poly.front(), 2.0, 2.0);
-        } else {
-            p.drawPolyline(poly);
+        for (const QPolygonF& r : runs) {
+            if (r.size() == 1) {
+                p.drawEllipse(r.front(), 2.0, 2.0);
+            } else {
+                p.drawPolyline(r);
+            }
+        }
+        // A value that is no number: a dashed mark across the plot where the
+        // line breaks, with what the device sent (labels only where they fit).
+        double labelledTo = -1e9;
+        for (const auto& [x, value] : gaps) {
+            p.setPen(QPen(line.color, 1, Qt::DashLine));
+            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+            const QString text = ValueText(value);
+            if (x + 3 < labelledTo) continue;
+            const QRectF box(x + 3, plot.bottom() - fm.height() - 2, fm.horizontalAdvance(text) + 4,
+                             fm.height());
+            p.fillRect(box, QColor(255, 255, 255, 220));
+            p.setPen(QColor(200, 0, 0));
+            p.drawText(box, Qt::AlignCenter, text);
+            labelledTo = box.right() + 4;
         }
         // Values the device marked invalid or not topical: hollow and grey.
         p.setPen(QPen(QColor(150, 150, 150), 1));
         p.setBrush(Qt::white);
         for (size_t c = 0; c < d.columns.size(); ++c) {
             const trend::Column& k = d.columns[c];
-            if (k.invalid == 0) continue;
+            if (k.invalid == 0 || k.count == 0) continue;
             p.drawEllipse(QPointF(plot.left() + static_cast<double>(c) + 0.5, yOf(k.last)), 3.0,
                           3.0);
         }

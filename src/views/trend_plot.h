@@ -5,7 +5,9 @@
 // rubber band (left drag) or panning (right or middle drag) stop following,
 // and a double click follows again. A cursor reads the time and the values
 // under the pointer. Values of invalid or not-topical quality get a hollow
-// grey mark.
+// grey mark; a value that is no number (NaN, an infinity) breaks the line
+// with a dashed mark where it came. The time axis labels any span, from
+// milliseconds to centuries, without overlap.
 //
 // Every repaint reduces each series to one min/max column per pixel, so its
 // cost follows the width of the chart, not the number of samples.
@@ -49,6 +51,12 @@ public:
     // What the cursor shows at pixel column `x`: the time, then one text per line.
     QStringList CursorReadout(int x) const;
     QRect PlotRect() const;
+    // The time axis's labels as last painted: where each stands, and its text.
+    struct AxisLabel {
+        QRect box;
+        QString text;
+    };
+    const std::vector<AxisLabel>& TimeLabels() const { return timeLabels_; }
 
 signals:
     void followingChanged(bool following);
@@ -87,6 +95,8 @@ private:
     mutable std::vector<trend::Decimated> reduced_;
     mutable int64_t reducedT0_ = 0;
     mutable int64_t reducedT1_ = 0;
+
+    std::vector<AxisLabel> timeLabels_;
 
     std::optional<QPoint> cursor_;
     std::optional<QPoint> bandStart_;

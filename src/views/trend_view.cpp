@@ -1,14 +1,18 @@
 #include "views/trend_view.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "config/point_descriptions.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/file_dialog.h"
@@ -88,24 +92,51 @@ int CTrendView::AddPoints(const std::vector<TrendPoint>& points) {
     return added;
 }
 
-bool CTrendView::ExportPng(const QString& path) {
-    return plot_->grab().save(path, "PNG");
+bool CTrendView::ExportPng(const QString& path, std::string* error) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    plot_->grab().save(&buffer, "PNG");
+    FILE* f = std::fopen(path.toStdString().c_str(), "wb");
+    if (f == nullptr) {
+        if (error) *error = ErrorReason(errno);
+        return false;
+    }
+    const size_t size = static_cast<size_t>(png.size());
+    const bool written = std::fwrite(png.constData(), 1, size, f) == size;
+    const int writeError = written ? 0 : errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        if (error) *error = ErrorReason(written ? errno : writeError);
+        return false;
+    }
+    return true;
 }
 
-bool CTrendView::ExportCsv(const QString& path) {
+bool CTrendView::ExportCsv(const QString& path, std::string* error) {
     hub_.DrainNow();
+    errno = 0;
     std::ofstream out(std::filesystem::path(path.toStdString()), std::ios::binary);
-    if (!out) return false;
+    if (!out) {
+        if (error) *error = ErrorReason(errno);
+        return false;
+    }
     trend::WriteTrendCsv(out, plot_->CsvSeries());
-    return static_cast<bool>(out.flush());
+    out.close();
+    if (!out) {
+        if (error) *error = ErrorReason(errno);
+        return false;
+    }
+    return true;
 }
 
 void CTrendView::OnExportPng() {
     FileDialogRequest request{true, kPngFilter, "png", windowTitle() + ".png"};
     const QString path = AskFileName(this, request);
     if (path.isEmpty()) return;
-    if (!ExportPng(path)) {
-        CWndInfo::PostOutputText("无法创建导出文件", COLOR_RED);
+    std::string error;
+    if (!ExportPng(path, &error)) {
+        ReportExportFailure(path.toStdString(), error);
         return;
     }
     CWndInfo::PostOutputText("导出" + windowTitle().toStdString() + "图片成功", COLOR_GREEN);
@@ -115,8 +146,9 @@ void CTrendView::OnExportCsv() {
     FileDialogRequest request{true, kCsvFilter, "csv", windowTitle() + ".csv"};
     const QString path = AskFileName(this, request);
     if (path.isEmpty()) return;
-    if (!ExportCsv(path)) {
-        CWndInfo::PostOutputText("无法创建导出文件", COLOR_RED);
+    std::string error;
+    if (!ExportCsv(path, &error)) {
+        ReportExportFailure(path.toStdString(), error);
         return;
     }
     CWndInfo::PostOutputText("导出" + windowTitle().toStdString() + "数据成功", COLOR_GREEN);

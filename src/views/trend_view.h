@@ -4,6 +4,7 @@
 // as a tab of the document area and can float like the message view.
 
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "views/trend_hub.h"
@@ -32,9 +33,11 @@ public:
     QAction* PauseAction() const { return pause_; }
     QToolBar* ToolBar() const { return toolBar_; }
 
-    bool ExportPng(const QString& path);
-    bool ExportCsv(const QString& path);
-    // Ask for a file, write it, and say so in the output pane.
+    // On failure the reason in words goes to *error.
+    bool ExportPng(const QString& path, std::string* error = nullptr);
+    bool ExportCsv(const QString& path, std::string* error = nullptr);
+    // Ask for a file, write it, and say so in the output pane (a failure in
+    // a message box too, with the file and the reason).
     void OnExportPng();
     void OnExportCsv();
 

@@ -7,14 +7,19 @@
 #include <QDockWidget>
 #include <QImage>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
 #include <QWheelEvent>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "app/main_frame.h"
 #include "app/main_frame_fixture.h"
+#include "iec60870/information_objects.h"
+#include "platform/local_time.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "sim/iec104/iec104_outstation.h"
@@ -147,6 +152,52 @@ protected:
     }
     static int64_t At(int offsetMs) { return trend::LocalMs(2026, 3, 4, 10, 0, 0, 0) + offsetMs; }
 
+    // Short floats of measured point 1 decoded from the bytes a device sends
+    // (type 13), each with a time tag of 2026-03-04 10:00 + offset.
+    void PostFloats(const std::vector<std::pair<int, float>>& values) {
+        for (auto [offsetMs, value] : values) {
+            uint32_t bits;
+            std::memcpy(&bits, &value, 4);
+            const uint8_t body[] = {1,
+                                    0,
+                                    0,
+                                    static_cast<uint8_t>(bits),
+                                    static_cast<uint8_t>(bits >> 8),
+                                    static_cast<uint8_t>(bits >> 16),
+                                    static_cast<uint8_t>(bits >> 24),
+                                    0};
+            std::vector<PointUpdate> points;
+            std::vector<ObjectDetail> details;
+            DecodeInformationObjects(*FindInfoObjectType(13), ObjectLayout{}, false, 1, 3, body,
+                                     sizeof body, PointBases{}, points, details);
+            ASSERT_EQ(points.size(), 1u);
+            points[0].time =
+                PointTime{2026, static_cast<uint16_t>(offsetMs % 60000), 3,           4, 3,
+                          10,   static_cast<uint8_t>(offsetMs / 60000),  TIME_PRESENT};
+            CWndInfo::PostPointUpdates(points.data(), 1);
+        }
+        hub_->DrainNow();
+    }
+    // Pixels of the first line's colour in column `x` of the plot (-1: anywhere in it).
+    int LinePixels(int x = -1) const {
+        const QImage image = view_->Plot()->grab().toImage();
+        const QRect r = view_->Plot()->PlotRect();
+        int n = 0;
+        for (int px = r.left(); px <= r.right(); ++px) {
+            if (x >= 0 && px != x) continue;
+            for (int y = r.top(); y <= r.bottom(); ++y) n += image.pixelColor(px, y) == kLine;
+        }
+        return n;
+    }
+    // The plot's column of time `t` in the range shown.
+    int ColumnOf(int64_t t) const {
+        int64_t t0, t1;
+        view_->Plot()->Range(t0, t1);
+        const QRect r = view_->Plot()->PlotRect();
+        return r.left() + static_cast<int>((t - t0) * r.width() / (t1 - t0));
+    }
+    const QColor kLine = QColor(0, 90, 200);  // the first line's colour
+
     std::unique_ptr<CTrendHub> hub_;
     std::unique_ptr<CTrendView> view_;
 };
@@ -259,6 +310,107 @@ TEST_F(TrendViewTest, ExportsPngAndCsvOfWhatTheChartHolds) {
     ASSERT_TRUE(image.load(png));
     EXPECT_EQ(image.size(), view_->Plot()->size() * view_->Plot()->devicePixelRatio());
     fs::remove_all(dir);
+}
+
+// One NaN or infinity from the device: a marked gap, and the chart goes on
+// drawing its axes and the good values around it.
+TEST_F(TrendViewTest, AValueThatIsNoNumberIsAMarkedGapAndTheLineGoesOn) {
+    view_->AddPoints({{POINT_MEASURED, 1, "遥测 1"}});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    PostFloats(
+        {{0, 1}, {10000, 2}, {20000, nan}, {30000, 3}, {40000, 4}, {45000, -inf}, {50000, 5}});
+    view_->WindowSelector()->setCurrentIndex(3);  // 全部
+    CTrendPlot* plot = view_->Plot();
+    plot->repaint();
+    EXPECT_GT(LinePixels(ColumnOf(At(35000))), 0);  // the good values after the gap
+    EXPECT_GT(LinePixels(ColumnOf(At(5000))), 0);   // and before it
+    // The line breaks on either side of the value; a dashed mark stands where it came.
+    EXPECT_EQ(LinePixels(ColumnOf(At(15000))), 0);
+    EXPECT_EQ(LinePixels(ColumnOf(At(25000))), 0);
+    EXPECT_GT(LinePixels(ColumnOf(At(20000))), plot->PlotRect().height() / 4);
+    EXPECT_EQ(plot->CursorReadout(ColumnOf(At(20000)))[1], "遥测 1: nan");
+    EXPECT_EQ(plot->CursorReadout(ColumnOf(At(46000)))[1], "遥测 1: -inf");
+    EXPECT_EQ(plot->CursorReadout(ColumnOf(At(42000)))[1], "遥测 1: 4");
+    // The value axis has its labels (dark text left of the plot).
+    const QImage image = plot->grab().toImage();
+    int dark = 0;
+    for (int x = 0; x < plot->PlotRect().left() - 2; ++x) {
+        for (int y = plot->PlotRect().top(); y <= plot->PlotRect().bottom(); ++y) {
+            dark += image.pixelColor(x, y).lightness() < 100;
+        }
+    }
+    EXPECT_GT(dark, 20);
+}
+
+// Zoomed in between two samples, the line that crosses the window is drawn.
+TEST_F(TrendViewTest, ZoomedBetweenTwoSamplesTheCrossingLineIsDrawn) {
+    view_->AddPoints({{POINT_MEASURED, 1, "遥测 1"}});
+    PostFloats({{0, 0}, {100000, 100}});
+    view_->WindowSelector()->setCurrentIndex(3);
+    CTrendPlot* plot = view_->Plot();
+    plot->ZoomTime(0.01, At(50000));
+    int64_t t0, t1;
+    plot->Range(t0, t1);
+    ASSERT_GT(t0, At(0));
+    ASSERT_LT(t1, At(100000));
+    plot->repaint();
+    const QRect r = plot->PlotRect();
+    EXPECT_GT(LinePixels(r.left() + 1), 0);
+    EXPECT_GT(LinePixels(r.center().x()), 0);
+    EXPECT_GT(LinePixels(r.right() - 1), 0);
+}
+
+// Any span, from seconds to a device clock a century off, gets labels that
+// stand apart and say what they mark.
+TEST_F(TrendViewTest, TimeLabelsOfAnySpanNeverOverlap) {
+    const struct {
+        int64_t span;       // ms after 2000-01-01 00:00
+        const char* label;  // what every label looks like
+    } cases[] = {
+        {900, R"(\d\d:\d\d\.\d\d\d)"},
+        {40'000, R"(00:00:\d\d)"},
+        {3 * 3600'000LL, R"(0\d:\d\d)"},
+        {5 * 86400'000LL, R"(01-0\d( \d\d:\d\d)?)"},
+        {200 * 86400'000LL, R"(2000-\d\d)"},
+        {trend::LocalMs(2099, 12, 31, 23, 0, 0, 0) - trend::LocalMs(2000, 1, 1, 0, 0, 0, 0),
+         R"(2[01]\d\d)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        view_->AddPoints({{POINT_MEASURED, 1, "遥测 1"}});
+        const int64_t from = trend::LocalMs(2000, 1, 1, 0, 0, 0, 0);
+        for (int64_t t : {from, from + c.span}) {
+            int64_t y, mo, d;
+            platform::CivilFromDays(t / 86400000, y, mo, d);
+            const int64_t ms = t % 86400000;
+            PointUpdate u = CWndInfo::MakePointUpdate(POINT_MEASURED, 1, "1");
+            u.time = PointTime{static_cast<uint16_t>(y),
+                               static_cast<uint16_t>(ms % 60000),
+                               static_cast<uint8_t>(mo),
+                               static_cast<uint8_t>(d),
+                               1,
+                               static_cast<uint8_t>(ms / 3600000),
+                               static_cast<uint8_t>(ms / 60000 % 60),
+                               TIME_PRESENT};
+            CWndInfo::PostPointUpdates(&u, 1);
+        }
+        hub_->DrainNow();
+        view_->WindowSelector()->setCurrentIndex(3);
+        view_->Plot()->repaint();
+        const auto& labels = view_->Plot()->TimeLabels();
+        ASSERT_GE(labels.size(), 2u);
+        const QRegularExpression form(QRegularExpression::anchoredPattern(c.label));
+        for (const CTrendPlot::AxisLabel& l : labels) {
+            EXPECT_TRUE(form.match(l.text).hasMatch()) << l.text.toStdString();
+        }
+        for (size_t i = 1; i < labels.size(); ++i) {
+            EXPECT_GE(labels[i].box.left() - labels[i - 1].box.right(), 8)
+                << labels[i - 1].text.toStdString() << " / " << labels[i].text.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <pcap/pcap.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -162,11 +163,17 @@ struct Collected : CaptureSink {
         }
     };
     std::vector<Conn> connections;
+    std::vector<int> ended;  // ids, in the order their connections ended
 
     void OnConnection(const ConnectionInfo& c) override { connections.push_back({c, {}, {}}); }
+    void OnConnectionEnd(int id) override {
+        EXPECT_EQ(std::count(ended.begin(), ended.end(), id), 0) << "ended twice: " << id;
+        ended.push_back(id);
+    }
     void OnChunk(int id, const CaptureChunk& chunk) override {
         Conn& conn = connections.at(static_cast<size_t>(id - 1));
         EXPECT_EQ(conn.info.id, id);
+        EXPECT_EQ(std::count(ended.begin(), ended.end(), id), 0) << "a chunk after the end: " << id;
         std::string text = chunk.fromMaster ? "M:" : "D:";
         if (chunk.gap > 0) {
             text += "<gap " + std::to_string(chunk.gap) + ">";

@@ -215,6 +215,83 @@ TEST(CaptureReader, DecodesSeveralConnectionsEachWithItsEndpoints) {
               "连接 2: 主站 192.0.2.11:50002 <-> 从站 192.0.2.20:2404 (由连接建立报文判定主站)");
 }
 
+// Thousands of short connections, as a device that reconnects all day makes:
+// each is forgotten (and its sink told) when it ends, so no more than one is
+// held at a time.
+TEST(CaptureReader, ForgetsEachConnectionWhenItEnds) {
+    const Endpoint d = Ep("127.0.0.1", 2404);
+    constexpr int kConnections = 3000;
+    CaptureBuilder c;
+    for (int i = 0; i < kConnections; ++i) {
+        // Few ports: endpoints come back, and a SYN on endpoints still open starts anew.
+        const Endpoint m = Ep("127.0.0.1", static_cast<uint16_t>(41000 + i % 7));
+        const uint32_t isn = kIsnMaster + static_cast<uint32_t>(i) * 100;
+        c.Add(m, d, isn, 0, kTcpSyn, {});
+        c.Add(d, m, kIsnDevice, isn + 1, kTcpSyn | kTcpAck, {});
+        c.Add(m, d, isn + 1, kIsnDevice + 1, kTcpPsh | kTcpAck, kStartDtAct);
+        switch (i % 3) {
+            case 0:  // FIN both ways, then the last acknowledgement (late: no new connection)
+                c.Add(m, d, isn + 7, kIsnDevice + 1, kTcpFin | kTcpAck, {});
+                c.Add(d, m, kIsnDevice + 1, isn + 8, kTcpFin | kTcpAck, {});
+                c.Add(m, d, isn + 8, kIsnDevice + 2, kTcpAck, {});
+                break;
+            case 1:  // reset
+                c.Add(d, m, kIsnDevice + 1, isn + 7, kTcpRst, {});
+                break;
+            default:  // left open: the next SYN on these endpoints, or the file's end, ends it
+                break;
+        }
+    }
+    ReadResult result;
+    const Collected got = Read(c.Write("many.pcap"), &result);
+    EXPECT_EQ(result.connections, kConnections);
+    // The one being read and the two left open on other ports that are not yet reused.
+    EXPECT_EQ(result.mostOpen, 3u);
+    EXPECT_EQ(result.connectionsNotFollowed, 0u);
+    ASSERT_EQ(got.connections.size(), static_cast<size_t>(kConnections));
+    EXPECT_EQ(got.ended.size(), static_cast<size_t>(kConnections));
+    for (const Collected::Conn& conn : got.connections) {
+        ASSERT_EQ(conn.chunks, std::vector<std::string>{"M:" + Hex(kStartDtAct)}) << conn.info.id;
+    }
+    // Those that closed (two in three) ended at once, before the next began.
+    EXPECT_EQ(got.ended[0], 1);
+    EXPECT_EQ(got.ended[1], 2);
+}
+
+// Beyond the bound of connections open at once, new ones are not followed,
+// and counted; once some end, new ones are followed again.
+TEST(CaptureReader, ConnectionsBeyondTheBoundAreCountedNotFollowed) {
+    const Endpoint d = Ep("127.0.0.1", 2404);
+    std::vector<Endpoint> m;
+    for (uint16_t i = 0; i < 5; ++i) m.push_back(Ep("127.0.0.1", static_cast<uint16_t>(41000 + i)));
+    CaptureBuilder c;
+    for (int i = 0; i < 4; ++i) Handshake(c, m[i], d);
+    c.Add(m[2], d, kIsnMaster, 0, kTcpSyn, {});  // a retransmitted SYN counts once
+    for (int i = 0; i < 4; ++i) {
+        c.Add(m[i], d, kIsnMaster + 1, kIsnDevice + 1, kTcpPsh | kTcpAck, kStartDtAct);
+    }
+    for (int i = 0; i < 2; ++i) {
+        c.Add(m[i], d, kIsnMaster + 7, kIsnDevice + 1, kTcpFin | kTcpAck, {});
+        c.Add(d, m[i], kIsnDevice + 1, kIsnMaster + 8, kTcpFin | kTcpAck, {});
+    }
+    // Room again: the third stays unread mid-stream, the fifth is followed.
+    c.Add(d, m[2], kIsnDevice + 1, kIsnMaster + 7, kTcpPsh | kTcpAck, kStartDtCon);
+    Handshake(c, m[4], d);
+    c.Add(m[4], d, kIsnMaster + 1, kIsnDevice + 1, kTcpPsh | kTcpAck, kStartDtAct);
+    ReadOptions options;
+    options.maxOpenConnections = 2;
+    ReadResult result;
+    const Collected got = Read(c.Write("bound.pcap"), &result, options);
+    EXPECT_EQ(result.connectionsNotFollowed, 2u);
+    EXPECT_EQ(result.mostOpen, 2u);
+    ASSERT_EQ(got.connections.size(), 3u);
+    const Endpoint followed[] = {m[0], m[1], m[4]};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(got.connections[i].info.master, followed[i]);
+        EXPECT_EQ(got.connections[i].chunks, std::vector<std::string>{"M:" + Hex(kStartDtAct)});
+    }
+}
+
 TEST(CaptureReader, FilesItCannotReadGiveAClearError) {
     const Endpoint m = Ep("192.0.2.10", 50000), d = Ep("192.0.2.20", 2404);
     CaptureBuilder c;

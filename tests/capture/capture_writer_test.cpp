@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "capture/capture_reader.h"
@@ -162,6 +164,30 @@ TEST(CaptureWriter, AnUnwritableFolderOrAFullDiskIsSaidOnce) {
         << reports[0];
     EXPECT_TRUE(writer->TakeReports().empty());
     std::filesystem::remove(path);
+}
+
+// A TLS run's capture holds the decrypted APDUs: no one but the owner reads it,
+// whatever the umask, a new file or one replaced.
+TEST(CaptureWriter, TheFileIsTheOwnersAlone) {
+    const std::string path = TempPath("private.pcap");
+    std::ofstream(path) << "old";
+    std::filesystem::permissions(path, std::filesystem::perms::all);
+    const std::string fresh = TempPath("private-new.pcap");
+    const mode_t savedMask = ::umask(0);
+    std::string error;
+    auto replaced = CaptureWriter::Open(path, &error);
+    auto created = CaptureWriter::Open(fresh, &error);
+    ::umask(savedMask);
+    ASSERT_TRUE(replaced && created) << error;
+    for (const std::string& p : {path, fresh}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << p;
+    }
+    replaced->Finish();
+    created->Finish();
+    std::filesystem::remove(path);
+    std::filesystem::remove(fresh);
 }
 
 TEST(CaptureWriter, WhatWasRecordedReachesTheFileWhileTheRunGoesOn) {

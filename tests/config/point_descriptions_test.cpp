@@ -5,6 +5,7 @@
 #include "config_fixture.h"
 #include "platform/text_encoding.h"
 #include "runtime/records.h"
+#include "support/message_box_recorder.h"
 
 namespace orvo {
 namespace {
@@ -206,16 +207,21 @@ TEST_F(PointFilesTest, SaveCreatesTheFolderAndRefusesBadKinds) {
     EXPECT_TRUE(d.Map(9).empty());
 }
 
+// A failure names the file and the reason, in a box too: the output pane may be hidden.
 TEST_F(PointFilesTest, ExportReportsItsOutcome) {
+    test::MessageBoxRecorder boxes;
     std::vector<PointTableRow> rows{{"1", "a", "b"}};
     EXPECT_TRUE(CPointDescriptions::Export(1, Path("t.csv"), rows));
-    EXPECT_FALSE(CPointDescriptions::Export(1, root_ + "/no/dir/t.csv", rows));
+    const std::string missing = root_ + "/no/dir/t.csv";
+    EXPECT_FALSE(CPointDescriptions::Export(1, missing, rows));
     auto lines = TakeOutput();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, "导出遥测数据成功");
     EXPECT_EQ(lines[0].colour, COLOR_GREEN);
-    EXPECT_EQ(lines[1].text, "无法创建导出文件");
+    const std::string said = "无法创建导出文件 " + missing + ": No such file or directory";
+    EXPECT_EQ(lines[1].text, said);
     EXPECT_EQ(lines[1].colour, COLOR_RED);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{said});
 }
 
 }  // namespace

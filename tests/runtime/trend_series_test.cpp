@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 
+#include "iec60870/information_objects.h"
 #include "platform/local_time.h"
 #include "runtime/records.h"
 #include "runtime/trend_recorder.h"
@@ -298,6 +300,49 @@ TEST(TrendCsv, RowsInTimeOrderAcrossSeries) {
               "2026-01-02 03:04:05.006,遥测 5,1.5,\r\n"
               "2026-01-02 03:04:06.000,遥信 1,16,\r\n"
               "2026-01-02 03:04:07.000,遥测 5,-2,IV NT\r\n");
+}
+
+// Oldest first even where a device's time tags go back, and every value as
+// the device sent it: a short float's shortest text, not its three decimals.
+TEST(TrendCsv, RowsOldestFirstWithValuesAsReceived) {
+    auto decoded = [](float f, int64_t t) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        const uint8_t body[] = {1,
+                                0,
+                                0,
+                                static_cast<uint8_t>(bits),
+                                static_cast<uint8_t>(bits >> 8),
+                                static_cast<uint8_t>(bits >> 16),
+                                static_cast<uint8_t>(bits >> 24),
+                                0};
+        std::vector<PointUpdate> points;
+        std::vector<ObjectDetail> details;
+        DecodeInformationObjects(*FindInfoObjectType(13), ObjectLayout{}, false, 1, 3, body,
+                                 sizeof body, PointBases{}, points, details);
+        std::optional<Sample> s = MakeSample(points.at(0), t);
+        EXPECT_TRUE(s.has_value());
+        return s.value_or(Sample{});
+    };
+    const int64_t t = LocalMs(2026, 1, 2, 3, 4, 5, 0);
+    SampleRing a(8), b(8);
+    a.Push(decoded(1e-45f, t + 3000));
+    a.Push(decoded(0.1f, t + 1000));  // a tag earlier than the one before
+    a.Push(decoded(std::numeric_limits<float>::quiet_NaN(), t + 2000));
+    a.Push(decoded(-3.4028235e38f, t + 4000));
+    b.Push(At(t + 1500, 7));
+    b.Push(At(t + 2500, 0.1));
+    std::ostringstream out;
+    WriteTrendCsv(out, {{"遥测 1", &a}, {"遥测 2", &b}});
+    EXPECT_EQ(out.str(),
+              "\xEF\xBB\xBF"
+              "时间,点号,值,品质\r\n"
+              "2026-01-02 03:04:06.000,遥测 1,0.1,\r\n"
+              "2026-01-02 03:04:06.500,遥测 2,7,\r\n"
+              "2026-01-02 03:04:07.000,遥测 1,nan,\r\n"
+              "2026-01-02 03:04:07.500,遥测 2,0.1,\r\n"
+              "2026-01-02 03:04:08.000,遥测 1,1e-45,\r\n"
+              "2026-01-02 03:04:09.000,遥测 1,-3.4028235e+38,\r\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "capture/capture_fixture.h"
 #include "capture/tshark_runner.h"
 #include "runtime/config_mgr.h"
+#include "session/capture_replay.h"
 #include "session/headless_run.h"
 #include "sim/iec101/iec101_outstation.h"
 #include "sim/iec104/iec104_outstation.h"
@@ -178,6 +179,14 @@ TEST_F(CaptureRunTest, ARecordedRunReadsBackToTheSameTablesAndFrameLines) {
 
         const std::vector<std::string> frames = FrameLines(recorded.out);
         EXPECT_EQ(FrameLines(read.out), frames);
+        // What the device sent is told as the run told it; what the master
+        // would do next is not (nothing is sent).
+        EXPECT_NE(read.out.find(IsIec101(tc.protocol) ? "收到总召报文，COT=10" : "总召结束"),
+                  std::string::npos)
+            << read.out;
+        for (const char* live : {"秒后发送电能召唤", "首次总招", "下发电能召唤"}) {
+            EXPECT_EQ(read.out.find(live), std::string::npos) << live << "\n" << read.out;
+        }
         EXPECT_EQ(read.csv, recorded.csv);
         // The interrogation's answers are in both: every single point and more.
         EXPECT_GT(std::count(recorded.csv.begin(), recorded.csv.end(), '\n'), 9) << recorded.csv;
@@ -253,6 +262,59 @@ TEST_F(CaptureRunTest, AHoleIsARedLineAndDecodingResumesAtTheNextFrame) {
     // Only the whole frame's point reached the table.
     EXPECT_NE(r.csv.find("\n0,1,1,"), std::string::npos) << r.csv;
     EXPECT_EQ(r.csv.find("\n0,0,"), std::string::npos) << r.csv;
+}
+
+// A device that reconnected thousands of times: each connection's decoder
+// goes when the connection ends, so memory does not grow with the file.
+TEST_F(CaptureRunTest, EachConnectionsDecoderGoesWhenItEnds) {
+    using capture::test::Ep;
+    WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": 2404}})");
+    const capture::Endpoint d = Ep("127.0.0.1", 2404);
+    const std::vector<uint8_t> startDt = {0x68, 0x04, 0x07, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> point = {0x68, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01,
+                                        0x03, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01};
+    constexpr int kConnections = 500;
+    capture::test::CaptureBuilder c;
+    for (int i = 0; i < kConnections; ++i) {
+        const capture::Endpoint m = Ep("127.0.0.1", static_cast<uint16_t>(41000 + i));
+        c.Add(m, d, 100, 0, capture::kTcpSyn, {});
+        c.Add(d, m, 500, 101, capture::kTcpSyn | capture::kTcpAck, {});
+        c.Add(m, d, 101, 501, capture::kTcpPsh | capture::kTcpAck, startDt);
+        c.Add(d, m, 501, 107, capture::kTcpPsh | capture::kTcpAck, point);
+        c.Add(m, d, 107, 517, capture::kTcpFin | capture::kTcpAck, {});
+        c.Add(d, m, 517, 108, capture::kTcpFin | capture::kTcpAck, {});
+    }
+    CaptureReplayOptions options;
+    options.path = c.Write("reconnects.pcap");
+    const CaptureReplayResult result = ReplayCapture(options, Json::Value(), {});
+    fs::remove(options.path);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.connections, kConnections);
+    EXPECT_EQ(result.mostOpen, 1u);
+    EXPECT_EQ(result.mostDecoders, 1u);
+}
+
+// Connections beyond what is followed at once are never left out without a word.
+TEST_F(CaptureRunTest, ConnectionsNotFollowedAreARedLine) {
+    using capture::test::Ep;
+    WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": 2404}})");
+    const capture::Endpoint d = Ep("127.0.0.1", 2404);
+    const size_t total = capture::kMaxOpenConnections + 2;
+    capture::test::CaptureBuilder c;
+    for (size_t i = 0; i < total; ++i) {
+        const capture::Endpoint m = Ep("127.0.0.1", static_cast<uint16_t>(30000 + i));
+        c.Add(m, d, 100, 0, capture::kTcpSyn, {});
+        c.Add(m, d, 101, 0, capture::kTcpPsh | capture::kTcpAck, {0x68, 0x04, 0x07, 0, 0, 0});
+    }
+    HeadlessOptions o;
+    o.readCapture = c.Write("crowd.pcap");
+    o.protocolGiven = false;
+    const Outcome r = Run(o);
+    fs::remove(o.readCapture);
+    EXPECT_EQ(r.status, CHeadlessRun::kExitOk) << r.reason;
+    EXPECT_NE(r.out.find("OUT red 同时打开的连接超过 1024 个，另有 2 个连接未解析"),
+              std::string::npos)
+        << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
 }
 
 TEST_F(CaptureRunTest, AFileThatIsNoCaptureFailsWithItsReason) {

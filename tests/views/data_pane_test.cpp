@@ -228,10 +228,15 @@ TEST_F(DataPaneTest, ImportExportAndClearActOnTheSelectedTab) {
         EXPECT_TRUE(TakeOutput().empty());
         answers_.push_back(QString::fromStdString(root_ + "/missing.csv"));
         pane.Action(ids::ID_DATA_IMPORT)->trigger();
-        answers_.push_back(QString::fromStdString(root_ + "/no/such/dir/out.csv"));
+        const std::string unwritable = root_ + "/no/such/dir/out.csv";
+        answers_.push_back(QString::fromStdString(unwritable));
         pane.Action(ids::ID_DATA_EXPORT)->trigger();
-        EXPECT_EQ(TakeOutput(), (std::vector<PostedLine>{{"无法打开导入文件", COLOR_RED},
-                                                         {"无法创建导出文件", COLOR_RED}}));
+        // The export names the file and the reason, in a box too.
+        const std::string said = "无法创建导出文件 " + unwritable + ": No such file or directory";
+        EXPECT_EQ(TakeOutput(),
+                  (std::vector<PostedLine>{{"无法打开导入文件", COLOR_RED}, {said, COLOR_RED}}));
+        ASSERT_FALSE(Boxes().empty());
+        EXPECT_EQ(Boxes().back(), said);
         EXPECT_EQ(model->rowCount(), 2);
         std::filesystem::remove(Path(c.file));
     }

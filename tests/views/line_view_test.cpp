@@ -1,9 +1,11 @@
 // The line view under the mouse: what a drag or a double click selects.
 
+#include "views/line_view.h"
+
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QScrollBar>
 
-#include "views/line_view.h"
 #include "views/views_fixture.h"
 
 namespace orvo::gui {
@@ -72,6 +74,53 @@ TEST_F(LineViewTest, APressLandsOnTheNearestCharacterBoundaryOfALongLine) {
     const QPoint end = At(row, static_cast<int>(text.size())) + QPoint(50, 0);
     Mouse(QEvent::MouseButtonPress, end);
     EXPECT_EQ(view_->SelectionStart(), (LinePos{2, static_cast<uint32_t>(line.size())}));
+}
+
+// A screen reader reads the lines as one text, the lines joined by line ends,
+// and finds the selection and each line by its offsets.
+TEST_F(LineViewTest, ScreenReadersReadTheLinesAsText) {
+    view_->setAccessibleName("报文窗口");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view_.get());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name), "报文窗口");
+    EXPECT_TRUE(iface->state().readOnly);
+    // The view is the text, not a bare filler (its viewport) beside a scroll bar.
+    for (int i = 0; i < iface->childCount(); ++i) {
+        EXPECT_NE(iface->child(i)->object(), view_->viewport());
+    }
+    QAccessibleTextInterface* text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QString all = "68 04 07 00\n遥测点号[1]=2.5";
+    EXPECT_EQ(text->characterCount(), all.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), all);
+    int start = -1, end = -1;
+    EXPECT_EQ(text->textAtOffset(14, QAccessible::LineBoundary, &start, &end), "遥测点号[1]=2.5");
+    EXPECT_EQ(start, 12);
+    EXPECT_EQ(text->textBeforeOffset(14, QAccessible::LineBoundary, &start, &end), "68 04 07 00\n");
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(text->textAtOffset(3, QAccessible::WordBoundary, &start, &end), "04");
+    EXPECT_EQ(text->textAtOffset(13, QAccessible::CharBoundary, &start, &end), "测");
+
+    // The view's selection, in offsets, and a selection made by the reader.
+    view_->SetSelection({0, 3}, {1, 6});  // UTF-8 columns: "04 07 00\n遥测"
+    ASSERT_EQ(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), "04 07 00\n遥测");
+    text->setSelection(0, 12, 16);
+    EXPECT_EQ(view_->SelectedText(), "遥测点号");
+
+    // Lines appended and lines shed at the limit: the text follows the store.
+    CLineView small(2, 1 << 20);
+    small.Store().AppendText("one\r\ntwo\r\n", 0);
+    small.LinesAppended();
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(&small)->textInterface();
+    EXPECT_EQ(t->text(0, t->characterCount()), "one\ntwo");
+    small.Store().AppendText("three\r\n", 0);
+    small.LinesAppended();
+    EXPECT_EQ(t->text(0, t->characterCount()), "two\nthree");
+    EXPECT_EQ(t->textAtOffset(5, QAccessible::LineBoundary, &start, &end), "three");
+    small.ClearText();
+    EXPECT_EQ(t->characterCount(), 0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The output pane driven through the registry as the masters drive it.
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <thread>
 
 #include "views/line_view.h"
@@ -78,6 +80,45 @@ TEST_F(OutputPaneTest, ClearIsEnabledOnlyWhileThereIsText) {
     Process();
     EXPECT_EQ(Lines(pane).size(), 1u);
     EXPECT_TRUE(pane.ClearAction()->isEnabled());
+}
+
+// At its limit the pane lets its oldest lines go and says how many, as the message view does.
+TEST_F(OutputPaneTest, TheOldestLinesGoAtTheLimitAndTheToolbarSaysHowMany) {
+    CPaneOutput pane;
+    pane.resize(1400, 300);  // the toolbar has room for the note
+    pane.show();
+    EXPECT_FALSE(pane.DroppedLabel()->isVisibleTo(&pane));
+    // One post of many lines: the ready line and 20 of these are pushed out.
+    std::string text = "status 0";
+    for (size_t i = 1; i < CPaneOutput::kMaxLines + 20; ++i)
+        text += "\nstatus " + std::to_string(i);
+    CWndInfo::PostOutputText(text, COLOR_BLUE);
+    Process();
+    const CLineStore& store = pane.TextView()->Store();
+    ASSERT_EQ(store.LineCount(), CPaneOutput::kMaxLines);
+    EXPECT_TRUE(store.Line(store.FirstLine()).ends_with("status 20"));
+    EXPECT_EQ(pane.LinesDropped(), 21u);
+    EXPECT_TRUE(pane.DroppedLabel()->isVisible());
+    EXPECT_EQ(pane.DroppedLabel()->text(),
+              QStringLiteral("已达上限 (100000 行 / 64 MiB)，最早的 21 行已移除"));
+    pane.ClearAction()->trigger();
+    Process();
+    EXPECT_EQ(pane.LinesDropped(), 0u);
+    EXPECT_FALSE(pane.DroppedLabel()->isVisible());
+}
+
+TEST_F(OutputPaneTest, AScreenReaderReadsItsLinesUnderItsName) {
+    PinTime(1, 2);
+    CPaneOutput pane;
+    CWndInfo::PostOutputText("连接失败", COLOR_RED);
+    Process();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(pane.TextView());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name), "输出窗口");
+    QAccessibleTextInterface* text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()),
+              "[2024-03-09 08:05:01.002] 输出窗口已就绪。\n[2024-03-09 08:05:01.002] 连接失败");
 }
 
 TEST_F(OutputPaneTest, CtrlAThenCtrlCCopiesEveryLineWithItsPrefix) {
