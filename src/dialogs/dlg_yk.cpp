@@ -308,8 +308,10 @@ void CDlgYK::OnCommandResult(const CCommandProcedure::Result& result) {
         case Outcome::ConnectionLost:
             // The select ended with its connection: a new one starts from 预置.
             StopCountdown();
+            StopHold();
+            UnlockChoices();
             BackToReady();
-            SetStatus(*status_, QString::fromStdString(result.reason));
+            ShowStatus(QString::fromStdString(result.reason));
             break;
         case Outcome::Confirmed:
         case Outcome::TimedOut:

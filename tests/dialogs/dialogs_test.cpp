@@ -1228,6 +1228,10 @@ TEST_F(DialogEndToEndTest, ASelectEndsWithItsConnection) {
     ASSERT_TRUE(Pump([&] { return Child<QPushButton>(dlg, "select")->isEnabled(); }));
     EXPECT_FALSE(Child<QPushButton>(dlg, "execute")->isEnabled());
     EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), Q("连接已断开，遥控预置已失效，请重新预置"));
+    // What was selected is free again: a new select may name another point.
+    EXPECT_FALSE(Child<QLineEdit>(dlg, "point")->isReadOnly());
+    EXPECT_TRUE(Child<QRadioButton>(dlg, "on")->isEnabled());
+    EXPECT_FALSE(dlg.IsCounting());
 
     clock_.Advance(master_->Params().t0 * 1000 + 1);
     ASSERT_TRUE(Pump([&] { return LinkActive(); }));
