@@ -23,6 +23,7 @@
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "support/short_float.h"
 #include "views/file_dialog.h"
 #include "views/pane_data.h"
 #include "views/pane_stats.h"
@@ -156,21 +157,7 @@ protected:
     // (type 13), each with a time tag of 2026-03-04 10:00 + offset.
     void PostFloats(const std::vector<std::pair<int, float>>& values) {
         for (auto [offsetMs, value] : values) {
-            uint32_t bits;
-            std::memcpy(&bits, &value, 4);
-            const uint8_t body[] = {1,
-                                    0,
-                                    0,
-                                    static_cast<uint8_t>(bits),
-                                    static_cast<uint8_t>(bits >> 8),
-                                    static_cast<uint8_t>(bits >> 16),
-                                    static_cast<uint8_t>(bits >> 24),
-                                    0};
-            std::vector<PointUpdate> points;
-            std::vector<ObjectDetail> details;
-            DecodeInformationObjects(*FindInfoObjectType(13), ObjectLayout{}, false, 1, 3, body,
-                                     sizeof body, PointBases{}, points, details);
-            ASSERT_EQ(points.size(), 1u);
+            std::vector<PointUpdate> points{test::DecodedShortFloat(value)};
             points[0].time =
                 PointTime{2026, static_cast<uint16_t>(offsetMs % 60000), 3,           4, 3,
                           10,   static_cast<uint8_t>(offsetMs / 60000),  TIME_PRESENT};

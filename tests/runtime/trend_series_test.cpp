@@ -13,6 +13,7 @@
 #include "runtime/records.h"
 #include "runtime/trend_recorder.h"
 #include "runtime/wnd_info.h"
+#include "support/short_float.h"
 
 namespace orvo::trend {
 namespace {
@@ -306,21 +307,7 @@ TEST(TrendCsv, RowsInTimeOrderAcrossSeries) {
 // the device sent it: a short float's shortest text, not its three decimals.
 TEST(TrendCsv, RowsOldestFirstWithValuesAsReceived) {
     auto decoded = [](float f, int64_t t) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        const uint8_t body[] = {1,
-                                0,
-                                0,
-                                static_cast<uint8_t>(bits),
-                                static_cast<uint8_t>(bits >> 8),
-                                static_cast<uint8_t>(bits >> 16),
-                                static_cast<uint8_t>(bits >> 24),
-                                0};
-        std::vector<PointUpdate> points;
-        std::vector<ObjectDetail> details;
-        DecodeInformationObjects(*FindInfoObjectType(13), ObjectLayout{}, false, 1, 3, body,
-                                 sizeof body, PointBases{}, points, details);
-        std::optional<Sample> s = MakeSample(points.at(0), t);
+        std::optional<Sample> s = MakeSample(test::DecodedShortFloat(f), t);
         EXPECT_TRUE(s.has_value());
         return s.value_or(Sample{});
     };
