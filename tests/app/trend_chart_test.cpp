@@ -11,7 +11,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QWheelEvent>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
