@@ -74,19 +74,10 @@ bool CIec101ThreadBase::TakeAnswer(CommandEvent& answer) {
 }
 
 void CIec101ThreadBase::EndCommandsWithLink() {
-    const int32_t state = ControlState.load();
-    CommandKind step = CommandKind::None;
-    if (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED) {
-        step = CommandKind::Select;
-    } else if (state == CONTROL_EXECUTE_SENT) {
-        step = CommandKind::Execute;
-    } else if (m_bDeactivationPending) {
-        step = CommandKind::Cancel;
-    }
+    const CommandKind step = EndControlWithLink(false, m_bDeactivationPending);
     // Nothing of the old link's select is sent on the next: no execute, and
     // no deactivation of a select the device has forgotten.
     m_bDeactivationPending = false;
-    ControlState = CONTROL_IDLE;
     m_sent.Forget();
     if (step == CommandKind::None) return;
     const CommandEvent dropped = DroppedCommandEvent(m_control, step, "链路");

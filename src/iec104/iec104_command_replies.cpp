@@ -80,20 +80,11 @@ void CIec104Thread::TakeReadData(uint8_t ti, const uint8_t* asdu) {
 }
 
 void CIec104Thread::EndCommandsWithConnection() {
-    const int32_t state = ControlState;
-    CommandKind step = CommandKind::None;
-    if (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED || m_bSelectHeld) {
-        step = CommandKind::Select;
-    } else if (state == CONTROL_EXECUTE_SENT) {
-        step = CommandKind::Execute;
-    } else if (m_bDeactivationPending) {
-        step = CommandKind::Cancel;
-    }
+    const CommandKind step = EndControlWithLink(m_bSelectHeld, m_bDeactivationPending);
     // Nothing of the old connection's select is sent on the next: no
     // execute, and no deactivation of a select the device has forgotten.
     m_bSelectHeld = false;
     m_bDeactivationPending = false;
-    ControlState = CONTROL_IDLE;
     m_sent.Forget();
     if (step == CommandKind::None) return;
     const CommandEvent dropped = DroppedCommandEvent(m_control, step, "连接");

@@ -5,6 +5,15 @@
 
 namespace orvo {
 
+CommandKind IOrvoMaster::EndControlWithLink(bool selectHeld, bool deactivationPending) {
+    const int32_t state = ControlState.exchange(CONTROL_IDLE);
+    if (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED || selectHeld)
+        return CommandKind::Select;
+    if (state == CONTROL_EXECUTE_SENT) return CommandKind::Execute;
+    if (deactivationPending) return CommandKind::Cancel;
+    return CommandKind::None;
+}
+
 void IOrvoMaster::TickStats(uint32_t now, bool linkUp) {
     if (stats_->Tick(now, linkUp))
         CWndInfo::PostToView(VIEW_MAIN, WM_LINK_STATUS, linkUp ? 1 : 0, 0);

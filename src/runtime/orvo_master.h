@@ -91,6 +91,14 @@ public:
     // status bar follows it.
     void TickStats(uint32_t now, bool linkUp);
 
+protected:
+    // The link ended: the control state goes back to idle, and the step of the
+    // select-before-operate sequence it cut off is returned (None when none
+    // was under way). `selectHeld`: a select the device may hold though the
+    // dialog stopped waiting; `deactivationPending`: a cancel awaiting its
+    // confirmation.
+    CommandKind EndControlWithLink(bool selectHeld, bool deactivationPending);
+
 private:
     std::shared_ptr<LinkStats> stats_ = std::make_shared<LinkStats>();
 };
