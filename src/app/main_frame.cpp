@@ -60,6 +60,7 @@ CMainFrame::CMainFrame(MainFrameOptions options)
               if (m.msg == WM_SHOW_VIEW) ShowView(static_cast<int32_t>(m.wParam));
               if (m.msg == WM_FRAME_NOTIFY) CloseView(static_cast<int32_t>(m.wParam));
               if (m.msg == WM_LINK_STATUS) run_->OnLinkReport(m.wParam != 0);
+              if (m.msg == WM_MASTER_ENDED) OnMasterEnded(false);
           }
       }) {
     TraceScope scope("CMainFrame::OnCreate");
@@ -77,11 +78,15 @@ CMainFrame::CMainFrame(MainFrameOptions options)
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomLeftCorner, Qt::BottomDockWidgetArea);
 
+    control_.saveProperties = [] { return CWndInfo::SaveProjectProperties(); };
     control_.onValidationFailed = [this] {
         validationFailed_ = true;
         ShowPane(ID_PANE_OUTPUT);
     };
     run_ = new CRunController(control_, this);
+    stopTimer_ = new QTimer(this);
+    stopTimer_->setSingleShot(true);
+    connect(stopTimer_, &QTimer::timeout, this, [this] { OnMasterEnded(true); });
 
     CreateStatusBar();
     CreateActions();
@@ -119,6 +124,7 @@ CMainFrame::CMainFrame(MainFrameOptions options)
     // The lock keys are read again when one of them is pressed or the
     // application comes back to the front.
     qApp->installEventFilter(this);
+    control_.SetEndNotice(window_.Shared());
     run_->Update();  // the parameter pane has set the flags of the protocol it shows
     ApplyCommandStates();
     ShowLinkStatus(run_->Link());

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <array>
 #include <map>
 #include <string>
@@ -121,6 +122,9 @@ private:
     void OnProtocolSelected(int index);
     void OnStartTest();
     void OnStopTest();
+    // The master being stopped has ended (WM_MASTER_ENDED), or the stop
+    // time-out passed (`force`): the run is reaped and Start offered again.
+    void OnMasterEnded(bool force);
     void OnOpenCapture();
     void OnPingTest();
     void OnCustomize();
@@ -159,7 +163,8 @@ private:
     CTestControl control_;
     CRunController* run_ = nullptr;
     bool validationFailed_ = false;
-    QString runningText_;  // protocol and device of the run, for the title
+    QTimer* stopTimer_ = nullptr;  // the stop time-out of the master being stopped
+    QString runningText_;          // protocol and device of the run, for the title
     std::vector<QPointer<CPingConsole>> consoles_;
 
     QtRegisteredWindow window_;  // last: its handler uses everything above

@@ -34,6 +34,8 @@ void CMainFrame::OnStartTest() {
     if (!started) captures_.RunStopped();
     if (validationFailed_ && !hadMessages) CloseDocument(DocKind::Messages);
     if (started) {
+        // The message view comes to the front, and the welcome page goes.
+        CWndInfo::ShowView(VIEW_MESSAGES);
         runningText_ = protocols_->itemText(protocolIndex_);
         if (const std::optional<Protocol> protocol = ProtocolAt(protocolIndex_)) {
             runningText_ += " " + QString::fromStdString(ReadRunTarget(*protocol).Where());
@@ -46,7 +48,16 @@ void CMainFrame::OnStartTest() {
 
 void CMainFrame::OnStopTest() {
     CloseCommandDialogs(this);
-    control_.StopTest();
+    // The window never waits for the master: it is told to end, and Start
+    // comes back when it has (or when the stop time-out gives up on it).
+    if (!control_.BeginStop()) return;
+    stopTimer_->start(static_cast<int>(control_.StopTimeout()));
+    run_->Update();
+}
+
+void CMainFrame::OnMasterEnded(bool force) {
+    if (!control_.IsStopping() || !control_.FinishStop(force)) return;
+    stopTimer_->stop();
     captures_.RunStopped();
     runningText_.clear();
     run_->Update();

@@ -92,7 +92,8 @@ void CMainFrame::ShowLinkStatus(LinkStatus status) {
     static const Shown kShown[] = {{"就绪", "palette(window-text)"},
                                    {"正在建立链路…", "rgb(0, 0, 255)"},
                                    {"链路已建立", "rgb(0, 128, 0)"},
-                                   {"链路中断，正在重新建立…", "rgb(255, 0, 0)"}};
+                                   {"链路中断，正在重新建立…", "rgb(255, 0, 0)"},
+                                   {"正在停止…", "rgb(0, 0, 255)"}};
     ShowLinkSecurity();
     const Shown& shown = kShown[static_cast<int>(status)];
     if (linkLabel_->text() != shown.text) {

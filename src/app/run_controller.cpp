@@ -59,15 +59,21 @@ bool CRunController::Allows(int32_t id) const {
 void CRunController::Update() {
     const uint32_t flags = ReadFlags();
     const bool running = control_.IsRunning();
+    const bool stopping = control_.IsStopping();
     const bool startedOrStopped = running != running_;
+    const bool stoppingChanged = stopping != stopping_;
     const bool flagsChanged = flags != flags_;
     running_ = running;
+    stopping_ = stopping;
     flags_ = flags;
     if (startedOrStopped) {
         linkWasUp_ = false;
         emit runningChanged(running);
-        SetLink(running ? (control_.LinkUp() ? LinkStatus::Up : LinkStatus::Connecting)
-                        : LinkStatus::Idle);
+    }
+    if (startedOrStopped || stoppingChanged) {
+        SetLink(running    ? (control_.LinkUp() ? LinkStatus::Up : LinkStatus::Connecting)
+                : stopping ? LinkStatus::Stopping
+                           : LinkStatus::Idle);
     }
     if (flagsChanged) emit commandsChanged();
 }

@@ -14,7 +14,8 @@
 namespace orvo::gui {
 
 // The status bar's account of the link of the running master.
-enum class LinkStatus { Idle, Connecting, Up, Down };
+// Stopping: the master was told to end and has not yet.
+enum class LinkStatus { Idle, Connecting, Up, Down, Stopping };
 
 class CRunController : public QObject {
     Q_OBJECT
@@ -48,6 +49,7 @@ private:
 
     const CTestControl& control_;
     bool running_ = false;
+    bool stopping_ = false;
     bool reading_ = false;
     bool linkWasUp_ = false;
     LinkStatus link_ = LinkStatus::Idle;

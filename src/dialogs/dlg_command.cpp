@@ -23,12 +23,11 @@ QString T(const char* text) {
 
 }  // namespace
 
-CDlgCommand::CDlgCommand(IOrvoMaster& master, DialogHandle& handle, bool controlWait,
-                         const char* caption, QWidget* parent)
+CDlgCommand::CDlgCommand(IOrvoMaster& master, bool controlWait, const char* caption,
+                         QWidget* parent)
     : QDialog(parent),
       master_(master),
       procedure_(master),
-      handle_(handle),
       controlWait_(controlWait),
       window_(this, [this](std::vector<WindowMessage>& batch) { OnBatch(batch); }) {
     setWindowTitle(T(caption));
@@ -141,7 +140,6 @@ void CDlgCommand::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (open_) return;
     open_ = true;
-    handle_.Set(window_.Shared());
     follower_ = std::make_unique<CWndInfo>(VIEW_COMMANDS, window_.Window());
     if (point_->isVisible()) point_->setFocus();
 }
@@ -160,7 +158,6 @@ void CDlgCommand::Release() {
     if (!open_) return;
     open_ = false;
     follower_.reset();
-    handle_.Clear();
     if (controlWait_) {
         procedure_.Close();
     } else {

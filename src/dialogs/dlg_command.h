@@ -3,9 +3,7 @@
 // time-out field and its countdown, the cancel button and the status line,
 // over one command procedure. The dialog follows the master's command events
 // (it registers for them while it is open) and hands each to the procedure;
-// the procedure's results are what the panel shows. The dialog also gives its
-// window to the master's dialog handle while open, where the master posts
-// WM_CONTROL_RESULT / WM_SETPOINT_RESULT as it always has.
+// the procedure's results are what the panel shows.
 
 #include <QDialog>
 #include <QTimer>
@@ -41,10 +39,8 @@ public:
     void done(int result) override;
 
 protected:
-    // `handle` is the master's dialog handle this dialog holds while open;
     // `controlWait` says whether closing ends the master's remote control wait.
-    CDlgCommand(IOrvoMaster& master, DialogHandle& handle, bool controlWait, const char* caption,
-                QWidget* parent);
+    CDlgCommand(IOrvoMaster& master, bool controlWait, const char* caption, QWidget* parent);
 
     // Lays the dialog out: the point field, then `fields` on its row; the
     // time-out and countdown below; `buttons`, then cancel; the status line.
@@ -121,7 +117,6 @@ private:
     // Every way of closing: the window taken back, the wait ended.
     void Release();
 
-    DialogHandle& handle_;
     bool controlWait_;
     bool counting_ = false;
     int timeoutSeconds_ = 0;  // of the last command sent

@@ -60,9 +60,7 @@ const char* CaptionOf(int32_t id) {
 }  // namespace
 
 CDlgOtherCommand::CDlgOtherCommand(int32_t id, IOrvoMaster& master, QWidget* parent)
-    : CDlgCommand(master, master.SetpointDialog, false, CaptionOf(id), parent),
-      id_(id),
-      caption_(CaptionOf(id)) {
+    : CDlgCommand(master, false, CaptionOf(id), parent), id_(id), caption_(CaptionOf(id)) {
     send_ = new QPushButton(T(kSend), this);
     send_->setObjectName("send");
     send_->setDefault(true);

@@ -49,8 +49,7 @@ QString T(const char* text) {
 
 }  // namespace
 
-CDlgYK::CDlgYK(IOrvoMaster& master, QWidget* parent)
-    : CDlgCommand(master, master.ControlDialog, true, kCaption, parent) {
+CDlgYK::CDlgYK(IOrvoMaster& master, QWidget* parent) : CDlgCommand(master, true, kCaption, parent) {
     off_ = new QRadioButton(T(kOff), this);
     off_->setObjectName("off");
     off_->setAccessibleName(T(kOff));

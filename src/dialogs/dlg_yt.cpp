@@ -45,7 +45,7 @@ QString T(const char* text) {
 }  // namespace
 
 CDlgYT::CDlgYT(IOrvoMaster& master, QWidget* parent)
-    : CDlgCommand(master, master.SetpointDialog, false, kCaption, parent) {
+    : CDlgCommand(master, false, kCaption, parent) {
     auto* valueLabel = new QLabel(T(kValueLabel), this);
     value_ = new QLineEdit(this);  // any text: sign, decimals, exponent
     value_->setObjectName("value");

@@ -6,7 +6,6 @@
 #include "iec101/ph101_thread.h"
 #include "runtime/protocol.h"
 #include "runtime/records.h"
-#include "runtime/wnd_info.h"
 
 namespace orvo {
 namespace {
@@ -18,15 +17,16 @@ const Json::Value& ProtocolObject(const Json::Value& root, const char* key) {
 
 // Reads and checks the protocol's object; a master only when every value is usable.
 template <typename Master>
-CreatedMaster Create(const Json::Value& object, bool balanced) {
+CreatedMaster Create(const Json::Value& object, bool balanced,
+                     const std::shared_ptr<CRunSink>& sink) {
     CreatedMaster created;
     Iec101Params params = ReadIec101ParamsAsGiven(
         object, balanced,
-        [](const std::string& line) { CWndInfo::PostOutputText(line, COLOR_RED); },
+        [&sink](const std::string& line) { sink->PostOutputText(line, COLOR_RED); },
         &created.wrongTypeKeys);
     ParamProblems problems = CheckIec101Params(params);
     if (!problems.empty()) {
-        for (const std::string& line : problems.lines) CWndInfo::PostOutputText(line, COLOR_RED);
+        for (const std::string& line : problems.lines) sink->PostOutputText(line, COLOR_RED);
         created.refusedKeys = problems.keys;
         return created;
     }
@@ -35,33 +35,26 @@ CreatedMaster Create(const Json::Value& object, bool balanced) {
 
     auto thread = std::make_unique<Master>();
     thread->SetParams(params);
+    thread->SetSink(sink);
     CIec101ThreadBase* raw = thread.get();
     created.master = raw;
-    // The link state belongs to the master thread: read it under the command lock.
-    created.linkUp = [raw] {
-        CThread::CommandLock lock(*raw);
-        return raw->LinkState().linkUp;
-    };
-    created.counterInterrogation = [raw] {
-        CThread::CommandLock lock(*raw);
-        if (raw->LinkState().linkUp) raw->SendCounterInterrogation();
-    };
-    created.linkProblem = [raw] {
-        CThread::CommandLock lock(*raw);
-        return raw->LinkProblem();
-    };
+    created.counterInterrogation = [raw] { raw->CounterInterrogation(); };
     created.thread = std::move(thread);
     return created;
 }
 
 }  // namespace
 
-CreatedMaster CreatePh101SlotMaster(const Json::Value& root) {
-    return Create<CPh101Thread>(ProtocolObject(root, DataKey(Protocol::Iec101Balanced)), true);
+CreatedMaster CreatePh101SlotMaster(const Json::Value& root,
+                                    const std::shared_ptr<CRunSink>& sink) {
+    return Create<CPh101Thread>(ProtocolObject(root, DataKey(Protocol::Iec101Balanced)), true,
+                                sink);
 }
 
-CreatedMaster CreateIec101SlotMaster(const Json::Value& root) {
-    return Create<CIec101Thread>(ProtocolObject(root, DataKey(Protocol::Iec101Unbalanced)), false);
+CreatedMaster CreateIec101SlotMaster(const Json::Value& root,
+                                     const std::shared_ptr<CRunSink>& sink) {
+    return Create<CIec101Thread>(ProtocolObject(root, DataKey(Protocol::Iec101Unbalanced)), false,
+                                 sink);
 }
 
 }  // namespace orvo

@@ -59,20 +59,20 @@ CIec101ThreadBase::CIec101ThreadBase() {
     YkBase = 0x6001;
     YtBase = 0x6201;
     ControlState = CONTROL_IDLE;
-    ControlDialog.Clear();
-    SetpointDialog.Clear();
     Stats().SetFlavour(LinkFlavour::Ft12);
 }
 
 CIec101ThreadBase::~CIec101ThreadBase() {
     TraceScope scope("CIec101ThreadBase::~CIec101ThreadBase");
     EndLoopBeforeDestruction();  // normally done already by the link procedure's destructor
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     CloseChannel();
 }
 
+void CIec101ThreadBase::OnAbandoned() {
+    Sink()->End();
+}
+
 void CIec101ThreadBase::SetParams(const Iec101Params& params) {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     m_params = params;
     NormaliseAddressLengths(m_params);
     // The tables, the commands' addresses and their checks all count points
@@ -141,14 +141,14 @@ void CIec101ThreadBase::Poll() {
     if (!m_channel.IsOpen()) {
         // The port went away: nothing to receive, nothing to send, until it is back.
         if (m_bChannelLost) ReopenChannel(now);
-        TickStats(Now(), m_link.linkUp);
+        TickStats(Now(), LinkSnapshot{m_link.linkUp, LinkProblem(), {}});
         return;
     }
     // The channel's bytes were taken by ReadChannel when its descriptor
     // became readable, earlier in this loop turn.
     ProcessReceived();
     OnLinkTimer();
-    TickStats(Now(), m_link.linkUp);
+    TickStats(Now(), LinkSnapshot{m_link.linkUp, LinkProblem(), {}});
 }
 
 void CIec101ThreadBase::CloseChannel() {

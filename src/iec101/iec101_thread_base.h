@@ -4,11 +4,10 @@
 // link procedures (unbalanced CIec101Thread, balanced CPh101Thread) supply
 // OnFrameReceived and OnLinkTimer and, where they differ, the FCB rules.
 //
-// Threading: everything runs on the master thread under MasterLock(), which
-// the loop holds while it dispatches and polls. The IOrvoMaster operations
-// come from the GUI thread and take MasterLock() themselves, so frame
-// building (FCB toggle, last frame), the control state and the channel are
-// never touched by two threads at once.
+// Threading: everything runs on the master thread. The IOrvoMaster
+// operations may be called from any thread and queue themselves there, so
+// frame building (FCB toggle, last frame), the control state and the channel
+// have one owner.
 
 #include <atomic>
 #include <cstdint>
@@ -22,7 +21,6 @@
 #include "platform/local_time.h"
 #include "runtime/orvo_master.h"
 #include "runtime/thread.h"
-#include "runtime/wnd_info.h"
 
 namespace orvo {
 
@@ -44,7 +42,7 @@ struct Iec101Asdu {
     int unitLength = 0;
 };
 
-class CIec101ThreadBase : public CThread, public CWndInfo, public IOrvoMaster {
+class CIec101ThreadBase : public CThread, public IOrvoMaster {
 public:
     static constexpr int kReceiveBufferSize = 4096;
     static constexpr int kMaxFrameLength = 320;
@@ -64,8 +62,10 @@ public:
     bool InitInstance() override;
     int ExitInstance() override;
     void Poll() override;
+    // Stuck at its stop: it reports to nobody any more.
+    void OnAbandoned() override;
 
-    // IOrvoMaster, from the GUI thread. Each takes MasterLock().
+    // IOrvoMaster, from any thread (queued on the master's).
     void GeneralInterrogation() override;
     void ClockSync() override;
     void SelectControl(int32_t address, int32_t value) override;
@@ -75,7 +75,7 @@ public:
     void Setpoint(int32_t address, float value) override;
     void IssueCommand(const CommandSpec& spec, CommandMode mode) override;
 
-    // ---- FT1.2 frames (master thread, or under MasterLock) ----
+    // ---- FT1.2 frames (master thread, or a master not running) ----
     // The octets come from ft12_codec; these add the link state (FCB/FCV)
     // and the parameters (addresses, field lengths).
     // Fixed frame: 5 or 6 bytes. Asks GetFixedFrameFcb for FCV/FCB.
@@ -126,6 +126,8 @@ public:
     // Both return what SendFrame returned.
     int SendGeneralInterrogation();
     int SendCounterInterrogation();
+    // From any thread: the counter interrogation once the link is up.
+    void CounterInterrogation();
     // The timed interrogation of both link procedures: timer to 0, the blue
     // "periodic interrogation" line, SendGeneralInterrogation.
     void PeriodicInterrogation();
@@ -133,7 +135,7 @@ public:
     // The field lengths of this master's ASDUs.
     iec60870::AsduLayout Layout() const;
 
-    // ---- inspection (master thread, under MasterLock, or a stopped thread) ----
+    // ---- inspection (master thread, or a master not running) ----
     const Iec101LinkState& LinkState() const { return m_link; }
     // Why the link is not (or no longer) up, in words, for a headless run's
     // final reason.

@@ -19,6 +19,7 @@
 #include "iec60870/time_tags.h"
 #include "platform/text_format.h"
 #include "runtime/records.h"
+#include "runtime/wnd_info.h"
 
 namespace orvo {
 
@@ -48,14 +49,6 @@ float ReadFloat(const uint8_t* p) {
 // they refuse.
 bool IsUnknownCause(int cause) {
     return cause >= COT_UNKNOWN_TYPE && cause <= COT_UNKNOWN_OBJECT_ADDRESS;
-}
-
-// The remote control or setpoint point of a confirmed command.
-void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti, const std::string& value) {
-    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
-    u.typeId = ti;
-    u.cause = COT_ACT_CON;
-    CWndInfo::PostPointUpdates(&u, 1);
 }
 
 // 101 objects carry a two-octet address; a time-tagged ASDU with SQ = 1 is
@@ -341,8 +334,9 @@ void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const ui
         for (int k = 0; k < n; ++k) {
             const uint8_t* o = sq ? body + 2 + k * d : body + k * (d + 2) + 2;
             const int address = sq ? ReadU16(body) + k : ReadU16(o - 2);
-            points.push_back(MakePointUpdate(POINT_TOTALS, PointNumber(address, base),
-                                             Format("%.3f", static_cast<double>(ReadFloat(o)))));
+            points.push_back(
+                CWndInfo::MakePointUpdate(POINT_TOTALS, PointNumber(address, base),
+                                          Format("%.3f", static_cast<double>(ReadFloat(o)))));
             ObjectDetail detail;
             detail.address = static_cast<uint32_t>(address);
             m_decoded.details.push_back(detail);
@@ -393,7 +387,6 @@ void CIec101ThreadBase::DecodeControlConfirmation(int ti, int cause, bool negati
         // The refused deactivation belongs to a cancel; a select made since goes on.
         if (!(oldCancel && ControlState.load() != CONTROL_IDLE)) {
             ControlState = CONTROL_IDLE;
-            ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_REFUSED);
         }
     } else if (cause == COT_ACT_CON && select) {
         PostOutputText("收到" + word + "预置确认", COLOR_GREEN);
@@ -401,12 +394,10 @@ void CIec101ThreadBase::DecodeControlConfirmation(int ti, int cause, bool negati
         // deselect is on its way, nothing is selected.
         if (!(m_bDeactivationPending && ControlState.load() == CONTROL_IDLE)) {
             ControlState = CONTROL_SELECT_CONFIRMED;
-            ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
         }
     } else if (cause == COT_ACT_CON) {
         PostOutputText("收到" + word + "执行确认", COLOR_GREEN);
         ControlState = CONTROL_IDLE;
-        ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_EXECUTE_CONFIRMED);
         if (ti == C_SC_NA_1) {
             PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()),
                                C_SC_NA_1, Format("%d(%s)", value, value == 1 ? "合" : "分"));
@@ -423,12 +414,10 @@ void CIec101ThreadBase::DecodeControlConfirmation(int ti, int cause, bool negati
         // since in a new dialog goes on.
         if (!(answersCancel && ControlState.load() != CONTROL_IDLE)) {
             ControlState = CONTROL_IDLE;
-            ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_CANCEL_CONFIRMED);
         }
     } else if (cause == COT_ACT_TERM) {
         PostOutputText(word + "操作完成（激活结束）", COLOR_BLUE);
         ControlState = CONTROL_IDLE;
-        ControlDialog.Post(WM_CONTROL_RESULT, 0, RESULT_TERMINATED);
     }
     if (ti == C_SC_NA_1) {
         PostParseText(Format("遥控确认：信息体地址=%d COT=%d 值=%d%s", address, cause, value,
@@ -449,10 +438,8 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
     if (IsRefusalCause(static_cast<uint8_t>(cause), negative)) {
         PostOutputText(SetpointRefusalText(address, YtBase.load(), value, cause, negative),
                        COLOR_RED);
-        SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
     } else if (cause == COT_ACT_CON) {
         PostOutputText("收到遥调确认", COLOR_GREEN);
-        SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
         PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nSetpointAddress, YtBase.load()),
                            C_SE_NC_1, Format("%.3f", value));
     }
@@ -495,11 +482,9 @@ void CIec101ThreadBase::DecodeOtherCommandAnswer(int ti, int cause, bool negativ
                            spec, "", CommandBase(type, YkBase.load(), YtBase.load(), YcBase.load()),
                            cause, negative),
                        COLOR_RED);
-        if (setpoint) SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
     } else if (cause == COT_ACT_CON) {
         PostOutputText("收到" + word + "确认", COLOR_GREEN);
         if (setpoint) {
-            SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
             PostConfirmedPoint(POINT_SETPOINT, PointNumber(spec.address, YtBase.load()), type,
                                CommandValueText(spec));
         }

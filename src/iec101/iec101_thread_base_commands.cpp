@@ -95,6 +95,11 @@ int CIec101ThreadBase::SendCounterInterrogation() {
     return SendCommand(C_CI_NA_1, COT_ACTIVATION, info, sizeof info);
 }
 
+void CIec101ThreadBase::CounterInterrogation() {
+    if (Defer([this] { CounterInterrogation(); })) return;
+    if (m_link.linkUp) SendCounterInterrogation();
+}
+
 void CIec101ThreadBase::PeriodicInterrogation() {
     m_link.interrogationTimer = 0;
     PostOutputText("定时启动总召指令", COLOR_BLUE);
@@ -107,13 +112,10 @@ namespace {
 std::string SendFailureText(const char* command) {
     return Format("串口发送失败，%s未下发", command);
 }
-void ReportSendFailure(const char* command) {
-    CWndInfo::PostOutputText(SendFailureText(command), COLOR_RED);
-}
 }  // namespace
 
 void CIec101ThreadBase::GeneralInterrogation() {
-    CommandLock lock(*this);
+    if (Defer([this] { GeneralInterrogation(); })) return;
     if (!m_link.linkUp) {
         RefuseCommand(CommandKind::Interrogation, "链路尚未建立，总召指令未下发");
         return;
@@ -127,7 +129,7 @@ void CIec101ThreadBase::GeneralInterrogation() {
 }
 
 void CIec101ThreadBase::ClockSync() {
-    CommandLock lock(*this);
+    if (Defer([this] { ClockSync(); })) return;
     if (!m_link.linkUp) {
         RefuseCommand(CommandKind::ClockSync, "链路尚未建立，对时指令未下发");
         return;
@@ -146,16 +148,11 @@ void CIec101ThreadBase::ClockSync() {
 
 void CIec101ThreadBase::RefuseCommand(CommandKind command, const std::string& reason) {
     PostOutputText(reason, COLOR_RED);
-    if (command == CommandKind::Setpoint) {
-        SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, ControlState.load(), reason);
-    } else if (command == CommandKind::Select || command == CommandKind::Execute) {
-        ControlDialog.PostNotSent(WM_CONTROL_RESULT, ControlState.load(), reason);
-    }
     PostCommandEvent(NotSentEvent(command, reason));
 }
 
 void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
-    CommandLock lock(*this);
+    if (Defer([=, this] { SelectControl(address, value); })) return;
     if (!m_link.linkUp) {
         RefuseCommand(CommandKind::Select, kControlLinkDown);
         return;
@@ -185,7 +182,7 @@ void CIec101ThreadBase::SelectControl(int32_t address, int32_t value) {
 }
 
 void CIec101ThreadBase::ExecuteControl() {
-    CommandLock lock(*this);
+    if (Defer([this] { ExecuteControl(); })) return;
     if (!m_link.linkUp) {
         RefuseCommand(CommandKind::Execute, kControlLinkDown);
         return;
@@ -218,7 +215,8 @@ void CIec101ThreadBase::CancelHeld() {
         const int n = static_cast<int>(EncodeCommandObject(
             kIec101AddressBytes, m_control, CommandStep::Deactivate, platform::LocalTime(), info));
         if (SendCommand(m_control.ti, CommandCause(CommandStep::Deactivate), info, n) < 0) {
-            ReportSendFailure((CommandWord(m_control.ti) + "撤销").c_str());
+            PostOutputText(SendFailureText((CommandWord(m_control.ti) + "撤销").c_str()),
+                           COLOR_RED);
         } else {
             m_bDeactivationPending = true;
         }
@@ -228,12 +226,12 @@ void CIec101ThreadBase::CancelHeld() {
 }
 
 void CIec101ThreadBase::CancelControl() {
-    CommandLock lock(*this);
+    if (Defer([this] { CancelControl(); })) return;
     CancelHeld();
 }
 
 void CIec101ThreadBase::EndControlWait(ControlWaitEnd how) {
-    CommandLock lock(*this);
+    if (Defer([=, this] { EndControlWait(how); })) return;
     const int32_t state = ControlState.load();
     if (how == ControlWaitEnd::Closed &&
         (state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED)) {
@@ -245,7 +243,7 @@ void CIec101ThreadBase::EndControlWait(ControlWaitEnd how) {
 }
 
 void CIec101ThreadBase::Setpoint(int32_t address, float value) {
-    CommandLock lock(*this);
+    if (Defer([=, this] { Setpoint(address, value); })) return;
     if (!m_link.linkUp) {
         RefuseCommand(CommandKind::Setpoint, "链路尚未建立，遥调指令未下发");
         return;
@@ -275,17 +273,11 @@ void CIec101ThreadBase::Setpoint(int32_t address, float value) {
 void CIec101ThreadBase::RefuseCommand(const CommandSpec& spec, CommandMode mode,
                                       const std::string& reason) {
     PostOutputText(reason, COLOR_RED);
-    const CommandKind kind = CommandOf(spec, mode);
-    if (kind == CommandKind::Setpoint) {
-        SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, ControlState.load(), reason);
-    } else if (kind == CommandKind::Select || kind == CommandKind::Execute) {
-        ControlDialog.PostNotSent(WM_CONTROL_RESULT, ControlState.load(), reason);
-    }
     PostCommandEvent(NotSentEvent(spec, mode, reason));
 }
 
 void CIec101ThreadBase::IssueCommand(const CommandSpec& spec, CommandMode mode) {
-    CommandLock lock(*this);
+    if (Defer([=, this] { IssueCommand(spec, mode); })) return;
     const CommandKind kind = CommandOf(spec, mode);
     const bool sequence = kind == CommandKind::Select || kind == CommandKind::Execute;
     std::string fault;

@@ -40,7 +40,7 @@ public:
     // ours is unanswered, until its answer or polling_interval without one.
     bool HoldUserData(int ti, int cause, const uint8_t* info, int infoLength) override;
 
-    // Master thread, under MasterLock, or a stopped thread.
+    // Master thread, or a master not running.
     int UnconfirmedTests() const { return m_nUnconfirmedTests; }
     bool AwaitingAnswer() const { return m_bAwaitingAnswer; }
     size_t HeldUserData() const { return m_held.size(); }

@@ -39,7 +39,6 @@ std::optional<capture::Endpoint> EndpointOf(const sockaddr_storage& a) {
 }  // namespace
 
 void CIec104Thread::SetCapture(std::shared_ptr<capture::CaptureWriter> writer) {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     m_capture = std::move(writer);
 }
 
@@ -77,12 +76,10 @@ void CIec104Thread::RecordClosed() {
 namespace orvo {
 
 void CIec104Thread::SetReplay() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     m_bReplay = true;
 }
 
 void CIec104Thread::FeedSent(const uint8_t* data, size_t size) {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     m_replaySent.insert(m_replaySent.end(), data, data + size);
     size_t at = 0;
     const size_t have = m_replaySent.size();
@@ -116,7 +113,6 @@ void CIec104Thread::FeedSent(const uint8_t* data, size_t size) {
 }
 
 void CIec104Thread::FeedGap(bool fromMaster, uint64_t size) {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     PostFrameText(
         iec104::Format("报文捕获缺失: %s方向 %llu 字节未被捕获，从下一帧起继续解析",
                        fromMaster ? "发送" : "接收", static_cast<unsigned long long>(size)),

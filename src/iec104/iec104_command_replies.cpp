@@ -32,14 +32,6 @@ float GetFloat(const uint8_t* in) {
     return f;
 }
 
-// The remote control or setpoint point of a confirmed command.
-void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti, const std::string& value) {
-    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
-    u.typeId = ti;
-    u.cause = COT_ACT_CON;
-    CWndInfo::PostPointUpdates(&u, 1);
-}
-
 // What every reply's interpretation reads: the type, the cause octet and its
 // parts, and the information objects after the header.
 struct Reply {
@@ -114,10 +106,8 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
             PostOutputText(
                 SetpointRefusalText(address, YtBase, static_cast<double>(value), cause, negative),
                 COLOR_RED);
-            SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
         } else if (cot == COT_ACT_CON) {
             PostParseText("遥调确认成功!", COLOR_BLACK);
-            SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
             PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nYtPoint, YtBase), C_SE_NC_1,
                                Format("%.3f", static_cast<double>(m_fYtValue)));
         }
@@ -153,7 +143,6 @@ void CIec104Thread::InterpretSequenceReply(const uint8_t* asdu, int length) {
         }
         m_bSelectHeld = false;
         ControlState = CONTROL_IDLE;
-        ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_REFUSED);
         return;
     }
     if (cot == COT_ACT_CON) {
@@ -164,11 +153,9 @@ void CIec104Thread::InterpretSequenceReply(const uint8_t* asdu, int length) {
             // deselect is on its way, nothing is selected.
             if (m_bDeactivationPending && ControlState == CONTROL_IDLE) return;
             ControlState = CONTROL_SELECT_CONFIRMED;
-            ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
         } else {
             PostParseText(word + "执行确认成功!", COLOR_BLACK);
             ControlState = CONTROL_IDLE;
-            ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED);
             if (ti == C_SC_NA_1) {
                 PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nYkPoint, YkBase), C_SC_NA_1,
                                    Format("%d(%s)", m_nYkValue, m_nYkValue != 0 ? "合" : "分"));
@@ -187,12 +174,10 @@ void CIec104Thread::InterpretSequenceReply(const uint8_t* asdu, int length) {
         if (answersCancel && ControlState != CONTROL_IDLE) return;
         m_bSelectHeld = false;
         ControlState = CONTROL_IDLE;
-        ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_CANCEL_CONFIRMED);
     } else if (cot == COT_ACT_TERM) {
         PostParseText(word + "操作完成", COLOR_BLACK);
         m_bSelectHeld = false;
         ControlState = CONTROL_IDLE;
-        ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, RESULT_TERMINATED);
     }
 }
 
@@ -222,11 +207,9 @@ void CIec104Thread::InterpretOtherCommandReply(const uint8_t* asdu, int length) 
         PostOutputText(
             CommandRefusalText(spec, "", CommandBase(ti, YkBase, YtBase, YcBase), cause, negative),
             COLOR_RED);
-        if (setpoint) SetpointDialog.Post(WM_SETPOINT_RESULT, 0, RESULT_REFUSED);
     } else if (cause == COT_ACT_CON) {
         PostParseText(word + "确认成功!", COLOR_BLACK);
         if (setpoint) {
-            SetpointDialog.Post(WM_SETPOINT_RESULT, 1, 0);
             PostConfirmedPoint(POINT_SETPOINT, PointNumber(spec.address, YtBase), ti,
                                CommandValueText(spec));
         }

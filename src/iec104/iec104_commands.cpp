@@ -1,6 +1,6 @@
-// The IEC 104 master's commands: each is one I-frame built under MasterLock,
-// so the GUI thread and the master thread never interleave sequence numbers
-// or frames on the connection.
+// The IEC 104 master's commands: each is one I-frame, built on the master's
+// own thread (an operation called from elsewhere queues itself there), so
+// sequence numbers and frames on the connection have one writer.
 
 #include <mutex>
 
@@ -50,7 +50,7 @@ void CIec104Thread::RecordSentCommand(const uint8_t* asdu, size_t size) {
 
 void CIec104Thread::GeneralInterrogation() {
     TraceScope scope("CIec104Thread::GeneralInterrogation");
-    CommandLock lock(*this);
+    if (Defer([this] { GeneralInterrogation(); })) return;
     if (m_nLinkState != LINK_ACTIVE) {
         RefuseCommand(CommandKind::Interrogation, "链路尚未建立，总召指令未下发");
         return;
@@ -72,7 +72,7 @@ void CIec104Thread::GeneralInterrogation() {
 
 void CIec104Thread::CounterInterrogation() {
     TraceScope scope("CIec104Thread::CounterInterrogation");
-    CommandLock lock(*this);
+    if (Defer([this] { CounterInterrogation(); })) return;
     if (m_nLinkState != LINK_ACTIVE) return;
     uint8_t asdu[kMaxCommandAsdu];
     const size_t n =
@@ -85,7 +85,7 @@ void CIec104Thread::CounterInterrogation() {
 
 void CIec104Thread::ClockSync() {
     TraceScope scope("CIec104Thread::ClockSync");
-    CommandLock lock(*this);
+    if (Defer([this] { ClockSync(); })) return;
     if (m_nLinkState != LINK_ACTIVE) {
         RefuseCommand(CommandKind::ClockSync, "链路尚未建立，对时指令未下发");
         return;
@@ -107,17 +107,12 @@ void CIec104Thread::ClockSync() {
 
 void CIec104Thread::RefuseCommand(CommandKind command, const std::string& reason) {
     PostOutputText(reason, COLOR_RED);
-    if (command == CommandKind::Setpoint) {
-        SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, ControlState, reason);
-    } else if (command == CommandKind::Select || command == CommandKind::Execute) {
-        ControlDialog.PostNotSent(WM_CONTROL_RESULT, ControlState, reason);
-    }
     PostCommandEvent(NotSentEvent(command, reason));
 }
 
 void CIec104Thread::SelectControl(int32_t address, int32_t value) {
     TraceScope scope("CIec104Thread::SelectControl");
-    CommandLock lock(*this);
+    if (Defer([=, this] { SelectControl(address, value); })) return;
     if (m_nLinkState != LINK_ACTIVE) {
         RefuseCommand(CommandKind::Select, "链路尚未建立，遥控指令未下发");
         return;
@@ -147,7 +142,7 @@ void CIec104Thread::SelectControl(int32_t address, int32_t value) {
 
 void CIec104Thread::ExecuteControl() {
     TraceScope scope("CIec104Thread::ExecuteControl");
-    CommandLock lock(*this);
+    if (Defer([this] { ExecuteControl(); })) return;
     if (m_nLinkState != LINK_ACTIVE) {
         RefuseCommand(CommandKind::Execute, "链路尚未建立，遥控指令未下发");
         return;
@@ -179,7 +174,7 @@ void CIec104Thread::DeselectHeld() {
 
 void CIec104Thread::CancelControl() {
     TraceScope scope("CIec104Thread::CancelControl");
-    CommandLock lock(*this);
+    if (Defer([this] { CancelControl(); })) return;
     // A select exists from its sending until it is executed, refused,
     // terminated, deselected or timed out; only such a select is deselected.
     if (m_nLinkState == LINK_ACTIVE && m_bSelectHeld) DeselectHeld();
@@ -190,7 +185,7 @@ void CIec104Thread::CancelControl() {
 
 void CIec104Thread::EndControlWait(ControlWaitEnd how) {
     TraceScope scope("CIec104Thread::EndControlWait");
-    CommandLock lock(*this);
+    if (Defer([=, this] { EndControlWait(how); })) return;
     const int32_t state = ControlState;
     const bool selected =
         m_bSelectHeld || state == CONTROL_SELECT_SENT || state == CONTROL_SELECT_CONFIRMED;
@@ -209,7 +204,7 @@ void CIec104Thread::EndControlWait(ControlWaitEnd how) {
 
 void CIec104Thread::Setpoint(int32_t address, float value) {
     TraceScope scope("CIec104Thread::Setpoint");
-    CommandLock lock(*this);
+    if (Defer([=, this] { Setpoint(address, value); })) return;
     if (m_nLinkState != LINK_ACTIVE) {
         RefuseCommand(CommandKind::Setpoint, "链路尚未建立，遥调指令未下发");
         return;
@@ -238,12 +233,6 @@ void CIec104Thread::Setpoint(int32_t address, float value) {
 void CIec104Thread::RefuseCommand(const CommandSpec& spec, CommandMode mode,
                                   const std::string& reason) {
     PostOutputText(reason, COLOR_RED);
-    const CommandKind kind = CommandOf(spec, mode);
-    if (kind == CommandKind::Setpoint) {
-        SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, ControlState, reason);
-    } else if (kind == CommandKind::Select || kind == CommandKind::Execute) {
-        ControlDialog.PostNotSent(WM_CONTROL_RESULT, ControlState, reason);
-    }
     PostCommandEvent(NotSentEvent(spec, mode, reason));
 }
 
@@ -268,7 +257,7 @@ std::string CIec104Thread::CommandFault(const CommandSpec& spec, CommandMode mod
 
 void CIec104Thread::IssueCommand(const CommandSpec& asked, CommandMode mode) {
     TraceScope scope("CIec104Thread::IssueCommand");
-    CommandLock lock(*this);
+    if (Defer([=, this] { IssueCommand(asked, mode); })) return;
     CommandSpec spec = asked;
     // The test command of 104 is 107: the counter and the time of sending.
     if (spec.ti == C_TS_NA_1) spec.ti = C_TS_TA_1;

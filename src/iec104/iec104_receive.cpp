@@ -109,7 +109,6 @@ bool CIec104Thread::AcceptAcknowledgement(uint16_t nr) {
 }
 
 void CIec104Thread::FeedReceived(const uint8_t* data, size_t size) {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     while (size > 0) {
         if (m_nRecvLen >= kRecvBufferSize) m_nRecvLen = 0;  // as HandleReceive does
         const size_t room = static_cast<size_t>(kRecvBufferSize - m_nRecvLen);

@@ -59,7 +59,7 @@ void CIec104Socket::OnSend(int) {
 
 // ---- lifecycle ----
 
-CIec104Thread::CIec104Thread() : CWndInfo(VIEW_IEC104_THREAD, nullptr), m_loop(*this) {
+CIec104Thread::CIec104Thread() : m_loop(*this) {
     TraceScope scope("CIec104Thread::CIec104Thread");
     SetParams(Iec104Params{});
     m_strRemoteAddr = "127.0.0.1";
@@ -68,12 +68,10 @@ CIec104Thread::CIec104Thread() : CWndInfo(VIEW_IEC104_THREAD, nullptr), m_loop(*
 CIec104Thread::~CIec104Thread() {
     TraceScope scope("CIec104Thread::~CIec104Thread");
     EndLoopBeforeDestruction();
-    Unregister();
     m_pSocket.reset();
 }
 
 void CIec104Thread::SetParams(const Iec104Params& params) {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     m_params = params;
     m_strRemoteAddr = params.remoteAddr;
     YxBase = params.yxBase;
@@ -84,12 +82,11 @@ void CIec104Thread::SetParams(const Iec104Params& params) {
 }
 
 void CIec104Thread::OnAbandoned() {
-    Unregister();
+    Sink()->End();
 }
 
 bool CIec104Thread::InitInstance() {
     TraceScope scope("CIec104Thread::InitInstance");
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     PostOutputText("104线程启动...", COLOR_BLUE);
     ResetLink();
     if (!CreateSocket()) {
@@ -102,7 +99,6 @@ bool CIec104Thread::InitInstance() {
 
 int CIec104Thread::ExitInstance() {
     TraceScope scope("CIec104Thread::ExitInstance");
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     PostOutputText("104线程退出.", COLOR_BLUE);
     if (m_pSocket && m_pSocket->m_bConnected && m_nLinkState == LINK_ACTIVE) StopDataTransfer();
     if (m_pSocket) {
@@ -141,7 +137,6 @@ void CIec104Thread::StartConnect(bool reconnect) {
 }
 
 void CIec104Thread::ResetLink() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     m_nVS = 0;
     m_nVR = 0;
     m_nAckedVS = 0;
@@ -312,7 +307,6 @@ void CIec104Thread::HandleWritable() {
 // ---- sending ----
 
 bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     if (!m_pSocket || !m_pSocket->m_bConnected) return false;
     PostFrameText(FrameLogLine(true, data, size), COLOR_BLUE);
     Stats().OnApduSent(data, size, Now());
@@ -390,7 +384,6 @@ void CIec104Thread::SendWaitingIFrames() {
 // ---- the loop ----
 
 void CIec104Thread::Poll() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     FrameReceived();
     // Decrypted bytes that did not fit the buffer wait inside the TLS layer,
     // where the descriptor no longer signals them.
@@ -398,7 +391,7 @@ void CIec104Thread::Poll() {
         FrameReceived();
     }
     RunStateMachine();
-    TickStats(Now(), m_nLinkState == LINK_ACTIVE);
+    TickStats(Now(), LinkSnapshot{m_nLinkState == LINK_ACTIVE, LinkProblem(), TlsStatus()});
 }
 
 CIec104Thread::Deadline CIec104Thread::DeadlineOf(LinkDeadline which, uint32_t now) const {
@@ -552,7 +545,6 @@ void CIec104Thread::RunStateMachine() {
 }
 
 int CIec104Thread::MsUntilDue() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     const uint32_t now = Now();
     int64_t soonest = -1;
     for (int i = 0; i < DUE_COUNT; ++i) {
@@ -569,23 +561,15 @@ int CIec104Thread::MsUntilDue() {
 
 // ---- snapshots ----
 
-int32_t CIec104Thread::GetLinkState() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
-    return m_nLinkState;
-}
-
 uint16_t CIec104Thread::GetSendSeq() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     return m_nVS;
 }
 
 uint16_t CIec104Thread::GetRecvSeq() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     return m_nVR;
 }
 
 std::string CIec104Thread::LinkProblem() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     if (m_nLinkState == LINK_CONNECTED || m_nLinkState == LINK_STARTING) return kNeverActivated;
     if (m_strLinkProblem.empty() && m_nLinkState == LINK_CONNECTING) {
         return "the connection to " + m_strRemoteAddr + ":" + std::to_string(m_params.remotePort) +
@@ -595,22 +579,18 @@ std::string CIec104Thread::LinkProblem() {
 }
 
 int32_t CIec104Thread::GetBufferedBytes() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     return m_nRecvLen;
 }
 
 int32_t CIec104Thread::GetUnackedSent() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     return UnackedSent();
 }
 
 size_t CIec104Thread::GetWaitingIFrames() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     return m_waitingIFrames.size();
 }
 
 uint64_t CIec104Thread::GetDroppedNoiseBytes() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
     return m_nNoiseBytes;
 }
 

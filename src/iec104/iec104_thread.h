@@ -1,8 +1,8 @@
 #pragma once
 // The IEC 104 master: one worker thread owning one TCP connection to the
 // outstation. APCI framing and the link state machine run in Poll; received
-// ASDUs are interpreted in iec104_asdu.cpp; the operator's commands build their
-// I-frames under MasterLock on whichever thread calls them.
+// ASDUs are interpreted in iec104_asdu.cpp; the operator's commands queue
+// themselves on the master's thread and build their I-frames there.
 
 #include <atomic>
 #include <bitset>
@@ -21,7 +21,6 @@
 #include "platform/async_socket.h"
 #include "runtime/orvo_master.h"
 #include "runtime/thread.h"
-#include "runtime/wnd_info.h"
 
 namespace orvo {
 
@@ -53,7 +52,7 @@ private:
     CIec104Thread* m_pThread;
 };
 
-class CIec104Thread : public CThread, public CWndInfo, public IOrvoMaster {
+class CIec104Thread : public CThread, public IOrvoMaster {
 public:
     static constexpr int kRecvBufferSize = 4096;
     static constexpr uint32_t kSilenceLimitMs = 60000;
@@ -106,8 +105,9 @@ public:
     // the next Poll would: drives the receive path without a connection.
     void FeedReceived(const uint8_t* data, size_t size);
 
-    // Snapshots for tests and the command-line driver (taken under MasterLock).
-    int32_t GetLinkState();
+    // The link state may be read from any thread; the rest only on the
+    // master's thread or while it does not run (tests).
+    int32_t GetLinkState() const { return m_nLinkState; }
     uint16_t GetSendSeq();
     uint16_t GetRecvSeq();
     int32_t GetBufferedBytes();
@@ -122,7 +122,7 @@ public:
     const Iec104Params& Params() const { return m_params; }
     // "TLSv1.3 TLS_AES_256_GCM_SHA384" while a TLS connection is up; empty
     // on a plain one or without a connection (iec104_tls.cpp).
-    std::string TlsStatus();
+    std::string TlsStatus() const;
 
     // Every byte sent and read from now on also goes to `writer` (before the start).
     void SetCapture(std::shared_ptr<capture::CaptureWriter> writer);
@@ -265,7 +265,7 @@ private:
     uint16_t m_nAckedVS = 0;  // oldest sent I-frame not yet acknowledged
     int32_t m_nUnackedRecv = 0;
     uint32_t m_tUnackedRecv = 0;  // when the oldest of them arrived
-    int32_t m_nLinkState = LINK_DISCONNECTED;
+    std::atomic<int32_t> m_nLinkState{LINK_DISCONNECTED};
     int32_t m_nYkPoint = 0;
     uint8_t m_nYkValue = 0;
     // A select went out and was neither executed, refused nor cancelled: the

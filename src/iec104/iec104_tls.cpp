@@ -131,8 +131,7 @@ void CIec104Thread::Rekey(uint32_t now) {
     }
 }
 
-std::string CIec104Thread::TlsStatus() {
-    std::lock_guard<std::recursive_mutex> lock(MasterLock());
+std::string CIec104Thread::TlsStatus() const {
     if (!m_pSocket || !m_pSocket->m_bConnected || !m_pSocket->UsesTls()) return {};
     const platform::TlsInfo info = m_pSocket->SecurityInfo();
     return info.version + " " + info.cipher;

@@ -4,7 +4,7 @@
 // sequence errors and bytes that did not frame; commands and their outcomes;
 // the last general interrogation.
 //
-// Counting runs inside the master's frame paths, which all hold MasterLock,
+// Counting runs inside the master's frame paths, which all run on the master's thread,
 // so there is one writer at a time and a counter is a relaxed load and store,
 // no locked instruction. Readers on other threads take a Snapshot whenever
 // they like; a reset is a baseline the reader subtracts, so the master's
@@ -110,7 +110,7 @@ public:
     void SetFlavour(LinkFlavour flavour) { flavour_.store(flavour, std::memory_order_relaxed); }
     void SetCommandTimeout(uint32_t ms) { commandTimeoutMs_ = ms; }
 
-    // ---- the master's frame paths (under MasterLock) ----
+    // ---- the master's frame paths (on the master's thread) ----
     // A whole APDU (start byte on) sent or framed.
     void OnApduSent(const uint8_t* apdu, size_t size, uint32_t now);
     void OnApduReceived(const uint8_t* apdu, size_t size, uint32_t now);
@@ -154,7 +154,7 @@ private:
     std::array<std::atomic<uint64_t>, 64> sentCause_{};
     std::array<std::atomic<uint64_t>, 64> receivedCause_{};
 
-    // The master's own state (under MasterLock, never read elsewhere).
+    // The master's own state (on the master's thread, never read elsewhere).
     uint32_t commandTimeoutMs_ = kDefaultCommandTimeoutMs;
     struct PendingCommand {
         bool waiting = false;

@@ -21,7 +21,7 @@
 //  - point updates coalesce per (kind, point): a newer value replaces the pending
 //    one in place, so none is lost and the table ends with the latest value; its
 //    lParam counts the earlier posts it replaced;
-//  - everything else (control and setpoint results, view requests) is always kept.
+//  - everything else (command events, view requests) is always kept.
 
 #include <atomic>
 #include <chrono>

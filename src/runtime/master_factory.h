@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/orvo_master.h"
+#include "runtime/run_sink.h"
 #include "runtime/thread.h"
 
 namespace orvo {
@@ -18,15 +19,9 @@ namespace orvo {
 struct CreatedMaster {
     std::unique_ptr<CThread> thread;  // null: creation failed
     IOrvoMaster* master = nullptr;    // the same object's operator interface
-    // True once the link is up and commands are accepted.
-    std::function<bool()> linkUp;
-    // The counter interrogation, for masters that have one (headless runs).
+    // The counter interrogation, for masters that have one (headless runs);
+    // queued on the master's thread like every operation.
     std::function<void()> counterInterrogation;
-    // Why the link is not up, in words (headless runs' final reason).
-    std::function<std::string()> linkProblem;
-    // How the link is secured ("TLSv1.3 TLS_AES_256_GCM_SHA384"); empty on a
-    // plain link. Unset for masters without TLS.
-    std::function<std::string()> linkSecurity;
 
     // What the factory found in the parameters; each key has had its red line.
     // Out of range: no thread was made, the run does not start.
@@ -39,8 +34,10 @@ struct CreatedMaster {
 };
 
 // Builds a master from the parsed parameter file (its root; null when the file
-// is missing or broken). Parameter complaints go to the output pane.
-using MasterFactory = std::function<CreatedMaster(const Json::Value& root)>;
+// is missing or broken), reporting to `sink`, where its parameter complaints
+// go too.
+using MasterFactory =
+    std::function<CreatedMaster(const Json::Value& root, const std::shared_ptr<CRunSink>& sink)>;
 
 struct MasterSlot {
     MasterFactory create;     // empty: no master at this position yet

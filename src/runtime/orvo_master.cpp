@@ -14,39 +14,27 @@ CommandKind IOrvoMaster::EndControlWithLink(bool selectHeld, bool deactivationPe
     return CommandKind::None;
 }
 
-void IOrvoMaster::TickStats(uint32_t now, bool linkUp) {
-    if (stats_->Tick(now, linkUp))
-        CWndInfo::PostToView(VIEW_MAIN, WM_LINK_STATUS, linkUp ? 1 : 0, 0);
+void IOrvoMaster::TickStats(uint32_t now, const LinkSnapshot& link) {
+    PublishLink(link);
+    if (stats_->Tick(now, link.up)) sink_->PostLinkStatus(link.up);
 }
 
-void DialogHandle::Set(std::shared_ptr<platform::Window> window) {
-    std::lock_guard<std::mutex> lock(lock_);
-    window_ = std::move(window);
+void IOrvoMaster::PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti,
+                                     const std::string& value) const {
+    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
+    u.typeId = ti;
+    u.cause = 7;  // activation confirmation
+    sink_->PostPointUpdates(&u, 1);
 }
 
-bool DialogHandle::IsSet() const {
-    std::lock_guard<std::mutex> lock(lock_);
-    return window_ != nullptr;
+LinkSnapshot IOrvoMaster::Link() const {
+    std::lock_guard<std::mutex> lock(linkLock_);
+    return link_;
 }
 
-bool DialogHandle::Post(uint32_t msg, intptr_t wParam, intptr_t lParam) const {
-    WindowMessage m;
-    m.msg = msg;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    return Deliver(std::move(m));
-}
-
-bool DialogHandle::PostNotSent(uint32_t msg, intptr_t state, const std::string& reason) const {
-    WindowMessage m;
-    m.msg = msg;
-    m.wParam = state;
-    m.lParam = RESULT_NOT_SENT;
-    TextBuffer text;
-    text.text = reason;
-    text.length = static_cast<int32_t>(reason.size());
-    m.payload = std::move(text);
-    return Deliver(std::move(m));
+void IOrvoMaster::PublishLink(const LinkSnapshot& now) {
+    std::lock_guard<std::mutex> lock(linkLock_);
+    if (!(link_ == now)) link_ = now;
 }
 
 void IOrvoMaster::IssueCommand(const CommandSpec& spec, CommandMode mode) {
@@ -57,17 +45,6 @@ void IOrvoMaster::IssueCommand(const CommandSpec& spec, CommandMode mode) {
     } else if (spec.ti == kFloatSetpoint && mode == CommandMode::Direct && spec.qualifier == 0) {
         Setpoint(spec.address, static_cast<float>(spec.value));
     }
-}
-
-bool DialogHandle::Deliver(WindowMessage message) const {
-    std::shared_ptr<platform::Window> window;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        window = window_;
-    }
-    if (!window) return false;
-    window->Post(std::move(message));
-    return true;
 }
 
 }  // namespace orvo

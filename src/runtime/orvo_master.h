@@ -1,9 +1,12 @@
 #pragma once
-// The operator interface of every master. The operations are called on the
-// GUI thread; each master serialises them with its own thread (MasterLock).
-// None returns a result: outcomes come back as output-pane lines, as
-// WM_CONTROL_RESULT / WM_SETPOINT_RESULT posted to the open dialog, and as
-// command events (WM_COMMAND_EVENT) to whoever follows the commands.
+// The operator interface of every master. The operations may be called from
+// any thread: each queues itself on the master's own thread and returns at
+// once, so no caller ever builds a frame, touches the connection or waits
+// for a device. What the caller may read (link up, why not, the TLS
+// session) comes from a snapshot the master publishes. None returns a
+// result: outcomes come back as output-pane lines and as command events
+// (WM_COMMAND_EVENT) to whoever follows the commands; the command procedure
+// makes of them the select-before-operate state the front ends show.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include "platform/window.h"
 #include "runtime/command_spec.h"
 #include "runtime/link_stats.h"
+#include "runtime/run_sink.h"
 
 namespace orvo {
 
@@ -24,24 +28,14 @@ enum ControlState : int32_t {
     CONTROL_EXECUTE_SENT = 3,
 };
 
-// The handle of an open dialog. The dialog sets it when it opens and clears it
-// when it closes; the master posts results through it from its own thread.
-class DialogHandle {
-public:
-    void Set(std::shared_ptr<platform::Window> window);
-    void Clear() { Set(nullptr); }
-    bool IsSet() const;
-    // Posts a plain message; false when no dialog is open.
-    bool Post(uint32_t msg, intptr_t wParam, intptr_t lParam) const;
-    // Posts RESULT_NOT_SENT with the reason as its payload.
-    bool PostNotSent(uint32_t msg, intptr_t state, const std::string& reason) const;
-
-private:
-    // Posted outside the lock, so a slow window never holds up Set or Clear.
-    bool Deliver(WindowMessage message) const;
-
-    mutable std::mutex lock_;
-    std::shared_ptr<platform::Window> window_;
+// What a master publishes of its link for other threads.
+struct LinkSnapshot {
+    bool up = false;
+    // Why the link is not (or no longer) up, for a headless run's final reason.
+    std::string problem;
+    // "TLSv1.3 TLS_AES_256_GCM_SHA384" while a TLS connection is up.
+    std::string security;
+    bool operator==(const LinkSnapshot&) const = default;
 };
 
 class IOrvoMaster {
@@ -78,20 +72,53 @@ public:
     std::atomic<int32_t> YmBase{0x6401};
     std::atomic<int32_t> YkBase{0x6001};
     std::atomic<int32_t> YtBase{0x6201};
-    std::atomic<int32_t> ControlState{CONTROL_IDLE};
-    DialogHandle ControlDialog;   // target of WM_CONTROL_RESULT
-    DialogHandle SetpointDialog;  // target of WM_SETPOINT_RESULT
 
     // The link statistics, counted by the master's frame paths. Shared, so a
     // reader keeps the final figures after the master is gone.
     LinkStats& Stats() { return *stats_; }
     std::shared_ptr<const LinkStats> SharedStats() const { return stats_; }
     // Once per loop turn of the master (see LinkStats::Tick); the link going
-    // up or down is also reported to the main frame (WM_LINK_STATUS), whose
-    // status bar follows it.
-    void TickStats(uint32_t now, bool linkUp);
+    // up or down is also reported to the run's main window (WM_LINK_STATUS),
+    // whose status bar follows it. The link's snapshot is published first,
+    // so whoever the report wakes reads the new state.
+    void TickStats(uint32_t now, const LinkSnapshot& link);
+
+    // From any thread.
+    LinkSnapshot Link() const;
+    // Where the master itself is in the select-before-operate sequence (its
+    // "busy" refusals follow it); from any thread. Front ends show the
+    // command procedure's state, never this one.
+    int32_t ControlStateNow() const { return ControlState.load(); }
+
+    // The run this master reports to; given before the start (by default the
+    // registered views).
+    void SetSink(std::shared_ptr<CRunSink> sink) { sink_ = std::move(sink); }
+    const std::shared_ptr<CRunSink>& Sink() const { return sink_; }
 
 protected:
+    // Where the master is in the select-before-operate sequence, for its own
+    // refusals ("busy") and for matching answers; on the master's thread.
+    std::atomic<int32_t> ControlState{CONTROL_IDLE};
+
+    // Reports of the master, all through its run's sink.
+    void PostOutputText(std::string_view text, int32_t colour) const {
+        sink_->PostOutputText(text, colour);
+    }
+    void PostFrameText(std::string_view text, int32_t colour) const {
+        sink_->PostFrameText(text, colour);
+    }
+    static bool ParseTextWanted() { return CRunSink::ParseTextWanted(); }
+    void PostParseText(std::string_view text, int32_t colour) const {
+        sink_->PostParseText(text, colour);
+    }
+    void PostPointUpdates(const PointUpdate* points, size_t count) const {
+        sink_->PostPointUpdates(points, count);
+    }
+    void PostCommandEvent(const CommandEvent& event) const { sink_->PostCommandEvent(event); }
+    // The remote control or setpoint point of a confirmed command.
+    void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti,
+                            const std::string& value) const;
+
     // The link ended: the control state goes back to idle, and the step of the
     // select-before-operate sequence it cut off is returned (None when none
     // was under way). `selectHeld`: a select the device may hold though the
@@ -101,6 +128,10 @@ protected:
 
 private:
     std::shared_ptr<LinkStats> stats_ = std::make_shared<LinkStats>();
+    std::shared_ptr<CRunSink> sink_ = CRunSink::Registered();
+    void PublishLink(const LinkSnapshot& now);
+    mutable std::mutex linkLock_;  // a leaf: held only to copy the snapshot
+    LinkSnapshot link_;
 };
 
 }  // namespace orvo

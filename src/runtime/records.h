@@ -17,28 +17,11 @@ constexpr uint32_t WM_FRAME_NOTIFY = 1027;     // main frame; wParam = ViewType 
 constexpr uint32_t WM_SELECT_PROTOCOL = 1028;  // property pane; wParam = protocol index
 constexpr uint32_t WM_POINT_UPDATE = 1029;     // data pane; payload PointUpdate
 constexpr uint32_t WM_FRAME_TEXT = 1030;       // message view; payload TextBuffer
-constexpr uint32_t WM_CONTROL_RESULT = 1031;   // remote control dialog; see below
-constexpr uint32_t WM_SETPOINT_RESULT = 1032;  // setpoint dialog; see below
 constexpr uint32_t WM_SAVE_PROPERTIES = 1033;  // property pane, sent; non-zero = valid and saved
 constexpr uint32_t WM_COMMAND_EVENT = 1034;    // command followers; payload CommandEvent
 constexpr uint32_t WM_LINK_STATUS = 1035;      // main frame; wParam 1 = the link came up, 0 = down
+constexpr uint32_t WM_MASTER_ENDED = 1036;     // main frame; a master being stopped has ended
 constexpr uint32_t WM_OUTPUT_TEXT = 1124;      // output pane; payload TextBuffer
-
-// WM_CONTROL_RESULT: wParam is the new control state (2 after a confirmed
-// select, 0 when the sequence ends). With wParam 0, lParam is the outcome.
-// WM_SETPOINT_RESULT: wParam 1 with lParam 0 = confirmed; wParam 0 with lParam
-// RESULT_REFUSED = the outstation refused the setpoint (negative confirmation).
-constexpr intptr_t RESULT_CANCEL_CONFIRMED = 0;  // the deactivation (cancel) confirmed
-constexpr intptr_t RESULT_EXECUTE_CONFIRMED = 1;
-constexpr intptr_t RESULT_TERMINATED = 2;
-// The outstation answered with a negative confirmation (P/N = 1): the command
-// was refused. Same value for remote control and setpoint, every master.
-constexpr intptr_t RESULT_REFUSED = 3;
-// The master refused the command itself and sent nothing (link down, busy,
-// address or value it cannot carry). The payload is a TextBuffer with the
-// reason, the red line of the output pane; wParam is the control state, which
-// the refusal left as it was.
-constexpr intptr_t RESULT_NOT_SENT = 4;
 
 enum ViewType : int32_t {
     VIEW_NONE = 0,

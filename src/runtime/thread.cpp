@@ -58,31 +58,12 @@ int CThread::ExitInstance() {
 
 int CThread::Run() {
     while (!m_bStop.load(std::memory_order_acquire)) {
-        int wait;
-        {
-            std::lock_guard<std::recursive_mutex> master(masterLock_);
-            wait = MsUntilDue();
-        }
+        int wait = MsUntilDue();
         // A fake clock moves without waking the loop: look at it every 20 ms.
         if (clock_ != &platform::SystemClock::Instance() && (wait < 0 || wait > 20)) wait = 20;
         if (!RunOnce(wait)) break;
-        // A mutex is not fair: without this, the loop re-takes the lock at once
-        // and a command from the GUI thread may wait for many turns.
-        for (int i = 0; i < 5000 && commandsWaiting_.load(std::memory_order_acquire) > 0; ++i)
-            std::this_thread::yield();
     }
     return 0;
-}
-
-CThread::CommandLock::CommandLock(CThread& thread) : thread_(thread) {
-    thread.commandsWaiting_.fetch_add(1, std::memory_order_acq_rel);
-    lock_ = std::unique_lock<std::recursive_mutex>(thread.MasterLock());
-    thread.commandsWaiting_.fetch_sub(1, std::memory_order_acq_rel);
-}
-
-CThread::CommandLock::~CommandLock() {
-    lock_.unlock();
-    thread_.Wake();
 }
 
 bool CThread::PreTranslateMessage(ThreadMessage& message) {
@@ -120,7 +101,6 @@ bool CThread::RunOnce(int maxWaitMs) {
         messages.swap(queue_);
     }
 
-    std::lock_guard<std::recursive_mutex> master(masterLock_);
     if (n > 0) {
         for (size_t i = 0; i < entries.size(); ++i) {
             short revents = fds[i + 1].revents;
@@ -152,17 +132,12 @@ bool CThread::RunOnce(int maxWaitMs) {
 }
 
 void CThread::ThreadMain() {
-    bool ok;
-    {
-        std::lock_guard<std::recursive_mutex> master(masterLock_);
-        ok = InitInstance();
-    }
-    if (ok) Run();
-    {
-        std::lock_guard<std::recursive_mutex> master(masterLock_);
-        ExitInstance();
-    }
+    loopThread_ = std::this_thread::get_id();
+    if (InitInstance()) Run();
+    ExitInstance();
     std::shared_ptr<Control> control = control_;
+    // Copied first: an abandoned thread's object goes with `self` below.
+    std::function<void()> onFinished = onFinished_;
     std::unique_ptr<CThread> self;
     {
         std::lock_guard<std::mutex> lock(control->lock);
@@ -170,6 +145,7 @@ void CThread::ThreadMain() {
         self = std::move(control->self);
     }
     control->cv.notify_all();
+    if (onFinished) onFinished();
     // An abandoned thread owns itself; `self` deletes the object here.
 }
 
@@ -179,7 +155,24 @@ bool CThread::CreateThread() {
     quit_ = false;
     control_ = std::make_shared<Control>();
     thread_ = std::thread(&CThread::ThreadMain, this);
+    loopThread_ = thread_.get_id();
     return true;
+}
+
+bool CThread::OnLoopThread() const {
+    const std::thread::id loop = loopThread_.load();
+    return loop == std::thread::id() || loop == std::this_thread::get_id();
+}
+
+bool CThread::Defer(std::function<void()> task) {
+    if (OnLoopThread()) return false;
+    PostTask(std::move(task));
+    return true;
+}
+
+void CThread::RequestStop() {
+    m_bStop = true;
+    PostThreadMessage(WM_QUIT);
 }
 
 bool CThread::IsRunning() const {
@@ -191,8 +184,7 @@ bool CThread::IsRunning() const {
 bool CThread::StopThread(std::unique_ptr<CThread>& thread, uint32_t timeoutMs) {
     if (!thread) return true;
     CThread* t = thread.get();
-    t->m_bStop = true;
-    t->PostThreadMessage(WM_QUIT);
+    t->RequestStop();
     if (!t->thread_.joinable()) {
         thread.reset();
         return true;

@@ -6,10 +6,10 @@
 // tick comparison made in Poll against the thread's clock, which tests replace
 // with a fake one and drive turn by turn.
 //
-// The operator's commands (IOrvoMaster) run on the GUI thread. They take
-// MasterLock(), which the loop holds while it dispatches and polls, so frame
-// building, sequence numbers, control state and the connection are only ever
-// touched by one thread at a time.
+// Everything a master owns (frames, sequence numbers, command state, the
+// connection) is touched by its loop thread alone. Another thread hands work
+// over with PostTask (Defer does it for an operation called from anywhere),
+// and reads what it needs from snapshots the master publishes.
 
 #include <poll.h>  // POLLIN, POLLOUT: the events WatchFd takes
 
@@ -74,8 +74,23 @@ public:
     void PostThreadMessage(uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
     void PostTask(std::function<void()> task);
 
-    // Descriptors whose readiness wakes the loop; the handler runs on the thread,
-    // under MasterLock. Safe to call from the thread's own handlers.
+    // Asks the loop to end (stop flag, WM_QUIT) without waiting for it.
+    void RequestStop();
+    // Called on the thread itself as it ends, after ExitInstance (set before
+    // CreateThread): an owner that must not wait learns here that it may reap.
+    void SetOnFinished(std::function<void()> onFinished) { onFinished_ = std::move(onFinished); }
+
+    // True on the thread that drives the loop: the running thread, or any
+    // caller while no thread was started (a test turning RunOnce, a capture
+    // read back). There the master's state may be touched directly.
+    bool OnLoopThread() const;
+    // Called at the top of an operation that may come from any thread: off the
+    // loop thread the task is queued for it and true returned (the caller
+    // returns at once); on it, false, and the operation goes on in place.
+    bool Defer(std::function<void()> task);
+
+    // Descriptors whose readiness wakes the loop; the handler runs on the
+    // thread. Safe to call from the thread's own handlers.
     void WatchFd(int fd, short events, IoHandler handler);
     void SetFdEvents(int fd, short events);
     void UnwatchFd(int fd);
@@ -83,24 +98,6 @@ public:
     void SetClock(const platform::Clock* clock) { clock_ = clock; }
     const platform::Clock& GetClock() const { return *clock_; }
     uint32_t Now() const { return clock_->Ticks(); }
-
-    std::recursive_mutex& MasterLock() { return masterLock_; }
-
-    // MasterLock taken by an operator command from another thread. The loop
-    // lets a waiting command in after each turn, so a device flooding the
-    // master cannot starve the GUI thread's commands.
-    class CommandLock {
-    public:
-        explicit CommandLock(CThread& thread);
-        // A command may have set a new deadline: the loop looks again.
-        ~CommandLock();
-        CommandLock(const CommandLock&) = delete;
-        CommandLock& operator=(const CommandLock&) = delete;
-
-    private:
-        CThread& thread_;
-        std::unique_lock<std::recursive_mutex> lock_;
-    };
 
     uint32_t m_nTimerId = 0;           // 0 when no timer runs
     std::atomic<bool> m_bStop{false};  // written by the GUI thread, read every turn
@@ -112,8 +109,8 @@ protected:
     void EndLoopBeforeDestruction();
 
     // Runs on the caller of StopThread when the thread did not end in time,
-    // after its descriptors were released. Must not take MasterLock (the stuck
-    // thread may hold it). Masters unregister from the window registry here.
+    // after its descriptors were released. Must not touch what the stuck
+    // thread owns. Masters stop reporting to their run here.
     virtual void OnAbandoned() {}
 
 private:
@@ -130,8 +127,10 @@ private:
     void ReleaseDescriptors();
 
     const platform::Clock* clock_;
-    std::recursive_mutex masterLock_;
-    std::atomic<int> commandsWaiting_{0};
+    // The running thread's id; empty until CreateThread (the caller then
+    // drives the loop), kept after it ended so that late work is only queued.
+    std::atomic<std::thread::id> loopThread_{};
+    std::function<void()> onFinished_;
 
     std::mutex queueLock_;  // also guards watches_
     std::deque<ThreadMessage> queue_;

@@ -54,8 +54,8 @@ Protocol ProtocolOf(const uint8_t* b, size_t size) {
 class Ft12SentLines {
 public:
     using Sent = std::function<void(const uint8_t*, size_t)>;
-    Ft12SentLines(int linkAddressLength, Sent sent)
-        : fixed_(4 + linkAddressLength), sent_(std::move(sent)) {}
+    Ft12SentLines(const CRunSink& sink, int linkAddressLength, Sent sent)
+        : sink_(sink), fixed_(4 + linkAddressLength), sent_(std::move(sent)) {}
     void Feed(const uint8_t* data, size_t size) {
         pending_.insert(pending_.end(), data, data + size);
         size_t at = 0;
@@ -74,12 +74,12 @@ public:
             if (length == 0) {
                 size_t next = at + 1;
                 while (next < have && b[next] != 0x10 && b[next] != 0x68 && b[next] != 0xE5) ++next;
-                CWndInfo::PostFrameText(FrameLogLine(true, b + at, next - at), COLOR_BLUE);
+                sink_.PostFrameText(FrameLogLine(true, b + at, next - at), COLOR_BLUE);
                 at = next;
                 continue;
             }
             if (at + length > have) break;
-            CWndInfo::PostFrameText(FrameLogLine(true, b + at, length), COLOR_BLUE);
+            sink_.PostFrameText(FrameLogLine(true, b + at, length), COLOR_BLUE);
             if (sent_) sent_(b + at, length);
             at += length;
         }
@@ -88,6 +88,7 @@ public:
     void Gap() { pending_.clear(); }
 
 private:
+    const CRunSink& sink_;
     int fixed_;
     Sent sent_;
     std::vector<uint8_t> pending_;
@@ -97,10 +98,13 @@ class ReplaySink : public capture::CaptureSink {
 public:
     ReplaySink(const CaptureReplayOptions& options, const Json::Value& root,
                const std::function<void()>& drain)
-        : options_(options), root_(root), drain_(drain) {}
+        : options_(options),
+          root_(root),
+          drain_(drain),
+          sink_(options.sink ? options.sink : CRunSink::Registered()) {}
 
     void OnConnection(const capture::ConnectionInfo& c) override {
-        CWndInfo::PostOutputText(c.Describe(), COLOR_BLUE);
+        sink_->PostOutputText(c.Describe(), COLOR_BLUE);
         shownConnection_ = c.id;
     }
 
@@ -108,7 +112,7 @@ public:
         Decoder& d = decoders_[id];
         if (id != shownConnection_) {
             // Connections that overlap in time: say whose bytes follow.
-            CWndInfo::PostOutputText("连接 " + std::to_string(id) + ":", COLOR_BLUE);
+            sink_->PostOutputText("连接 " + std::to_string(id) + ":", COLOR_BLUE);
             shownConnection_ = id;
         }
         now_.store(chunk.usec, std::memory_order_relaxed);
@@ -125,7 +129,6 @@ public:
             if (chunk.fromMaster) {
                 d.sent101->Feed(chunk.data, chunk.size);
             } else {
-                std::lock_guard<std::recursive_mutex> lock(d.iec101->MasterLock());
                 // In pieces the receive buffer holds, as the serial port reads them.
                 for (size_t at = 0; at < chunk.size; at += 1024) {
                     const size_t n = std::min<size_t>(1024, chunk.size - at);
@@ -156,10 +159,10 @@ private:
 
     void Create(Decoder& d, const uint8_t* data, size_t size) {
         const Protocol protocol = options_.protocol ? *options_.protocol : ProtocolOf(data, size);
-        CreatedMaster created = protocol == Protocol::Iec104 ? CreateIec104Master(root_)
+        CreatedMaster created = protocol == Protocol::Iec104 ? CreateIec104Master(root_, sink_)
                                 : protocol == Protocol::Iec101Balanced
-                                    ? CreatePh101SlotMaster(root_)
-                                    : CreateIec101SlotMaster(root_);
+                                    ? CreatePh101SlotMaster(root_, sink_)
+                                    : CreateIec101SlotMaster(root_, sink_);
         if (!created.thread) return;
         d.thread = std::move(created.thread);
         if (protocol == Protocol::Iec104) {
@@ -176,9 +179,8 @@ private:
             // a live run reads them.
             CIec101ThreadBase* master = d.iec101;
             d.sent101 = std::make_unique<Ft12SentLines>(
-                linkLength, [master](const uint8_t* frame, size_t size) {
+                *sink_, linkLength, [master](const uint8_t* frame, size_t size) {
                     if (master == nullptr) return;
-                    std::lock_guard<std::recursive_mutex> lock(master->MasterLock());
                     master->RecordSentFrame(frame, static_cast<int>(size));
                 });
         }
@@ -189,12 +191,11 @@ private:
             d.iec104->FeedGap(fromMaster, size);
             return;
         }
-        CWndInfo::PostFrameText("报文捕获缺失: " + std::string(fromMaster ? "发送" : "接收") +
-                                    "方向 " + std::to_string(size) +
-                                    " 字节未被捕获，从下一帧起继续解析",
-                                COLOR_RED);
+        sink_->PostFrameText("报文捕获缺失: " + std::string(fromMaster ? "发送" : "接收") +
+                                 "方向 " + std::to_string(size) +
+                                 " 字节未被捕获，从下一帧起继续解析",
+                             COLOR_RED);
         if (d.iec101 && !fromMaster) {
-            std::lock_guard<std::recursive_mutex> lock(d.iec101->MasterLock());
             d.iec101->ResetLink();
         } else if (d.sent101) {
             d.sent101->Gap();
@@ -204,6 +205,7 @@ private:
     const CaptureReplayOptions& options_;
     const Json::Value& root_;
     const std::function<void()>& drain_;
+    std::shared_ptr<CRunSink> sink_;
     std::map<int, Decoder> decoders_;
     int shownConnection_ = 0;
     uint64_t chunks_ = 0;

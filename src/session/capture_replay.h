@@ -17,6 +17,7 @@
 #include "capture/capture_writer.h"
 #include "runtime/orvo_master.h"
 #include "runtime/protocol.h"
+#include "runtime/run_sink.h"
 
 namespace orvo {
 
@@ -27,6 +28,8 @@ struct CaptureReplayOptions {
     std::optional<Protocol> protocol;  // none: told by the first bytes
     // Set by another thread: the reading ends before the next packet.
     const std::atomic<bool>* stop = nullptr;
+    // Where the lines and points go; null: the registered views.
+    std::shared_ptr<CRunSink> sink;
 };
 
 struct CaptureReplayResult : capture::ReadResult {
@@ -34,7 +37,7 @@ struct CaptureReplayResult : capture::ReadResult {
     size_t mostDecoders = 0;
 };
 
-// Posts every line to the registered windows. `drain` runs every so many
+// Posts every line to the options' sink. `drain` runs every so many
 // chunks and at the end, so that a reader of the windows keeps up and memory
 // stays bounded. `root` is the parameter file's (bases and field sizes).
 CaptureReplayResult ReplayCapture(const CaptureReplayOptions& options, const Json::Value& root,

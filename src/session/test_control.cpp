@@ -9,7 +9,6 @@
 #include "runtime/json_params.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
-#include "runtime/wnd_info.h"
 
 namespace orvo {
 namespace {
@@ -47,45 +46,45 @@ CTestControl::~CTestControl() {
 
 bool CTestControl::Start(std::optional<Protocol> protocol) {
     TraceScope scope("CTestControl::Start");
-    if (!CWndInfo::SaveProjectProperties()) {
-        CWndInfo::PostOutputText("参数未通过校验，已取消启动，请修正属性面板中的参数后重试！",
-                                 COLOR_RED);
+    Stop();
+    // Every run reports to a sink of its own, closed when the run ends.
+    sink_ = makeSink ? makeSink() : CRunSink::Registered();
+    if (saveProperties && !saveProperties()) {
+        sink_->PostOutputText("参数未通过校验，已取消启动，请修正属性面板中的参数后重试！",
+                              COLOR_RED);
         if (onValidationFailed) onValidationFailed();
         return false;
     }
-    CWndInfo::ShowView(VIEW_MESSAGES);
-    Stop();
 
     Json::Value root;
     parameterRefusal_.clear();
     const std::string paramPath = CConfigMgr::Instance().ParamPath();
     std::error_code ec;
     if (ParseJsonText(CConfigMgr::ReadConfigText(paramPath), root) && root.isObject()) {
-        CWndInfo::PostOutputText("已从 protocals.json 加载配置", COLOR_BLUE);
+        sink_->PostOutputText("已从 protocals.json 加载配置", COLOR_BLUE);
     } else if (std::filesystem::exists(paramPath, ec)) {
         // A file that is there but broken is never stood in for by the
         // built-in defaults: they would reach a device nobody named.
-        CWndInfo::PostOutputText(
-            "参数文件 " + paramPath +
-                " 无法解析（不是有效的参数文件），已取消启动，请修正该文件后重试",
-            COLOR_RED);
+        sink_->PostOutputText("参数文件 " + paramPath +
+                                  " 无法解析（不是有效的参数文件），已取消启动，请修正该文件后重试",
+                              COLOR_RED);
         parameterRefusal_ = "not a valid parameter file";
         if (onValidationFailed) onValidationFailed();
         return false;
     } else {
         root = Json::Value();
-        CWndInfo::PostOutputText("未找到配置文件 protocals.json，本次使用各协议的默认参数",
-                                 COLOR_BLUE);
+        sink_->PostOutputText("未找到配置文件 protocals.json，本次使用各协议的默认参数",
+                              COLOR_BLUE);
     }
 
     MasterSlot slot;
     if (protocol) slot = masters_[static_cast<size_t>(*protocol)];
     if (!slot.create) {
-        CWndInfo::PostOutputText("该协议暂未实现模拟主站功能，请选择 104 / 平衡101 / 非平衡101",
-                                 COLOR_RED);
+        sink_->PostOutputText("该协议暂未实现模拟主站功能，请选择 104 / 平衡101 / 非平衡101",
+                              COLOR_RED);
         return false;
     }
-    CreatedMaster created = slot.create(root);
+    CreatedMaster created = slot.create(root, sink_);
     if (!created.refusedKeys.empty()) {
         parameterRefusal_ = "out of range: " + JoinKeys(created.refusedKeys);
         return false;
@@ -93,10 +92,10 @@ bool CTestControl::Start(std::optional<Protocol> protocol) {
     if (!created.wrongTypeKeys.empty()) {
         // A value read by guesswork ("2404x" as 2404) is not what the file says.
         if (!headless_) {
-            CWndInfo::PostOutputText("参数文件 " + paramPath + " 中 " +
-                                         JoinKeys(created.wrongTypeKeys) +
-                                         " 的值有误，已取消启动，请修正后重试",
-                                     COLOR_RED);
+            sink_->PostOutputText("参数文件 " + paramPath + " 中 " +
+                                      JoinKeys(created.wrongTypeKeys) +
+                                      " 的值有误，已取消启动，请修正后重试",
+                                  COLOR_RED);
             if (onValidationFailed) onValidationFailed();
         }
         parameterRefusal_ = "wrong JSON type: " + JoinKeys(created.wrongTypeKeys);
@@ -104,8 +103,8 @@ bool CTestControl::Start(std::optional<Protocol> protocol) {
     }
     if (headless_ && !created.defaultDeviceKeys.empty()) {
         for (const std::string& key : created.defaultDeviceKeys) {
-            CWndInfo::PostOutputText("参数 " + key + " 未给出，命令行运行不使用内置的默认设备",
-                                     COLOR_RED);
+            sink_->PostOutputText("参数 " + key + " 未给出，命令行运行不使用内置的默认设备",
+                                  COLOR_RED);
         }
         parameterRefusal_ = "not given: " + JoinKeys(created.defaultDeviceKeys) +
                             " (a headless run never uses the built-in device)";
@@ -114,17 +113,21 @@ bool CTestControl::Start(std::optional<Protocol> protocol) {
     if (created.thread && created.master && beforeStart && !beforeStart(*created.master)) {
         return false;
     }
+    if (created.thread) {
+        // Posted from the master's thread as it ends; the window outlives
+        // nothing it must not (posts to a closed window are dropped).
+        created.thread->SetOnFinished([window = endNotice_] {
+            if (window) window->Post(WindowMessage{WM_MASTER_ENDED, 0, 0, {}});
+        });
+    }
     if (!created.thread || !created.thread->CreateThread()) {
-        CWndInfo::PostOutputText("模拟主站线程创建失败", COLOR_RED);
+        sink_->PostOutputText("模拟主站线程创建失败", COLOR_RED);
         return false;
     }
     thread_ = std::move(created.thread);
     master_ = created.master;
-    linkUp_ = std::move(created.linkUp);
     counterInterrogation_ = std::move(created.counterInterrogation);
-    linkProblem_ = std::move(created.linkProblem);
-    linkSecurity_ = std::move(created.linkSecurity);
-    CWndInfo::PostOutputText(slot.startedText, COLOR_BLUE);
+    sink_->PostOutputText(slot.startedText, COLOR_BLUE);
 
     SetRunningFlags(true);
     if (onPropertiesLocked) onPropertiesLocked(true);
@@ -133,20 +136,27 @@ bool CTestControl::Start(std::optional<Protocol> protocol) {
 
 void CTestControl::Stop() {
     TraceScope scope("CTestControl::Stop");
+    // A stop the window began is waited for here.
+    if (stopping_) ReportStopped(CThread::StopThread(stopping_, stopTimeoutMs_));
     if (!thread_) {
         master_ = nullptr;
         return;
     }
     // Forget the interface first: nothing may call into a master being stopped.
     master_ = nullptr;
-    linkUp_ = nullptr;
     counterInterrogation_ = nullptr;
-    linkProblem_ = nullptr;
-    linkSecurity_ = nullptr;
-    if (!CThread::StopThread(thread_, stopTimeoutMs_)) {
-        CWndInfo::PostOutputText("线程退出超时，已强制终止", COLOR_RED);
-    }
-    CWndInfo::PostOutputText("模拟主站已停止", COLOR_BLUE);
+    ReportStopped(CThread::StopThread(thread_, stopTimeoutMs_));
+}
+
+void CTestControl::ReportStopped(bool inTime) {
+    // An abandoned master closed its sink; the stop's own lines still go out
+    // through a sink of the same views.
+    std::shared_ptr<CRunSink> lines = sink_;
+    if (!inTime || !lines) lines = makeSink ? makeSink() : CRunSink::Registered();
+    if (!inTime) lines->PostOutputText("线程退出超时，已强制终止", COLOR_RED);
+    lines->PostOutputText("模拟主站已停止", COLOR_BLUE);
+    // The run is over: whatever still holds its sink reaches nobody.
+    if (sink_) sink_->End();
 }
 
 void CTestControl::StopTest() {
@@ -155,9 +165,35 @@ void CTestControl::StopTest() {
     if (onPropertiesLocked) onPropertiesLocked(false);
 }
 
+bool CTestControl::BeginStop() {
+    TraceScope scope("CTestControl::BeginStop");
+    if (!thread_) return false;
+    master_ = nullptr;
+    counterInterrogation_ = nullptr;
+    stopping_ = std::move(thread_);
+    stopping_->RequestStop();
+    CConfigMgr& c = CConfigMgr::Instance();
+    c.EnableStart = c.EnableStop = false;
+    c.EnableInterrogation = c.EnableClockSync = false;
+    c.EnableRemoteControl = c.EnableSetpoint = false;
+    c.EnableSelectProtocol = false;
+    sink_->PostOutputText("正在停止模拟主站...", COLOR_BLUE);
+    return true;
+}
+
+bool CTestControl::FinishStop(bool force) {
+    TraceScope scope("CTestControl::FinishStop");
+    if (!stopping_) return true;
+    if (!force && stopping_->IsRunning()) return false;
+    ReportStopped(CThread::StopThread(stopping_, 0));
+    SetRunningFlags(false);
+    if (onPropertiesLocked) onPropertiesLocked(false);
+    return true;
+}
+
 void CTestControl::ManualInterrogation() {
     if (!master_) return;
-    CWndInfo::PostOutputText("手动启动总招指令", COLOR_BLUE);
+    sink_->PostOutputText("手动启动总招指令", COLOR_BLUE);
     master_->GeneralInterrogation();
 }
 

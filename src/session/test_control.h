@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/window.h"
 #include "runtime/master_factory.h"
 #include "runtime/orvo_master.h"
 #include "runtime/protocol.h"
+#include "runtime/run_sink.h"
 #include "runtime/thread.h"
 
 namespace orvo {
@@ -38,17 +40,36 @@ public:
     // The Start test command. True when a master now runs. No protocol (a
     // selector position beyond the masters) is refused after the checks.
     bool Start(std::optional<Protocol> protocol);
-    // Stops a running master with its lines; silent when none runs.
+    // Stops a running master with its lines, waiting for its thread (at
+    // most the stop time-out); silent when none runs. The headless run and
+    // the destructor stop this way.
     void Stop();
     // The Stop test command: Stop, then the idle flags.
     void StopTest();
+
+    // The window's Stop, which never waits: the master is told to end and
+    // forgotten at once, every run command disabled (Start included) while
+    // it ends. When its thread has ended, `WM_MASTER_ENDED` is posted to the
+    // window given by SetEndNotice, whose owner then calls FinishStop.
+    // False when no master runs.
+    bool BeginStop();
+    bool IsStopping() const { return stopping_ != nullptr; }
+    // Reaps the master being stopped: joined when its thread has ended,
+    // otherwise (`force`, the stop time-out passed) abandoned with its red
+    // line. Then the stop's lines and the idle flags. False, and nothing
+    // done, when the thread still runs and `force` is not given.
+    bool FinishStop(bool force);
+    // Where a master's end is announced (set before Start).
+    void SetEndNotice(std::shared_ptr<platform::Window> window) { endNotice_ = std::move(window); }
     void ManualInterrogation();
     void ManualClockSync();
 
     bool IsRunning() const { return thread_ != nullptr; }
+    uint32_t StopTimeout() const { return stopTimeoutMs_; }
     IOrvoMaster* Master() const { return master_; }
     CThread* Thread() const { return thread_.get(); }
-    bool LinkUp() const { return linkUp_ && linkUp_(); }
+    // From the running master's published snapshot.
+    bool LinkUp() const { return master_ != nullptr && master_->Link().up; }
     // False when the running master has no counter interrogation.
     bool CounterInterrogation();
 
@@ -56,11 +77,21 @@ public:
     // false keeps it from starting, and Start returns false.
     std::function<bool(IOrvoMaster& master)> beforeStart;
 
-    // Seams for the main frame: show the output pane after a failed validation,
-    // lock or unlock the property grid.
+    // Each run's sink (the views it reports to); by default the registered views.
+    std::function<std::shared_ptr<CRunSink>()> makeSink;
+    // The sink of the current or last run (null before the first Start).
+    const std::shared_ptr<CRunSink>& Sink() const { return sink_; }
+
+    // Seams for the main frame: check and save the parameters the pane
+    // shows before a start (false refuses it; unset: nothing to check),
+    // show the output pane after a failed validation, lock or unlock the
+    // property grid.
+    std::function<bool()> saveProperties;
     std::function<void()> onValidationFailed;
     std::function<void(bool locked)> onPropertiesLocked;
 
+    // The masters of later runs (tests put their own in).
+    void SetMasters(MasterTable masters) { masters_ = std::move(masters); }
     // Tests shorten the wait for a master that does not stop.
     void SetStopTimeout(uint32_t ms) { stopTimeoutMs_ = ms; }
 
@@ -69,17 +100,20 @@ public:
     void SetHeadless(bool headless) { headless_ = headless; }
     // Why the last Start refused the parameters (empty when it did not).
     const std::string& ParameterRefusal() const { return parameterRefusal_; }
-    std::string LinkProblem() const { return linkProblem_ ? linkProblem_() : std::string(); }
-    std::string LinkSecurity() const { return linkSecurity_ ? linkSecurity_() : std::string(); }
+    std::string LinkProblem() const { return master_ ? master_->Link().problem : std::string(); }
+    std::string LinkSecurity() const { return master_ ? master_->Link().security : std::string(); }
 
 private:
+    // The stop's lines once the thread was reaped; `inTime` false: abandoned.
+    void ReportStopped(bool inTime);
+
     MasterTable masters_;
     std::unique_ptr<CThread> thread_;
+    std::unique_ptr<CThread> stopping_;
+    std::shared_ptr<CRunSink> sink_;
+    std::shared_ptr<platform::Window> endNotice_;
     IOrvoMaster* master_ = nullptr;
-    std::function<bool()> linkUp_;
     std::function<void()> counterInterrogation_;
-    std::function<std::string()> linkProblem_;
-    std::function<std::string()> linkSecurity_;
     uint32_t stopTimeoutMs_ = kStopTimeoutMs;
     bool headless_ = false;
     std::string parameterRefusal_;

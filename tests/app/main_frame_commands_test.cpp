@@ -170,6 +170,8 @@ TEST_F(MainFrameKeysTest, TheKeysReachTheirCommandsFromAnywhereInTheWindow) {
         SCOPED_TRACE(step.keys);
         frame.PaneWindow(ID_PANE_DATA)->setFocus();
         QTest::keyClick(frame.windowHandle(), step.key, step.modifiers);
+        // A stop ends when the master's thread has; the window goes on meanwhile.
+        EXPECT_TRUE(WaitUntil([&] { return !frame.TestControl().IsStopping(); }));
         EXPECT_EQ(frame.TestControl().IsRunning(), step.running);
         EXPECT_EQ(frame.Action(ID_STOP_TEST)->isEnabled(), step.running);
         EXPECT_EQ(frame.Action(ID_START_TEST)->isEnabled(), !step.running);

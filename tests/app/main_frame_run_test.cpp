@@ -1,6 +1,6 @@
 // A test run from the window: Start refused by the parameter check, a run
 // against the in-process simulator with its commands, Stop, and closing the
-// window while the master runs.
+// window while the master runs; a master that blocks never holds up the window.
 
 #include <gmock/gmock.h>
 
@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/main_frame.h"
 #include "app/main_frame_fixture.h"
@@ -137,7 +140,15 @@ TEST_F(MainFrameRunTest, StartRunsAgainstTheSimulatorAndStopRestores) {
     EXPECT_TRUE(WaitUntil([&] { return Shows(Output(), "手动启动总招指令"); }));
 
     frame.Action(ID_STOP_TEST)->trigger();
+    // The window never waits for the master: it says it is stopping, with
+    // every run command off, until the thread has ended.
     EXPECT_FALSE(frame.TestControl().IsRunning());
+    if (frame.TestControl().IsStopping()) {
+        EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "正在停止…");
+        EXPECT_FALSE(frame.Action(ID_START_TEST)->isEnabled());
+        EXPECT_FALSE(frame.Action(ID_STOP_TEST)->isEnabled());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !frame.TestControl().IsStopping(); }));
     ExpectEnabled(frame, kIdle);
     EXPECT_TRUE(frame.ProtocolSelector()->isEnabled());
     EXPECT_FALSE(GridLocked(frame.PaneWindow(ID_PANE_PROPERTIES)));
@@ -287,6 +298,83 @@ TEST_F(MainFrameRunTest, ARunRecordedFromTheWindowOpensBackIntoItsViews) {
     EXPECT_FALSE(again.TestControl().IsRunning());
     EXPECT_TRUE(WaitUntil([&] { return again.Action(ID_START_TEST)->isEnabled(); }));
     ExpectEnabled(again, kIdle);
+}
+
+}  // namespace
+}  // namespace orvo::gui::testing
+
+namespace orvo::gui::testing {
+namespace {
+
+// A master whose work never returns until released, as a write that blocks
+// would: every operation is queued onto its thread like the real masters'.
+class BlockedMaster : public CThread, public IOrvoMaster {
+public:
+    explicit BlockedMaster(std::shared_ptr<std::atomic<bool>> release)
+        : release_(std::move(release)) {}
+    ~BlockedMaster() override { EndLoopBeforeDestruction(); }
+    void GeneralInterrogation() override {
+        if (!Defer([this] { GeneralInterrogation(); })) Block();
+    }
+    void ClockSync() override {
+        if (!Defer([this] { ClockSync(); })) Block();
+    }
+    void SelectControl(int32_t, int32_t) override {}
+    void ExecuteControl() override {}
+    void CancelControl() override {}
+    void EndControlWait(ControlWaitEnd) override {}
+    void Setpoint(int32_t, float) override {}
+    std::atomic<int> blocked{0};
+
+private:
+    void Block() {
+        ++blocked;
+        while (!release_->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::shared_ptr<std::atomic<bool>> release_;
+};
+
+TEST_F(MainFrameTest, AMasterThatBlocksNeverHoldsUpTheWindow) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    BlockedMaster* master = nullptr;
+    CMainFrame& frame = Open();
+    CTestControl::MasterTable masters = CTestControl::DefaultMasters();
+    masters[static_cast<size_t>(Protocol::Iec104)].create =
+        [&](const Json::Value&, const std::shared_ptr<CRunSink>& sink) {
+            auto owned = std::make_unique<BlockedMaster>(release);
+            owned->SetSink(sink);
+            master = owned.get();
+            CreatedMaster created;
+            created.master = master;
+            created.thread = std::move(owned);
+            return created;
+        };
+    frame.TestControl().SetMasters(masters);
+    frame.ProtocolSelector()->setCurrentIndex(0);
+    frame.Action(ids::ID_START_TEST)->trigger();
+    ASSERT_TRUE(frame.TestControl().IsRunning());
+
+    // The first command blocks the master's thread; the second queues behind it.
+    frame.Action(ids::ID_MANUAL_INTERROGATION)->trigger();
+    frame.Action(ids::ID_MANUAL_CLOCK_SYNC)->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return master->blocked.load() == 1; }));
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    EXPECT_TRUE(WaitUntil([&] { return answered; })) << "the window still handles its events";
+
+    // Stop asks and returns: the window says so and offers nothing until the thread ends.
+    frame.Action(ids::ID_STOP_TEST)->trigger();
+    EXPECT_TRUE(frame.TestControl().IsStopping());
+    EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "正在停止…");
+    EXPECT_FALSE(frame.Action(ids::ID_START_TEST)->isEnabled());
+    answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    EXPECT_TRUE(WaitUntil([&] { return answered; }));
+
+    release->store(true);
+    ASSERT_TRUE(WaitUntil([&] { return !frame.TestControl().IsStopping(); }));
+    EXPECT_TRUE(frame.Action(ids::ID_START_TEST)->isEnabled());
+    EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "就绪");
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ public:
     void Setpoint(int32_t address, float value) override {
         calls.push_back({"setpoint", address, static_cast<double>(value)});
     }
+    // The state a real master would be in after its answer.
+    void SetControlState(int32_t state) { ControlState = state; }
 
     std::vector<Call> calls;
 };
@@ -66,8 +68,14 @@ inline CommandEvent AnswerEvent(CommandKind command, uint8_t cause, bool negativ
     return e;
 }
 
-// The event a master reports with each WM_CONTROL_RESULT (wParam, lParam) it
-// posts, and with each WM_SETPOINT_RESULT.
+// The outcomes of a remote control as the tests name them.
+constexpr intptr_t RESULT_CANCEL_CONFIRMED = 0;
+constexpr intptr_t RESULT_EXECUTE_CONFIRMED = 1;
+constexpr intptr_t RESULT_TERMINATED = 2;
+constexpr intptr_t RESULT_REFUSED = 3;
+
+// The event a master reports for a control state it reached (wParam) and an
+// outcome (lParam), and for a setpoint confirmed (wParam 1) or refused.
 inline CommandEvent ControlResultEvent(intptr_t wParam, intptr_t lParam) {
     using namespace iec60870;
     if (wParam == CONTROL_SELECT_CONFIRMED) return AnswerEvent(CommandKind::Select, COT_ACT_CON);
@@ -86,15 +94,8 @@ inline CommandEvent SetpointResultEvent(intptr_t wParam) {
     return AnswerEvent(CommandKind::Setpoint, iec60870::COT_ACT_CON, wParam != 1);
 }
 
-// A command the master refused before sending, as it reports it: the result
-// with the reason to the dialog's handle, and the event.
-inline void RefuseBeforeSending(IOrvoMaster& master, CommandKind command, intptr_t state,
-                                const std::string& reason) {
-    if (command == CommandKind::Setpoint) {
-        master.SetpointDialog.PostNotSent(WM_SETPOINT_RESULT, state, reason);
-    } else {
-        master.ControlDialog.PostNotSent(WM_CONTROL_RESULT, state, reason);
-    }
+// A command the master refused before sending, as it reports it.
+inline void RefuseBeforeSending(CommandKind command, const std::string& reason) {
     CWndInfo::PostCommandEvent(iec60870::NotSentEvent(command, reason));
 }
 

@@ -43,6 +43,10 @@ namespace {
 using testing::MessageBoxRecorder;
 using testing::RecordedBox;
 using testing::RecordingMaster;
+using testing::RESULT_CANCEL_CONFIRMED;
+using testing::RESULT_EXECUTE_CONFIRMED;
+using testing::RESULT_REFUSED;
+using testing::RESULT_TERMINATED;
 using Call = RecordingMaster::Call;
 using platform::MessageBoxIcon;
 
@@ -120,10 +124,8 @@ protected:
         Button("select")->click();
     }
 
-    // A result as the masters report it: the message to the dialog's handle
-    // and the event to whoever follows the commands.
+    // A result as the masters report it: the event to whoever follows the commands.
     void Result(intptr_t wParam, intptr_t lParam) {
-        master.ControlDialog.Post(WM_CONTROL_RESULT, wParam, lParam);
         CWndInfo::PostCommandEvent(testing::ControlResultEvent(wParam, lParam));
         QCoreApplication::processEvents();
     }
@@ -132,7 +134,7 @@ protected:
     void Reopen() {
         dlg.reset();
         master.calls.clear();
-        master.ControlState = CONTROL_IDLE;
+        master.SetControlState(CONTROL_IDLE);
         boxes.boxes.clear();
         SetUp();
     }
@@ -151,7 +153,7 @@ protected:
 
 TEST_F(DlgYKTest, OpensReadyWithItsWindowGivenToTheMaster) {
     EXPECT_EQ(dlg->windowTitle(), Q("遥控"));
-    EXPECT_TRUE(master.ControlDialog.IsSet());
+    EXPECT_TRUE(CWndInfo::IsRegistered(VIEW_COMMANDS));
     EXPECT_TRUE(Child<QRadioButton>(*dlg, "off")->isChecked());
     EXPECT_EQ(Child<QLineEdit>(*dlg, "timeout")->text(), Q("10"));
     EXPECT_TRUE(Text("countdown").isEmpty());
@@ -194,7 +196,7 @@ TEST_F(DlgYKTest, SelectCountsDownToItsTimeoutAndReturnsToReady) {
         EXPECT_EQ(boxes.boxes,
                   (std::vector<RecordedBox>{{named, "超时提示", MessageBoxIcon::Warning}}));
         ExpectReady();
-        EXPECT_EQ(master.ControlState, CONTROL_IDLE);
+        EXPECT_EQ(master.ControlStateNow(), CONTROL_IDLE);
 
         Button("select")->click();  // the master takes a new select
         EXPECT_EQ(master.calls.back().op, "select");
@@ -230,7 +232,7 @@ TEST_F(DlgYKTest, ExecuteBeforeTheSelectConfirmationIsRefused) {
 
 TEST_F(DlgYKTest, ConfirmedSelectLetsExecuteWhichCountsDownToItsTimeout) {
     Select("5");
-    master.ControlState = CONTROL_SELECT_CONFIRMED;  // as the master sets it before posting
+    master.SetControlState(CONTROL_SELECT_CONFIRMED);  // as the master sets it before posting
     Result(CONTROL_SELECT_CONFIRMED, 0);
     EXPECT_FALSE(dlg->IsCounting());
     EXPECT_EQ(Text("status"), Q("已预置 点号5 分，剩余 10 秒"));
@@ -246,7 +248,7 @@ TEST_F(DlgYKTest, ConfirmedSelectLetsExecuteWhichCountsDownToItsTimeout) {
     EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥控执行超时，请检查!（点号5 分）",
                                                       "超时提示", MessageBoxIcon::Warning}}));
     ExpectReady();
-    EXPECT_EQ(master.ControlState, CONTROL_IDLE);
+    EXPECT_EQ(master.ControlStateNow(), CONTROL_IDLE);
 }
 
 TEST_F(DlgYKTest, ExecuteConfirmationOrTerminationClosesTheDialog) {
@@ -265,7 +267,7 @@ TEST_F(DlgYKTest, ExecuteConfirmationOrTerminationClosesTheDialog) {
         SCOPED_TRACE(c.status);
         Reopen();
         Select("5");
-        master.ControlState = CONTROL_SELECT_CONFIRMED;
+        master.SetControlState(CONTROL_SELECT_CONFIRMED);
         Result(CONTROL_SELECT_CONFIRMED, 0);
         Button("execute")->click();
         Result(CONTROL_IDLE, c.outcome);
@@ -274,17 +276,16 @@ TEST_F(DlgYKTest, ExecuteConfirmationOrTerminationClosesTheDialog) {
         EXPECT_FALSE(dlg->isVisible());
         EXPECT_EQ(dlg->result(), QDialog::Accepted);
         EXPECT_FALSE(dlg->IsCounting());
-        EXPECT_FALSE(master.ControlDialog.IsSet());
+        EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
     }
 }
 
 TEST_F(DlgYKTest, ConfirmationAndTerminationInOneBatchCloseOnce) {
     Select("5");
-    master.ControlState = CONTROL_SELECT_CONFIRMED;
+    master.SetControlState(CONTROL_SELECT_CONFIRMED);
     Result(CONTROL_SELECT_CONFIRMED, 0);
     Button("execute")->click();
     for (intptr_t outcome : {RESULT_EXECUTE_CONFIRMED, RESULT_TERMINATED}) {
-        master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE, outcome);
         CWndInfo::PostCommandEvent(testing::ControlResultEvent(CONTROL_IDLE, outcome));
     }
     QCoreApplication::processEvents();
@@ -296,7 +297,7 @@ TEST_F(DlgYKTest, ConfirmationAndTerminationInOneBatchCloseOnce) {
 TEST_F(DlgYKTest, RefusalStopsAtOnceAndReturnsToReady) {
     Select("5");
     dlg->OnTimerTick();
-    master.ControlState = CONTROL_IDLE;  // as the master sets it before posting
+    master.SetControlState(CONTROL_IDLE);  // as the master sets it before posting
     Result(CONTROL_IDLE, RESULT_REFUSED);
     EXPECT_FALSE(dlg->IsCounting());
     EXPECT_TRUE(Text("countdown").isEmpty());
@@ -315,7 +316,7 @@ TEST_F(DlgYKTest, RefusalStopsAtOnceAndReturnsToReady) {
 
 TEST_F(DlgYKTest, CancelConfirmationReturnsToReady) {
     Select("5");
-    master.ControlState = CONTROL_SELECT_CONFIRMED;
+    master.SetControlState(CONTROL_SELECT_CONFIRMED);
     Result(CONTROL_SELECT_CONFIRMED, 0);
     Result(CONTROL_IDLE, RESULT_CANCEL_CONFIRMED);
     ExpectReady();
@@ -341,7 +342,7 @@ TEST_F(DlgYKTest, EveryWayOfClosingEndsTheWaitAndTakesTheWindowBack) {
             Reopen();
             Select("5");
             if (confirmed) {
-                master.ControlState = CONTROL_SELECT_CONFIRMED;
+                master.SetControlState(CONTROL_SELECT_CONFIRMED);
                 Result(CONTROL_SELECT_CONFIRMED, 0);
             }
             c.close(*dlg);
@@ -351,12 +352,10 @@ TEST_F(DlgYKTest, EveryWayOfClosingEndsTheWaitAndTakesTheWindowBack) {
             std::vector<std::string> calls;
             for (size_t i = 1; i < master.calls.size(); ++i) calls.push_back(master.calls[i].op);
             EXPECT_EQ(calls, c.calls);
-            EXPECT_EQ(master.ControlState, CONTROL_IDLE);
-            EXPECT_FALSE(master.ControlDialog.IsSet());
+            EXPECT_EQ(master.ControlStateNow(), CONTROL_IDLE);
+            EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
             EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
             // A confirmation that comes late reaches nobody.
-            EXPECT_FALSE(master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_IDLE,
-                                                   RESULT_EXECUTE_CONFIRMED));
             CWndInfo::PostCommandEvent(
                 testing::ControlResultEvent(CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED));
             QCoreApplication::processEvents();
@@ -373,7 +372,7 @@ TEST_F(DlgYKTest, TimeOutEndsTheWaitThroughTheMaster) {
     Select("5", false, "1");
     dlg->OnTimerTick();
     EXPECT_EQ(master.calls.back().op, "end wait: timed out");
-    EXPECT_EQ(master.ControlState, CONTROL_IDLE);
+    EXPECT_EQ(master.ControlStateNow(), CONTROL_IDLE);
 }
 
 // Enter presses select, never execute: executing is a deliberate act.
@@ -397,7 +396,7 @@ TEST_F(DlgYKTest, ExecuteTakesAClickSpaceOrAltEButNeverEnter) {
         Key(point, Qt::Key_Return);
         EXPECT_EQ(master.calls, (std::vector<Call>{{"select", 24582, 0}}));
 
-        master.ControlState = CONTROL_SELECT_CONFIRMED;
+        master.SetControlState(CONTROL_SELECT_CONFIRMED);
         Result(CONTROL_SELECT_CONFIRMED, 0);
         EXPECT_EQ(dlg->focusWidget(), Button("execute"));
         Key(Button("execute"), Qt::Key_Return);
@@ -425,18 +424,16 @@ TEST_F(DlgYKTest, ExecuteTakesAClickSpaceOrAltEButNeverEnter) {
 TEST_F(DlgYKTest, RefusalBeforeSendingShowsTheMastersReasonAtOnce) {
     struct Case {
         const char* name;
-        intptr_t state;  // the control state the refusal reports
-        bool execute;    // refused on execute after a confirmed select
-        bool counting;   // an earlier command still under way
+        bool execute;   // refused on execute after a confirmed select
+        bool counting;  // an earlier command still under way
         bool selectEnabled;
         bool executeEnabled;
         bool selectTwice;  // the refused select follows one still pending
     };
     const Case cases[] = {
-        {"select refused", CONTROL_IDLE, false, false, true, false, false},
-        {"second select while one is pending", CONTROL_SELECT_SENT, false, true, true, false, true},
-        {"execute refused, select still confirmed", CONTROL_SELECT_CONFIRMED, true, false, false,
-         true, false},
+        {"select refused", false, false, true, false, false},
+        {"second select while one is pending", false, true, true, false, true},
+        {"execute refused, select still confirmed", true, false, false, true, false},
     };
     const std::string reason = "信息体地址 16777216 超出范围 0~16777215，遥控预置未下发";
     for (const Case& c : cases) {
@@ -445,12 +442,12 @@ TEST_F(DlgYKTest, RefusalBeforeSendingShowsTheMastersReasonAtOnce) {
         Select("5");
         if (c.selectTwice) Button("select")->click();
         if (c.execute) {
-            master.ControlState = CONTROL_SELECT_CONFIRMED;
+            master.SetControlState(CONTROL_SELECT_CONFIRMED);
             Result(CONTROL_SELECT_CONFIRMED, 0);
             Button("execute")->click();
         }
-        testing::RefuseBeforeSending(master, c.execute ? CommandKind::Execute : CommandKind::Select,
-                                     c.state, reason);
+        testing::RefuseBeforeSending(c.execute ? CommandKind::Execute : CommandKind::Select,
+                                     reason);
         QCoreApplication::processEvents();
         EXPECT_EQ(Text("status"), QString::fromStdString(reason) + Q("（点号5 分）"));
         EXPECT_EQ(dlg->IsCounting(), c.counting);
@@ -484,7 +481,7 @@ TEST_F(DlgYKTest, SelectLocksItsChoicesAndResultsNameThePoint) {
     };
     Select("3", true, "5");
     EXPECT_TRUE(locked());
-    master.ControlState = CONTROL_SELECT_CONFIRMED;
+    master.SetControlState(CONTROL_SELECT_CONFIRMED);
     Result(CONTROL_SELECT_CONFIRMED, 0);
     EXPECT_EQ(Text("status"), Q("已预置 点号3 合，剩余 5 秒"));
     dlg->OnTimerTick();
@@ -522,8 +519,7 @@ TEST_F(DlgYKTest, SelectLocksItsChoicesAndResultsNameThePoint) {
          "遥控预置超时，请检查!（点号3 合）"},
         {"select not sent", false,
          [&] {
-             testing::RefuseBeforeSending(master, CommandKind::Select, CONTROL_IDLE,
-                                          "链路尚未建立");
+             testing::RefuseBeforeSending(CommandKind::Select, "链路尚未建立");
              QCoreApplication::processEvents();
          },
          nullptr},
@@ -554,7 +550,7 @@ TEST_F(DlgYKTest, SelectLocksItsChoicesAndResultsNameThePoint) {
         Reopen();
         Select("3", true, "5");
         if (e.confirmed) {
-            master.ControlState = CONTROL_SELECT_CONFIRMED;
+            master.SetControlState(CONTROL_SELECT_CONFIRMED);
             Result(CONTROL_SELECT_CONFIRMED, 0);
         }
         ASSERT_TRUE(locked());
@@ -654,7 +650,6 @@ TEST(DialogStatusTest, StatusTextIsExposedAndEveryChangeAnnounced) {
          [&](QDialog& d) {
              d.findChild<QLineEdit*>("point")->setText("5");
              d.findChild<QPushButton*>("select")->click();
-             master.ControlDialog.Post(WM_CONTROL_RESULT, CONTROL_SELECT_CONFIRMED, 0);
              CWndInfo::PostCommandEvent(testing::ControlResultEvent(CONTROL_SELECT_CONFIRMED, 0));
              QCoreApplication::processEvents();
          },
@@ -669,7 +664,7 @@ TEST(DialogStatusTest, StatusTextIsExposedAndEveryChangeAnnounced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        master.ControlState = CONTROL_IDLE;
+        master.SetControlState(CONTROL_IDLE);
         std::unique_ptr<CDlgCommand> dialog = c.make();
         dialog->show();
         QCoreApplication::processEvents();
@@ -696,7 +691,7 @@ TEST(DialogStatusTest, StatusTextIsExposedAndEveryChangeAnnounced) {
     SetStatusAnnouncer(previous);
 
     CDlgYK dialog(master);
-    master.ControlState = CONTROL_IDLE;
+    master.SetControlState(CONTROL_IDLE);
     dialog.show();
     dialog.findChild<QLineEdit*>("point")->setText("5");
     dialog.findChild<QPushButton*>("select")->click();
@@ -809,9 +804,9 @@ protected:
         SetUp();
     }
 
-    void Result(intptr_t wParam, intptr_t lParam) {
-        master.SetpointDialog.Post(WM_SETPOINT_RESULT, wParam, lParam);
-        CWndInfo::PostCommandEvent(testing::SetpointResultEvent(wParam));
+    // The setpoint's answer: confirmed, or refused (P/N).
+    void Result(bool confirmed) {
+        CWndInfo::PostCommandEvent(testing::SetpointResultEvent(confirmed ? 1 : 0));
         QCoreApplication::processEvents();
     }
 
@@ -879,7 +874,7 @@ TEST_F(DlgYTTest, ExecuteSendsExactlyWhatWasTypedOrNothing) {
 TEST_F(DlgYTTest, RefusalBeforeSendingShowsTheMastersReasonAtOnce) {
     Send("3", "1");
     const std::string reason = "链路尚未建立，遥调指令未下发";
-    testing::RefuseBeforeSending(master, CommandKind::Setpoint, CONTROL_IDLE, reason);
+    testing::RefuseBeforeSending(CommandKind::Setpoint, reason);
     QCoreApplication::processEvents();
     EXPECT_EQ(Text("status"), QString::fromStdString(reason) + Q("（点号3 设定值1）"));
     EXPECT_FALSE(dlg->IsCounting());
@@ -890,7 +885,7 @@ TEST_F(DlgYTTest, RefusalBeforeSendingShowsTheMastersReasonAtOnce) {
 
 TEST_F(DlgYTTest, UnconfirmedSetpointTimesOutAndMayBeSentAgain) {
     EXPECT_EQ(dlg->windowTitle(), Q("遥调"));
-    EXPECT_TRUE(master.SetpointDialog.IsSet());
+    EXPECT_TRUE(CWndInfo::IsRegistered(VIEW_COMMANDS));
     Send("3", "1", "2");
     dlg->OnTimerTick();
     EXPECT_EQ(Text("countdown"), Q("1 秒"));
@@ -906,19 +901,19 @@ TEST_F(DlgYTTest, UnconfirmedSetpointTimesOutAndMayBeSentAgain) {
 
 TEST_F(DlgYTTest, ConfirmationClosesWithTheSuccessBox) {
     Send("3", "12.5");
-    Result(1, 0);
+    Result(true);
     EXPECT_EQ(Text("status"), Q("遥调成功!（点号3 设定值12.5）"));
     EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥调执行成功!（点号3 设定值12.5）", "提示",
                                                       MessageBoxIcon::Information}}));
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_FALSE(dlg->isVisible());
-    EXPECT_FALSE(master.SetpointDialog.IsSet());
+    EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
 }
 
 TEST_F(DlgYTTest, RefusalStopsAtOnceAndStaysOpen) {
     Send("3", "12.5");
     dlg->OnTimerTick();
-    Result(0, RESULT_REFUSED);
+    Result(false);
     EXPECT_FALSE(dlg->IsCounting());
     EXPECT_TRUE(Text("countdown").isEmpty());
     EXPECT_EQ(Text("status"), Q("遥调被拒绝（点号3 设定值12.5）"));
@@ -943,7 +938,7 @@ TEST_F(DlgYTTest, CancelAndEscapeCloseWithoutACommandAndTakeTheWindowBack) {
         EXPECT_EQ(dlg->result(), QDialog::Rejected);
         EXPECT_FALSE(dlg->IsCounting());
         EXPECT_EQ(master.calls.size(), 1u);  // the setpoint only
-        EXPECT_FALSE(master.SetpointDialog.IsSet());
+        EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
         EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
     }
 }
@@ -1188,7 +1183,7 @@ TEST_F(DialogEndToEndTest, SelectThenExecuteThroughTheMaster) {
     EXPECT_EQ(Ioa(commands[0]), 24582u);
     EXPECT_EQ(commands[0][15], 0x81);  // select, close
     EXPECT_EQ(commands[1][15], 0x01);  // execute, close
-    EXPECT_FALSE(master_->ControlDialog.IsSet());
+    EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
 }
 
 TEST_F(DialogEndToEndTest, SetpointThroughTheMaster) {
@@ -1255,7 +1250,7 @@ TEST_F(DialogEndToEndTest, RefusedSelectEndsTheWaitAtOnce) {
     EXPECT_EQ(boxes.boxes.front().text, "遥控被拒绝，请检查!（点号5 分）");
     EXPECT_FALSE(dlg.IsCounting());
     EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), Q("遥控被拒绝（点号5 分）"));
-    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
 
     // A new select goes out at once.
     Child<QPushButton>(dlg, "select")->click();
@@ -1324,7 +1319,7 @@ TEST_F(DialogEndToEndTest, ClosingWithASelectOutstandingDeselectsAtTheDevice) {
                 ASSERT_TRUE(Pump([&] { return deactivations().size() == before + 1; }));
                 EXPECT_EQ(deactivations().back(), 24577 + point);
             }
-            EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+            EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
         }
         // A reopened dialog selects at once, and its 取消 deselects again.
         // Frames go out in order: once this deselect is seen, any for the

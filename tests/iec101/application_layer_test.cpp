@@ -8,6 +8,7 @@
 
 #include "iec101_harness.h"
 #include "platform/local_time.h"
+#include "support/command_outcomes.h"
 
 namespace orvo {
 namespace {
@@ -229,32 +230,33 @@ TEST(Iec101Decode, TotalsRejectionsAreRed) {
 
 // ---------------------------------------------------------------- commands
 
+// A master put straight into a step of the select-before-operate sequence.
+struct StateSetMaster : CIec101Thread {
+    using IOrvoMaster::ControlState;
+};
+
 // A master whose link is up, with the clock standing still so that only the
 // operator's commands send anything.
 struct LinkedMaster {
     Views views;
     MasterOnPty<CIec101Thread> m;
-    std::shared_ptr<Mailbox> controlDialog = std::make_shared<Mailbox>();
-    std::shared_ptr<Mailbox> setpointDialog = std::make_shared<Mailbox>();
+    Mailbox events;
+    CWndInfo follower{VIEW_COMMANDS, &events};
 
     explicit LinkedMaster(Iec101Params p = {}) : m(p) {
         m.Run(300);
         EXPECT_EQ(m.Sent().size(), 1u);  // request status of link
         m.Feed(test::Fixed(0x00));
         EXPECT_TRUE(m.master->LinkState().linkUp);
-        m.master->ControlDialog.Set(controlDialog);
-        m.master->SetpointDialog.Set(setpointDialog);
         views.Clear();
+        events.TakeBatch();
     }
     // The ASDU the outstation sends back.
     void Answer(uint8_t ti, uint8_t causeByte, const Bytes& objects) {
         m.Feed(test::Variable(0x08, ti, 0x01, causeByte, objects));
     }
-    std::vector<std::pair<intptr_t, intptr_t>> Results(Mailbox& dialog) {
-        std::vector<std::pair<intptr_t, intptr_t>> out;
-        for (auto& msg : dialog.TakeBatch()) out.emplace_back(msg.wParam, msg.lParam);
-        return out;
-    }
+    // The command events since the last call (support/command_outcomes.h).
+    std::vector<std::string> Outcomes() { return test::OutcomesOf(events.TakeBatch()); }
 };
 
 // TI, cause and information object of a frame the master sent (2-byte fields).
@@ -290,22 +292,22 @@ TEST(Iec101Commands, RefusedWhileTheLinkIsDown) {
     for (const Op& op : ops) {
         SCOPED_TRACE(op.name);
         Views views;
-        MasterOnPty<CIec101Thread> m;
+        MasterOnPty<StateSetMaster> m;
         m.master->ControlState = CONTROL_SELECT_CONFIRMED;
         views.Clear();
         op.call(*m.master);
         EXPECT_EQ(views.Output(), std::vector<std::string>{op.line});
         EXPECT_EQ(std::get<TextBuffer>(views.outLog[0].payload).colour, COLOR_RED);
         EXPECT_TRUE(m.Sent(50).empty());
-        EXPECT_EQ(m.master->ControlState.load(), CONTROL_SELECT_CONFIRMED);
+        EXPECT_EQ(m.master->ControlStateNow(), CONTROL_SELECT_CONFIRMED);
     }
     // Cancel has no check of its own: the state still returns to idle.
     Views views;
-    MasterOnPty<CIec101Thread> m;
+    MasterOnPty<StateSetMaster> m;
     m.master->ControlState = CONTROL_SELECT_CONFIRMED;
     views.Clear();
     m.master->CancelControl();
-    EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+    EXPECT_EQ(m.master->ControlStateNow(), CONTROL_IDLE);
     EXPECT_EQ(views.Output(), std::vector<std::string>{"遥控已取消"});
     EXPECT_TRUE(m.Sent(50).empty());
 }
@@ -336,7 +338,7 @@ TEST(Iec101Commands, AddressesOutsideTheFieldAndNonFiniteSetpointsAreRefused) {
         EXPECT_EQ(t.views.Output(), std::vector<std::string>{op.line});
         EXPECT_EQ(std::get<TextBuffer>(t.views.outLog[0].payload).colour, COLOR_RED);
         EXPECT_TRUE(t.m.Sent(20).empty());
-        EXPECT_EQ(t.m.master->ControlState.load(), CONTROL_IDLE);
+        EXPECT_EQ(t.m.master->ControlStateNow(), CONTROL_IDLE);
     }
     t.m.master->SelectControl(65535, 1);
     auto frames = t.m.Sent();
@@ -355,7 +357,7 @@ TEST(Iec101Commands, SelectExecuteAndTermination) {
     EXPECT_EQ(a.ti, 45);
     EXPECT_EQ(a.cause, 6);
     EXPECT_EQ(a.objects, (Bytes{0x02, 0x60, 0x81}));
-    EXPECT_EQ(m.master->ControlState.load(), CONTROL_SELECT_SENT);
+    EXPECT_EQ(m.master->ControlStateNow(), CONTROL_SELECT_SENT);
 
     // Busy while the select is pending; no execute before it is confirmed.
     m.master->SelectControl(0x6003, 0);
@@ -366,12 +368,11 @@ TEST(Iec101Commands, SelectExecuteAndTermination) {
                                              "遥控状态忙,请稍后重试", "请先预置成功后再执行"}));
 
     t.Answer(45, 7, {0x02, 0x60, 0x81});
-    EXPECT_EQ(m.master->ControlState.load(), CONTROL_SELECT_CONFIRMED);
-    // The two refusals reached the dialog at once, before the confirmation.
-    EXPECT_EQ(t.Results(*t.controlDialog),
-              (std::vector<std::pair<intptr_t, intptr_t>>{{CONTROL_SELECT_SENT, RESULT_NOT_SENT},
-                                                          {CONTROL_SELECT_SENT, RESULT_NOT_SENT},
-                                                          {2, 0}}));
+    EXPECT_EQ(m.master->ControlStateNow(), CONTROL_SELECT_CONFIRMED);
+    // The two refusals were told at once, before the confirmation.
+    EXPECT_EQ(t.Outcomes(),
+              (std::vector<std::string>{"NotSent Select: 遥控状态忙,请稍后重试",
+                                        "NotSent Execute: 请先预置成功后再执行", "Select 7"}));
     EXPECT_TRUE(test::Contains(t.views.Output(), "收到遥控预置确认"));
     EXPECT_TRUE(test::Contains(t.views.Messages(), "遥控确认：信息体地址=24578 COT=7 值=1(选择)"));
 
@@ -380,15 +381,13 @@ TEST(Iec101Commands, SelectExecuteAndTermination) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0][4], 0x53);
     EXPECT_EQ(Decode(frames[0]).objects, (Bytes{0x02, 0x60, 0x01}));
-    EXPECT_EQ(m.master->ControlState.load(), CONTROL_EXECUTE_SENT);
+    EXPECT_EQ(m.master->ControlStateNow(), CONTROL_EXECUTE_SENT);
 
     t.Answer(45, 7, {0x02, 0x60, 0x01});
-    EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+    EXPECT_EQ(m.master->ControlStateNow(), CONTROL_IDLE);
     EXPECT_EQ(PointsOf(t.views), (std::vector<Point>{{3, 1, "1(合)"}}));
     t.Answer(45, 10, {0x02, 0x60, 0x01});
-    EXPECT_EQ(t.Results(*t.controlDialog),
-              (std::vector<std::pair<intptr_t, intptr_t>>{{0, RESULT_EXECUTE_CONFIRMED},
-                                                          {0, RESULT_TERMINATED}}));
+    EXPECT_EQ(t.Outcomes(), (std::vector<std::string>{"Execute 7", "Execute 10"}));
     EXPECT_TRUE(test::Contains(t.views.Output(), "遥控操作完成（激活结束）"));
 }
 
@@ -404,14 +403,14 @@ TEST(Iec101Commands, CancelDeselectsOnlyASelectThatExists) {
     m.master->EndControlWait(IOrvoMaster::ControlWaitEnd::TimedOut);
     m.master->CancelControl();  // the select timed out: it no longer exists
     EXPECT_TRUE(m.Sent(50).empty());
-    EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+    EXPECT_EQ(m.master->ControlStateNow(), CONTROL_IDLE);
 
     for (bool confirmed : {false, true}) {
         SCOPED_TRACE(confirmed ? "confirmed" : "sent");
         m.master->SelectControl(0x6001, 0);
         m.Sent();
         if (confirmed) t.Answer(45, 7, {0x01, 0x60, 0x80});
-        t.Results(*t.controlDialog);
+        t.Outcomes();
         m.master->CancelControl();
         auto frames = m.Sent();
         ASSERT_EQ(frames.size(), 1u);
@@ -419,9 +418,8 @@ TEST(Iec101Commands, CancelDeselectsOnlyASelectThatExists) {
         EXPECT_EQ(a.cause, 8);
         EXPECT_EQ(a.objects, (Bytes{0x01, 0x60, 0x80}));
         t.Answer(45, 9, {0x01, 0x60, 0x80});
-        EXPECT_EQ(t.Results(*t.controlDialog),
-                  (std::vector<std::pair<intptr_t, intptr_t>>{{0, RESULT_CANCEL_CONFIRMED}}));
-        EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+        EXPECT_EQ(t.Outcomes(), (std::vector<std::string>{"Cancel 9"}));
+        EXPECT_EQ(m.master->ControlStateNow(), CONTROL_IDLE);
     }
     EXPECT_TRUE(test::Contains(t.views.Output(), "收到遥控撤销确认"));
 }
@@ -441,19 +439,20 @@ TEST(Iec101Commands, ClosingTheDialogCancelsAndTheNextSelectGoesOn) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(Decode(frames[0]).cause, 8);
     EXPECT_EQ(t.views.Output(), std::vector<std::string>{"遥控已取消"});
-    EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+    EXPECT_EQ(m.master->ControlStateNow(), CONTROL_IDLE);
 
     m.master->SelectControl(0x6002, 1);
     ASSERT_EQ(m.Sent().size(), 1u);
-    t.Results(*t.controlDialog);
+    t.Outcomes();
     t.Answer(45, 9, {0x01, 0x60, 0x80});
     EXPECT_TRUE(test::Contains(t.views.Output(), "收到遥控撤销确认"));
-    EXPECT_EQ(m.master->ControlState.load(), CONTROL_SELECT_SENT);
-    EXPECT_TRUE(t.Results(*t.controlDialog).empty());
+    EXPECT_EQ(m.master->ControlStateNow(), CONTROL_SELECT_SENT);
+    EXPECT_EQ(t.Outcomes(), (std::vector<std::string>{"Cancel 9"}))
+        << "the late confirmation ends the old select, not the new one";
 
     // A time-out frees the control without a frame.
     m.master->EndControlWait(IOrvoMaster::ControlWaitEnd::TimedOut);
-    EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+    EXPECT_EQ(m.master->ControlStateNow(), CONTROL_IDLE);
     EXPECT_TRUE(m.Sent().empty());
 }
 
@@ -483,12 +482,14 @@ TEST(Iec101Commands, NegativeConfirmationIsARefusal) {
             t.Answer(45, 7, {0x02, 0x60, 0x81});
             m.master->ExecuteControl();
         }
-        t.Results(*t.controlDialog);
+        t.Outcomes();
         t.views.Clear();
         t.Answer(45, c.causeByte, {0x02, 0x60, c.sco});
-        EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
-        EXPECT_EQ(t.Results(*t.controlDialog),
-                  (std::vector<std::pair<intptr_t, intptr_t>>{{0, RESULT_REFUSED}}));
+        EXPECT_EQ(m.master->ControlStateNow(), CONTROL_IDLE);
+        const std::string refused =
+            std::string(c.stateBefore == CONTROL_EXECUTE_SENT ? "Execute " : "Select ") +
+            std::to_string(c.causeByte & 0x3F) + "-";
+        EXPECT_EQ(t.Outcomes(), std::vector<std::string>{refused});
         auto out = t.views.Output();
         EXPECT_EQ(out, std::vector<std::string>{c.line});
         EXPECT_EQ(std::get<TextBuffer>(t.views.outLog[0].payload).colour, COLOR_RED);
@@ -513,15 +514,14 @@ TEST(Iec101Commands, SetpointConfirmedAndRefused) {
     EXPECT_EQ(t.views.Output(), std::vector<std::string>{"发送遥调: 点号=25091, 值=12.500"});
 
     t.Answer(50, 7, Cat({{0x03, 0x62}, Float(12.5f), {0x00}}));
-    EXPECT_EQ(t.Results(*t.setpointDialog), (std::vector<std::pair<intptr_t, intptr_t>>{{1, 0}}));
+    EXPECT_EQ(t.Outcomes(), std::vector<std::string>{"Setpoint 7"});
     EXPECT_EQ(PointsOf(t.views), (std::vector<Point>{{4, 2, "12.500"}}));
     EXPECT_TRUE(test::Contains(t.views.Output(), "收到遥调确认"));
     t.views.Clear();
 
     m.master->Setpoint(0x6203, -3.0f);
     t.Answer(50, 0x47, Cat({{0x03, 0x62}, Float(-3.0f), {0x00}}));
-    EXPECT_EQ(t.Results(*t.setpointDialog),
-              (std::vector<std::pair<intptr_t, intptr_t>>{{0, RESULT_REFUSED}}));
+    EXPECT_EQ(t.Outcomes(), std::vector<std::string>{"Setpoint 7-"});
     auto out = t.views.Output();
     EXPECT_FALSE(test::Contains(out, "收到遥调确认"));
     EXPECT_TRUE(test::Contains(
@@ -619,7 +619,7 @@ TEST(Iec101Commands, SendFailureIsNotReportedAsSent) {
     m.peer.Close();  // the line goes; the master has not read from it yet
     t.views.Clear();
     m.master->SelectControl(0x6001, 1);
-    EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+    EXPECT_EQ(m.master->ControlStateNow(), CONTROL_IDLE);
     EXPECT_EQ(t.views.Output(), std::vector<std::string>{"串口发送失败，遥控预置未下发"});
 
     // Once the failed read has closed the channel, the link is down and says so.
@@ -627,7 +627,7 @@ TEST(Iec101Commands, SendFailureIsNotReportedAsSent) {
     ASSERT_FALSE(m.master->IsChannelOpen());
     t.views.Clear();
     m.master->SelectControl(0x6001, 1);
-    EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+    EXPECT_EQ(m.master->ControlStateNow(), CONTROL_IDLE);
     EXPECT_EQ(t.views.Output(), std::vector<std::string>{"链路尚未建立，遥控指令未下发"});
 }
 

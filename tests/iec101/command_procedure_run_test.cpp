@@ -84,7 +84,7 @@ TEST(Iec101Procedure, SelectAndCancelWithEitherFieldLength) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->command, CommandKind::Cancel);
         EXPECT_EQ(r->outcome, Outcome::CancelConfirmed);
-        EXPECT_EQ(m.master->ControlState.load(), CONTROL_IDLE);
+        EXPECT_EQ(m.master->ControlStateNow(), CONTROL_IDLE);
     }
 }
 
@@ -162,7 +162,7 @@ TEST_P(Iec101Answers, AnAnswerConfirmsOnlyItsOwnCommand) {
     }
     follower.Feed(p);
     views.Clear();
-    const int32_t before = m.master->ControlState.load();
+    const int32_t before = m.master->ControlStateNow();
     const auto r = answer(c);
     auto controlPoint = [&] {
         for (const PointUpdate& u : views.Points()) {
@@ -174,8 +174,7 @@ TEST_P(Iec101Answers, AnAnswerConfirmsOnlyItsOwnCommand) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->outcome, *c.outcome);
         const bool selected = *c.outcome == Outcome::SelectConfirmed;
-        EXPECT_EQ(m.master->ControlState.load(),
-                  selected ? CONTROL_SELECT_CONFIRMED : CONTROL_IDLE);
+        EXPECT_EQ(m.master->ControlStateNow(), selected ? CONTROL_SELECT_CONFIRMED : CONTROL_IDLE);
         EXPECT_EQ(controlPoint(), *c.outcome == Outcome::Executed);
         EXPECT_FALSE(test::Contains(views.Output(), "不符的应答"));
         return;
@@ -185,7 +184,7 @@ TEST_P(Iec101Answers, AnAnswerConfirmsOnlyItsOwnCommand) {
     EXPECT_TRUE(test::Contains(views.Output(), test::StrayLine(c)));
     ASSERT_FALSE(follower.seen.empty());
     EXPECT_EQ(follower.seen.back().direction, CommandDirection::Stray);
-    EXPECT_EQ(m.master->ControlState.load(), before);
+    EXPECT_EQ(m.master->ControlStateNow(), before);
     EXPECT_EQ(p.Awaiting(), c.execute ? CommandKind::Execute : CommandKind::Select);
     EXPECT_FALSE(controlPoint());
     // Nothing more goes out for the command.

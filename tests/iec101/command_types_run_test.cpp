@@ -118,7 +118,7 @@ TEST_F(Iec101CommandTypes, EveryTypeGoesOutByteForByteAndIsConfirmed) {
         } else {
             EXPECT_EQ(r->outcome, Outcome::Confirmed);
         }
-        EXPECT_EQ(m_->master->ControlState.load(), CONTROL_IDLE);
+        EXPECT_EQ(m_->master->ControlStateNow(), CONTROL_IDLE);
     }
     views_.Drain();
     EXPECT_TRUE(test::Contains(views_.Output(), "收到步调节命令执行确认"));

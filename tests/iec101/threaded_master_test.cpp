@@ -123,16 +123,14 @@ TEST(Iec101Threaded, CommandsFromAnotherThreadWhileThePeerStreams) {
     auto master = std::make_unique<CIec101Thread>();
     master->SetParams(p);
     master->SetClock(&clock);
-    auto setpointDialog = std::make_shared<Mailbox>();
-    master->SetpointDialog.Set(setpointDialog);
+    // The command events of this run alone, through its own sink.
+    auto events = std::make_shared<Mailbox>();
+    master->SetSink(CRunSink::To({nullptr, nullptr, nullptr, nullptr, events, nullptr}));
     CIec101Thread* m = master.get();
 
     StreamingOutstation outstation(peer);
     ASSERT_TRUE(master->CreateThread());
-    auto linkUp = [&] {
-        std::lock_guard<std::recursive_mutex> lock(m->MasterLock());
-        return m->LinkState().linkUp;
-    };
+    auto linkUp = [&] { return m->Link().up; };
     // The first poll waits for polling_delay after start, which is 0.
     ASSERT_TRUE(test::WaitUntil(linkUp));
 
@@ -148,7 +146,12 @@ TEST(Iec101Threaded, CommandsFromAnotherThreadWhileThePeerStreams) {
     // Every setpoint is confirmed by the outstation; wait for the last one.
     size_t confirmed = 0;
     test::WaitUntil([&] {
-        confirmed += setpointDialog->TakeBatch().size();
+        for (const WindowMessage& m : events->TakeBatch()) {
+            const auto* e = std::get_if<CommandEvent>(&m.payload);
+            confirmed += e != nullptr && e->command == CommandKind::Setpoint &&
+                         e->direction == CommandDirection::Received && e->cause == 7 &&
+                         !e->negative;
+        }
         return confirmed >= kRounds;
     });
     std::unique_ptr<CThread> thread = std::move(master);

@@ -84,7 +84,7 @@ TEST_F(ProcedureRunTest, SelectExecuteAndCancelThroughTheMaster) {
     r = Await();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->outcome, Outcome::Terminated);
-    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
 
     // A select exists from its sending: cancelled before its confirmation,
     // it is deselected at the device, and the deselect confirmed.
@@ -97,7 +97,7 @@ TEST_F(ProcedureRunTest, SelectExecuteAndCancelThroughTheMaster) {
     } while (r->command != CommandKind::Cancel);
     EXPECT_EQ(r->outcome, Outcome::CancelConfirmed);
     EXPECT_FALSE(procedure_->SelectExists());
-    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
     ASSERT_FALSE(SentIFrames(45).empty());
     EXPECT_EQ(SentIFrames(45).back()[8], COT_DEACTIVATION);
 }
@@ -262,13 +262,13 @@ TEST_P(AnswerTest, AnAnswerConfirmsOnlyItsOwnCommand) {
         ASSERT_TRUE(PumpUntil([&] { return SentIFrames(45).size() == 2; }));
     }
     Drain();
-    const int32_t before = master_->ControlState;
+    const int32_t before = master_->ControlStateNow();
     const auto r = Answer(c);
     if (c.outcome) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->outcome, *c.outcome);
         const bool selected = *c.outcome == Outcome::SelectConfirmed;
-        EXPECT_EQ(master_->ControlState, selected ? CONTROL_SELECT_CONFIRMED : CONTROL_IDLE);
+        EXPECT_EQ(master_->ControlStateNow(), selected ? CONTROL_SELECT_CONFIRMED : CONTROL_IDLE);
         EXPECT_EQ(ControlPointPosted(), *c.outcome == Outcome::Executed);
         EXPECT_EQ(CountContaining("不符的应答"), 0);
         return;
@@ -278,7 +278,7 @@ TEST_P(AnswerTest, AnAnswerConfirmsOnlyItsOwnCommand) {
     EXPECT_TRUE(HasLine(StrayLine(c), COLOR_RED));
     ASSERT_FALSE(seen_.empty());
     EXPECT_EQ(seen_.back().direction, CommandDirection::Stray);
-    EXPECT_EQ(master_->ControlState, before);
+    EXPECT_EQ(master_->ControlStateNow(), before);
     EXPECT_EQ(procedure_->Awaiting(), c.execute ? CommandKind::Execute : CommandKind::Select);
     EXPECT_FALSE(ControlPointPosted());
     // Nothing more goes out for the command.

@@ -24,21 +24,9 @@ protected:
             if (change) change(p);
         });
         BringUp();
-        control_ = std::make_shared<Mailbox>();
-        setpoint_ = std::make_shared<Mailbox>();
-        master_->ControlDialog.Set(control_);
-        master_->SetpointDialog.Set(setpoint_);
-    }
-    // Plain (wParam, lParam) results posted to a dialog so far.
-    static std::vector<std::pair<intptr_t, intptr_t>> Results(Mailbox& box, uint32_t msg) {
-        std::vector<std::pair<intptr_t, intptr_t>> out;
-        for (auto& m : box.TakeBatch()) {
-            if (m.msg == msg) out.emplace_back(m.wParam, m.lParam);
-        }
-        return out;
+        FollowCommands();
     }
     size_t Sent(uint8_t ti) { return SentIFrames(ti).size(); }
-    std::shared_ptr<Mailbox> control_, setpoint_;
 };
 
 TEST_F(CommandTest, FramesCarrySequenceNumbersAndElementsByteForByte) {
@@ -62,7 +50,7 @@ TEST_F(CommandTest, FramesCarrySequenceNumbersAndElementsByteForByte) {
     EXPECT_EQ(SentIFrames(45)[0], Bytes({0x68, 0x0E, 0x06, 0x00, 0x0A, 0x00, 0x2D, 0x01, 0x06, 0x00,
                                          0x01, 0x00, 0x01, 0x60, 0x00, 0x81}));
     EXPECT_TRUE(HasLine("发送遥控预置: 点号=24577, 值=1", COLOR_BLUE));
-    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlStateNow() == CONTROL_SELECT_CONFIRMED; }));
     master_->ExecuteControl();
     ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 2; }));
     auto execute = SentIFrames(45)[1];
@@ -116,11 +104,11 @@ TEST_F(CommandTest, OutOfSequenceRemoteControlIsRefusedWithoutAFrame) {
     ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 1; }));
     Turn(5);
     EXPECT_EQ(Sent(45), 1u);
-    EXPECT_EQ(master_->ControlState, CONTROL_SELECT_SENT);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_SELECT_SENT);
     master_->CancelControl();
     Collect();
     EXPECT_TRUE(HasLine("遥控已取消", COLOR_BLUE));
-    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
 }
 
 // A truncated address would reach another point; a non-finite value is no setpoint.
@@ -156,7 +144,7 @@ TEST_F(CommandTest, AddressesOutsideTheFieldAndNonFiniteSetpointsAreRefused) {
     for (int32_t address : {16777216 + 24577, -5, std::numeric_limits<int32_t>::max()}) {
         master_->SelectControl(address, 1);
         Turn();
-        EXPECT_EQ(master_->ControlState, CONTROL_IDLE) << address;
+        EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE) << address;
         EXPECT_TRUE(HasLine(
             "信息体地址 " + std::to_string(address) + " 超出范围 0~16777215，遥控预置未下发",
             COLOR_RED))
@@ -179,18 +167,17 @@ TEST_F(CommandTest, CancelAfterASelectSendsTheDeactivation) {
     EXPECT_TRUE(HasLine("遥控已取消", COLOR_BLUE));
 
     master_->SelectControl(24577 + 3, 0);
-    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
-    Results(*control_, WM_CONTROL_RESULT);
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlStateNow() == CONTROL_SELECT_CONFIRMED; }));
+    Outcomes();
     master_->CancelControl();
-    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
     ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 2; }));
     auto cancel = SentIFrames(45)[1];
     EXPECT_EQ(std::vector<uint8_t>(cancel.begin() + 6, cancel.end()),
               Bytes({0x2D, 0x01, 0x08, 0x00, 0x01, 0x00, 0x04, 0x60, 0x00, 0x80}));
     ASSERT_TRUE(PumpUntil([&] { return HasLine("收到遥控撤销确认", COLOR_BLUE); }));
-    EXPECT_EQ(Results(*control_, WM_CONTROL_RESULT),
-              (std::vector<std::pair<intptr_t, intptr_t>>{{0, RESULT_CANCEL_CONFIRMED}}));
-    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"Cancel 9"}));
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
 
     // A refused deactivation is named like every other refusal.
     sim_->SendAsdu(Bytes({0x2D, 0x01, 0x49, 0x00, 0x01, 0x00, 0x04, 0x60, 0x00, 0x80}));
@@ -226,10 +213,7 @@ TEST_F(CommandTest, CommandsAreRefusedUntilTheLinkIsActive) {
     StartSim(c);
     StartMaster();
     ASSERT_TRUE(PumpUntil([&] { return master_->GetLinkState() == LINK_STARTING; }));
-    auto control = std::make_shared<Mailbox>();
-    auto setpoint = std::make_shared<Mailbox>();
-    master_->ControlDialog.Set(control);
-    master_->SetpointDialog.Set(setpoint);
+    FollowCommands();
     size_t before = lines_.size();
     master_->GeneralInterrogation();
     master_->SelectControl(24577, 1);
@@ -240,14 +224,18 @@ TEST_F(CommandTest, CommandsAreRefusedUntilTheLinkIsActive) {
     EXPECT_EQ(CountContaining("发送>> 68 0E"), 0);
     EXPECT_EQ(master_->GetSendSeq(), 0);
     // Every operator command is refused aloud, as the 101 masters do, and
-    // the dialogs are told at once.
+    // whoever follows the commands is told at once.
     EXPECT_EQ(lines_.size(), before + 5);
     EXPECT_EQ(CountContaining("链路尚未建立，遥控指令未下发"), 2);
     EXPECT_TRUE(HasLine("链路尚未建立，遥调指令未下发", COLOR_RED));
     EXPECT_TRUE(HasLine("链路尚未建立，总召指令未下发", COLOR_RED));
     EXPECT_TRUE(HasLine("链路尚未建立，对时指令未下发", COLOR_RED));
-    EXPECT_EQ(control->TakeBatch().size(), 2u);
-    EXPECT_EQ(setpoint->TakeBatch().size(), 1u);
+    EXPECT_EQ(Outcomes(),
+              (std::vector<std::string>{"NotSent Interrogation: 链路尚未建立，总召指令未下发",
+                                        "NotSent Select: 链路尚未建立，遥控指令未下发",
+                                        "NotSent Execute: 链路尚未建立，遥控指令未下发",
+                                        "NotSent Setpoint: 链路尚未建立，遥调指令未下发",
+                                        "NotSent ClockSync: 链路尚未建立，对时指令未下发"}));
 }
 
 // What the master refuses itself reaches the open dialog with its reason at
@@ -258,40 +246,29 @@ TEST_F(CommandTest, RefusalsBeforeSendingReachTheDialogWithTheReason) {
     Up(c);
     struct Case {
         std::function<void()> command;
-        uint32_t msg;
-        intptr_t state;  // the control state the refusal reports
-        std::string reason;
+        std::string outcome;  // the NotSent event: its command and reason
     };
     const Case cases[] = {
-        {[&] { master_->ExecuteControl(); }, WM_CONTROL_RESULT, CONTROL_IDLE,
-         "请先预置成功后再执行"},
-        {[&] { master_->SelectControl(16777216, 1); }, WM_CONTROL_RESULT, CONTROL_IDLE,
-         "信息体地址 16777216 超出范围 0~16777215，遥控预置未下发"},
-        {[&] { master_->Setpoint(-1, 1.0f); }, WM_SETPOINT_RESULT, CONTROL_IDLE,
-         "信息体地址 -1 超出范围 0~16777215，遥调未下发"},
+        {[&] { master_->ExecuteControl(); }, "NotSent Execute: 请先预置成功后再执行"},
+        {[&] { master_->SelectControl(16777216, 1); },
+         "NotSent Select: 信息体地址 16777216 超出范围 0~16777215，遥控预置未下发"},
+        {[&] { master_->Setpoint(-1, 1.0f); },
+         "NotSent Setpoint: 信息体地址 -1 超出范围 0~16777215，遥调未下发"},
         {[&] { master_->Setpoint(25089, std::numeric_limits<float>::infinity()); },
-         WM_SETPOINT_RESULT, CONTROL_IDLE,
-         "遥调值 inf 无效：须为有限数且在单精度浮点范围 ±3.40282e+38 内，遥调未下发"},
+         "NotSent Setpoint: 遥调值 inf 无效：须为有限数且在单精度浮点范围 ±3.40282e+38 "
+         "内，遥调未下发"},
         {[&] {
              master_->SelectControl(24577, 1);
              master_->SelectControl(24578, 1);
          },
-         WM_CONTROL_RESULT, CONTROL_SELECT_SENT, "遥控状态忙,请稍后重试"},
+         "NotSent Select: 遥控状态忙,请稍后重试"},
     };
     for (const Case& tc : cases) {
-        SCOPED_TRACE(tc.reason);
+        SCOPED_TRACE(tc.outcome);
         tc.command();
-        auto& box = tc.msg == WM_CONTROL_RESULT ? *control_ : *setpoint_;
-        std::vector<WindowMessage> posted = box.TakeBatch();
-        ASSERT_EQ(posted.size(), 1u);
-        EXPECT_EQ(posted[0].msg, tc.msg);
-        EXPECT_EQ(posted[0].wParam, tc.state);
-        EXPECT_EQ(posted[0].lParam, RESULT_NOT_SENT);
-        const auto* text = std::get_if<TextBuffer>(&posted[0].payload);
-        ASSERT_NE(text, nullptr);
-        EXPECT_EQ(text->text, tc.reason);
+        EXPECT_EQ(Outcomes(), std::vector<std::string>{tc.outcome});
         Collect();
-        EXPECT_TRUE(HasLine(tc.reason, COLOR_RED));
+        EXPECT_TRUE(HasLine(tc.outcome.substr(tc.outcome.find(": ") + 2), COLOR_RED));
     }
     Turn(3);
     EXPECT_EQ(Sent(45), 1u);  // the first select of the busy case only
@@ -314,38 +291,39 @@ TEST_F(CommandTest, SelectsTheDialogGaveUpOnAreDeselected) {
 
     master_->SelectControl(24577 + 1, 1);
     master_->EndControlWait(IOrvoMaster::ControlWaitEnd::TimedOut);
-    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
     master_->CancelControl();
 
     master_->SelectControl(24577 + 2, 0);
     master_->EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
-    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
     master_->SelectControl(24577 + 3, 0);  // a new dialog's select, before the confirmation
-    EXPECT_EQ(master_->ControlState, CONTROL_SELECT_SENT);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_SELECT_SENT);
     // Frames go out in order: select, select, its deselect, select.
     ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 4; }));
     EXPECT_EQ(deactivations(), 1u);
     EXPECT_EQ(iec104::GetU24(&SentIFrames(45)[2][12]), 24579u);
     EXPECT_FALSE(HasLine("遥控状态忙,请稍后重试"));
-    Results(*control_, WM_CONTROL_RESULT);
+    Outcomes();
 
     // The device confirms the deactivation late: the new select goes on.
     sim_->SendAsdu(Bytes({0x2D, 0x01, 0x09, 0x00, 0x01, 0x00, 0x03, 0x60, 0x00, 0x80}));
     ASSERT_TRUE(PumpUntil([&] { return HasLine("收到遥控撤销确认", COLOR_BLUE); }));
-    EXPECT_EQ(master_->ControlState, CONTROL_SELECT_SENT);
-    EXPECT_TRUE(Results(*control_, WM_CONTROL_RESULT).empty());
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_SELECT_SENT);
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"Cancel 9"}))
+        << "the late confirmation ends the old select, not the new one";
 
     // An execute nobody waits for any more is forgotten without a frame.
     master_->EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
     ASSERT_TRUE(PumpUntil([&] { return deactivations() == 2; }));
     master_->SelectControl(24577 + 5, 1);
     sim_->SendAsdu(Bytes({0x2D, 0x01, 0x07, 0x00, 0x01, 0x00, 0x06, 0x60, 0x00, 0x81}));
-    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlStateNow() == CONTROL_SELECT_CONFIRMED; }));
     master_->ExecuteControl();
-    EXPECT_EQ(master_->ControlState, CONTROL_EXECUTE_SENT);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_EXECUTE_SENT);
     ASSERT_TRUE(PumpUntil([&] { return Sent(45) == 7; }));  // the execute arrived
     master_->EndControlWait(IOrvoMaster::ControlWaitEnd::Closed);
-    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
     Turn(3);
     EXPECT_EQ(Sent(45), 7u);
 }
@@ -355,7 +333,7 @@ struct ReplyCase {
     SimReply select;
     SimReply execute;
     bool runExecute;
-    std::vector<std::pair<intptr_t, intptr_t>> results;
+    std::vector<std::string> outcomes;
     std::string redLine;     // empty: none expected
     std::string tableValue;  // remote-control table after the sequence; empty: none
 };
@@ -373,14 +351,14 @@ TEST_P(ControlReplyTest, DialogIsToldAndStateEnds) {
     c.executeReply = tc.execute;
     Up(c);
     master_->SelectControl(24577 + 2, 1);
-    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState != CONTROL_SELECT_SENT; }));
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlStateNow() != CONTROL_SELECT_SENT; }));
     if (tc.runExecute) {
         master_->ExecuteControl();
-        ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_IDLE; }));
+        ASSERT_TRUE(PumpUntil([&] { return master_->ControlStateNow() == CONTROL_IDLE; }));
     }
     Turn(10);
-    EXPECT_EQ(Results(*control_, WM_CONTROL_RESULT), tc.results);
-    EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+    EXPECT_EQ(Outcomes(), tc.outcomes);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
     if (!tc.redLine.empty()) {
         EXPECT_TRUE(HasLine(tc.redLine, COLOR_RED));
     }
@@ -398,21 +376,21 @@ INSTANTIATE_TEST_SUITE_P(
                   SimReply::Confirm,
                   SimReply::ConfirmAndTerminate,
                   true,
-                  {{2, 0}, {0, RESULT_EXECUTE_CONFIRMED}, {0, RESULT_TERMINATED}},
+                  {"Select 7", "Execute 7", "Execute 10"},
                   "",
                   "1(合)"},
         ReplyCase{"SelectRefused",
                   SimReply::Refuse,
                   SimReply::Confirm,
                   false,
-                  {{0, RESULT_REFUSED}},
+                  {"Select 7-"},
                   "从站否定遥控预置：点号=2，信息体地址=24579，原因=否定的激活确认（COT=7）",
                   ""},
         ReplyCase{"ExecuteRefused",
                   SimReply::Confirm,
                   SimReply::Refuse,
                   true,
-                  {{2, 0}, {0, RESULT_REFUSED}},
+                  {"Select 7", "Execute 7-"},
                   "从站否定遥控执行：点号=2，信息体地址=24579，原因=否定的激活确认（COT=7）",
                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -422,16 +400,16 @@ TEST_F(CommandTest, ExecuteConfirmationReportsTheRememberedValue) {
     c.executeReply = SimReply::Silent;
     Up(c);
     master_->SelectControl(24577, 1);
-    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlStateNow() == CONTROL_SELECT_CONFIRMED; }));
     master_->ExecuteControl();
     // A confirmation with SCO 0 although 1 was commanded is not this execute's.
     sim_->SendAsdu(Bytes({0x2D, 0x01, 0x07, 0x00, 0x01, 0x00, 0x01, 0x60, 0x00, 0x00}));
     ASSERT_TRUE(PumpUntil([&] { return CountContaining("不符的应答") == 1; }));
-    EXPECT_EQ(master_->ControlState, CONTROL_EXECUTE_SENT);
+    EXPECT_EQ(master_->ControlStateNow(), CONTROL_EXECUTE_SENT);
     EXPECT_TRUE(std::none_of(updates_.begin(), updates_.end(),
                              [](const PointUpdate& u) { return u.kind == POINT_CONTROL; }));
     sim_->SendAsdu(Bytes({0x2D, 0x01, 0x07, 0x00, 0x01, 0x00, 0x01, 0x60, 0x00, 0x01}));
-    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_IDLE; }));
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlStateNow() == CONTROL_IDLE; }));
     EXPECT_TRUE(HasLine("遥控执行确认成功!", COLOR_BLACK));
     ASSERT_FALSE(updates_.empty());
     EXPECT_EQ(updates_.back().kind, POINT_CONTROL);
@@ -442,7 +420,7 @@ TEST_F(CommandTest, ExecuteConfirmationReportsTheRememberedValue) {
 struct SetpointCase {
     const char* name;
     SimReply reply;
-    std::pair<intptr_t, intptr_t> result;
+    const char* outcome;
     const char* redLine;
     const char* tableValue;
 };
@@ -459,14 +437,13 @@ TEST_P(SetpointReplyTest, DialogIsToldAtOnce) {
     c.setpointReply = tc.reply;
     Up(c);
     master_->Setpoint(25089 + 4, -2.25f);
-    std::vector<std::pair<intptr_t, intptr_t>> results;
+    std::vector<std::string> outcomes;
     ASSERT_TRUE(PumpUntil([&] {
-        auto r = Results(*setpoint_, WM_SETPOINT_RESULT);
-        results.insert(results.end(), r.begin(), r.end());
-        return !results.empty();
+        auto r = Outcomes();
+        outcomes.insert(outcomes.end(), r.begin(), r.end());
+        return !outcomes.empty();
     }));
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0], tc.result);
+    EXPECT_EQ(outcomes, std::vector<std::string>{tc.outcome});
     if (tc.redLine[0] != '\0') {
         EXPECT_TRUE(HasLine(tc.redLine, COLOR_RED));
     }
@@ -480,13 +457,10 @@ TEST_P(SetpointReplyTest, DialogIsToldAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Iec104, SetpointReplyTest,
     ::testing::Values(
-        SetpointCase{"Confirmed", SimReply::Confirm, {1, 0}, "", "-2.250"},
+        SetpointCase{"Confirmed", SimReply::Confirm, "Setpoint 7", "", "-2.250"},
         SetpointCase{
-            "Refused",
-            SimReply::Refuse,
-            {0, RESULT_REFUSED},
-            "从站否定遥调：点号=4，信息体地址=25093，值=-2.250，原因=否定的激活确认（COT=7）",
-            ""}),
+            "Refused", SimReply::Refuse, "Setpoint 7-",
+            "从站否定遥调：点号=4，信息体地址=25093，值=-2.250，原因=否定的激活确认（COT=7）", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, CounterInterrogationFollowsTheEndOfGiAndGiRepeats) {

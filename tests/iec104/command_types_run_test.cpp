@@ -102,7 +102,7 @@ TEST_F(CommandTypesRun, EveryTypeGoesOutByteForByteAndIsConfirmed) {
         } else {
             EXPECT_EQ(r->outcome, Outcome::Confirmed);
         }
-        EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+        EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
     }
     // Confirmed controls and setpoints are in their tables, with the type.
     auto confirmed = [&](int32_t kind, uint8_t ti) {
@@ -174,7 +174,7 @@ TEST_F(CommandTypesRun, RefusalsAreReportedWithTheTypesName) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->outcome, Outcome::Refused);
         EXPECT_TRUE(HasLine(c.line, COLOR_RED));
-        EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+        EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
     }
 }
 
@@ -202,7 +202,7 @@ TEST_F(CommandTypesRun, EverySelectableTypeIsDeselected) {
         r = Await();
         ASSERT_TRUE(r);
         EXPECT_EQ(r->outcome, Outcome::CancelConfirmed);
-        EXPECT_EQ(master_->ControlState, CONTROL_IDLE);
+        EXPECT_EQ(master_->ControlStateNow(), CONTROL_IDLE);
     }
 }
 

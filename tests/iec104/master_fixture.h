@@ -16,6 +16,7 @@
 #include "runtime/config_mgr.h"
 #include "runtime/wnd_info.h"
 #include "sim/iec104/iec104_outstation.h"
+#include "support/command_outcomes.h"
 #include "support/recording_window.h"
 
 namespace orvo::test {
@@ -38,6 +39,7 @@ protected:
         regOut_->Unregister();
         regMsg_->Unregister();
         regData_->Unregister();
+        regCommands_.reset();
         CConfigMgr::Instance().ParseFlag = false;
     }
 
@@ -119,9 +121,15 @@ protected:
         return PumpUntil([&] { return SimGot(match); });
     }
 
+    // From now on the command events are collected for Outcomes.
+    void FollowCommands() { regCommands_ = std::make_unique<CWndInfo>(VIEW_COMMANDS, &commands_); }
+    // The command events posted since the last call (support/command_outcomes.h).
+    std::vector<std::string> Outcomes() { return OutcomesOf(commands_.TakeBatch()); }
+
     platform::FakeClock clock_{100000};
     RecordingWindow box_{1000000};
-    std::unique_ptr<CWndInfo> regOut_, regMsg_, regData_;
+    RecordingWindow commands_{1000000};
+    std::unique_ptr<CWndInfo> regOut_, regMsg_, regData_, regCommands_;
     std::unique_ptr<sim::CIec104Outstation> sim_;
     std::unique_ptr<CIec104Thread> master_;
     std::vector<PostedLine> lines_;

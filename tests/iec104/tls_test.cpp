@@ -192,7 +192,7 @@ TEST_F(TlsTest, WholeRunOverTlsWithAnEncryptedKey) {
     master_->ClockSync();
     ASSERT_TRUE(PumpUntil([&] { return HasLine("对时确认成功!"); }));
     master_->SelectControl(24577, 1);
-    ASSERT_TRUE(PumpUntil([&] { return master_->ControlState == CONTROL_SELECT_CONFIRMED; }));
+    ASSERT_TRUE(PumpUntil([&] { return master_->ControlStateNow() == CONTROL_SELECT_CONFIRMED; }));
     master_->ExecuteControl();
     ASSERT_TRUE(PumpUntil([&] { return HasLine("遥控执行确认成功!"); }));
     master_->Setpoint(25089, 1.5f);

@@ -173,15 +173,19 @@ TEST(LinkStats, StatLinesFollowTheFlavourAndNameNonZeroTypes) {
 }
 
 // The main frame's status bar is told of each change of the link, once,
-// and of nothing else.
+// and of nothing else; when it looks, the snapshot already says so.
 TEST(LinkStats, EachLinkChangeIsReportedToTheMainFrameOnce) {
     test::NullMaster master;
     Mailbox frame;
     CWndInfo registration(VIEW_MAIN, &frame);
     std::vector<intptr_t> reports;
-    for (bool up : {false, true, true, true, false, false, true}) master.TickStats(0, up);
-    for (const WindowMessage& m : frame.TakeBatch()) {
-        if (m.msg == WM_LINK_STATUS) reports.push_back(m.wParam);
+    for (bool up : {false, true, true, true, false, false, true}) {
+        master.TickStats(0, LinkSnapshot{up, up ? "" : "down", ""});
+        for (const WindowMessage& m : frame.TakeBatch()) {
+            if (m.msg != WM_LINK_STATUS) continue;
+            reports.push_back(m.wParam);
+            EXPECT_EQ(master.Link().up, m.wParam == 1);
+        }
     }
     registration.Unregister();
     EXPECT_EQ(reports, (std::vector<intptr_t>{1, 0, 1}));

@@ -31,11 +31,15 @@ WindowMessage Point(int32_t kind, int32_t point, const std::string& value) {
     return m;
 }
 
-WindowMessage Result(intptr_t state, intptr_t outcome) {
+// A command's outcome, which a mailbox never drops.
+WindowMessage Result(CommandKind command, intptr_t tag) {
     WindowMessage m;
-    m.msg = WM_CONTROL_RESULT;
-    m.wParam = state;
-    m.lParam = outcome;
+    m.msg = WM_COMMAND_EVENT;
+    m.wParam = tag;
+    CommandEvent event;
+    event.command = command;
+    event.direction = CommandDirection::Received;
+    m.payload = event;
     return m;
 }
 
@@ -54,14 +58,14 @@ TEST(Mailbox, LinesBeyondTheBoundAreDroppedAndReportedOnce) {
     int wakes = 0;
     box.SetWakeup([&] { ++wakes; });
     for (int i = 0; i < 10; ++i) box.Post(Line("line " + std::to_string(i)));
-    box.Post(Result(0, RESULT_EXECUTE_CONFIRMED));  // never dropped, even when full
+    box.Post(Result(CommandKind::Execute, 0));  // never dropped, even when full
     EXPECT_EQ(wakes, 1) << "one wake per batch";
 
     auto batch = box.TakeBatch();
     ASSERT_EQ(batch.size(), 5u);
     EXPECT_EQ(std::get<TextBuffer>(batch[0].payload).text, "line 0\r\n");
     EXPECT_EQ(std::get<TextBuffer>(batch[2].payload).text, "line 2\r\n");
-    EXPECT_EQ(batch[3].msg, WM_CONTROL_RESULT);
+    EXPECT_EQ(batch[3].msg, WM_COMMAND_EVENT);
     EXPECT_EQ(batch[4].msg, WM_FRAME_TEXT);
     EXPECT_EQ(DroppedIn(batch[4]), 7);
     EXPECT_EQ(std::get<TextBuffer>(batch[4].payload).colour, COLOR_RED);
@@ -88,7 +92,7 @@ TEST(Mailbox, KeepingTheNewestLosesNothingBelowTheBoundAndTheOldestBeyondIt) {
     // report line is added: the owner is told the count instead.
     box.KeepNewestText(4, 64 << 20);
     box.Post(Line("a"));
-    box.Post(Result(0, RESULT_EXECUTE_CONFIRMED));
+    box.Post(Result(CommandKind::Execute, 0));
     box.Post(Point(POINT_MEASURED, 1, "1.000"));
     for (const char* t : {"b", "c", "d", "e", "f"}) box.Post(Line(t));
     batch = box.TakeBatch();
@@ -98,7 +102,7 @@ TEST(Mailbox, KeepingTheNewestLosesNothingBelowTheBoundAndTheOldestBeyondIt) {
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"c\r\n", "d\r\n", "e\r\n", "f\r\n"}));
     ASSERT_EQ(batch.size(), 6u);
-    EXPECT_EQ(batch[0].msg, WM_CONTROL_RESULT);
+    EXPECT_EQ(batch[0].msg, WM_COMMAND_EVENT);
     EXPECT_EQ(batch[1].msg, WM_POINT_UPDATE);
     EXPECT_EQ(box.TakeOldestDropped(), 2u);
     EXPECT_EQ(box.TakeOldestDropped(), 0u);
@@ -209,7 +213,7 @@ TEST(Mailbox, WakesAreHeldBackToOnePerIntervalExceptForResults) {
     EXPECT_EQ(wakes[1].first - wakes[0].first, static_cast<uint32_t>(kInterval.count()));
     EXPECT_EQ(box.TakeBatch().size(), 110u);
 
-    box.Post(Result(2, 0));  // within the interval, yet at once
+    box.Post(Result(CommandKind::Select, 0));  // within the interval, yet at once
     EXPECT_EQ(wakeCount(), 3u);
     EXPECT_EQ(box.WakeCount(), 3u);
 }
@@ -289,11 +293,11 @@ TEST(Mailbox, HalfABoundWakesAtOnce) {
 TEST(Mailbox, TextBeyondTheByteBoundIsDroppedAndReported) {
     Mailbox box(1000, std::chrono::milliseconds(0), 64 * 1024);
     for (int i = 0; i < 10; ++i) box.Post(Line(std::string(10000, 'a' + i)));
-    box.Post(Result(0, RESULT_EXECUTE_CONFIRMED));
+    box.Post(Result(CommandKind::Execute, 0));
     auto batch = box.TakeBatch();
     ASSERT_EQ(batch.size(), 8u);  // six blocks fit, the result, the report
     EXPECT_EQ(std::get<TextBuffer>(batch[5].payload).text[0], 'f');
-    EXPECT_EQ(batch[6].msg, WM_CONTROL_RESULT);
+    EXPECT_EQ(batch[6].msg, WM_COMMAND_EVENT);
     EXPECT_EQ(DroppedIn(batch[7]), 4);
     box.Post(Line(std::string(60000, 'z')));  // room again after the batch
     EXPECT_EQ(box.TakeBatch().size(), 1u);
@@ -333,7 +337,7 @@ TEST(Mailbox, ConcurrentSendersKeepOrderAndCountEveryDrop) {
             for (int i = 0; i < kLines; ++i) {
                 box.Post(Line(std::to_string(s) + ":" + std::to_string(i)));
                 box.Post(Point(1, s * 100 + i % kPointsPerSender, std::to_string(i)));
-                if (i % 1000 == 999) box.Post(Result(2, s));
+                if (i % 1000 == 999) box.Post(Result(CommandKind::Execute, s));
             }
             --running;
         });
@@ -346,7 +350,7 @@ TEST(Mailbox, ConcurrentSendersKeepOrderAndCountEveryDrop) {
     bool ordered = true;
     auto consume = [&](std::vector<WindowMessage> batch) {
         for (auto& m : batch) {
-            if (m.msg == WM_CONTROL_RESULT) {
+            if (m.msg == WM_COMMAND_EVENT) {
                 ++results;
             } else if (auto* p = std::get_if<PointUpdate>(&m.payload)) {
                 pointValue[p->kind * 100000 + p->point] = p->value;

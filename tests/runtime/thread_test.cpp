@@ -107,9 +107,8 @@ TEST(CThread, AnIdleLoopStillWakesForACommand) {
     auto owner = std::make_unique<SleepyThread>();
     SleepyThread* t = owner.get();
     ASSERT_TRUE(owner->CreateThread());
-    // Nothing is due, so the first turn waits; a command may have moved a
-    // deadline, and leaving it wakes the loop for a turn.
-    { CThread::CommandLock command(*t); }
+    // Nothing is due, so the first turn waits; a queued operation wakes it.
+    t->PostTask([] {});
     EXPECT_TRUE(t->WaitPolls(1));
     std::unique_ptr<CThread> base = std::move(owner);
     EXPECT_TRUE(CThread::StopThread(base, 3000)) << "a sleeping loop still stops at once";

@@ -168,7 +168,7 @@ TEST_F(TestControlTest, Positions1And2RunThe101MastersOnTheirDevice) {
 TEST_F(TestControlTest, OnlyRemotePortGivesEveryOtherDefault) {
     Json::Value root;
     root["iec104_master"]["remote_port"] = 2500;
-    CreatedMaster created = CreateIec104Master(root);
+    CreatedMaster created = CreateIec104Master(root, CRunSink::Registered());
     auto* master = dynamic_cast<CIec104Thread*>(created.thread.get());
     ASSERT_NE(master, nullptr);
     Iec104Params defaults;
@@ -308,7 +308,7 @@ TEST_F(TestControlTest, MissingFileAndAMasterThatDoesNotStop) {
     // Position 1 holds a master whose thread never returns from its loop.
     CTestControl::MasterTable masters = CTestControl::DefaultMasters();
     masters[static_cast<size_t>(Protocol::Iec101Balanced)].create =
-        [state](const Json::Value& root) {
+        [state](const Json::Value& root, const std::shared_ptr<CRunSink>&) {
             EXPECT_TRUE(root.isNull());
             CreatedMaster m;
             m.thread = std::make_unique<StuckThread>(state);
@@ -340,9 +340,11 @@ TEST_F(TestControlTest, MissingFileAndAMasterThatDoesNotStop) {
 TEST_F(TestControlTest, ControlObjectStopsItsMasterWhenItGoesAway) {
     WriteParams(Params());
     ASSERT_TRUE(control_->Start(Protocol::Iec104));
-    EXPECT_TRUE(CWndInfo::IsRegistered(VIEW_IEC104_THREAD));
+    const std::shared_ptr<CRunSink> run = control_->Sink();
+    ASSERT_NE(run, nullptr);
+    EXPECT_FALSE(run->Ended());
     control_.reset();
-    EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_IEC104_THREAD));
+    EXPECT_TRUE(run->Ended()) << "the run is over: nothing it left behind reports any more";
     auto texts = Texts(Take());
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "模拟主站已停止");

@@ -339,6 +339,9 @@ TEST_F(PanePropertiesTest, InvalidAddressIsMarkedKeepsSaveEnabledAndBlocksAStart
     EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), Q(CPropertyGridModel::kIpRuleText));
 
     CTestControl control;
+    control.saveProperties = [] {
+        return CWndInfo::SaveProjectProperties();
+    };  // as the window does
     EXPECT_FALSE(control.Start(Protocol::Iec104));
     EXPECT_FALSE(control.IsRunning());
     EXPECT_TRUE(test::HasLine(
@@ -391,6 +394,9 @@ TEST_F(PanePropertiesTest, ABrokenParameterFileIsNeverReplaced) {
     Open();
     TakeOutput();
     CTestControl control;
+    control.saveProperties = [] {
+        return CWndInfo::SaveProjectProperties();
+    };  // as the window does
     EXPECT_FALSE(control.Start(Protocol::Iec104));
     EXPECT_TRUE(test::HasLine(TakeOutput(),
                               "参数文件 " + CConfigMgr::Instance().ParamPath() +

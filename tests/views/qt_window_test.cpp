@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <thread>
 
-#include "support/gui_test_env.h"
 #include "runtime/records.h"
+#include "support/gui_test_env.h"
 
 namespace orvo::gui {
 namespace {
@@ -60,9 +60,9 @@ TEST(QtWindowTest, PostsThroughAHandleThatOutlivesTheWidgetReachNobody) {
         QWidget widget;
         QtWindow window(&widget, [&](auto& batch) { delivered += batch.size(); });
         handle = window.Shared();
-        handle->Post(WindowMessage{WM_CONTROL_RESULT, 2, 0, {}});
+        handle->Post(WindowMessage{WM_LINK_STATUS, 1, 0, {}});
     }
-    handle->Post(WindowMessage{WM_CONTROL_RESULT, 0, RESULT_REFUSED, {}});
+    handle->Post(WindowMessage{WM_LINK_STATUS, 0, 0, {}});
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered, 0);
 }

@@ -46,7 +46,7 @@ TEST_P(SimAgainstUnbalancedMaster, StartInterrogationAndConfirmedSelect) {
 
     master->SelectControl(0x6001, 1);
     Run(1000);
-    EXPECT_EQ(master->ControlState.load(), CONTROL_SELECT_CONFIRMED);
+    EXPECT_EQ(master->ControlStateNow(), CONTROL_SELECT_CONFIRMED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Line, SimAgainstUnbalancedMaster, ::testing::Values(false, true),
