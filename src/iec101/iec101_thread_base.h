@@ -223,6 +223,9 @@ private:
     // Whether an answer of a selectable type belongs to the sequence.
     bool InSequence(int ti, int cause, const uint8_t* body, int length) const;
     void DecodeSetpointConfirmation(int cause, bool negative, const uint8_t* body, int length);
+    // The 遥控/遥调 row of a confirmed command of type `ti`, from the
+    // confirmation's own objects (`body`).
+    void PostConfirmedCommand(int ti, const uint8_t* body, int length);
     // A command refused before sending: the red line, the reason to the open
     // dialog at once, and the NotSent event.
     void RefuseCommand(CommandKind command, const std::string& reason);

@@ -398,14 +398,7 @@ void CIec101ThreadBase::DecodeControlConfirmation(int ti, int cause, bool negati
     } else if (cause == COT_ACT_CON) {
         PostOutputText("收到" + word + "执行确认", COLOR_GREEN);
         ControlState = CONTROL_IDLE;
-        if (ti == C_SC_NA_1) {
-            PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nControlAddress, YkBase.load()),
-                               C_SC_NA_1, Format("%d(%s)", value, value == 1 ? "合" : "分"));
-        } else {
-            PostConfirmedPoint(IsControlType(type) ? POINT_CONTROL : POINT_SETPOINT,
-                               PointNumber(m_control.address, base), type,
-                               CommandValueText(m_control));
-        }
+        PostConfirmedCommand(ti, body, length);
     } else if (cause == COT_DEACT_CON) {
         PostOutputText("收到" + word + "撤销确认", COLOR_BLUE);
         const bool answersCancel = m_bDeactivationPending;
@@ -430,6 +423,19 @@ void CIec101ThreadBase::DecodeControlConfirmation(int ti, int cause, bool negati
     }
 }
 
+void CIec101ThreadBase::PostConfirmedCommand(int ti, const uint8_t* body, int length) {
+    if (body == nullptr || length < 2) return;
+    // A data unit identifier of one-octet fields in front of the objects.
+    uint8_t unit[kMaxCommandAsdu + 8] = {static_cast<uint8_t>(ti), 0x01, COT_ACT_CON, 0};
+    const size_t take = std::min<size_t>(static_cast<size_t>(length), sizeof unit - 4);
+    std::memcpy(unit + 4, body, take);
+    PointUpdate point;
+    if (ConfirmedPoint(AsduLayout{1, 1, kIec101AddressBytes}, unit, 4 + take, YkBase.load(),
+                       YtBase.load(), YcBase.load(), point)) {
+        PostPointUpdates(&point, 1);
+    }
+}
+
 void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, const uint8_t* body,
                                                    int length) {
     if (length < 7) return;
@@ -440,8 +446,7 @@ void CIec101ThreadBase::DecodeSetpointConfirmation(int cause, bool negative, con
                        COLOR_RED);
     } else if (cause == COT_ACT_CON) {
         PostOutputText("收到遥调确认", COLOR_GREEN);
-        PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nSetpointAddress, YtBase.load()),
-                           C_SE_NC_1, Format("%.3f", value));
+        PostConfirmedCommand(C_SE_NC_1, body, length);
     }
     PostParseText(Format("遥调确认：信息体地址=%d COT=%d 值=%.3f", address, cause, value),
                   COLOR_BLACK);
@@ -484,10 +489,7 @@ void CIec101ThreadBase::DecodeOtherCommandAnswer(int ti, int cause, bool negativ
                        COLOR_RED);
     } else if (cause == COT_ACT_CON) {
         PostOutputText("收到" + word + "确认", COLOR_GREEN);
-        if (setpoint) {
-            PostConfirmedPoint(POINT_SETPOINT, PointNumber(spec.address, YtBase.load()), type,
-                               CommandValueText(spec));
-        }
+        if (setpoint) PostConfirmedCommand(type, body, length);
     } else if (cause == COT_ACT_TERM) {
         PostOutputText(word + "激活终止", COLOR_BLUE);
     }

@@ -109,8 +109,8 @@ void CIec101ThreadBase::PeriodicInterrogation() {
 namespace {
 // A command that could not be written was not sent; saying so keeps the
 // operator from waiting for a confirmation that cannot come.
-std::string SendFailureText(const char* command) {
-    return Format("串口发送失败，%s未下发", command);
+std::string SendFailureText(const std::string& command) {
+    return ::orvo::SendFailureText("串口", command);
 }
 }  // namespace
 

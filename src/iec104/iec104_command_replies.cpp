@@ -108,8 +108,7 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
                 COLOR_RED);
         } else if (cot == COT_ACT_CON) {
             PostParseText("遥调确认成功!", COLOR_BLACK);
-            PostConfirmedPoint(POINT_SETPOINT, PointNumber(m_nYtPoint, YtBase), C_SE_NC_1,
-                               Format("%.3f", static_cast<double>(m_fYtValue)));
+            PostConfirmedCommand(asdu, length);
         }
         return;
     }
@@ -118,6 +117,14 @@ void CIec104Thread::InterpretCommandReply(const uint8_t* asdu, int length) {
         PostOutputText(ClockSyncRefusalText(cause, negative), COLOR_RED);
     } else if (cot == COT_ACT_CON) {
         PostParseText("对时确认成功!", COLOR_BLACK);
+    }
+}
+
+void CIec104Thread::PostConfirmedCommand(const uint8_t* asdu, int length) {
+    PointUpdate point;
+    if (ConfirmedPoint(kIec104Layout, asdu, static_cast<size_t>(length), YkBase, YtBase, YcBase,
+                       point)) {
+        PostPointUpdates(&point, 1);
     }
 }
 
@@ -156,14 +163,7 @@ void CIec104Thread::InterpretSequenceReply(const uint8_t* asdu, int length) {
         } else {
             PostParseText(word + "执行确认成功!", COLOR_BLACK);
             ControlState = CONTROL_IDLE;
-            if (ti == C_SC_NA_1) {
-                PostConfirmedPoint(POINT_CONTROL, PointNumber(m_nYkPoint, YkBase), C_SC_NA_1,
-                                   Format("%d(%s)", m_nYkValue, m_nYkValue != 0 ? "合" : "分"));
-            } else {
-                PostConfirmedPoint(IsControlType(ti) ? POINT_CONTROL : POINT_SETPOINT,
-                                   PointNumber(m_control.address, base), ti,
-                                   CommandValueText(m_control));
-            }
+            PostConfirmedCommand(asdu, length);
         }
     } else if (cot == COT_DEACT_CON) {
         PostOutputText("收到" + word + "撤销确认", COLOR_BLUE);
@@ -209,10 +209,7 @@ void CIec104Thread::InterpretOtherCommandReply(const uint8_t* asdu, int length) 
             COLOR_RED);
     } else if (cause == COT_ACT_CON) {
         PostParseText(word + "确认成功!", COLOR_BLACK);
-        if (setpoint) {
-            PostConfirmedPoint(POINT_SETPOINT, PointNumber(spec.address, YtBase), ti,
-                               CommandValueText(spec));
-        }
+        if (setpoint) PostConfirmedCommand(asdu, length);
     } else if (cause == COT_ACT_TERM) {
         PostParseText(word + "激活终止", COLOR_BLACK);
     } else {

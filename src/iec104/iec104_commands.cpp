@@ -31,10 +31,17 @@ CommandTarget Target(int32_t commonAddress, uint32_t ioa) {
 
 }  // namespace
 
-bool CIec104Thread::SendCommand(const uint8_t* asdu, size_t size) {
-    if (!SendIFrame(asdu, size)) return false;
+bool CIec104Thread::SendCommand(const uint8_t* asdu, size_t size, const std::string& what) {
     CommandEvent event;
-    if (DecodeCommandAsdu(kIec104Layout, asdu, size, CommandDirection::Sent, event)) {
+    const bool decoded =
+        DecodeCommandAsdu(kIec104Layout, asdu, size, CommandDirection::Sent, event);
+    if (!SendIFrame(asdu, size)) {
+        // Checked and built, yet not written: it ends here, aloud, rather
+        // than leaving the operator to wait for an answer that cannot come.
+        RefuseCommand(decoded ? event.command : CommandKind::None, SendFailureText("", what));
+        return false;
+    }
+    if (decoded) {
         m_sent.Record(event);
         PostCommandEvent(event);
     }
@@ -58,7 +65,7 @@ void CIec104Thread::GeneralInterrogation() {
     uint8_t asdu[kMaxCommandAsdu];
     const size_t n = EncodeQualifierCommand(
         kIec104Layout, C_IC_NA_1, Target(m_params.pubAddr, 0).commonAddress, QOI_STATION, asdu);
-    if (SendCommand(asdu, n)) {
+    if (SendCommand(asdu, n, "总召指令")) {
         PostOutputText("发送总召命令", COLOR_BLUE);
         m_tLastGi = Now();
         m_bGiSent = true;
@@ -78,7 +85,7 @@ void CIec104Thread::CounterInterrogation() {
     const size_t n =
         EncodeQualifierCommand(kIec104Layout, C_CI_NA_1, Target(m_params.pubAddr, 0).commonAddress,
                                static_cast<uint8_t>(m_params.pollingKwhQoi & 0xFF), asdu);
-    if (SendCommand(asdu, n)) {
+    if (SendCommand(asdu, n, "电能召唤命令")) {
         PostOutputText(Format("发送电能召唤命令, QOI=%d", m_params.pollingKwhQoi), COLOR_BLUE);
     }
 }
@@ -97,7 +104,7 @@ void CIec104Thread::ClockSync() {
     n += EncodeObjectAddress(kIec104Layout.objectAddressBytes, 0, asdu + n);
     EncodeCp56Time2a(t, &asdu[n]);
     n += kCp56Size;
-    if (SendCommand(asdu, n)) {
+    if (SendCommand(asdu, n, "对时命令")) {
         platform::LocalTimeValue a = platform::LocalTime();
         PostOutputText(Format("发送对时命令: %04d-%02d-%02d %02d:%02d:%02d.%03d", a.year, a.month,
                               a.day, a.hour, a.minute, a.second, a.millisecond),
@@ -133,7 +140,7 @@ void CIec104Thread::SelectControl(int32_t address, int32_t value) {
     const size_t n =
         EncodeSingleCommand(kIec104Layout, Target(m_params.pubAddr, static_cast<uint32_t>(address)),
                             CommandStep::Select, (m_nYkValue & 1) != 0, asdu);
-    if (SendCommand(asdu, n)) {
+    if (SendCommand(asdu, n, "遥控预置")) {
         PostOutputText(Format("发送遥控预置: 点号=%d, 值=%d", address, m_nYkValue), COLOR_BLUE);
         ControlState = CONTROL_SELECT_SENT;
         m_bSelectHeld = true;
@@ -154,7 +161,7 @@ void CIec104Thread::ExecuteControl() {
     uint8_t asdu[kMaxCommandAsdu];
     const size_t n = EncodeCommand(kIec104Layout, Target(m_params.pubAddr, 0), m_control,
                                    CommandStep::Execute, platform::LocalTime(), asdu);
-    if (SendCommand(asdu, n)) {
+    if (SendCommand(asdu, n, CommandWord(m_control.ti) + "执行")) {
         PostOutputText(m_control.ti == C_SC_NA_1
                            ? Format("发送遥控执行: 点号=%d, 值=%d", m_nYkPoint, m_nYkValue)
                            : CommandSentText(m_control, "执行"),
@@ -168,7 +175,7 @@ void CIec104Thread::DeselectHeld() {
     uint8_t asdu[kMaxCommandAsdu];
     const size_t n = EncodeCommand(kIec104Layout, Target(m_params.pubAddr, 0), m_control,
                                    CommandStep::Deactivate, platform::LocalTime(), asdu);
-    if (SendCommand(asdu, n)) m_bDeactivationPending = true;
+    if (SendCommand(asdu, n, CommandWord(m_control.ti) + "撤销")) m_bDeactivationPending = true;
     m_bSelectHeld = false;
 }
 
@@ -224,7 +231,7 @@ void CIec104Thread::Setpoint(int32_t address, float value) {
     const size_t n = EncodeShortFloatSetpoint(
         kIec104Layout, Target(m_params.pubAddr, static_cast<uint32_t>(address)),
         CommandStep::Execute, value, asdu);
-    if (SendCommand(asdu, n)) {
+    if (SendCommand(asdu, n, "遥调指令")) {
         PostOutputText(Format("发送遥调: 点号=%d, 值=%.3f", address, static_cast<double>(value)),
                        COLOR_BLUE);
     }
@@ -273,10 +280,10 @@ void CIec104Thread::IssueCommand(const CommandSpec& asked, CommandMode mode) {
     // A time-tagged command carries the time it is sent at.
     const size_t n = EncodeCommand(kIec104Layout, Target(m_params.pubAddr, 0), spec, step,
                                    platform::LocalTime(), asdu);
-    if (!SendCommand(asdu, n)) return;
     const char* stepWord = kind == CommandKind::Select    ? "预置"
                            : kind == CommandKind::Execute ? "执行"
                                                           : "";
+    if (!SendCommand(asdu, n, CommandWord(spec.ti) + stepWord)) return;
     PostOutputText(CommandSentText(spec, stepWord), COLOR_BLUE);
     if (kind == CommandKind::Select || kind == CommandKind::Execute) {
         m_control = spec;

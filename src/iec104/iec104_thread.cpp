@@ -308,14 +308,15 @@ void CIec104Thread::HandleWritable() {
 
 bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
     if (!m_pSocket || !m_pSocket->m_bConnected) return false;
+    // Earlier bytes still wait for the socket: this frame queues behind them,
+    // in order, unless they are already too many (then it is not sent at all).
+    if (!m_pendingSend.empty() && m_pendingSend.size() + size > kMaxPendingSend) {
+        PostParseText("发送失败, 错误码: " + platform::ErrorCodeText(EWOULDBLOCK), COLOR_RED);
+        return false;
+    }
     PostFrameText(FrameLogLine(true, data, size), COLOR_BLUE);
     Stats().OnApduSent(data, size, Now());
     if (!m_pendingSend.empty()) {
-        // Earlier bytes still wait for the socket: queue behind them, in order.
-        if (m_pendingSend.size() + size > kMaxPendingSend) {
-            PostParseText("发送失败, 错误码: " + platform::ErrorCodeText(EWOULDBLOCK), COLOR_RED);
-            return false;
-        }
         m_pendingSend.insert(m_pendingSend.end(), data, data + size);
         m_tLastSend = Now();
         return true;
@@ -363,11 +364,11 @@ bool CIec104Thread::SendIFrame(const uint8_t* asdu, size_t size) {
 }
 
 bool CIec104Thread::TransmitIFrame(const uint8_t* asdu, size_t size) {
-    uint16_t vs = m_nVS;
-    ++m_nVS;  // advanced whether or not the send succeeds
-    m_sentTimes.push_back(Now());
-    std::vector<uint8_t> frame = BuildIFrame(vs, m_nVR, asdu, size);
+    std::vector<uint8_t> frame = BuildIFrame(m_nVS, m_nVR, asdu, size);
+    // A frame not written takes no sequence number: the next one must carry it.
     if (!SendFrame(frame.data(), frame.size())) return false;
+    ++m_nVS;
+    m_sentTimes.push_back(Now());
     m_nUnackedRecv = 0;  // its N(R) acknowledges every I-frame received
     return true;
 }

@@ -238,10 +238,14 @@ private:
     std::string CommandFault(const CommandSpec& spec, CommandMode mode) const;
     // The answer to a command of a type other than 45, 50 and 103.
     void InterpretOtherCommandReply(const uint8_t* asdu, int length);
+    // The 遥控/遥调 row of a confirmed command, from the confirmation itself.
+    void PostConfirmedCommand(const uint8_t* asdu, int length);
     // A select-before-operate answer of any selectable type.
     void InterpretSequenceReply(const uint8_t* asdu, int length);
-    // SendIFrame, then the Sent event of the command (iec104_commands.cpp).
-    bool SendCommand(const uint8_t* asdu, size_t size);
+    // SendIFrame, then the Sent event of the command; a frame not written
+    // ends the command as not sent, `what` naming it in the red line
+    // (iec104_commands.cpp).
+    bool SendCommand(const uint8_t* asdu, size_t size, const std::string& what);
     // A command ASDU of the master, kept as what its answers must repeat.
     void RecordSentCommand(const uint8_t* asdu, size_t size);
     // False for an answer to no command sent: its red line and its Stray

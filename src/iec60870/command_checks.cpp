@@ -291,6 +291,10 @@ std::string CommandValueText(const CommandSpec& spec) {
     }
 }
 
+std::string SendFailureText(const char* medium, const std::string& command) {
+    return std::string(medium) + "发送失败，" + command + "未下发";
+}
+
 std::string CommandWord(uint8_t ti) {
     if (ti == iec60870::C_SC_NA_1) return "遥控";
     if (ti == iec60870::C_SE_NC_1) return "遥调";

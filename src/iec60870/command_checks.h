@@ -73,6 +73,10 @@ std::string CommandValueText(const CommandSpec& spec);
 // "遥控" and a short-float setpoint without one "遥调", as always; every other
 // type goes by its name.
 std::string CommandWord(uint8_t ti);
+// The red line of a command whose frame could not be written after its
+// checks (it ends as not sent): "串口发送失败，遥调指令未下发", with `medium`
+// naming the link ("串口"; empty for the network).
+std::string SendFailureText(const char* medium, const std::string& command);
 // "发送遥控预置: 点号=%d, 值=%d"-style line of a command sent: `step` is
 // "预置", "执行", "撤销" or empty for a command without select; the
 // qualifier follows when it is not 0. The value is the one sent, with what

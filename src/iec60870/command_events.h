@@ -57,4 +57,13 @@ CommandEvent NotSentEvent(const CommandSpec& spec, CommandMode mode, std::string
 // Whether a received answer is a refusal (IsRefusalCause of its cause and P/N).
 bool IsRefusal(const CommandEvent& event);
 
+// The 遥控 or 遥调 table row a positive confirmation of an executed command
+// fills, read from the confirmation itself: its object address (as a point
+// number over the base of its kind) and the value it carries, shown as the
+// command lines show it ("1(合)", "-2.250"). Both protocols fill the tables
+// this way, and a capture read back fills them as the live run did. False
+// when the ASDU is no command of the control direction.
+bool ConfirmedPoint(const AsduLayout& layout, const uint8_t* asdu, size_t length, int32_t ykBase,
+                    int32_t ytBase, int32_t ycBase, PointUpdate& point);
+
 }  // namespace orvo::iec60870

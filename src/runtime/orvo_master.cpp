@@ -19,14 +19,6 @@ void IOrvoMaster::TickStats(uint32_t now, const LinkSnapshot& link) {
     if (stats_->Tick(now, link.up)) sink_->PostLinkStatus(link.up);
 }
 
-void IOrvoMaster::PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti,
-                                     const std::string& value) const {
-    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
-    u.typeId = ti;
-    u.cause = 7;  // activation confirmation
-    sink_->PostPointUpdates(&u, 1);
-}
-
 LinkSnapshot IOrvoMaster::Link() const {
     std::lock_guard<std::mutex> lock(linkLock_);
     return link_;

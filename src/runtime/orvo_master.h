@@ -115,9 +115,6 @@ protected:
         sink_->PostPointUpdates(points, count);
     }
     void PostCommandEvent(const CommandEvent& event) const { sink_->PostCommandEvent(event); }
-    // The remote control or setpoint point of a confirmed command.
-    void PostConfirmedPoint(int32_t kind, int32_t point, uint8_t ti,
-                            const std::string& value) const;
 
     // The link ended: the control state goes back to idle, and the step of the
     // select-before-operate sequence it cut off is returned (None when none
