@@ -11,6 +11,7 @@
 #include "runtime/wnd_info.h"
 #include "session/run_target.h"
 #include "views/file_dialog.h"
+#include "views/file_filters.h"
 #include "views/logger_view.h"
 #include "views/resource_ids.h"
 
@@ -55,8 +56,7 @@ void CMainFrame::OnStopTest() {
 void CMainFrame::OnOpenCapture() {
     if (control_.IsRunning() || !run_->Allows(ID_FILE_OPEN_CAPTURE)) return;
     FileDialogRequest request;
-    request.filter =
-        "报文捕获文件 (*.pcap;*.pcapng;*.cap)|*.pcap;*.pcapng;*.cap|所有文件 (*.*)|*.*||";
+    request.filter = file_filters::kCapture;
     const QString path = AskFileName(this, request);
     if (path.isEmpty()) return;
     if (DocumentView(DocKind::Messages) == nullptr) documents_->Open(DocKind::Messages);

@@ -17,6 +17,7 @@
 #include "runtime/wnd_info.h"
 #include "views/command_action.h"
 #include "views/file_dialog.h"
+#include "views/file_filters.h"
 #include "views/fonts.h"
 #include "views/point_table_model.h"
 #include "views/resource_ids.h"
@@ -25,7 +26,6 @@ namespace orvo::gui {
 namespace {
 
 constexpr const char* kTitle = "数据窗口";
-constexpr const char* kFilter = "CSV文件 (*.csv)|*.csv|所有文件 (*.*)|*.*||";
 constexpr const char* kCleared = "%s的值已清零";
 constexpr const char* kReloaded = "已从配置文件重新加载点号描述";
 constexpr const char* kTabStyle =
@@ -191,7 +191,7 @@ void CPaneData::HandleBatch(std::vector<WindowMessage>& batch) {
 void CPaneData::OnImport() {
     const int kind = CurrentKind();
     FileDialogRequest request;
-    request.filter = kFilter;
+    request.filter = file_filters::kCsv;
     request.defaultSuffix = QStringLiteral("csv");
     const QString path = AskFileName(this, request);
     if (path.isEmpty()) return;
@@ -204,7 +204,7 @@ void CPaneData::OnExport() {
     const int kind = CurrentKind();
     FileDialogRequest request;
     request.save = true;
-    request.filter = kFilter;
+    request.filter = file_filters::kCsv;
     request.defaultSuffix = QStringLiteral("csv");
     request.fileName = QString::fromUtf8(PointKindFileName(kind));
     const QString path = AskFileName(this, request);
