@@ -39,6 +39,8 @@ QWidgetAction* MakeCommandWidgetAction(int32_t id, QWidget* widget, QObject* par
 
 void NameToolButtons(QToolBar* toolBar) {
     for (QAction* action : toolBar->actions()) {
+        // A field or a label placed in the bar has no text of its own and keeps its name.
+        if (action->text().isEmpty()) continue;
         if (QWidget* button = toolBar->widgetForAction(action))
             button->setAccessibleName(action->text());
     }
