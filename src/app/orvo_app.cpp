@@ -13,6 +13,7 @@
 #include "app/main_frame.h"
 #include "app/qt_message_box.h"
 #include "config/point_descriptions.h"
+#include "config/tool_settings.h"
 #include "platform/debug_output.h"
 #include "runtime/config_mgr.h"
 #include "runtime/protocol.h"
@@ -54,7 +55,8 @@ bool COrvoApp::InitInstance() {
         if (dir.back() != '/') dir += '/';
         config.SetConfigDir(dir);
     }
-    if (options_.parse) config.ParseFlag = true;
+    // The stored 实时解析报文 takes effect at once, not only once the dialog is confirmed.
+    CToolSettings::ApplyAtStart(options_.parse);
 
     MainFrameOptions frameOptions;
     frameOptions.layoutPath = options_.layoutPath;

@@ -163,6 +163,12 @@ bool CToolSettings::LoadSetting() {
     }
 }
 
+bool CToolSettings::ApplyAtStart(bool forced) {
+    const bool flag = forced || LoadSetting();
+    CConfigMgr::Instance().ParseFlag = flag;
+    return flag;
+}
+
 bool CToolSettings::SaveSetting(bool flag) {
     CConfigMgr::Instance().ParseFlag = flag;
     const Json::Value old = ReadSettings();

@@ -17,6 +17,7 @@
 #include "config/tool_settings.h"
 #include "platform/local_time.h"
 #include "platform/message_box.h"
+#include "runtime/config_mgr.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/command_action.h"
@@ -36,6 +37,7 @@ constexpr const char* kMenuStop = "停止刷新";
 constexpr const char* kMenuStart = "启动刷新";
 constexpr const char* kMenuClear = "清空报文";
 constexpr const char* kMenuCopyAll = "复制全部报文";
+constexpr const char* kParseTip = "实时解析报文 (与工具设置中的开关相同)";
 constexpr const char* kFindName = "查找报文内容";
 constexpr const char* kFindHint = "查找 (F3 下一个, Shift+F3 上一个)";
 constexpr const char* kFindCountName = "匹配数";
@@ -93,9 +95,21 @@ CLoggerView::CLoggerView(size_t maxLines, size_t maxBytes, QWidget* parent)
     for (const auto& c : commands) {
         QAction* action = MakeCommandAction(c.id, this, style()->standardIcon(c.icon));
         connect(action, &QAction::triggered, this, c.handler);
-        toolBar_->addAction(action);
         actions_[c.id] = action;
+        // The button of 32807 is labelled 解析报文: it is the real-time parsing
+        // switch of the tool's settings. Copying stays in the context menu and Ctrl+C.
+        if (c.id != ids::ID_MSG_COPY) toolBar_->addAction(action);
     }
+    parseSwitch_ = MakeCommandAction(ids::ID_MSG_COPY, this,
+                                     style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    parseSwitch_->setObjectName("parse_switch");
+    parseSwitch_->setCheckable(true);
+    parseSwitch_->setToolTip(QString::fromUtf8(kParseTip));
+    connect(parseSwitch_, &QAction::toggled, this, [](bool on) {
+        if (on != CConfigMgr::Instance().ParseFlag.load()) CToolSettings::SaveSetting(on);
+    });
+    toolBar_->addAction(parseSwitch_);
+    SyncParseSwitch();
     // Find and save also answer their usual keys while the view has the focus.
     actions_[ids::ID_MSG_FIND]->setShortcut(QKeySequence::Find);
     actions_[ids::ID_MSG_SAVE]->setShortcut(QKeySequence::Save);
@@ -355,6 +369,16 @@ void CLoggerView::OnFind() {
     text_->EnsureVisible(match->end);
     text_->EnsureVisible(match->begin);
     text_->setFocus();
+}
+
+void CLoggerView::SyncParseSwitch() {
+    parseSwitch_->setChecked(CConfigMgr::Instance().ParseFlag.load());
+}
+
+bool CLoggerView::event(QEvent* e) {
+    // The settings dialog may have changed the switch while the view was hidden.
+    if (e->type() == QEvent::Show || e->type() == QEvent::WindowActivate) SyncParseSwitch();
+    return QWidget::event(e);
 }
 
 void CLoggerView::OnFindEdited() {

@@ -56,6 +56,10 @@ public:
     QLabel* DroppedLabel() const;
     // "暂停中，N 行未显示" while paused; hidden otherwise.
     QLabel* PausedLabel() const { return pausedLabel_; }
+    // The toolbar's 解析报文 switch: checked while the masters post decoded text.
+    QAction* ParseSwitch() const { return parseSwitch_; }
+    // Shows the switch as the setting is now (after the settings dialog).
+    void SyncParseSwitch();
     // The find field of the toolbar and its count of matches.
     QLineEdit* FindField() const { return findField_; }
     QLabel* FindCountLabel() const { return findCount_; }
@@ -65,7 +69,8 @@ public:
     std::function<size_t()> PendingLinesProbe() const;
     // The background save or copy (tests wait for it with Finish).
     CLogExport* Export() const { return export_; }
-    // The toolbar's action for a command number (32802 to 32807), or null.
+    // The action of a command number (32802 to 32807: 32807 copies, while the
+    // toolbar's button of that number is ParseSwitch), or null.
     QAction* Action(int32_t id) const;
     // The context menu as it would open now; the caller owns it.
     QMenu* CreateContextMenu(QWidget* parent);
@@ -82,6 +87,7 @@ public:
     void OnFindPrevious();
 
 protected:
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -111,6 +117,7 @@ private:
     CPausedLines paused_;
     QLabel* pausedLabel_ = nullptr;
     QAction* pausedAction_ = nullptr;
+    QAction* parseSwitch_ = nullptr;
     QLineEdit* findField_ = nullptr;
     QLabel* findCount_ = nullptr;
     QtRegisteredWindow window_;  // last: gone before what its batches use

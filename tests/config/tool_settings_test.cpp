@@ -56,6 +56,26 @@ TEST_F(ToolSettingsTest, SaveWritesAFreshStyledFileAndSetsTheFlag) {
     EXPECT_EQ(ReadFile(Path("settings.json")), "{\r\n   \"realtime_parse\" : true\r\n}\r\n");
 }
 
+TEST_F(ToolSettingsTest, TheStoredSettingTakesEffectAtStart) {
+    const struct {
+        const char* file;  // null: no file
+        bool forced;
+        bool flag;
+    } cases[] = {
+        {R"({"realtime_parse":true})", false, true},
+        {R"({"realtime_parse":false})", false, false},
+        {R"({"realtime_parse":false})", true, true},  // --parse
+        {nullptr, false, true},                       // what the dialog shows for a missing file
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(Path("settings.json"));
+        if (c.file != nullptr) WriteFile("settings.json", c.file);
+        CConfigMgr::Instance().ParseFlag = !c.flag;
+        EXPECT_EQ(CToolSettings::ApplyAtStart(c.forced), c.flag) << (c.file ? c.file : "none");
+        EXPECT_EQ(CConfigMgr::Instance().ParseFlag, c.flag) << (c.file ? c.file : "none");
+    }
+}
+
 TEST_F(ToolSettingsTest, MessageViewLimitReadsItsKeysAndSurvivesASave) {
     const struct {
         const char* file;

@@ -16,7 +16,9 @@
 #include <fstream>
 #include <memory>
 
+#include "config/tool_settings.h"
 #include "platform/error_text.h"
+#include "runtime/config_mgr.h"
 #include "views/line_view.h"
 #include "views/log_export.h"
 #include "views/resource_ids.h"
@@ -290,6 +292,33 @@ TEST_F(LoggerViewTest, TheFindFieldSearchesAsTypedCountsStepsAndMarksTheMatches)
     field->clear();
     EXPECT_TRUE(count->text().isEmpty());
     EXPECT_TRUE(text->Highlight().empty());
+}
+
+TEST_F(LoggerViewTest, TheParseButtonIsTheRealtimeParsingSwitch) {
+    WriteFile(Path("settings.json"), R"({"realtime_parse":false})");
+    CToolSettings::ApplyAtStart(false);
+    CLoggerView view;
+    QAction* parse = view.ParseSwitch();
+    ASSERT_NE(parse, nullptr);
+    EXPECT_TRUE(view.ToolBar()->actions().contains(parse));
+    EXPECT_FALSE(view.ToolBar()->actions().contains(view.Action(ids::ID_MSG_COPY)));
+    EXPECT_EQ(parse->text().toStdString(), "解析报文");
+    EXPECT_TRUE(parse->isCheckable());
+    EXPECT_FALSE(parse->isChecked());
+
+    // On: the masters' decoded text reaches the view, and the setting is stored.
+    parse->trigger();
+    EXPECT_TRUE(CConfigMgr::Instance().ParseFlag);
+    EXPECT_TRUE(CToolSettings::LoadSetting());
+    CWndInfo::PostParseText("浮点遥测: ", COLOR_BLACK);
+    Process();
+    EXPECT_EQ(Lines(view), std::vector<std::string>{"浮点遥测: "});
+
+    // Changed elsewhere (the settings dialog): the button follows when told.
+    CToolSettings::SaveSetting(false);
+    view.SyncParseSwitch();
+    EXPECT_FALSE(parse->isChecked());
+    EXPECT_FALSE(CToolSettings::LoadSetting());
 }
 
 TEST_F(LoggerViewTest, CopyTakesTheSelectionOrEverythingAndLeavesTheCaret) {
