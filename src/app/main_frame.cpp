@@ -37,8 +37,13 @@ using namespace ids;
 
 namespace {
 
+// Without a screen to fit (no layout file and no screen known).
 constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 800;
+// The side panes' first widths: the data pane shows 点号 through 品质 (the
+// value, its update time and quality) without scrolling on a 1366 px screen.
+constexpr int kPropertiesWidth = 260;
+constexpr int kDataWidth = 470;
 
 // Prompt (status bar) and tooltip of a command: the two parts of its string-table text.
 QStringList CommandParts(int32_t id) {
@@ -107,8 +112,8 @@ CMainFrame::CMainFrame(MainFrameOptions options)
 
     QRect available(0, 0, kDefaultWidth, kDefaultHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
-    resize(std::min(kDefaultWidth, available.width()),
-           std::min(kDefaultHeight, available.height()));
+    // The first start fills the screen; a layout file brings back the operator's size.
+    resize(available.size());
 
     FrameLayout layout;
     if (ReadFrameLayout(layoutPath_, layout)) {
@@ -304,7 +309,8 @@ void CMainFrame::CreatePanes() {
         panes_[m.id] = pane;
         paneMap_[m.id] = m.window;
     }
-    resizeDocks({panes_[ID_PANE_PROPERTIES], panes_[ID_PANE_DATA]}, {300, 400}, Qt::Horizontal);
+    resizeDocks({panes_[ID_PANE_PROPERTIES], panes_[ID_PANE_DATA]}, {kPropertiesWidth, kDataWidth},
+                Qt::Horizontal);
     resizeDocks({panes_[ID_PANE_OUTPUT]}, {200}, Qt::Vertical);
     // Statistics share the bottom with the output pane, as a tab beside it,
     // once the operator asks for them.

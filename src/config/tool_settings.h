@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace orvo {
 
@@ -42,8 +43,19 @@ struct CommandChoices {
     bool operator==(const CommandChoices&) const = default;
 };
 
+// What the point tables do with the previous run's values when a run
+// starts: shown grey until the device refreshes them, or cleared.
+// "stale_values" in settings.json: "grey" or "clear".
+enum class StaleValues { Grey, Clear };
+
 class CToolSettings {
 public:
+    // The data pane's hidden columns (numbers of the point tables' columns,
+    // ascending, the point number never among them). "data_hidden_columns".
+    static std::vector<int> LoadHiddenColumns();
+    static bool SaveHiddenColumns(const std::vector<int>& columns);
+    static StaleValues LoadStaleValues();
+    static bool SaveStaleValues(StaleValues mode);
     // The stored choices; a missing or unusable member keeps its default.
     static CommandChoices LoadCommandChoices();
     // Keeps every other setting. False when the file could not be written.

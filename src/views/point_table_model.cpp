@@ -18,8 +18,8 @@ constexpr struct {
     const char* title;
     int width;
 } kColumns[CPointTableModel::COL_COUNT] = {
-    {"点号", 80},      {"描述", 200}, {"值", 120},   {"次数", 70},
-    {"更新时间", 100}, {"品质", 80},  {"原因", 110}, {"时标", 210},
+    {"点号", 64},      {"描述", 200}, {"值", 100},   {"次数", 56},
+    {"更新时间", 100}, {"品质", 72},  {"原因", 110}, {"时标", 210},
 };
 
 // The soft background of a value that changed a moment ago, and the pen of a

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -83,8 +84,8 @@ TEST_F(MainFrameTest, FirstStartWithoutLayoutFile) {
         EXPECT_TRUE(pane->isVisible());
         EXPECT_EQ(frame.PaneWindow(c.id), pane->widget());
     }
-    EXPECT_EQ(frame.Pane(ID_PANE_PROPERTIES)->width(), 300);
-    EXPECT_EQ(frame.Pane(ID_PANE_DATA)->width(), 400);
+    EXPECT_EQ(frame.Pane(ID_PANE_PROPERTIES)->width(), 260);
+    EXPECT_EQ(frame.Pane(ID_PANE_DATA)->width(), 470);
     EXPECT_EQ(frame.Pane(ID_PANE_OUTPUT)->height(), 200);
 
     // The welcome view, alone and current, filling its tab.
@@ -359,11 +360,12 @@ TEST_F(MainFrameTest, FindAndSaveKeysReachTheMessageView) {
         EXPECT_EQ(frame.Action(id)->shortcut(), QKeySequence(keys));
         EXPECT_TRUE(view->Action(id)->shortcut().isEmpty());
     }
-    // Find with nothing selected and no earlier search: the view's own answer.
+    // Find with nothing selected: the view's own answer, its find field.
+    QApplication::setActiveWindow(&frame);
     frame.PaneWindow(ID_PANE_DATA)->setFocus();
     frame.Action(ID_MSG_FIND)->trigger();
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_FALSE(Boxes()[0].text.empty());
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(view->FindField()));
 }
 
 TEST_F(MainFrameTest, FindAndSaveKeysLeaveTheParameterPaneAlone) {
@@ -378,18 +380,19 @@ TEST_F(MainFrameTest, FindAndSaveKeysLeaveTheParameterPaneAlone) {
             ++asked;
             return QString();  // the operator cancels
         });
+    auto* view = qobject_cast<CLoggerView*>(frame.DocumentView(DocKind::Messages));
+    ASSERT_NE(view, nullptr);
     const struct {
         int32_t pane;
         int fileDialogs;  // Ctrl+S asks for the log's file name
-        size_t boxes;     // Ctrl+F with nothing selected answers with a box
+        bool findField;   // Ctrl+F with nothing selected goes to the view's find field
     } cases[] = {
-        {ID_PANE_PROPERTIES, 0, 0},  // its own Ctrl+S, no searching the log from there
-        {ID_PANE_DATA, 1, 1},        // no meaning of its own: the message view acts
-        {ID_PANE_OUTPUT, 1, 1},
+        {ID_PANE_PROPERTIES, 0, false},  // its own Ctrl+S, no searching the log from there
+        {ID_PANE_DATA, 1, true},         // no meaning of its own: the message view acts
+        {ID_PANE_OUTPUT, 1, true},
     };
     for (const auto& c : cases) {
         asked = 0;
-        const size_t boxesBefore = Boxes().size();
         frame.PaneWindow(c.pane)->setFocus();
         Settle();
         const QWidget* focus = QApplication::focusWidget();
@@ -399,7 +402,10 @@ TEST_F(MainFrameTest, FindAndSaveKeysLeaveTheParameterPaneAlone) {
         frame.Action(ID_MSG_SAVE)->trigger();
         frame.Action(ID_MSG_FIND)->trigger();
         EXPECT_EQ(asked, c.fileDialogs) << c.pane;
-        EXPECT_EQ(Boxes().size() - boxesBefore, c.boxes) << c.pane;
+        EXPECT_EQ(QApplication::focusWidget() == static_cast<QWidget*>(view->FindField()),
+                  c.findField)
+            << c.pane;
+        EXPECT_TRUE(Boxes().empty()) << c.pane;
     }
     SetFileDialogPresenter(previous);
 }
