@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -23,11 +24,13 @@
 #include "app/icons.h"
 #include "app/ping_test.h"
 #include "config/protocol_catalog.h"
+#include "config/tool_settings.h"
 #include "dialogs/dlg_other_command.h"
 #include "platform/process.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "views/command_action.h"
+#include "views/pane_data.h"
 #include "views/pane_properties.h"
 #include "views/resource_ids.h"
 
@@ -43,6 +46,7 @@ constexpr int kDefaultHeight = 800;
 // The side panes' first widths: the data pane shows 点号 through 品质 (the
 // value, its update time and quality) without scrolling on a 1366 px screen.
 constexpr int kPropertiesWidth = 260;
+constexpr int kLinkRefreshMs = 250;
 constexpr int kDataWidth = 470;
 
 // Prompt (status bar) and tooltip of a command: the two parts of its string-table text.
@@ -97,6 +101,21 @@ CMainFrame::CMainFrame(MainFrameOptions options)
     // The actions, the status bar and the panes follow the run; nothing polls.
     connect(run_, &CRunController::commandsChanged, this, &CMainFrame::ApplyCommandStates);
     connect(run_, &CRunController::linkStatusChanged, this, &CMainFrame::ShowLinkStatus);
+    // While a link is re-established its reason and countdown change by the second.
+    linkTimer_ = new QTimer(this);
+    linkTimer_->setInterval(kLinkRefreshMs);
+    connect(linkTimer_, &QTimer::timeout, this, [this] { ShowLinkStatus(run_->Link()); });
+    connect(run_, &CRunController::runningChanged, this, [this](bool running) {
+        if (running) {
+            linkTimer_->start();
+            // The tables still show the previous run's values: grey or gone.
+            if (auto* data = qobject_cast<CPaneData*>(PaneWindow(ID_PANE_DATA))) {
+                data->OnRunStarted(CToolSettings::LoadStaleValues());
+            }
+        } else {
+            linkTimer_->stop();
+        }
+    });
     connect(run_, &CRunController::runningChanged, this, [this](bool running) {
         SetPropertyPaneRunning(PaneWindow(ID_PANE_PROPERTIES), running);
         RefreshTitle();
@@ -275,7 +294,8 @@ void CMainFrame::CreateStatusBar() {
     bar->setAccessibleName("状态栏");
     linkLabel_ = new QLabel(bar);
     linkLabel_->setAccessibleName("链路状态");
-    bar->addWidget(linkLabel_, 1);
+    // Permanent: a command's hover tip in the status bar never hides the link.
+    bar->addPermanentWidget(linkLabel_);
     const char* indicators[] = {"CAP", "NUM", "SCRL"};
     for (size_t i = 0; i < lockLabels_.size(); ++i) {
         lockLabels_[i] = new QLabel(indicators[i], bar);

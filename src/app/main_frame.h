@@ -24,6 +24,7 @@
 class QComboBox;
 class QDockWidget;
 class QLabel;
+class QTimer;
 class QMenu;
 class QTabWidget;
 class QToolBar;
@@ -148,6 +149,7 @@ private:
     QComboBox* protocols_ = nullptr;
     int protocolIndex_ = 0;
     QLabel* linkLabel_ = nullptr;
+    QTimer* linkTimer_ = nullptr;
     QLabel* securedLabel_ = nullptr;  // made at the first secured link
     QString linkSecurity_;            // version and cipher; empty on a plain link
     std::array<QLabel*, 3> lockLabels_{};

@@ -32,6 +32,7 @@ CreatedMaster CreateIec104Master(const Json::Value& root) {
     CIec104Thread* raw = thread.get();
     created.master = raw;
     created.linkProblem = [raw] { return raw->LinkProblem(); };
+    created.linkRetry = [raw] { return raw->LinkRetryState(); };
     created.linkUp = [raw] { return raw->GetLinkState() == LINK_ACTIVE; };
     created.counterInterrogation = [raw] { raw->CounterInterrogation(); };
     created.linkSecurity = [raw] { return raw->TlsStatus(); };

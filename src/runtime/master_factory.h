@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/link_retry.h"
 #include "runtime/orvo_master.h"
 #include "runtime/thread.h"
 
@@ -24,6 +25,9 @@ struct CreatedMaster {
     std::function<void()> counterInterrogation;
     // Why the link is not up, in words (headless runs' final reason).
     std::function<std::string()> linkProblem;
+    // Why the link is down and when the next try is (the status bar). Unset
+    // for masters that do not reconnect on their own.
+    std::function<LinkRetry()> linkRetry;
     // How the link is secured ("TLSv1.3 TLS_AES_256_GCM_SHA384"); empty on a
     // plain link. Unset for masters without TLS.
     std::function<std::string()> linkSecurity;

@@ -123,6 +123,7 @@ bool CTestControl::Start(std::optional<Protocol> protocol) {
     linkUp_ = std::move(created.linkUp);
     counterInterrogation_ = std::move(created.counterInterrogation);
     linkProblem_ = std::move(created.linkProblem);
+    linkRetry_ = std::move(created.linkRetry);
     linkSecurity_ = std::move(created.linkSecurity);
     CWndInfo::PostOutputText(slot.startedText, COLOR_BLUE);
 
@@ -142,6 +143,7 @@ void CTestControl::Stop() {
     linkUp_ = nullptr;
     counterInterrogation_ = nullptr;
     linkProblem_ = nullptr;
+    linkRetry_ = nullptr;
     linkSecurity_ = nullptr;
     if (!CThread::StopThread(thread_, stopTimeoutMs_)) {
         CWndInfo::PostOutputText("线程退出超时，已强制终止", COLOR_RED);

@@ -70,6 +70,7 @@ public:
     // Why the last Start refused the parameters (empty when it did not).
     const std::string& ParameterRefusal() const { return parameterRefusal_; }
     std::string LinkProblem() const { return linkProblem_ ? linkProblem_() : std::string(); }
+    LinkRetry LinkRetryState() const { return linkRetry_ ? linkRetry_() : LinkRetry{}; }
     std::string LinkSecurity() const { return linkSecurity_ ? linkSecurity_() : std::string(); }
 
 private:
@@ -79,6 +80,7 @@ private:
     std::function<bool()> linkUp_;
     std::function<void()> counterInterrogation_;
     std::function<std::string()> linkProblem_;
+    std::function<LinkRetry()> linkRetry_;
     std::function<std::string()> linkSecurity_;
     uint32_t stopTimeoutMs_ = kStopTimeoutMs;
     bool headless_ = false;

@@ -274,6 +274,16 @@ void CPaneData::OnRefresh() {
     CWndInfo::PostOutputText(kReloaded, COLOR_GREEN);
 }
 
+void CPaneData::OnRunStarted(StaleValues mode) {
+    for (CPointTableModel* model : models_) {
+        if (mode == StaleValues::Clear) {
+            model->ClearValues();
+        } else {
+            model->MarkStale();
+        }
+    }
+}
+
 std::vector<TrendPoint> CPaneData::SelectedPoints() const {
     std::vector<TrendPoint> points;
     const int kind = CurrentKind();

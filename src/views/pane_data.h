@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/point_descriptions.h"
+#include "config/tool_settings.h"
 #include "views/qt_window.h"
 #include "views/trend_hub.h"
 
@@ -49,6 +50,8 @@ public:
     void OnExport();
     void OnClear();
     void OnRefresh();
+    // A run starts: the values shown are the previous run's.
+    void OnRunStarted(StaleValues mode);
 
     // The selected rows of the current table, as points a trend chart shows.
     std::vector<TrendPoint> SelectedPoints() const;

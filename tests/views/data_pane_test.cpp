@@ -205,6 +205,41 @@ TEST_F(DataPaneTest, ThePointNumberStaysInSightAndTheColumnChoiceIsRemembered) {
     EXPECT_FALSE(again.ColumnMenu()->actions()[2]->isChecked());
 }
 
+TEST_F(DataPaneTest, ARunStartsWithThePreviousValuesGreyUntilRefreshedOrCleared) {
+    CPaneData pane;
+    Model* model = pane.Model(POINT_MEASURED);
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 1, "10");
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, "20");
+    Process();
+    auto grey = [&](int row, int column) {
+        return model->index(row, column).data(Qt::ForegroundRole).value<QColor>() ==
+               QColor(150, 150, 150);
+    };
+    EXPECT_FALSE(grey(0, Model::COL_VALUE));
+
+    pane.OnRunStarted(StaleValues::Grey);
+    for (int row : {0, 1}) {
+        EXPECT_TRUE(model->IsStale(row));
+        EXPECT_TRUE(grey(row, Model::COL_VALUE));
+        EXPECT_TRUE(grey(row, Model::COL_TIME));
+        EXPECT_FALSE(grey(row, Model::COL_POINT)) << "the point itself is no value";
+    }
+    EXPECT_EQ(model->Text(0, Model::COL_VALUE), "10") << "still shown";
+    // The device reports point 2 again: its row is current, point 1 stays grey.
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, "20");
+    Process();
+    EXPECT_TRUE(grey(0, Model::COL_VALUE));
+    EXPECT_FALSE(model->IsStale(1));
+    EXPECT_FALSE(grey(1, Model::COL_VALUE));
+
+    pane.OnRunStarted(StaleValues::Clear);
+    EXPECT_EQ(Rows(model), (std::vector<std::vector<std::string>>{{"1", "", ""}, {"2", "", ""}}));
+    EXPECT_FALSE(model->IsStale(0));
+    // A row without a value is not stale at the next start.
+    pane.OnRunStarted(StaleValues::Grey);
+    EXPECT_FALSE(model->IsStale(0));
+}
+
 TEST_F(DataPaneTest, RefreshDropsUndescribedRowsAndKeepsDescribedValues) {
     WriteFile(Path("yc.csv"), "点号,描述\r\n1,Voltage\r\n3,Current\r\n");
     CaptureOutput();
