@@ -22,7 +22,7 @@ constexpr const char* kSaveCapture = "保存报文捕获文件";
 constexpr const char* kCaptureFolder = "报文捕获文件夹";
 constexpr const char* kBrowse = "浏览…";
 constexpr const char* kBrowseName = "选择报文捕获文件夹";
-constexpr const char* kStaleLabel = "启动测试时，上次运行的数值：";
+constexpr const char* kStaleLabel = "启动测试时上次运行的数值:";
 constexpr const char* kStaleGrey = "显示为灰色，直到刷新";
 constexpr const char* kStaleClear = "清空";
 
@@ -56,9 +56,9 @@ CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
     connect(browseFolder_, &QPushButton::clicked, this, &CDlgSettings::OnBrowseFolder);
 
     auto* staleLabel = new QLabel(QString::fromUtf8(kStaleLabel), this);
-    staleValues_ = new QComboBox(this);
+    staleValues_ = new NamedChoice(this);
     staleValues_->setObjectName("stale_values");
-    staleValues_->setAccessibleName(QString::fromUtf8(kStaleLabel));
+    staleValues_->setAccessibleName(FieldName(kStaleLabel));
     staleValues_->addItem(QString::fromUtf8(kStaleGrey), static_cast<int>(StaleValues::Grey));
     staleValues_->addItem(QString::fromUtf8(kStaleClear), static_cast<int>(StaleValues::Clear));
     staleValues_->setCurrentIndex(CToolSettings::LoadStaleValues() == StaleValues::Clear ? 1 : 0);
