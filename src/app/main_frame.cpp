@@ -199,6 +199,10 @@ void CMainFrame::CreateActions() {
 
     defaultKeys_ = {{ID_START_TEST, QKeySequence(Qt::Key_F5)},
                     {ID_STOP_TEST, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+                    {ID_MANUAL_INTERROGATION, QKeySequence(Qt::CTRL | Qt::Key_G)},
+                    {ID_MANUAL_CLOCK_SYNC, QKeySequence(Qt::CTRL | Qt::Key_T)},
+                    {ID_REMOTE_CONTROL, QKeySequence(Qt::CTRL | Qt::Key_K)},
+                    {ID_SETPOINT, QKeySequence(Qt::CTRL | Qt::Key_D)},
                     {ID_MSG_FIND, QKeySequence(Qt::CTRL | Qt::Key_F)},
                     {ID_MSG_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S)}};
     for (const auto& [id, keys] : defaultKeys_) actions_[id]->setShortcut(keys);
@@ -225,6 +229,19 @@ void CMainFrame::CreateMenus() {
     toolbars->addSeparator();
     toolbars->addAction(actions_[ID_CUSTOMIZE]);
     view->addAction(actions_[ID_VIEW_STATUS_BAR]);
+    // The run's commands with their keys, not only as icons (其他命令 joins them
+    // once the toolbar has made it).
+    testMenu_ = bar->addMenu("测试(&T)");
+    testMenu_->setObjectName("test_menu");
+    testMenu_->setAccessibleName("测试");
+    for (int32_t id : {ID_START_TEST, ID_STOP_TEST, 0, ID_MANUAL_INTERROGATION,
+                       ID_MANUAL_CLOCK_SYNC, 0, ID_REMOTE_CONTROL, ID_SETPOINT}) {
+        if (id == 0) {
+            testMenu_->addSeparator();
+        } else {
+            testMenu_->addAction(actions_[id]);
+        }
+    }
     QMenu* help = bar->addMenu("帮助(&H)");
     help->addAction(actions_[ID_APP_ABOUT]);
 }
@@ -279,6 +296,7 @@ void CMainFrame::CreateToolBar() {
     othersAction->setText(others->title());
     toolbar_->addAction(othersAction);
     menuBar()->insertMenu(menuBar()->actions().back(), others);
+    testMenu_->addMenu(others);
     toolbar_->addSeparator();
     for (int32_t id : {ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
         toolbar_->addAction(actions_[id]);

@@ -24,9 +24,9 @@
 class QComboBox;
 class QDockWidget;
 class QLabel;
-class QTimer;
 class QMenu;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 
 namespace orvo::gui {
@@ -150,6 +150,7 @@ private:
     int protocolIndex_ = 0;
     QLabel* linkLabel_ = nullptr;
     QTimer* linkTimer_ = nullptr;
+    QMenu* testMenu_ = nullptr;
     QLabel* securedLabel_ = nullptr;  // made at the first secured link
     QString linkSecurity_;            // version and cipher; empty on a plain link
     std::array<QLabel*, 3> lockLabels_{};

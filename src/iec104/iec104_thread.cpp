@@ -609,7 +609,9 @@ LinkRetry CIec104Thread::LinkRetryState() {
     LinkRetry retry;
     retry.fault = m_linkFault;
     retry.errorCode = m_nLinkErrno;
-    if (m_nLinkState == LINK_ACTIVE) return retry;
+    // Up, or nothing has failed yet: the first connect is no retry.
+    if (m_nLinkState == LINK_ACTIVE || (m_linkFault == LinkFault::None && m_nRetries == 0))
+        return retry;
     if (m_nLinkState == LINK_DISCONNECTED) {
         // The next reconnect is due t0 after the last connect or drop.
         retry.attempt = m_nRetries + 1;

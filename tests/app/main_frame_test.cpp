@@ -64,6 +64,38 @@ QPoint EmptyTabRow(QTabWidget* documents) {
     return QPoint(bar.right() + 8, bar.center().y());
 }
 
+TEST_F(MainFrameTest, TheTestMenuHoldsTheRunsCommandsAndTipsNameTheirKeys) {
+    CMainFrame& frame = Open();
+    auto* menu = frame.findChild<QMenu*>("test_menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title().toStdString(), "测试(&T)");
+    std::vector<std::pair<std::string, std::string>> items;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        items.emplace_back(a->text().toStdString(),
+                           a->shortcut().toString(QKeySequence::PortableText).toStdString());
+    }
+    EXPECT_EQ(items, (std::vector<std::pair<std::string, std::string>>{{"启动测试", "F5"},
+                                                                       {"停止测试", "Shift+F5"},
+                                                                       {"手动总招", "Ctrl+G"},
+                                                                       {"手动对时", "Ctrl+T"},
+                                                                       {"遥控操作", "Ctrl+K"},
+                                                                       {"遥调操作", "Ctrl+D"},
+                                                                       {"其他命令", ""}}));
+    // The same actions as the toolbar's buttons: greyed alike.
+    EXPECT_EQ(menu->actions()[0], frame.Action(ID_START_TEST));
+    EXPECT_FALSE(frame.Action(ID_MANUAL_INTERROGATION)->isEnabled());
+
+    // Tooltips name the keys, also once the operator changes them.
+    EXPECT_EQ(frame.Action(ID_START_TEST)->toolTip().toStdString(), "启动测试 (F5)");
+    EXPECT_EQ(frame.Action(ID_STOP_TEST)->toolTip().toStdString(), "停止测试 (Shift+F5)");
+    EXPECT_EQ(frame.Action(ID_APP_ABOUT)->toolTip().toStdString(), "关于");
+    frame.Action(ID_START_TEST)->setShortcut(QKeySequence(Qt::Key_F9));
+    EXPECT_EQ(frame.Action(ID_START_TEST)->toolTip().toStdString(), "启动测试 (F9)");
+    frame.Action(ID_START_TEST)->setShortcut(QKeySequence());
+    EXPECT_EQ(frame.Action(ID_START_TEST)->toolTip().toStdString(), "启动测试");
+}
+
 TEST_F(MainFrameTest, FirstStartWithoutLayoutFile) {
     CMainFrame& frame = Open();
     EXPECT_FALSE(frame.LayoutRestored());
