@@ -30,6 +30,7 @@
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "views/command_action.h"
+#include "views/logger_view.h"
 #include "views/pane_data.h"
 #include "views/pane_properties.h"
 #include "views/resource_ids.h"
@@ -108,6 +109,10 @@ CMainFrame::CMainFrame(MainFrameOptions options)
     connect(run_, &CRunController::runningChanged, this, [this](bool running) {
         if (running) {
             linkTimer_->start();
+            // The message view shows the run from here on, not a capture read before.
+            if (auto* view = qobject_cast<CLoggerView*>(DocumentView(DocKind::Messages))) {
+                view->SetSource({});
+            }
             // The tables still show the previous run's values: grey or gone.
             if (auto* data = qobject_cast<CPaneData*>(PaneWindow(ID_PANE_DATA))) {
                 data->OnRunStarted(CToolSettings::LoadStaleValues());

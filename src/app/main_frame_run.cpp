@@ -3,6 +3,7 @@
 // changed; the actions and the status bar follow its signals.
 
 #include <QComboBox>
+#include <QFileInfo>
 
 #include "app/frame_widgets.h"
 #include "app/main_frame.h"
@@ -63,6 +64,7 @@ void CMainFrame::OnOpenCapture() {
     std::function<size_t()> pendingLines;
     if (auto* view = qobject_cast<CLoggerView*>(DocumentView(DocKind::Messages))) {
         pendingLines = view->PendingLinesProbe();
+        view->SetSource(QFileInfo(path).fileName());
     }
     if (captures_.Open(path.toStdString(), std::move(pendingLines))) run_->SetReading(true);
 }

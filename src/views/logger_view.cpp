@@ -321,6 +321,7 @@ void CLoggerView::OnClear() {
     backlogLines_->store(0);
     text_->ClearText();
     dropped_->Reset();
+    SetSource({});
 }
 
 void CLoggerView::OnSave() {
@@ -369,6 +370,11 @@ void CLoggerView::OnFind() {
     text_->EnsureVisible(match->end);
     text_->EnsureVisible(match->begin);
     text_->setFocus();
+}
+
+void CLoggerView::SetSource(const QString& fileName) {
+    const QString title = QString::fromUtf8(kTitle);
+    setWindowTitle(fileName.isEmpty() ? title : title + QStringLiteral(" - ") + fileName);
 }
 
 void CLoggerView::SyncParseSwitch() {

@@ -56,6 +56,9 @@ public:
     QLabel* DroppedLabel() const;
     // "暂停中，N 行未显示" while paused; hidden otherwise.
     QLabel* PausedLabel() const { return pausedLabel_; }
+    // The capture file the view shows ("报文窗口 - run.pcap" as its title,
+    // hence its tab's and the window's); empty: a run's frames.
+    void SetSource(const QString& fileName);
     // The toolbar's 解析报文 switch: checked while the masters post decoded text.
     QAction* ParseSwitch() const { return parseSwitch_; }
     // Shows the switch as the setting is now (after the settings dialog).
