@@ -11,10 +11,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "app/main_frame_fixture.h"
 #include "config/protocol_catalog.h"
@@ -193,6 +195,27 @@ TEST_F(MainFrameTest, AnUnwritableLayoutFileIsLostSilently) {
     EXPECT_TRUE(frame_->close());
     EXPECT_TRUE(Boxes().empty());
     EXPECT_FALSE(fs::exists(options.layoutPath));
+}
+
+TEST_F(MainFrameTest, TheWelcomePageSaysHowToBeginAndOffersNoCloseItCannotDo) {
+    CMainFrame& frame = Open();
+    QWidget* welcome = frame.DocumentView(DocKind::Welcome);
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_NE(welcome->accessibleDescription().indexOf("按 F5 启动测试"), -1);
+    QTabBar* bar = frame.Documents()->tabBar();
+    const auto side = static_cast<QTabBar::ButtonPosition>(
+        bar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar));
+    QWidget* button = bar->tabButton(bar->currentIndex(), side);
+    EXPECT_TRUE(button == nullptr || !button->isVisibleTo(bar));
+    if (auto* close = frame.Documents()->findChild<QToolButton*>("tabclose")) {
+        EXPECT_FALSE(close->isEnabled());
+    }
+    // With a message view, its tab has a working ×.
+    CWndInfo::ShowView(VIEW_MESSAGES);
+    Settle();
+    button = bar->tabButton(bar->currentIndex(), side);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisibleTo(bar));
 }
 
 TEST_F(MainFrameTest, WelcomeViewClosesOnlyForAMessageView) {
