@@ -355,11 +355,10 @@ void CMainFrame::CreatePanes() {
     resizeDocks({panes_[ID_PANE_PROPERTIES], panes_[ID_PANE_DATA]}, {kPropertiesWidth, kDataWidth},
                 Qt::Horizontal);
     resizeDocks({panes_[ID_PANE_OUTPUT]}, {200}, Qt::Vertical);
-    // Statistics share the bottom with the output pane, as a tab beside it,
-    // once the operator asks for them.
-    tabifyDockWidget(panes_[ID_PANE_OUTPUT], panes_[ID_PANE_STATS]);
+    // Statistics sit beside the output pane at the bottom, once the operator
+    // asks for them: the link's figures and its story are read together.
+    splitDockWidget(panes_[ID_PANE_OUTPUT], panes_[ID_PANE_STATS], Qt::Horizontal);
     panes_[ID_PANE_STATS]->hide();
-    panes_[ID_PANE_OUTPUT]->raise();
     ShowPane(ID_PANE_PROPERTIES);
 }
 

@@ -5,11 +5,13 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QWheelEvent>
 #include <fstream>
 #include <limits>
@@ -96,6 +98,12 @@ TEST_F(TrendChartRunTest, ChartFromTheDataPaneFollowsTheRunAndStatisticsCount) {
     auto* stats = qobject_cast<CPaneStats*>(frame.PaneWindow(ID_PANE_STATS));
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(frame.Pane(ID_PANE_STATS)->windowTitle(), "统计窗口");
+    // Beside the output pane, not in its place; no column takes the whole width.
+    EXPECT_TRUE(frame.tabifiedDockWidgets(frame.Pane(ID_PANE_STATS)).isEmpty());
+    EXPECT_TRUE(frame.Pane(ID_PANE_OUTPUT)->isVisible());
+    QHeaderView* header = stats->findChild<QTableWidget*>()->horizontalHeader();
+    EXPECT_FALSE(header->stretchLastSection());
+    EXPECT_EQ(header->sectionResizeMode(2), QHeaderView::ResizeToContents);
     stats->Refresh();
     EXPECT_EQ(stats->ValueOf("链路建立"), "1");
     EXPECT_GT(stats->ValueOf("接收 I 帧").toULongLong(), 0u);
