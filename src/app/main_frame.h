@@ -113,6 +113,8 @@ private:
     // The recorder of the trend charts, and the statistics pane (returned).
     QWidget* CreateTrendsAndStats(QWidget* dataPane);
     void OpenTrendChartOfSelection();
+    // Gives the points' new lines the values the data pane shows now.
+    void SeedTrendLines(const std::vector<TrendPoint>& points);
     void ApplyLayout(const FrameLayout& layout);
     void ApplyOptions(int iconSize, bool textUnderIcons);
     void SaveLayout();

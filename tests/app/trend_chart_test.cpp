@@ -119,6 +119,24 @@ TEST_F(TrendChartRunTest, ChartFromTheDataPaneFollowsTheRunAndStatisticsCount) {
     EXPECT_TRUE(frame.TrendCharts().empty());
 }
 
+TEST_F(MainFrameTest, ANewLineStartsAtTheValueTheTableShows) {
+    CMainFrame& frame = Open();
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 5, "12.500");
+    Settle();
+    CTrendView* chart = frame.OpenTrendChart(
+        {{POINT_MEASURED, 5, "遥测 5"}, {POINT_MEASURED, 6, "遥测 6"}});  // no value yet
+    ASSERT_NE(chart, nullptr);
+    const trend::SampleRing* ring = chart->Plot()->Series(0);
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(ring->Size(), 1u) << "at once, not at the next change";
+    EXPECT_EQ(Samples(chart, 1), 0u);
+    // Added to the open chart: the same.
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 7, "3");
+    Settle();
+    frame.AddToTrendChart({{POINT_MEASURED, 7, "遥测 7"}});
+    EXPECT_EQ(Samples(chart, 2), 1u);
+}
+
 TEST_F(TrendChartRunTest, ClosingTheWindowWithAChartOpenFreesItsSamplesFirst) {
     CMainFrame& frame = Open();
     frame.OpenTrendChart({{POINT_MEASURED, 1, "遥测 1"}, {POINT_STATUS, 1, "遥信 1"}});
