@@ -4,14 +4,16 @@
 // lines that follow them. Reports the append throughput, the memory the
 // lines take against their UTF-8 size (goal: about twice at most), a search
 // that misses over all of them (goal < 200 ms), a search that wraps round to
-// the first line, a scroll to the middle, and the copy and the save of all
-// lines with the GUI thread's longest event meanwhile.
+// the first line, the find field's keystrokes and steps (goal < 200 ms each), a scroll to the
+// middle, and the copy and the save of all lines with the GUI thread's longest event meanwhile.
 //   bench_views_logger [LINES]   (default 1000000)
 
 #include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <cstdio>
 #include <random>
@@ -152,6 +154,43 @@ void Scenario(size_t total, bool decoded) {
     const int64_t wrapNs = NowNs() - s0;
     std::printf("  find command wrapping over all lines to the last one: %.1f ms (selected: %s)\n",
                 Ms(wrapNs), text->SelectedText().c_str());
+
+    // The toolbar's find field as the operator types into it: each keystroke
+    // searches from the caret and counts the matches of every line. Needles
+    // that miss, that abound (the count stops at its limit), and the steps
+    // back and forth that wrap round all lines.
+    QLineEdit* field = view.FindField();
+    for (const char* needle : {"遥控选择确认 0xFFFF", "68 0E 99 99", "遥测点号[3999]", "68"}) {
+        field->clear();
+        text->SetSelection(store.Begin(), store.Begin());
+        int64_t worst = 0;
+        int64_t all = 0;
+        const QString typed = QString::fromUtf8(needle);
+        for (qsizetype i = 1; i <= typed.size(); ++i) {
+            const int64_t k0 = NowNs();
+            field->setText(typed.left(i));
+            const int64_t k = NowNs() - k0;
+            worst = std::max(worst, k);
+            all += k;
+        }
+        std::printf(
+            "  find field typing \"%s\" (%lld keys): longest key %.1f ms, all %.1f ms, "
+            "count \"%s\"   (goal < 200 ms a key)\n",
+            needle, static_cast<long long>(typed.size()), Ms(worst), Ms(all),
+            view.FindCountLabel()->text().toUtf8().constData());
+    }
+    field->setText(QStringLiteral("FIND-ME-ONCE"));
+    text->SetSelection(store.End(), store.End());
+    s0 = NowNs();
+    view.OnFindNext();
+    const int64_t nextNs = NowNs() - s0;
+    s0 = NowNs();
+    view.OnFindPrevious();
+    const int64_t previousNs = NowNs() - s0;
+    std::printf(
+        "  find field next (F3) wrapping over all lines: %.1f ms, previous (Shift+F3) over all "
+        "lines: %.1f ms (selected: %s)   (goal < 200 ms)\n",
+        Ms(nextNs), Ms(previousNs), text->SelectedText().c_str());
 
     s0 = NowNs();
     text->ScrollToLine(store.FirstLine() + store.LineCount() / 2);

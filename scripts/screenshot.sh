@@ -3,12 +3,20 @@
 # built-in outstation simulator, under a virtual X server.
 #   scripts/screenshot.sh [OUTPUT [ORVO OPTIONS...]]   (default: docs/orvo-window.png)
 # The options go to orvo as they are, e.g. --trend 1:4,1:5 --stats.
+# ORVO_SCREEN sets the virtual screen (default 1600x1000; a laptop: 1366x768),
+# and Qt's own QT_SCALE_FACTOR a scale (QT_SCALE_FACTOR=1.5 for 150 %):
+#   ORVO_SCREEN=1366x768 QT_SCALE_FACTOR=1.5 scripts/screenshot.sh /tmp/scaled.png
 # Needs a build (make build) and xvfb-run (scripts/setup-deps.sh installs it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BIN=${ORVO_BIN:-build/bin}
 OUT=${1:-docs/orvo-window.png}
+SCREEN=${ORVO_SCREEN:-1600x1000}
+if [[ ! $SCREEN =~ ^[0-9]+x[0-9]+$ ]]; then
+    echo "screenshot: ORVO_SCREEN must be WIDTHxHEIGHT, not '$SCREEN'" >&2
+    exit 2
+fi
 shift || true
 if [[ ! -x "$BIN/orvo" ]]; then
     echo "screenshot: $BIN/orvo is missing; run 'make build' first" >&2
@@ -30,7 +38,7 @@ for attempt in 1 2 3; do
     cp -r "$BIN/config" "$WORK/config"
     port=$((20000 + RANDOM % 40000))
     sed -i 's#"remote_port" : [0-9]*#"remote_port" : '"$port"'#' "$WORK/config/protocals.json"
-    if xvfb-run -a -s "-screen 0 1600x1000x24" "$BIN/orvo" --simulator --start --parse \
+    if xvfb-run -a -s "-screen 0 ${SCREEN}x24" "$BIN/orvo" --simulator --start --parse \
         --config "$WORK/config" --layout "$WORK/orvo.xml" --grab "$OUT" --grab-delay 4000 "$@"; then
         echo "screenshot: wrote $OUT"
         exit 0

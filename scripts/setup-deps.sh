@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libjsoncpp-dev libtinyxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-qpa-plugins qt6-wayland libx11-dev
+  qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-translations-l10n libx11-dev
   libpcap-dev tshark
   libssl-dev openssl
   fonts-wqy-microhei fonts-arphic-ukai fonts-dejavu-core

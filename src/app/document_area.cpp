@@ -407,11 +407,17 @@ void CDocumentArea::UpdateTabButtons() {
     QTabBar* bar = tabs_->tabBar();
     const auto side = static_cast<QTabBar::ButtonPosition>(
         bar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar));
+    // The welcome page stays until a message view takes its place: no × offers to close it.
+    auto closable = [this](int index) {
+        const Document* d = DocumentOf(tabs_->widget(index));
+        return d == nullptr || KindOf(*d) != DocKind::Welcome || CWndInfo::IsMessageViewOpen();
+    };
     for (int i = 0; i < bar->count(); ++i) {
-        if (QWidget* button = bar->tabButton(i, side)) button->setVisible(i == bar->currentIndex());
+        if (QWidget* button = bar->tabButton(i, side))
+            button->setVisible(i == bar->currentIndex() && closable(i));
     }
     if (auto* close = tabs_->findChild<QToolButton*>("tabclose")) {
-        close->setEnabled(tabs_->count() > 0);
+        close->setEnabled(tabs_->count() > 0 && closable(tabs_->currentIndex()));
     }
 }
 

@@ -1,9 +1,9 @@
 #include "app/frame_widgets.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QPointer>
 
-#include "views/resource_ids.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_yk.h"
 #include "dialogs/dlg_yt.h"
@@ -11,6 +11,7 @@
 #include "views/pane_data.h"
 #include "views/pane_output.h"
 #include "views/pane_properties.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 
@@ -67,7 +68,11 @@ void CloseCommandDialogs(QWidget* parent) {
 
 void RunSettingsDialog(QWidget* parent) {
     CDlgSettings dialog(parent);
-    dialog.exec();
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The message views' 解析报文 switch shows the same setting.
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (auto* view = qobject_cast<CLoggerView*>(w)) view->SyncParseSwitch();
+    }
 }
 
 }  // namespace orvo::gui

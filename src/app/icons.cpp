@@ -78,19 +78,17 @@ void Gear(QPainter& p) {
     p.drawEllipse(QPointF(12, 12), 2.8, 2.8);
 }
 
-void Arrows(QPainter& p) {
+// A download: an arrow into a tray. The data pane's 刷新数据 has the circling
+// arrows, so the update check must not look like it.
+void Download(QPainter& p) {
     const QColor blue(0x1f, 0x7a, 0xc9);
     p.setPen(Pen(blue, 2.2));
     p.setBrush(Qt::NoBrush);
-    const QRectF circle(4.5, 4.5, 15, 15);
-    p.drawArc(circle, 30 * 16, 150 * 16);
-    p.drawArc(circle, 210 * 16, 150 * 16);
+    p.drawLine(QPointF(12, 3.5), QPointF(12, 14));
+    p.drawPolyline(QPolygonF({{4.5, 15}, {4.5, 20}, {19.5, 20}, {19.5, 15}}));
     p.setPen(Qt::NoPen);
     p.setBrush(blue);
-    QPolygonF top({{20.8, 5.2}, {20.8, 11.4}, {14.8, 9.8}});
-    QPolygonF bottom({{3.2, 18.8}, {3.2, 12.6}, {9.2, 14.2}});
-    p.drawPolygon(top);
-    p.drawPolygon(bottom);
+    p.drawPolygon(QPolygonF({{6.5, 10.5}, {17.5, 10.5}, {12, 16.5}}));
 }
 
 void Clock(QPainter& p) {
@@ -220,7 +218,7 @@ QIcon CommandIcon(int32_t id) {
         case ids::ID_SETPOINT:
             return Render(Gauge);
         case ids::ID_CHECK_UPDATE:
-            return Render(Arrows);
+            return Render(Download);
         case ids::ID_TOOL_SETTINGS:
             return Render(Gear);
         case ids::ID_APP_ABOUT:

@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -23,11 +24,14 @@
 #include "app/icons.h"
 #include "app/ping_test.h"
 #include "config/protocol_catalog.h"
+#include "config/tool_settings.h"
 #include "dialogs/dlg_other_command.h"
 #include "platform/process.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "views/command_action.h"
+#include "views/logger_view.h"
+#include "views/pane_data.h"
 #include "views/pane_properties.h"
 #include "views/resource_ids.h"
 
@@ -37,8 +41,14 @@ using namespace ids;
 
 namespace {
 
+// Without a screen to fit (no layout file and no screen known).
 constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 800;
+// The side panes' first widths: the data pane shows 点号 through 品质 (the
+// value, its update time and quality) without scrolling on a 1366 px screen.
+constexpr int kPropertiesWidth = 260;
+constexpr int kLinkRefreshMs = 250;
+constexpr int kDataWidth = 470;
 
 // Prompt (status bar) and tooltip of a command: the two parts of its string-table text.
 QStringList CommandParts(int32_t id) {
@@ -97,6 +107,25 @@ CMainFrame::CMainFrame(MainFrameOptions options)
     // The actions, the status bar and the panes follow the run; nothing polls.
     connect(run_, &CRunController::commandsChanged, this, &CMainFrame::ApplyCommandStates);
     connect(run_, &CRunController::linkStatusChanged, this, &CMainFrame::ShowLinkStatus);
+    // While a link is re-established its reason and countdown change by the second.
+    linkTimer_ = new QTimer(this);
+    linkTimer_->setInterval(kLinkRefreshMs);
+    connect(linkTimer_, &QTimer::timeout, this, [this] { ShowLinkStatus(run_->Link()); });
+    connect(run_, &CRunController::runningChanged, this, [this](bool running) {
+        if (running) {
+            linkTimer_->start();
+            // The message view shows the run from here on, not a capture read before.
+            if (auto* view = qobject_cast<CLoggerView*>(DocumentView(DocKind::Messages))) {
+                view->SetSource({});
+            }
+            // The tables still show the previous run's values: grey or gone.
+            if (auto* data = qobject_cast<CPaneData*>(PaneWindow(ID_PANE_DATA))) {
+                data->OnRunStarted(CToolSettings::LoadStaleValues());
+            }
+        } else {
+            linkTimer_->stop();
+        }
+    });
     connect(run_, &CRunController::runningChanged, this, [this](bool running) {
         SetPropertyPaneRunning(PaneWindow(ID_PANE_PROPERTIES), running);
         RefreshTitle();
@@ -112,8 +141,8 @@ CMainFrame::CMainFrame(MainFrameOptions options)
 
     QRect available(0, 0, kDefaultWidth, kDefaultHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableGeometry();
-    resize(std::min(kDefaultWidth, available.width()),
-           std::min(kDefaultHeight, available.height()));
+    // The first start fills the screen; a layout file brings back the operator's size.
+    resize(available.size());
 
     FrameLayout layout;
     if (ReadFrameLayout(layoutPath_, layout)) {
@@ -181,6 +210,10 @@ void CMainFrame::CreateActions() {
 
     defaultKeys_ = {{ID_START_TEST, QKeySequence(Qt::Key_F5)},
                     {ID_STOP_TEST, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+                    {ID_MANUAL_INTERROGATION, QKeySequence(Qt::CTRL | Qt::Key_G)},
+                    {ID_MANUAL_CLOCK_SYNC, QKeySequence(Qt::CTRL | Qt::Key_T)},
+                    {ID_REMOTE_CONTROL, QKeySequence(Qt::CTRL | Qt::Key_K)},
+                    {ID_SETPOINT, QKeySequence(Qt::CTRL | Qt::Key_D)},
                     {ID_MSG_FIND, QKeySequence(Qt::CTRL | Qt::Key_F)},
                     {ID_MSG_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S)}};
     for (const auto& [id, keys] : defaultKeys_) actions_[id]->setShortcut(keys);
@@ -207,6 +240,19 @@ void CMainFrame::CreateMenus() {
     toolbars->addSeparator();
     toolbars->addAction(actions_[ID_CUSTOMIZE]);
     view->addAction(actions_[ID_VIEW_STATUS_BAR]);
+    // The run's commands with their keys, not only as icons (其他命令 joins them
+    // once the toolbar has made it).
+    testMenu_ = bar->addMenu("测试(&T)");
+    testMenu_->setObjectName("test_menu");
+    testMenu_->setAccessibleName("测试");
+    for (int32_t id : {ID_START_TEST, ID_STOP_TEST, 0, ID_MANUAL_INTERROGATION,
+                       ID_MANUAL_CLOCK_SYNC, 0, ID_REMOTE_CONTROL, ID_SETPOINT}) {
+        if (id == 0) {
+            testMenu_->addSeparator();
+        } else {
+            testMenu_->addAction(actions_[id]);
+        }
+    }
     QMenu* help = bar->addMenu("帮助(&H)");
     help->addAction(actions_[ID_APP_ABOUT]);
 }
@@ -261,6 +307,7 @@ void CMainFrame::CreateToolBar() {
     othersAction->setText(others->title());
     toolbar_->addAction(othersAction);
     menuBar()->insertMenu(menuBar()->actions().back(), others);
+    testMenu_->addMenu(others);
     toolbar_->addSeparator();
     for (int32_t id : {ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
         toolbar_->addAction(actions_[id]);
@@ -276,7 +323,8 @@ void CMainFrame::CreateStatusBar() {
     bar->setAccessibleName("状态栏");
     linkLabel_ = new QLabel(bar);
     linkLabel_->setAccessibleName("链路状态");
-    bar->addWidget(linkLabel_, 1);
+    // Permanent: a command's hover tip in the status bar never hides the link.
+    bar->addPermanentWidget(linkLabel_);
     const char* indicators[] = {"CAP", "NUM", "SCRL"};
     for (size_t i = 0; i < lockLabels_.size(); ++i) {
         lockLabels_[i] = new QLabel(indicators[i], bar);
@@ -310,13 +358,13 @@ void CMainFrame::CreatePanes() {
         panes_[m.id] = pane;
         paneMap_[m.id] = m.window;
     }
-    resizeDocks({panes_[ID_PANE_PROPERTIES], panes_[ID_PANE_DATA]}, {300, 400}, Qt::Horizontal);
+    resizeDocks({panes_[ID_PANE_PROPERTIES], panes_[ID_PANE_DATA]}, {kPropertiesWidth, kDataWidth},
+                Qt::Horizontal);
     resizeDocks({panes_[ID_PANE_OUTPUT]}, {200}, Qt::Vertical);
-    // Statistics share the bottom with the output pane, as a tab beside it,
-    // once the operator asks for them.
-    tabifyDockWidget(panes_[ID_PANE_OUTPUT], panes_[ID_PANE_STATS]);
+    // Statistics sit beside the output pane at the bottom, once the operator
+    // asks for them: the link's figures and its story are read together.
+    splitDockWidget(panes_[ID_PANE_OUTPUT], panes_[ID_PANE_STATS], Qt::Horizontal);
     panes_[ID_PANE_STATS]->hide();
-    panes_[ID_PANE_OUTPUT]->raise();
     ShowPane(ID_PANE_PROPERTIES);
 }
 

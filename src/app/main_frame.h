@@ -27,6 +27,7 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 
 namespace orvo::gui {
@@ -113,6 +114,8 @@ private:
     // The recorder of the trend charts, and the statistics pane (returned).
     QWidget* CreateTrendsAndStats(QWidget* dataPane);
     void OpenTrendChartOfSelection();
+    // Gives the points' new lines the values the data pane shows now.
+    void SeedTrendLines(const std::vector<TrendPoint>& points);
     void ApplyLayout(const FrameLayout& layout);
     void ApplyOptions(int iconSize, bool textUnderIcons);
     void SaveLayout();
@@ -152,6 +155,8 @@ private:
     QComboBox* protocols_ = nullptr;
     int protocolIndex_ = 0;
     QLabel* linkLabel_ = nullptr;
+    QTimer* linkTimer_ = nullptr;
+    QMenu* testMenu_ = nullptr;
     QLabel* securedLabel_ = nullptr;  // made at the first secured link
     QString linkSecurity_;            // version and cipher; empty on a plain link
     std::array<QLabel*, 3> lockLabels_{};

@@ -3,6 +3,7 @@
 // changed; the actions and the status bar follow its signals.
 
 #include <QComboBox>
+#include <QFileInfo>
 
 #include "app/frame_widgets.h"
 #include "app/main_frame.h"
@@ -11,6 +12,7 @@
 #include "runtime/wnd_info.h"
 #include "session/run_target.h"
 #include "views/file_dialog.h"
+#include "views/file_filters.h"
 #include "views/logger_view.h"
 #include "views/resource_ids.h"
 
@@ -66,14 +68,14 @@ void CMainFrame::OnMasterEnded(bool force) {
 void CMainFrame::OnOpenCapture() {
     if (control_.IsRunning() || !run_->Allows(ID_FILE_OPEN_CAPTURE)) return;
     FileDialogRequest request;
-    request.filter =
-        "报文捕获文件 (*.pcap;*.pcapng;*.cap)|*.pcap;*.pcapng;*.cap|所有文件 (*.*)|*.*||";
+    request.filter = file_filters::kCapture;
     const QString path = AskFileName(this, request);
     if (path.isEmpty()) return;
     if (DocumentView(DocKind::Messages) == nullptr) documents_->Open(DocKind::Messages);
     std::function<size_t()> pendingLines;
     if (auto* view = qobject_cast<CLoggerView*>(DocumentView(DocKind::Messages))) {
         pendingLines = view->PendingLinesProbe();
+        view->SetSource(QFileInfo(path).fileName());
     }
     if (captures_.Open(path.toStdString(), std::move(pendingLines))) run_->SetReading(true);
 }

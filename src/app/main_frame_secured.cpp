@@ -18,7 +18,7 @@ void CMainFrame::ShowLinkSecurity() {
         securedLabel_ = new QLabel(QString::fromUtf8("TLS 已加密"), statusBar());
         securedLabel_->setAccessibleName(QString::fromUtf8("链路加密"));
         securedLabel_->setStyleSheet("color: rgb(0, 128, 0);");
-        statusBar()->insertWidget(1, securedLabel_);
+        statusBar()->insertPermanentWidget(1, securedLabel_);
     }
     securedLabel_->setVisible(!security.isEmpty());
     securedLabel_->setToolTip(security);

@@ -11,6 +11,7 @@
 #include "app/lock_keys.h"
 #include "app/main_frame.h"
 #include "runtime/config_mgr.h"
+#include "runtime/link_retry.h"
 #include "runtime/trace.h"
 #include "views/resource_ids.h"
 
@@ -96,9 +97,19 @@ void CMainFrame::ShowLinkStatus(LinkStatus status) {
                                    {"正在停止…", "rgb(0, 0, 255)"}};
     ShowLinkSecurity();
     const Shown& shown = kShown[static_cast<int>(status)];
-    if (linkLabel_->text() != shown.text) {
-        linkLabel_->setText(shown.text);
-        linkLabel_->setStyleSheet(QString("color: %1;").arg(shown.colour));
+    QString text = QString::fromUtf8(shown.text);
+    const char* colour = shown.colour;
+    if (status == LinkStatus::Connecting || status == LinkStatus::Down) {
+        // Why the link is not up and when the master tries again.
+        const std::string retry = LinkRetryText(control_.LinkRetryState());
+        if (!retry.empty()) {
+            text = QString::fromStdString(retry);
+            colour = kShown[static_cast<int>(LinkStatus::Down)].colour;
+        }
+    }
+    if (linkLabel_->text() != text) {
+        linkLabel_->setText(text);
+        linkLabel_->setStyleSheet(QString("color: %1;").arg(colour));
     }
 }
 

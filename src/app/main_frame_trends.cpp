@@ -8,6 +8,7 @@
 #include "views/command_action.h"
 #include "views/pane_data.h"
 #include "views/pane_stats.h"
+#include "views/point_table_model.h"
 #include "views/resource_ids.h"
 #include "views/trend_view.h"
 
@@ -49,11 +50,34 @@ void CMainFrame::OpenTrendChartOfSelection() {
 }
 
 CTrendView* CMainFrame::OpenTrendChart(const std::vector<TrendPoint>& points) {
-    return documents_->OpenTrendChart(points);
+    CTrendView* chart = documents_->OpenTrendChart(points);
+    SeedTrendLines(points);
+    return chart;
 }
 
 CTrendView* CMainFrame::AddToTrendChart(const std::vector<TrendPoint>& points) {
-    return documents_->AddToTrendChart(points);
+    CTrendView* chart = documents_->AddToTrendChart(points);
+    SeedTrendLines(points);
+    return chart;
+}
+
+void CMainFrame::SeedTrendLines(const std::vector<TrendPoint>& points) {
+    // A new line starts at the value the table shows, not empty until the
+    // point next changes (a slow point may not change for minutes).
+    auto* pane = qobject_cast<CPaneData*>(PaneWindow(ids::ID_PANE_DATA));
+    if (pane == nullptr) return;
+    std::vector<PointUpdate> seeds;
+    for (const TrendPoint& p : points) {
+        const CPointTableModel* model = pane->Model(p.kind);
+        const int row = model != nullptr ? model->RowOf(p.point) : -1;
+        if (row < 0) continue;
+        const QString value = model->Text(row, CPointTableModel::COL_VALUE);
+        if (value.isEmpty()) continue;
+        seeds.push_back(CWndInfo::MakePointUpdate(p.kind, p.point, value.toStdString()));
+    }
+    if (seeds.empty()) return;
+    trends_->Recorder().PostPoints(seeds.data(), seeds.size());
+    trends_->DrainNow();
 }
 
 std::vector<CTrendView*> CMainFrame::TrendCharts() const {

@@ -4,7 +4,10 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 #include <algorithm>
 #include <cstdio>
 
@@ -13,6 +16,8 @@
 #include "app/main_frame.h"
 #include "app/qt_message_box.h"
 #include "config/point_descriptions.h"
+#include "config/tool_settings.h"
+#include "config/ui_language.h"
 #include "platform/debug_output.h"
 #include "runtime/config_mgr.h"
 #include "runtime/protocol.h"
@@ -37,6 +42,18 @@ COrvoApp::~COrvoApp() {
     outstation_.Stop();
 }
 
+QTranslator* InstallQtTranslation(const QString& locale) {
+    auto* translator = new QTranslator(qApp);
+    const QString file =
+        QStringLiteral("qtbase_") + QString::fromStdString(QtTranslationFor(locale.toStdString()));
+    if (!translator->load(file, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
+}
+
 bool COrvoApp::InitInstance() {
     if (options_.trace) platform::DebugOutput::EnableStderr();
     TraceScope scope("COrvoApp::InitInstance");
@@ -47,6 +64,7 @@ bool COrvoApp::InitInstance() {
     QApplication::setWindowIcon(AppIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQtMessageBoxes();
+    InstallQtTranslation(QLocale::system().name());
 
     CConfigMgr& config = CConfigMgr::Instance();
     if (!options_.configDir.empty()) {
@@ -54,7 +72,8 @@ bool COrvoApp::InitInstance() {
         if (dir.back() != '/') dir += '/';
         config.SetConfigDir(dir);
     }
-    if (options_.parse) config.ParseFlag = true;
+    // The stored 实时解析报文 takes effect at once, not only once the dialog is confirmed.
+    CToolSettings::ApplyAtStart(options_.parse);
 
     MainFrameOptions frameOptions;
     frameOptions.layoutPath = options_.layoutPath;

@@ -16,8 +16,14 @@
 #include "session/demo_outstation.h"
 
 class QTimer;
+class QTranslator;
 
 namespace orvo::gui {
+
+// Loads Qt's own Chinese texts (its file dialog, the toolbar menu) from the
+// system's Qt translations, the script chosen by `locale` (QLocale's name),
+// and installs them. Null when the translation files are not there.
+QTranslator* InstallQtTranslation(const QString& locale);
 
 class COrvoApp {
 public:

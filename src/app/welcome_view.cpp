@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStringList>
 
 #include "runtime/records.h"
 #include "views/fonts.h"
@@ -12,6 +13,9 @@ CWelcomeView::CWelcomeView(QWidget* parent)
     : QWidget(parent), window_(VIEW_WELCOME, this, [](std::vector<WindowMessage>&) {}) {
     setWindowTitle(kTitle);
     setAccessibleName(kTitle);
+    QStringList hints;
+    for (const char* line : kHints) hints << QString::fromUtf8(line);
+    setAccessibleDescription(hints.join('\n'));
     setAutoFillBackground(false);
 }
 
@@ -32,6 +36,18 @@ void CWelcomeView::paintEvent(QPaintEvent*) {
     // The corner is the text's top-left, not its baseline.
     const QPoint origin = MottoOrigin(size());
     p.drawText(QPoint(origin.x(), origin.y() + QFontMetrics(font).ascent()), kMotto);
+
+    // How to begin, under the motto.
+    QFont hintFont = FontFor(FontFace::Song);
+    hintFont.setPixelSize(16);
+    p.setFont(hintFont);
+    p.setPen(QColor(32, 32, 32));
+    const QFontMetrics hint(hintFont);
+    int y = origin.y() + QFontMetrics(font).height() + hint.lineSpacing();
+    for (const char* line : kHints) {
+        p.drawText(QPoint(origin.x(), y + hint.ascent()), QString::fromUtf8(line));
+        y += hint.lineSpacing();
+    }
 }
 
 }  // namespace orvo::gui

@@ -162,6 +162,49 @@ std::string CPropertyModel::StoredValueText(const CatalogProtocol& protocol,
     }
 }
 
+namespace {
+
+// A row showing `valueText` as the stored value of `item`.
+PropertyRow MakeRow(const CatalogItem& item, const std::string& valueText) {
+    PropertyRow row;
+    row.item = &item;
+    row.kind = item.kind;
+    row.caption = item.caption.value_or("");
+    row.desc = item.desc;
+    switch (item.kind) {
+        case KIND_INT_BOOL:
+            row.boolValue = LeadingInt(valueText) != 0;
+            row.text = row.boolValue ? kYes : kNo;
+            break;
+        case KIND_INT_SELECT:
+            row.intValue = LeadingInt(valueText);
+            row.text = CPropertyModel::SelectText(item, row.intValue);
+            break;
+        case KIND_INT_EDIT:
+            row.intValue = LeadingInt(valueText);
+            row.text = FormatInt(row.intValue);
+            break;
+        case KIND_FLOAT_EDIT:
+            row.doubleValue = ToSingle(LeadingDouble(valueText));
+            row.text = FormatFixed(row.doubleValue, 5);
+            break;
+        case KIND_STRING_EDIT:
+            row.text = valueText;
+            break;
+        case KIND_STRING_IP:
+            row.text = valueText;
+            break;
+        case KIND_OTHER_BUTTON:
+            row.text = kButtonText;
+            break;
+        case KIND_NONE:
+            break;
+    }
+    return row;
+}
+
+}  // namespace
+
 void CPropertyModel::Refresh(int index) {
     TraceScope scope("CPaneProperties::Refresh");
     TraceFormat(TRACE_INFO, "idx = %d", index);
@@ -183,43 +226,11 @@ void CPropertyModel::Refresh(int index) {
         TraceFormat(TRACE_INFO, "nType=%d", static_cast<int>(item.kind));
         if (item.kind == KIND_NONE) continue;
 
-        PropertyRow row;
-        row.item = &item;
-        row.kind = item.kind;
-        row.caption = item.caption.value_or("");
-        row.desc = item.desc;
-        switch (item.kind) {
-            case KIND_INT_BOOL:
-                row.boolValue = LeadingInt(valueText) != 0;
-                row.text = row.boolValue ? kYes : kNo;
-                break;
-            case KIND_INT_SELECT:
-                row.intValue = LeadingInt(valueText);
-                row.text = SelectText(item, row.intValue);
-                break;
-            case KIND_INT_EDIT:
-                row.intValue = LeadingInt(valueText);
-                row.text = FormatInt(row.intValue);
-                break;
-            case KIND_FLOAT_EDIT:
-                row.doubleValue = ToSingle(LeadingDouble(valueText));
-                row.text = FormatFixed(row.doubleValue, 5);
-                break;
-            case KIND_STRING_EDIT:
-                row.text = valueText;
-                break;
-            case KIND_STRING_IP:
-                row.text = valueText;
-                cfg.SetDeviceAddress(valueText);
-                break;
-            case KIND_OTHER_BUTTON:
-                row.text = kButtonText;
-                break;
-            case KIND_NONE:
-                break;
-        }
+        PropertyRow row = MakeRow(item, valueText);
+        if (item.kind == KIND_STRING_IP) cfg.SetDeviceAddress(valueText);
         rows_.push_back(std::move(row));
     }
+    savedRows_ = rows_;
 }
 
 std::string CPropertyModel::SelectText(const CatalogItem& item, int32_t value) {
@@ -405,6 +416,7 @@ bool CPropertyModel::SaveParameters() {
         return false;  // still modified: the Save button stays enabled
     }
     modified_ = false;
+    savedRows_ = rows_;
     // The file now holds this document: a protocol shown later must show what
     // was saved, not its defaults, or its next save would overwrite the values.
     loaded_ = true;
@@ -431,6 +443,54 @@ intptr_t CPropertyModel::OnSaveProperties() {
 void CPropertyModel::OnSaveCommand() {
     if (saving_) return;
     RunGuardedSave();
+}
+
+namespace {
+
+bool SameValue(const PropertyRow& a, const PropertyRow& b) {
+    return a.text == b.text && a.boolValue == b.boolValue && a.intValue == b.intValue &&
+           a.doubleValue == b.doubleValue;
+}
+
+}  // namespace
+
+bool CPropertyModel::RowUnsaved(size_t row) const {
+    if (row >= rows_.size() || row >= savedRows_.size()) return false;
+    return !SameValue(rows_[row], savedRows_[row]);
+}
+
+bool CPropertyModel::AnyUnsaved() const {
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        if (RowUnsaved(r)) return true;
+    }
+    return false;
+}
+
+void CPropertyModel::RevertEdits() {
+    if (rows_.size() != savedRows_.size()) return;
+    rows_ = savedRows_;
+    modified_ = false;
+    for (const PropertyRow& row : rows_) {
+        if (row.kind == KIND_STRING_IP) CConfigMgr::Instance().SetDeviceAddress(row.text);
+    }
+}
+
+bool CPropertyModel::AtDefaults() const {
+    for (const PropertyRow& row : rows_) {
+        if (row.item == nullptr || row.kind == KIND_OTHER_BUTTON) continue;
+        if (!SameValue(row, MakeRow(*row.item, row.item->defValue))) return false;
+    }
+    return true;
+}
+
+bool CPropertyModel::RestoreDefaults() {
+    if (AtDefaults()) return false;
+    for (PropertyRow& row : rows_) {
+        if (row.item == nullptr || row.kind == KIND_OTHER_BUTTON) continue;
+        row = MakeRow(*row.item, row.item->defValue);
+    }
+    OnValueChanged();
+    return true;
 }
 
 void CPropertyModel::OnValueChanged() {

@@ -58,6 +58,17 @@ public:
     // Enter on a selected row.
     void MarkModified() { modified_ = true; }
 
+    // A row whose value differs from what the parameter file holds (a save
+    // that was refused, or an edit not yet committed): the pane marks it.
+    bool RowUnsaved(size_t row) const;
+    bool AnyUnsaved() const;
+    // 撤销修改: every row back to the saved value; nothing is written.
+    void RevertEdits();
+    // 恢复默认值: every stored row to the catalogue's default, then saved as
+    // any committed edit is. False when the rows already are the defaults.
+    bool RestoreDefaults();
+    bool AtDefaults() const;
+
     // The row takes a new value as the grid's editor would give it, without
     // the notification. False for a row index out of range or of another kind.
     bool SetRowText(size_t row, std::string_view text);  // int_edit, float_edit, string_*
@@ -104,6 +115,8 @@ private:
     bool saving_ = false;
     const CatalogProtocol* category_ = nullptr;
     std::vector<PropertyRow> rows_;
+    // The rows as the parameter file holds them (after loading or saving).
+    std::vector<PropertyRow> savedRows_;
     std::function<void()> commitEdit_;
 };
 

@@ -3,6 +3,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,10 @@ constexpr const char* kMaxMiBKey = "message_view_max_mib";
 constexpr const char* kSaveCaptureKey = "save_capture";
 constexpr const char* kCaptureFolderKey = "capture_folder";
 constexpr const char* kCommandChoicesKey = "command_choices";
+constexpr const char* kHiddenColumnsKey = "data_hidden_columns";
+constexpr const char* kStaleValuesKey = "stale_values";
+// Columns 1 to 7 of the point tables may be hidden; 0, the point number, never.
+constexpr int kLastColumn = 7;
 
 // The settings file as JSON; null when it is missing or does not parse.
 Json::Value ReadSettings() {
@@ -80,6 +85,42 @@ bool CToolSettings::SaveCaptureSetting(const CaptureSetting& setting) {
     if (!root.isObject()) root = Json::Value(Json::objectValue);
     root[kSaveCaptureKey] = setting.save;
     root[kCaptureFolderKey] = setting.folder;
+    return WriteSettings(root);
+}
+
+std::vector<int> CToolSettings::LoadHiddenColumns() {
+    std::vector<int> columns;
+    const Json::Value root = ReadSettings();
+    if (!root.isObject() || !root[kHiddenColumnsKey].isArray()) return columns;
+    for (const Json::Value& v : root[kHiddenColumnsKey]) {
+        if (v.isInt() && v.asInt() >= 1 && v.asInt() <= kLastColumn) columns.push_back(v.asInt());
+    }
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    return columns;
+}
+
+bool CToolSettings::SaveHiddenColumns(const std::vector<int>& columns) {
+    Json::Value root = ReadSettings();
+    if (!root.isObject()) root = Json::Value(Json::objectValue);
+    Json::Value list(Json::arrayValue);
+    for (int c : columns) list.append(c);
+    root[kHiddenColumnsKey] = list;
+    return WriteSettings(root);
+}
+
+StaleValues CToolSettings::LoadStaleValues() {
+    const Json::Value root = ReadSettings();
+    if (root.isObject() && root[kStaleValuesKey].isString() &&
+        root[kStaleValuesKey].asString() == "clear")
+        return StaleValues::Clear;
+    return StaleValues::Grey;
+}
+
+bool CToolSettings::SaveStaleValues(StaleValues mode) {
+    Json::Value root = ReadSettings();
+    if (!root.isObject()) root = Json::Value(Json::objectValue);
+    root[kStaleValuesKey] = mode == StaleValues::Clear ? "clear" : "grey";
     return WriteSettings(root);
 }
 
@@ -163,13 +204,19 @@ bool CToolSettings::LoadSetting() {
     }
 }
 
+bool CToolSettings::ApplyAtStart(bool forced) {
+    const bool flag = forced || LoadSetting();
+    CConfigMgr::Instance().ParseFlag = flag;
+    return flag;
+}
+
 bool CToolSettings::SaveSetting(bool flag) {
     CConfigMgr::Instance().ParseFlag = flag;
     const Json::Value old = ReadSettings();
     Json::Value root(Json::objectValue);
     root[kRealtimeParse] = flag;
-    for (const char* key :
-         {kMaxLinesKey, kMaxMiBKey, kSaveCaptureKey, kCaptureFolderKey, kCommandChoicesKey}) {
+    for (const char* key : {kMaxLinesKey, kMaxMiBKey, kSaveCaptureKey, kCaptureFolderKey,
+                            kCommandChoicesKey, kHiddenColumnsKey, kStaleValuesKey}) {
         if (old.isObject() && old.isMember(key)) root[key] = old[key];
     }
     return WriteSettings(root);

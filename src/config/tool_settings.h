@@ -1,11 +1,13 @@
 #pragma once
 // The tool's own setting, "realtime_parse" in settings.json of the
 // configuration folder: whether the masters post their decoded text for
-// every frame. ParseFlag is false at every start; it takes the stored value
-// only when the settings dialog is confirmed (SaveSetting).
+// every frame. ParseFlag takes the stored value at start (ApplyAtStart), so a
+// setting the dialog shows as on is on from the first frame; the dialog and
+// the message view's 解析报文 switch change both (SaveSetting).
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace orvo {
 
@@ -41,8 +43,19 @@ struct CommandChoices {
     bool operator==(const CommandChoices&) const = default;
 };
 
+// What the point tables do with the previous run's values when a run
+// starts: shown grey until the device refreshes them, or cleared.
+// "stale_values" in settings.json: "grey" or "clear".
+enum class StaleValues { Grey, Clear };
+
 class CToolSettings {
 public:
+    // The data pane's hidden columns (numbers of the point tables' columns,
+    // ascending, the point number never among them). "data_hidden_columns".
+    static std::vector<int> LoadHiddenColumns();
+    static bool SaveHiddenColumns(const std::vector<int>& columns);
+    static StaleValues LoadStaleValues();
+    static bool SaveStaleValues(StaleValues mode);
     // The stored choices; a missing or unusable member keeps its default.
     static CommandChoices LoadCommandChoices();
     // Keeps every other setting. False when the file could not be written.
@@ -58,6 +71,9 @@ public:
     // The stored setting; true when the file is missing, unreadable, does not
     // parse, or holds something other than null, a number or a Boolean.
     static bool LoadSetting();
+    // At program start: ParseFlag becomes the stored setting, or on when
+    // `forced` (the --parse option). Returns the flag.
+    static bool ApplyAtStart(bool forced);
     // Sets ParseFlag first, whatever happens to the file; then creates the
     // folder and writes a fresh file (keeping the message view's limit). False when the file could
     // not be written (nothing is reported).

@@ -1,7 +1,9 @@
 #include "dialogs/dlg_settings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,6 +22,9 @@ constexpr const char* kSaveCapture = "保存报文捕获文件";
 constexpr const char* kCaptureFolder = "报文捕获文件夹";
 constexpr const char* kBrowse = "浏览…";
 constexpr const char* kBrowseName = "选择报文捕获文件夹";
+constexpr const char* kStaleLabel = "启动测试时上次运行的数值:";
+constexpr const char* kStaleGrey = "显示为灰色，直到刷新";
+constexpr const char* kStaleClear = "清空";
 
 }  // namespace
 
@@ -50,6 +55,15 @@ CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
     connect(saveCapture_, &QCheckBox::toggled, browseFolder_, &QPushButton::setEnabled);
     connect(browseFolder_, &QPushButton::clicked, this, &CDlgSettings::OnBrowseFolder);
 
+    auto* staleLabel = new QLabel(QString::fromUtf8(kStaleLabel), this);
+    staleValues_ = new NamedChoice(this);
+    staleValues_->setObjectName("stale_values");
+    staleValues_->setAccessibleName(FieldName(kStaleLabel));
+    staleValues_->addItem(QString::fromUtf8(kStaleGrey), static_cast<int>(StaleValues::Grey));
+    staleValues_->addItem(QString::fromUtf8(kStaleClear), static_cast<int>(StaleValues::Clear));
+    staleValues_->setCurrentIndex(CToolSettings::LoadStaleValues() == StaleValues::Clear ? 1 : 0);
+    staleLabel->setBuddy(staleValues_);
+
     auto* ok = new QPushButton(QString::fromUtf8(kOk), this);
     ok->setObjectName("ok");
     ok->setDefault(true);
@@ -71,13 +85,18 @@ CDlgSettings::CDlgSettings(QWidget* parent) : QDialog(parent) {
     folderRow->addWidget(captureFolder_, 1);
     folderRow->addWidget(browseFolder_);
     layout->addLayout(folderRow);
+    auto* staleRow = new QHBoxLayout;
+    staleRow->addWidget(staleLabel);
+    staleRow->addWidget(staleValues_, 1);
+    layout->addLayout(staleRow);
     layout->addStretch(1);
     layout->addLayout(buttons);
 
     setTabOrder(realtimeParse_, saveCapture_);
     setTabOrder(saveCapture_, captureFolder_);
     setTabOrder(captureFolder_, browseFolder_);
-    setTabOrder(browseFolder_, ok);
+    setTabOrder(browseFolder_, staleValues_);
+    setTabOrder(staleValues_, ok);
     setTabOrder(ok, cancel);
     resize(DialogUnits(*this, 220, 80).expandedTo(sizeHint()));
 }
@@ -95,6 +114,7 @@ void CDlgSettings::accept() {
     CToolSettings::SaveSetting(realtimeParse_->isChecked());
     CToolSettings::SaveCaptureSetting(
         {saveCapture_->isChecked(), captureFolder_->text().trimmed().toStdString()});
+    CToolSettings::SaveStaleValues(static_cast<StaleValues>(staleValues_->currentData().toInt()));
     QDialog::accept();
 }
 

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -27,6 +28,7 @@ private:
     QCheckBox* saveCapture_ = nullptr;
     QLineEdit* captureFolder_ = nullptr;
     QPushButton* browseFolder_ = nullptr;
+    QComboBox* staleValues_ = nullptr;
 };
 
 }  // namespace orvo::gui

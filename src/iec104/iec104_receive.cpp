@@ -126,6 +126,7 @@ void CIec104Thread::HandleUFrame(uint8_t function) {
         case U_STARTDT_CON:
             PostParseText("收到 STARTDT_CON, 链路激活成功", COLOR_BLACK);
             m_nLinkState = LINK_ACTIVE;
+            m_nRetries = 0;
             m_bStopped = false;
             m_bEndInitWait = true;
             m_tEndInitWait = Now();

@@ -119,7 +119,10 @@ bool CIec104Thread::CreateSocket() {
 void CIec104Thread::StartConnect(bool reconnect) {
     m_nLinkState = LINK_CONNECTING;
     m_tLastConnect = Now();
-    if (reconnect) Stats().OnReconnect();
+    if (reconnect) {
+        Stats().OnReconnect();
+        ++m_nRetries;
+    }
     const char* text = reconnect ? "重新连接 %s:%d ..." : "正在连接 %s:%d ...";
     PostOutputText(Format(text, m_strRemoteAddr.c_str(), m_params.remotePort), COLOR_BLUE);
     if (!AttachTls()) {
@@ -164,6 +167,8 @@ void CIec104Thread::ResetLink() {
 }
 
 void CIec104Thread::DropConnection() {
+    // Every caller drops the link for a fault of the protocol.
+    m_linkFault = LinkFault::Protocol;
     EndCommandsWithConnection();
     m_nLinkState = LINK_DISCONNECTED;
     m_tLastConnect = Now();
@@ -248,6 +253,8 @@ void CIec104Thread::ConnectFailed(int error) {
     m_nLinkState = LINK_DISCONNECTED;
     m_tLastConnect = Now();
     const std::string where = m_strRemoteAddr + ":" + std::to_string(m_params.remotePort);
+    m_linkFault = error == ECONNREFUSED ? LinkFault::Refused : LinkFault::Failed;
+    m_nLinkErrno = error;
     if (error == ECONNREFUSED) {
         m_strLinkProblem = "the connection to " + where + " was refused";
     } else {
@@ -283,6 +290,8 @@ void CIec104Thread::HandleClose(int error) {
         PostOutputText("连接断开, 错误码: " + platform::ErrorCodeText(error), COLOR_RED);
     }
     if (error != platform::AsyncSocket::kTlsFailed) {
+        m_linkFault = error == 0 ? LinkFault::Closed : LinkFault::Failed;
+        m_nLinkErrno = error;
         m_strLinkProblem = error == 0 ? "the device closed the connection"
                                       : "the connection broke: " + platform::ErrorCodeText(error);
     }
@@ -392,7 +401,8 @@ void CIec104Thread::Poll() {
         FrameReceived();
     }
     RunStateMachine();
-    TickStats(Now(), LinkSnapshot{m_nLinkState == LINK_ACTIVE, LinkProblem(), TlsStatus()});
+    TickStats(Now(), LinkSnapshot{m_nLinkState == LINK_ACTIVE, LinkProblem(), TlsStatus(),
+                                  LinkRetryState(), Now()});
 }
 
 CIec104Thread::Deadline CIec104Thread::DeadlineOf(LinkDeadline which, uint32_t now) const {
@@ -470,6 +480,7 @@ void CIec104Thread::RunStateMachine() {
         case LINK_CONNECTING:
             if (Passed(DUE_CONNECT, now)) {
                 PostOutputText("连接超时!", COLOR_RED);
+                m_linkFault = LinkFault::TimedOut;
                 m_strLinkProblem = "the connection to " + m_strRemoteAddr + ":" +
                                    std::to_string(m_params.remotePort) + " timed out";
                 m_nLinkState = LINK_DISCONNECTED;
@@ -577,6 +588,25 @@ std::string CIec104Thread::LinkProblem() {
                " did not complete";
     }
     return m_strLinkProblem;
+}
+
+LinkRetry CIec104Thread::LinkRetryState() const {
+    LinkRetry retry;
+    retry.fault = m_linkFault;
+    retry.errorCode = m_nLinkErrno;
+    // Up, or nothing has failed yet: the first connect is no retry.
+    if (m_nLinkState == LINK_ACTIVE || (m_linkFault == LinkFault::None && m_nRetries == 0))
+        return retry;
+    if (m_nLinkState == LINK_DISCONNECTED) {
+        // The next reconnect is due t0 after the last connect or drop.
+        retry.attempt = m_nRetries + 1;
+        const uint32_t waited = Now() - m_tLastConnect;
+        const uint32_t t0 = static_cast<uint32_t>(m_params.t0) * 1000u;
+        retry.waitMs = waited < t0 ? t0 - waited : 0;
+    } else {
+        retry.attempt = m_nRetries;  // under way (0: the first connect)
+    }
+    return retry;
 }
 
 int32_t CIec104Thread::GetBufferedBytes() {

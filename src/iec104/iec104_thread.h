@@ -19,6 +19,7 @@
 #include "iec60870/command_answers.h"
 #include "iec60870/information_objects.h"
 #include "platform/async_socket.h"
+#include "runtime/link_retry.h"
 #include "runtime/orvo_master.h"
 #include "runtime/thread.h"
 
@@ -119,6 +120,8 @@ public:
     // Why the link is not (or no longer) up, in words, for a headless run's
     // final reason; empty while nothing has failed.
     std::string LinkProblem();
+    // Why the link is down and when the next connect starts (the status bar).
+    LinkRetry LinkRetryState() const;
     const Iec104Params& Params() const { return m_params; }
     // "TLSv1.3 TLS_AES_256_GCM_SHA384" while a TLS connection is up; empty
     // on a plain one or without a connection (iec104_tls.cpp).
@@ -263,6 +266,11 @@ private:
     Iec104Params m_params;
     std::string m_strRemoteAddr = "127.0.0.1";
     std::string m_strLinkProblem;
+    // With m_strLinkProblem, as numbers: the last fault and the reconnects
+    // since the link was last active.
+    LinkFault m_linkFault = LinkFault::None;
+    int m_nLinkErrno = 0;
+    uint32_t m_nRetries = 0;
 
     uint16_t m_nVS = 0;
     uint16_t m_nVR = 0;

@@ -69,6 +69,7 @@ bool CIec104Thread::AttachTls() {
         if (!m_tlsContext) {
             PostOutputText("TLS配置错误: " + error, COLOR_RED);
             m_strLinkProblem = "TLS cannot be set up: " + error;
+            m_linkFault = LinkFault::Tls;
             return false;
         }
     }
@@ -102,6 +103,7 @@ void CIec104Thread::ReportTlsFailure() {
     const char* lead = error.kind == TlsFailure::Other ? "TLS连接出错: " : "TLS握手失败: ";
     PostOutputText(lead + FailureWords(error, m_params.tlsPeerName), COLOR_RED);
     m_strLinkProblem = std::string("the TLS handshake failed: ") + FailureEnglish(error.kind);
+    m_linkFault = LinkFault::Tls;
     if (error.kind == TlsFailure::Other && !error.detail.empty()) {
         m_strLinkProblem += " (" + error.detail + ")";
     }

@@ -38,7 +38,8 @@ public:
     std::atomic<bool> EnableClockSync{false};
     std::atomic<bool> EnableRemoteControl{false};
     std::atomic<bool> EnableSetpoint{false};
-    // realtime_parse: false at every program start, set only by the settings dialog.
+    // realtime_parse: false until the GUI applies the stored setting at start
+    // (CToolSettings::ApplyAtStart); the CLI sets it from its own option.
     std::atomic<bool> ParseFlag{false};
 
     // The whole file as UTF-8 text with LF line ends (CR LF read as LF, a leading

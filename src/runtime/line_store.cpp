@@ -268,6 +268,67 @@ std::optional<LineMatch> CLineStore::FindInChunks(std::string_view needle, LineP
     return std::nullopt;
 }
 
+std::optional<LineMatch> CLineStore::FindBefore(std::string_view needle, LinePos before) const {
+    if (needle.empty() || lines_.empty() || before <= Begin()) return std::nullopt;
+    before = Clamp(before);
+    if (needle.find('\n') != std::string_view::npos) {
+        // Rare (a selection over several lines): forward steps to the last one.
+        std::optional<LineMatch> last;
+        for (auto m = Find(needle, Begin()); m && m->begin < before;
+             m = Find(needle, {m->begin.line, m->begin.column + 1})) {
+            last = m;
+        }
+        return last;
+    }
+    // Chunks are searched backwards, each forwards up to the limit; the last
+    // hit before it is the one.
+    const FoldedSearcher searcher(needle);
+    const LineRef& limitRef = lines_[IndexOf(before.line)];
+    const uint32_t firstOffset = lines_.front().offset;
+    for (size_t c = limitRef.chunk - firstChunk_ + 1; c-- > 0;) {
+        const Chunk& chunk = chunks_[c];
+        const char* base = chunk.data.get();
+        const bool limitChunk = c == limitRef.chunk - firstChunk_;
+        const uint32_t limit = limitChunk ? limitRef.offset + before.column : chunk.used;
+        const char* p = base + (c == 0 ? firstOffset : 0);
+        const char* last = nullptr;
+        while (const char* hit = searcher.Search(p, base + chunk.used)) {
+            if (hit >= base + limit) break;
+            last = hit;
+            p = hit + 1;
+        }
+        if (last == nullptr) continue;
+        const uint32_t at = static_cast<uint32_t>(last - base);
+        const size_t index = LineAt(firstChunk_ + static_cast<uint32_t>(c), at);
+        const uint64_t line = firstLine_ + index;
+        const uint32_t column = at - lines_[index].offset;
+        return LineMatch{{line, column}, {line, column + static_cast<uint32_t>(needle.size())}};
+    }
+    return std::nullopt;
+}
+
+uint64_t CLineStore::Count(std::string_view needle, uint64_t limit) const {
+    if (needle.empty() || lines_.empty()) return 0;
+    uint64_t count = 0;
+    if (needle.find('\n') != std::string_view::npos) {
+        for (auto m = Find(needle, Begin()); m && count < limit; m = Find(needle, m->end)) ++count;
+        return count;
+    }
+    const FoldedSearcher searcher(needle);
+    for (size_t c = 0; c < chunks_.size() && count < limit; ++c) {
+        const Chunk& chunk = chunks_[c];
+        const char* base = chunk.data.get();
+        const char* p = base + (c == 0 ? lines_.front().offset : 0);
+        while (count < limit) {
+            const char* hit = searcher.Search(p, base + chunk.used);
+            if (hit == nullptr) break;
+            ++count;
+            p = hit + needle.size();
+        }
+    }
+    return count;
+}
+
 std::optional<LineMatch> CLineStore::FindAcrossLines(std::string_view needle, LinePos from) const {
     std::vector<std::string_view> parts;
     for (size_t pos = 0;;) {

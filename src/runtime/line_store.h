@@ -88,6 +88,11 @@ public:
     // ASCII letters; lines are joined by LF for the comparison, so a needle
     // holding LF matches across lines.
     std::optional<LineMatch> Find(std::string_view needle, LinePos from) const;
+    // The last occurrence that begins before `before`, compared as Find does.
+    std::optional<LineMatch> FindBefore(std::string_view needle, LinePos before) const;
+    // How many occurrences the held lines have, not overlapping, counted up to
+    // `limit` (a needle found in most lines would otherwise cost a step each).
+    uint64_t Count(std::string_view needle, uint64_t limit) const;
 
 private:
     struct Chunk {

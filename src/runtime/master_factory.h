@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/link_retry.h"
 #include "runtime/orvo_master.h"
 #include "runtime/run_sink.h"
 #include "runtime/thread.h"

@@ -16,6 +16,7 @@
 
 #include "platform/window.h"
 #include "runtime/command_spec.h"
+#include "runtime/link_retry.h"
 #include "runtime/link_stats.h"
 #include "runtime/run_sink.h"
 
@@ -35,6 +36,10 @@ struct LinkSnapshot {
     std::string problem;
     // "TLSv1.3 TLS_AES_256_GCM_SHA384" while a TLS connection is up.
     std::string security;
+    // Why the link is down and when the next try is, as of `retryAt` (the
+    // master's clock); masters that do not reconnect leave it empty.
+    LinkRetry retry;
+    uint32_t retryAt = 0;
     bool operator==(const LinkSnapshot&) const = default;
 };
 

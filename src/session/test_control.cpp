@@ -1,5 +1,7 @@
 #include "session/test_control.h"
 
+#include "platform/clock.h"
+
 #include <array>
 #include <filesystem>
 
@@ -157,6 +159,19 @@ void CTestControl::ReportStopped(bool inTime) {
     lines->PostOutputText("模拟主站已停止", COLOR_BLUE);
     // The run is over: whatever still holds its sink reaches nobody.
     if (sink_) sink_->End();
+}
+
+LinkRetry CTestControl::LinkRetryState() const {
+    if (master_ == nullptr) return {};
+    const LinkSnapshot link = master_->Link();
+    LinkRetry retry = link.retry;
+    if (retry.waitMs > 0) {
+        // The master publishes once per loop turn; an idle loop sleeps until the retry.
+        const uint32_t since = platform::TicksSince(platform::SystemClock::Instance().Ticks(),
+                                                    link.retryAt);
+        retry.waitMs = since >= retry.waitMs ? 0 : retry.waitMs - since;
+    }
+    return retry;
 }
 
 void CTestControl::StopTest() {

@@ -102,6 +102,9 @@ public:
     const std::string& ParameterRefusal() const { return parameterRefusal_; }
     std::string LinkProblem() const { return master_ ? master_->Link().problem : std::string(); }
     std::string LinkSecurity() const { return master_ ? master_->Link().security : std::string(); }
+    // Why the link is down and when the next try is, counted down from the
+    // master's last snapshot.
+    LinkRetry LinkRetryState() const;
 
 private:
     // The stop's lines once the thread was reaped; `inTime` false: abandoned.

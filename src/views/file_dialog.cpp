@@ -95,13 +95,23 @@ void ConfigureFileDialog(QFileDialog& dialog) {
 }
 
 QStringList NameFiltersOf(const char* filter) {
-    // Pairs of a description and its pattern; the description already names
-    // the pattern in parentheses, which is all Qt needs.
+    // Pairs of a description and its patterns. Qt reads a filter's patterns
+    // from the parentheses and separates them with spaces, so the ';' of a
+    // pattern list would make one pattern that matches nothing, and "*.*"
+    // would hide every file without a dot: both are rewritten here.
     const QStringList parts = QString::fromUtf8(filter).split('|');
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty()) break;
-        filters << parts[i];
+        QString description = parts[i];
+        const qsizetype open = description.lastIndexOf('(');
+        if (open > 0 && description.endsWith(')')) description.truncate(open);
+        QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+        for (QString& p : patterns) {
+            p = p.trimmed();
+            if (p == QStringLiteral("*.*")) p = QStringLiteral("*");
+        }
+        filters << description.trimmed() + QStringLiteral(" (") + patterns.join(' ') + ')';
     }
     return filters;
 }

@@ -36,6 +36,7 @@ FileDialogPresenter SetFileDialogPresenter(FileDialogPresenter presenter);
 void ConfigureFileDialog(QFileDialog& dialog);
 
 // "CSV文件 (*.csv)|*.csv|所有文件 (*.*)|*.*||" as Qt name filters.
+// Qt separates patterns with spaces and reads "*" as every file.
 QStringList NameFiltersOf(const char* filter);
 
 }  // namespace orvo::gui

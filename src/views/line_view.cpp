@@ -97,6 +97,39 @@ void CLineView::LinesAppended() {
     announced_ = store_.EndLine();
 }
 
+void CLineView::SetHighlight(const std::string& needle) {
+    std::string folded = needle;
+    for (char& ch : folded) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    if (folded == highlight_) return;
+    highlight_ = std::move(folded);
+    viewport()->update();
+}
+
+std::vector<LineMatch> CLineView::VisibleMatches() const {
+    std::vector<LineMatch> matches;
+    if (highlight_.empty()) return matches;
+    const uint64_t top = TopLine();
+    const int rows = viewport()->height() / LineHeight() + 1;
+    std::string folded;
+    for (int r = 0; r < rows; ++r) {
+        const uint64_t line = top + static_cast<uint64_t>(r);
+        if (!store_.Holds(line)) break;
+        folded.assign(store_.Line(line));
+        for (char& ch : folded) {
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        for (size_t at = folded.find(highlight_); at != std::string::npos;
+             at = folded.find(highlight_, at + highlight_.size())) {
+            const auto column = static_cast<uint32_t>(at);
+            matches.push_back(
+                {{line, column}, {line, column + static_cast<uint32_t>(highlight_.size())}});
+        }
+    }
+    return matches;
+}
+
 void CLineView::ClearText() {
     store_.Clear();
     anchor_ = cursor_ = store_.Begin();
@@ -247,6 +280,17 @@ void CLineView::paintEvent(QPaintEvent*) {
     // Only what can reach the right edge is laid out: a frame line of 255
     // bytes is some 800 characters, most of them off screen.
     const qsizetype fits = (horizontalScrollBar()->value() + viewport()->width()) / narrowest_ + 2;
+
+    // Matches of the find field behind the text, the selection above them.
+    const QColor marked(255, 230, 90);
+    for (const LineMatch& m : VisibleMatches()) {
+        const std::string_view whole = store_.Line(m.begin.line);
+        const QString line = QString::fromUtf8(whole.data(), static_cast<qsizetype>(whole.size()));
+        const int x0 = left + fm.horizontalAdvance(line.left(Utf16Index(whole, m.begin.column)));
+        const int x1 = left + fm.horizontalAdvance(line.left(Utf16Index(whole, m.end.column)));
+        const int y = static_cast<int>(m.begin.line - TopLine()) * height;
+        painter.fillRect(QRect(x0, y, x1 - x0, height), marked);
+    }
 
     const uint64_t top = TopLine();
     for (int r = 0; r < rows; ++r) {

@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <string>
+#include <vector>
 
 #include "runtime/line_store.h"
 
@@ -40,6 +41,14 @@ public:
     std::string AllText() const;
     // The selection to the clipboard; nothing when there is none.
     void CopySelection() const;
+
+    // Every occurrence of `needle` on screen gets a marked background
+    // (ignoring the case of ASCII letters, as the store's search does); an
+    // empty needle marks nothing.
+    void SetHighlight(const std::string& needle);
+    const std::string& Highlight() const { return highlight_; }
+    // The marked occurrences on the lines now on screen, top first.
+    std::vector<LineMatch> VisibleMatches() const;
 
     void EnsureVisible(LinePos pos);
     void ScrollToLine(uint64_t line);
@@ -75,6 +84,7 @@ private:
     QColor background_ = Qt::white;
     LinePos anchor_;
     LinePos cursor_;
+    std::string highlight_;   // ASCII letters folded to lower case
     int narrowest_ = 1;       // pixels of the font's narrowest character
     uint64_t announced_ = 0;  // lines up to here were announced to assistive technology
 };

@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStyle>
 #include <QTimer>
@@ -12,12 +15,15 @@
 #include <cstdio>
 
 #include "config/tool_settings.h"
+#include "platform/local_time.h"
 #include "platform/message_box.h"
+#include "runtime/config_mgr.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/command_action.h"
 #include "views/dropped_notice.h"
 #include "views/file_dialog.h"
+#include "views/file_filters.h"
 #include "views/fonts.h"
 #include "views/line_view.h"
 #include "views/log_export.h"
@@ -31,17 +37,27 @@ constexpr const char* kMenuStop = "停止刷新";
 constexpr const char* kMenuStart = "启动刷新";
 constexpr const char* kMenuClear = "清空报文";
 constexpr const char* kMenuCopyAll = "复制全部报文";
-constexpr const char* kSelectFirst = "请先选中要查找的文本!";
+constexpr const char* kParseTip = "实时解析报文 (与工具设置中的开关相同)";
+constexpr const char* kFindName = "查找报文内容";
+constexpr const char* kFindHint = "查找 (F3 下一个, Shift+F3 上一个)";
+constexpr const char* kFindCountName = "匹配数";
+constexpr const char* kFindCount = "%1 处匹配";
+constexpr const char* kFindMany = "%1 处以上";
+constexpr const char* kFindNone = "无匹配";
+constexpr const char* kFindNext = "查找下一个";
+constexpr const char* kFindPrevious = "查找上一个";
+// Counting stops here: a needle in nearly every line costs a step per match.
+constexpr uint64_t kCountLimit = 100000;
 constexpr const char* kNotFound = "未找到匹配项!";
 constexpr const char* kSaved = "报文已保存到文件";
 constexpr const char* kSaveFailed = "保存报文失败: ";
 constexpr const char* kCopyCut =
     "报文超过 %u MiB，剪贴板只放入了前 %llu 行 (共 %llu 行)，完整的报文请用保存";
-constexpr const char* kSaveFilter = "文本文件 (*.txt)|*.txt|所有文件 (*.*)|*.*||";
 constexpr const char* kSaveName = "report.txt";
 // What a Windows text file of a log holds: every line ends in CR LF.
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kDroppedName = "已移除的报文行数";
+constexpr const char* kPausedName = "暂停期间未显示的报文行数";
 
 const QColor kBackground(204, 232, 207);
 // 225 twips.
@@ -79,9 +95,21 @@ CLoggerView::CLoggerView(size_t maxLines, size_t maxBytes, QWidget* parent)
     for (const auto& c : commands) {
         QAction* action = MakeCommandAction(c.id, this, style()->standardIcon(c.icon));
         connect(action, &QAction::triggered, this, c.handler);
-        toolBar_->addAction(action);
         actions_[c.id] = action;
+        // The button of 32807 is labelled 解析报文: it is the real-time parsing
+        // switch of the tool's settings. Copying stays in the context menu and Ctrl+C.
+        if (c.id != ids::ID_MSG_COPY) toolBar_->addAction(action);
     }
+    parseSwitch_ = MakeCommandAction(ids::ID_MSG_COPY, this,
+                                     style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    parseSwitch_->setObjectName("parse_switch");
+    parseSwitch_->setCheckable(true);
+    parseSwitch_->setToolTip(QString::fromUtf8(kParseTip));
+    connect(parseSwitch_, &QAction::toggled, this, [](bool on) {
+        if (on != CConfigMgr::Instance().ParseFlag.load()) CToolSettings::SaveSetting(on);
+    });
+    toolBar_->addAction(parseSwitch_);
+    SyncParseSwitch();
     // Find and save also answer their usual keys while the view has the focus.
     actions_[ids::ID_MSG_FIND]->setShortcut(QKeySequence::Find);
     actions_[ids::ID_MSG_SAVE]->setShortcut(QKeySequence::Save);
@@ -92,6 +120,42 @@ CLoggerView::CLoggerView(size_t maxLines, size_t maxBytes, QWidget* parent)
     text_ = new CLineView(maxLines, maxBytes, this);
     dropped_ =
         std::make_unique<CDroppedNotice>(toolBar_, text_->Store(), QString::fromUtf8(kDroppedName));
+    toolBar_->addSeparator();
+    findField_ = new QLineEdit(toolBar_);
+    findField_->setObjectName("find_field");
+    findField_->setAccessibleName(QString::fromUtf8(kFindName));
+    findField_->setPlaceholderText(QString::fromUtf8(kFindHint));
+    findField_->setToolTip(QString::fromUtf8(kFindHint));
+    findField_->setClearButtonEnabled(true);
+    findField_->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 28);
+    findField_->installEventFilter(this);
+    connect(findField_, &QLineEdit::textChanged, this, &CLoggerView::OnFindEdited);
+    connect(findField_, &QLineEdit::returnPressed, this, &CLoggerView::OnFindNext);
+    toolBar_->addWidget(findField_);
+    findCount_ = new QLabel(toolBar_);
+    findCount_->setAccessibleName(QString::fromUtf8(kFindCountName));
+    toolBar_->addWidget(findCount_);
+    // F3 and Shift+F3 step through the matches wherever the focus is in the view.
+    const struct {
+        const char* text;
+        QKeySequence key;
+        void (CLoggerView::*handler)();
+    } steps[] = {
+        {kFindNext, QKeySequence(Qt::Key_F3), &CLoggerView::OnFindNext},
+        {kFindPrevious, QKeySequence(Qt::SHIFT | Qt::Key_F3), &CLoggerView::OnFindPrevious},
+    };
+    for (const auto& s : steps) {
+        auto* action = new QAction(QString::fromUtf8(s.text), this);
+        action->setShortcut(s.key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, s.handler);
+        addAction(action);
+    }
+
+    pausedLabel_ = new QLabel(toolBar_);
+    pausedLabel_->setAccessibleName(QString::fromUtf8(kPausedName));
+    pausedAction_ = toolBar_->addWidget(pausedLabel_);
+    pausedAction_->setVisible(false);
     NameToolButtons(toolBar_);
 
     text_->setAccessibleName(QString::fromUtf8(kTitle));
@@ -146,7 +210,16 @@ QAction* CLoggerView::Action(int32_t id) const {
 void CLoggerView::HandleBatch(std::vector<WindowMessage>& batch) {
     // Lines that arrive while paused are dropped, not kept for later.
     const uint64_t mailboxDropped = window_.GetMailbox().TakeOldestDropped();
-    if (m_nPause != 0) return;
+    if (m_nPause != 0) {
+        paused_.AddUndated(mailboxDropped);
+        const platform::LocalTimeValue now = platform::LocalTime();
+        for (const WindowMessage& m : batch) {
+            const auto* line = std::get_if<TextBuffer>(&m.payload);
+            if (m.msg == WM_FRAME_TEXT && line != nullptr) paused_.Add(line->text, now);
+        }
+        pausedLabel_->setText(QString::fromStdString(paused_.StatusText()));
+        return;
+    }
     uint64_t dropped = mailboxDropped;
     const CLineStore& store = text_->Store();
     for (WindowMessage& m : batch) {
@@ -213,7 +286,18 @@ void CLoggerView::UpdateCommandStates() {
 // batch is handled under the old flag first.
 void CLoggerView::OnResume() {
     window_.DrainNow();
+    if (m_nPause == 0) return;
     m_nPause = 0;
+    // The hole is marked where it is, in the view and in a file saved from it.
+    const std::string missed = paused_.ResumeLine();
+    if (!missed.empty()) {
+        TextBuffer line = MakeTextLine(missed, COLOR_GREEN);
+        backlogBytes_ += line.text.size();
+        backlog_.push_back(std::move(line));
+        ShowBacklog(kSliceLines);
+    }
+    paused_.Reset();
+    pausedAction_->setVisible(false);
     UpdateCommandStates();
 }
 
@@ -221,6 +305,9 @@ void CLoggerView::OnPause() {
     window_.DrainNow();
     CatchUp();
     m_nPause = 1;
+    paused_.Reset();
+    pausedLabel_->setText(QString::fromStdString(paused_.StatusText()));
+    pausedAction_->setVisible(true);
     UpdateCommandStates();
 }
 
@@ -234,13 +321,14 @@ void CLoggerView::OnClear() {
     backlogLines_->store(0);
     text_->ClearText();
     dropped_->Reset();
+    SetSource({});
 }
 
 void CLoggerView::OnSave() {
     if (export_->Busy()) return;
     FileDialogRequest request;
     request.save = true;
-    request.filter = kSaveFilter;
+    request.filter = file_filters::kText;
     // The path is used as the operator gave it: no suffix is added.
     request.fileName = QString::fromUtf8(kSaveName);
     const QString path = AskFileName(this, request);
@@ -264,11 +352,13 @@ void CLoggerView::OnFind() {
     CatchUp();
     const LinePos start = text_->SelectionStart();
     const LinePos end = text_->SelectionEnd();
-    if (start < end) m_strSearch = text_->SelectedText();
-    if (m_strSearch.empty()) {
-        platform::ShowMessageBox(kSelectFirst);
+    // Without a selection the find field takes over: it searches as it is typed.
+    if (!(start < end)) {
+        findField_->setFocus(Qt::ShortcutFocusReason);
+        findField_->selectAll();
         return;
     }
+    m_strSearch = text_->SelectedText();
     const CLineStore& store = text_->Store();
     auto match = store.Find(m_strSearch, end);
     if (!match) match = store.Find(m_strSearch, store.Begin());
@@ -280,6 +370,82 @@ void CLoggerView::OnFind() {
     text_->EnsureVisible(match->end);
     text_->EnsureVisible(match->begin);
     text_->setFocus();
+}
+
+void CLoggerView::SetSource(const QString& fileName) {
+    const QString title = QString::fromUtf8(kTitle);
+    setWindowTitle(fileName.isEmpty() ? title : title + QStringLiteral(" - ") + fileName);
+}
+
+void CLoggerView::SyncParseSwitch() {
+    parseSwitch_->setChecked(CConfigMgr::Instance().ParseFlag.load());
+}
+
+bool CLoggerView::event(QEvent* e) {
+    // The settings dialog may have changed the switch while the view was hidden.
+    if (e->type() == QEvent::Show || e->type() == QEvent::WindowActivate) SyncParseSwitch();
+    return QWidget::event(e);
+}
+
+void CLoggerView::OnFindEdited() {
+    const std::string needle = findField_->text().toStdString();
+    if (needle.empty()) {
+        text_->SetHighlight({});
+        findCount_->clear();
+        return;
+    }
+    CatchUp();
+    // From the caret: the match under it grows as the needle does.
+    const CLineStore& store = text_->Store();
+    auto match = store.Find(needle, text_->SelectionStart());
+    if (!match) match = store.Find(needle, store.Begin());
+    ShowFieldMatch(match);
+}
+
+void CLoggerView::OnFindNext() {
+    const std::string needle = findField_->text().toStdString();
+    if (needle.empty()) return;
+    CatchUp();
+    const CLineStore& store = text_->Store();
+    auto match = store.Find(needle, text_->SelectionEnd());
+    if (!match) match = store.Find(needle, store.Begin());
+    ShowFieldMatch(match);
+}
+
+void CLoggerView::OnFindPrevious() {
+    const std::string needle = findField_->text().toStdString();
+    if (needle.empty()) return;
+    CatchUp();
+    const CLineStore& store = text_->Store();
+    auto match = store.FindBefore(needle, text_->SelectionStart());
+    if (!match) match = store.FindBefore(needle, store.End());
+    ShowFieldMatch(match);
+}
+
+void CLoggerView::ShowFieldMatch(const std::optional<LineMatch>& match) {
+    const std::string needle = findField_->text().toStdString();
+    text_->SetHighlight(needle);
+    const uint64_t count = text_->Store().Count(needle, kCountLimit);
+    if (count == 0) {
+        findCount_->setText(QString::fromUtf8(kFindNone));
+    } else {
+        findCount_->setText(QString::fromUtf8(count < kCountLimit ? kFindCount : kFindMany)
+                                .arg(static_cast<qulonglong>(count)));
+    }
+    if (!match) return;
+    m_strSearch = needle;
+    text_->SetSelection(match->begin, match->end);
+    text_->EnsureVisible(match->end);
+    text_->EnsureVisible(match->begin);
+}
+
+bool CLoggerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == findField_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        text_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CLoggerView::OnCopy() {

@@ -10,13 +10,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/line_store.h"
+#include "runtime/paused_lines.h"
 #include "views/qt_window.h"
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QToolBar;
 
@@ -50,13 +54,26 @@ public:
     // or cleared; the toolbar's label says so while it is not 0.
     uint64_t LinesDropped() const;
     QLabel* DroppedLabel() const;
+    // "暂停中，N 行未显示" while paused; hidden otherwise.
+    QLabel* PausedLabel() const { return pausedLabel_; }
+    // The capture file the view shows ("报文窗口 - run.pcap" as its title,
+    // hence its tab's and the window's); empty: a run's frames.
+    void SetSource(const QString& fileName);
+    // The toolbar's 解析报文 switch: checked while the masters post decoded text.
+    QAction* ParseSwitch() const { return parseSwitch_; }
+    // Shows the switch as the setting is now (after the settings dialog).
+    void SyncParseSwitch();
+    // The find field of the toolbar and its count of matches.
+    QLineEdit* FindField() const { return findField_; }
+    QLabel* FindCountLabel() const { return findCount_; }
     // Counts the lines posted to the view and not yet shown (in its inbox
     // and its own backlog), for a producer on another thread that can wait
     // for the view; 0 once the view is gone.
     std::function<size_t()> PendingLinesProbe() const;
     // The background save or copy (tests wait for it with Finish).
     CLogExport* Export() const { return export_; }
-    // The toolbar's action for a command number (32802 to 32807), or null.
+    // The action of a command number (32802 to 32807: 32807 copies, while the
+    // toolbar's button of that number is ParseSwitch), or null.
     QAction* Action(int32_t id) const;
     // The context menu as it would open now; the caller owns it.
     QMenu* CreateContextMenu(QWidget* parent);
@@ -67,6 +84,14 @@ public:
     void OnSave();
     void OnFind();
     void OnCopy();
+    // The find field's text: typed (from the caret), next (Enter, F3), previous (Shift+F3).
+    void OnFindEdited();
+    void OnFindNext();
+    void OnFindPrevious();
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void HandleBatch(std::vector<WindowMessage>& batch);
@@ -76,6 +101,8 @@ private:
     void CatchUp();
     void UpdateCommandStates();
     void ShowContextMenu(const QPoint& pos);
+    // Selects and shows the match, counts them all, marks them on screen.
+    void ShowFieldMatch(const std::optional<LineMatch>& match);
 
     QToolBar* toolBar_ = nullptr;
     CLineView* text_ = nullptr;
@@ -89,6 +116,13 @@ private:
     bool sliceQueued_ = false;
     CLogExport* export_ = nullptr;
     std::unique_ptr<CDroppedNotice> dropped_;
+    // Lines not shown since the pause; told on resume.
+    CPausedLines paused_;
+    QLabel* pausedLabel_ = nullptr;
+    QAction* pausedAction_ = nullptr;
+    QAction* parseSwitch_ = nullptr;
+    QLineEdit* findField_ = nullptr;
+    QLabel* findCount_ = nullptr;
     QtRegisteredWindow window_;  // last: gone before what its batches use
 };
 

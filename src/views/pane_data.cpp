@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "config/tool_settings.h"
 #include "platform/local_time.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/command_action.h"
 #include "views/file_dialog.h"
+#include "views/file_filters.h"
 #include "views/fonts.h"
+#include "views/frozen_table.h"
 #include "views/point_table_model.h"
 #include "views/resource_ids.h"
 
@@ -25,9 +28,9 @@ namespace orvo::gui {
 namespace {
 
 constexpr const char* kTitle = "数据窗口";
-constexpr const char* kFilter = "CSV文件 (*.csv)|*.csv|所有文件 (*.*)|*.*||";
 constexpr const char* kCleared = "%s的值已清零";
 constexpr const char* kReloaded = "已从配置文件重新加载点号描述";
+constexpr const char* kColumnMenu = "选择显示的列";
 constexpr const char* kTabStyle =
     "QTabBar::tab { background: rgb(192, 192, 192); color: black; padding: 3px 12px; }"
     "QTabBar::tab:selected { background: rgb(0, 255, 255); color: black; }";
@@ -86,7 +89,7 @@ CPaneData::CPaneData(QWidget* parent)
     const QFont tableFont = FontFor(FontFace::Courier);
     for (int kind = 0; kind < kPointKindCount; ++kind) {
         auto* model = new CPointTableModel(this);
-        auto* table = new QTableView(tabs_);
+        auto* table = new CFrozenColumnTable(tabs_);
         const QString label = QString::fromUtf8(PointKindLabel(kind));
         table->setAccessibleName(label);
         table->setFont(tableFont);
@@ -101,6 +104,9 @@ CPaneData::CPaneData(QWidget* parent)
         rows->setSectionResizeMode(QHeaderView::Fixed);
         rows->setDefaultSectionSize(table->fontMetrics().height() + 6);
         QHeaderView* header = table->horizontalHeader();
+        header->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(header, &QWidget::customContextMenuRequested, this,
+                [this, header](QPoint at) { columnMenu_->exec(header->mapToGlobal(at)); });
         header->setHighlightSections(false);
         header->setStretchLastSection(true);
         for (int c = 0; c < CPointTableModel::COL_COUNT; ++c) {
@@ -117,6 +123,20 @@ CPaneData::CPaneData(QWidget* parent)
         models_[static_cast<size_t>(kind)] = model;
     }
     tabs_->setCurrentIndex(0);
+
+    // The header's menu chooses the columns of every table; the point number stays.
+    columnMenu_ = new QMenu(this);
+    columnMenu_->setAccessibleName(QString::fromUtf8(kColumnMenu));
+    const std::vector<int> hidden = CToolSettings::LoadHiddenColumns();
+    for (int c = CPointTableModel::COL_POINT + 1; c < CPointTableModel::COL_COUNT; ++c) {
+        QAction* action =
+            columnMenu_->addAction(QString::fromUtf8(CPointTableModel::ColumnTitle(c)));
+        action->setCheckable(true);
+        action->setChecked(std::find(hidden.begin(), hidden.end(), c) == hidden.end());
+        action->setData(c);
+        connect(action, &QAction::toggled, this, [this] { ApplyColumns(true); });
+    }
+    ApplyColumns(false);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -159,7 +179,33 @@ bool CPaneData::SaveDescriptions(int kind) {
 }
 
 void CPaneData::RebuildTable(int kind) {
-    if (CPointTableModel* model = Model(kind)) model->Rebuild(descriptions_.Map(kind));
+    CPointTableModel* model = Model(kind);
+    if (model == nullptr) return;
+    model->Rebuild(descriptions_.Map(kind));
+    // A description column with nothing to show takes no more room than its title.
+    QTableView* table = Table(kind);
+    const int column = CPointTableModel::COL_DESCRIPTION;
+    table->setColumnWidth(column, descriptions_.Map(kind).empty()
+                                      ? table->horizontalHeader()->sectionSizeHint(column)
+                                      : CPointTableModel::ColumnWidth(column));
+}
+
+std::vector<int> CPaneData::HiddenColumns() const {
+    std::vector<int> hidden;
+    for (QAction* action : columnMenu_->actions()) {
+        if (!action->isChecked()) hidden.push_back(action->data().toInt());
+    }
+    return hidden;
+}
+
+void CPaneData::ApplyColumns(bool store) {
+    const std::vector<int> hidden = HiddenColumns();
+    for (QTableView* table : tables_) {
+        for (int c = CPointTableModel::COL_POINT + 1; c < CPointTableModel::COL_COUNT; ++c) {
+            table->setColumnHidden(c, std::find(hidden.begin(), hidden.end(), c) != hidden.end());
+        }
+    }
+    if (store) CToolSettings::SaveHiddenColumns(hidden);
 }
 
 void CPaneData::ApplyPointUpdate(const PointUpdate& update) {
@@ -191,7 +237,7 @@ void CPaneData::HandleBatch(std::vector<WindowMessage>& batch) {
 void CPaneData::OnImport() {
     const int kind = CurrentKind();
     FileDialogRequest request;
-    request.filter = kFilter;
+    request.filter = file_filters::kCsv;
     request.defaultSuffix = QStringLiteral("csv");
     const QString path = AskFileName(this, request);
     if (path.isEmpty()) return;
@@ -204,7 +250,7 @@ void CPaneData::OnExport() {
     const int kind = CurrentKind();
     FileDialogRequest request;
     request.save = true;
-    request.filter = kFilter;
+    request.filter = file_filters::kCsv;
     request.defaultSuffix = QStringLiteral("csv");
     request.fileName = QString::fromUtf8(PointKindFileName(kind));
     const QString path = AskFileName(this, request);
@@ -226,6 +272,16 @@ void CPaneData::OnRefresh() {
         RebuildTable(kind);
     }
     CWndInfo::PostOutputText(kReloaded, COLOR_GREEN);
+}
+
+void CPaneData::OnRunStarted(StaleValues mode) {
+    for (CPointTableModel* model : models_) {
+        if (mode == StaleValues::Clear) {
+            model->ClearValues();
+        } else {
+            model->MarkStale();
+        }
+    }
 }
 
 std::vector<TrendPoint> CPaneData::SelectedPoints() const {

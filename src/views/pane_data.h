@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/point_descriptions.h"
+#include "config/tool_settings.h"
 #include "views/qt_window.h"
 #include "views/trend_hub.h"
 
@@ -49,17 +50,24 @@ public:
     void OnExport();
     void OnClear();
     void OnRefresh();
+    // A run starts: the values shown are the previous run's.
+    void OnRunStarted(StaleValues mode);
 
     // The selected rows of the current table, as points a trend chart shows.
     std::vector<TrendPoint> SelectedPoints() const;
     // The tables' context menu: a new trend chart, or add to the open one.
     QMenu* TableMenu() const { return tableMenu_; }
+    // The headers' menu: a checkable entry per column but the point number.
+    QMenu* ColumnMenu() const { return columnMenu_; }
+    std::vector<int> HiddenColumns() const;
 
 signals:
     void trendRequested(const std::vector<orvo::gui::TrendPoint>& points, bool addToOpenChart);
 
 private:
     void HandleBatch(std::vector<WindowMessage>& batch);
+    // Hides the columns unchecked in the menu in every table; stores the choice.
+    void ApplyColumns(bool store);
 
     QToolBar* toolBar_ = nullptr;
     QTabWidget* tabs_ = nullptr;
@@ -67,6 +75,7 @@ private:
     std::array<CPointTableModel*, kPointKindCount> models_{};
     std::map<int32_t, QAction*> actions_;
     QMenu* tableMenu_ = nullptr;
+    QMenu* columnMenu_ = nullptr;
     CPointDescriptions descriptions_;
     QtRegisteredWindow window_;  // last: gone before what its batches use
 };

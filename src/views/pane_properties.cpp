@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,6 +26,11 @@ QString CommandPart(int32_t id, int part) {
     const QStringList parts = QString::fromUtf8(ids::CommandTextOf(id)).split('\n');
     return part < parts.size() ? parts[part] : QString();
 }
+
+constexpr const char* kRevert = "撤销修改";
+constexpr const char* kRevertTip = "撤销修改：未保存的参数恢复为已保存的值";
+constexpr const char* kDefaults = "恢复默认值";
+constexpr const char* kDefaultsTip = "恢复默认值：全部参数恢复为默认值并保存";
 
 // Muted colours of the locked grid, so a running test is visible at a glance.
 QPalette MutedPalette(const QPalette& normal) {
@@ -62,6 +68,31 @@ CPaneProperties::CPaneProperties(QWidget* parent)
     saveAction_->setToolTip(CommandPart(ids::ID_SAVE_PROPERTIES, 1));
     saveAction_->setStatusTip(CommandPart(ids::ID_SAVE_PROPERTIES, 0));
     connect(saveAction_, &QAction::triggered, this, [this] { OnSaveCommand(); });
+    revertAction_ = toolbar_->addAction(style()->standardIcon(QStyle::SP_ArrowBack),
+                                        QString::fromUtf8(kRevert));
+    revertAction_->setObjectName("revert_edits");
+    revertAction_->setToolTip(QString::fromUtf8(kRevertTip));
+    connect(revertAction_, &QAction::triggered, this, [this] {
+        CommitEdit();
+        model_.RevertEdits();
+        Rebuild();
+    });
+    defaultsAction_ = toolbar_->addAction(style()->standardIcon(QStyle::SP_DialogResetButton),
+                                          QString::fromUtf8(kDefaults));
+    defaultsAction_->setObjectName("restore_defaults");
+    defaultsAction_->setToolTip(QString::fromUtf8(kDefaultsTip));
+    connect(defaultsAction_, &QAction::triggered, this, [this] {
+        CommitEdit();
+        model_.RestoreDefaults();
+        Rebuild();
+    });
+    // The pane is narrow: the two new commands show their icons, named for screen readers.
+    for (QAction* a : {revertAction_, defaultsAction_}) {
+        if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(a))) {
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            button->setAccessibleName(a->text());
+        }
+    }
 
     gridModel_ = new CPropertyGridModel(model_, this);
     delegate_ = new CPropertyDelegate(this);
@@ -76,6 +107,8 @@ CPaneProperties::CPaneProperties(QWidget* parent)
     view_->setHeaderHidden(true);
     view_->setRootIsDecorated(true);
     view_->setUniformRowHeights(true);
+    // A long caption keeps its start and its end; the whole one is the tooltip.
+    view_->setTextElideMode(Qt::ElideMiddle);
     view_->setAllColumnsShowFocus(true);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -103,9 +136,12 @@ CPaneProperties::CPaneProperties(QWidget* parent)
     descLayout->setContentsMargins(4, 4, 4, 4);
     descLayout->addWidget(descTitle_);
     descLayout->addWidget(descText_, 1);
-    // Three lines of description below the title.
-    descArea->setMinimumHeight(descTitle_->sizeHint().height() +
-                               3 * descText_->fontMetrics().lineSpacing() + 12);
+    // Three whole lines of description below the title: the margins and the
+    // spacing between title and text come on top.
+    const QMargins margins = descLayout->contentsMargins();
+    descArea->setMinimumHeight(descTitle_->sizeHint().height() + descLayout->spacing() +
+                               3 * descText_->fontMetrics().lineSpacing() + margins.top() +
+                               margins.bottom() + 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -136,7 +172,7 @@ void CPaneProperties::SetRunning(bool running) {
     running_ = running;
     view_->setEnabled(!running);
     view_->setPalette(running ? runningPalette_ : normalPalette_);
-    view_->viewport()->update();
+    SyncSaveAction();
 }
 
 void CPaneProperties::CommitEdit() {
@@ -231,6 +267,10 @@ void CPaneProperties::ShowDescription(const QModelIndex& index) {
 
 void CPaneProperties::SyncSaveAction() {
     saveAction_->setEnabled(model_.Modified());
+    revertAction_->setEnabled(!running_ && model_.AnyUnsaved());
+    defaultsAction_->setEnabled(!running_ && model_.Category() != nullptr && !model_.AtDefaults());
+    // Unsaved values are drawn bold.
+    view_->viewport()->update();
 }
 
 }  // namespace orvo::gui

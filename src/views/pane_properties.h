@@ -1,7 +1,8 @@
 #pragma once
 // The property pane: a toolbar with the Save command over the property grid
 // of the protocol chosen in the selector, and the selected row's description
-// under the rows. Every committed change is saved at once. The pane is
+// under the rows. Every committed change is saved at once; a value the save
+// refused is drawn bold until it is saved or the edits are undone. The pane is
 // registered as VIEW_PROPERTIES for its whole life: the Start command asks it
 // synchronously to validate and save (WM_SAVE_PROPERTIES), and a protocol
 // switch (WM_SELECT_PROTOCOL) rebuilds the grid.
@@ -40,6 +41,9 @@ public:
     QTreeView* Grid() const { return view_; }
     CPropertyGridModel* GridModel() const { return gridModel_; }
     QAction* SaveAction() const { return saveAction_; }
+    // 撤销修改 and 恢复默认值.
+    QAction* RevertAction() const { return revertAction_; }
+    QAction* DefaultsAction() const { return defaultsAction_; }
     // The description area: the selected row's caption and text.
     QLabel* DescriptionTitle() const { return descTitle_; }
     QLabel* Description() const { return descText_; }
@@ -69,6 +73,8 @@ private:
     CPropertyDelegate* delegate_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QAction* saveAction_ = nullptr;
+    QAction* revertAction_ = nullptr;
+    QAction* defaultsAction_ = nullptr;
     QTreeView* view_ = nullptr;
     QLabel* descTitle_ = nullptr;
     QLabel* descText_ = nullptr;

@@ -40,8 +40,12 @@ CPaneStats::CPaneStats(QWidget* parent)
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    // Every column as wide as what it shows: the figures stay next to their names.
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setStretchLastSection(false);
+    // Beside the output pane it keeps room for a name, a count and a rate.
+    table_->setMinimumWidth(table_->fontMetrics().horizontalAdvance(
+        QStringLiteral("接收 COT 20 | 1234567890 | 12345.6 |")));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

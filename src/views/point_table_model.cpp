@@ -18,8 +18,8 @@ constexpr struct {
     const char* title;
     int width;
 } kColumns[CPointTableModel::COL_COUNT] = {
-    {"点号", 80},      {"描述", 200}, {"值", 120},   {"次数", 70},
-    {"更新时间", 100}, {"品质", 80},  {"原因", 110}, {"时标", 210},
+    {"点号", 64},      {"描述", 200}, {"值", 100},   {"次数", 56},
+    {"更新时间", 100}, {"品质", 72},  {"原因", 110}, {"时标", 210},
 };
 
 // The soft background of a value that changed a moment ago, and the pen of a
@@ -104,8 +104,11 @@ void CPointTableModel::Apply(const std::vector<Incoming>& updates, int32_t displ
         }
         Row& row = at < oldCount ? rows_[at] : fresh[at - oldCount];
         if (!row.value.empty() && row.value != value) MarkChanged(row, now);
-        const bool all =
-            row.quality != u.quality || row.cause != u.cause || !SameTime(row.time, u.time);
+        bool all = row.quality != u.quality || row.cause != u.cause || !SameTime(row.time, u.time);
+        if (row.stale) {
+            row.stale = false;
+            all = true;
+        }
         row.value.assign(value);
         row.updates += in.posts;
         row.updatedMs = displayMsOfDay;
@@ -188,10 +191,22 @@ void CPointTableModel::ClearValues() {
         r.cause = 0;
         r.time = PointTime{};
         r.changed = false;
+        r.stale = false;
     }
     if (!rows_.empty()) {
         emit dataChanged(index(0, COL_VALUE), index(static_cast<int>(rows_.size()) - 1, COL_TIME));
     }
+}
+
+void CPointTableModel::MarkStale() {
+    for (Row& r : rows_) r.stale = !r.value.empty();
+    if (!rows_.empty()) {
+        emit dataChanged(index(0, COL_VALUE), index(static_cast<int>(rows_.size()) - 1, COL_TIME));
+    }
+}
+
+bool CPointTableModel::IsStale(int row) const {
+    return row >= 0 && row < static_cast<int>(rows_.size()) && rows_[row].stale;
 }
 
 std::vector<PointTableRow> CPointTableModel::ExportRows() const {
@@ -258,6 +273,7 @@ QVariant CPointTableModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::ForegroundRole:
             if (QualityGreyed(rows_[index.row()].quality)) return kGreyedText;
+            if (rows_[index.row()].stale && index.column() >= COL_VALUE) return kGreyedText;
             return {};
         default:
             return {};

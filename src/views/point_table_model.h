@@ -57,6 +57,10 @@ public:
     void Rebuild(const DescriptionMap& descriptions);
     // Empties every row's value (and what describes it); rows stay.
     void ClearValues();
+    // At the start of a run: every value shown is the previous run's, drawn
+    // grey until the device reports the point again.
+    void MarkStale();
+    bool IsStale(int row) const;
     // Ends highlights whose time is up (a timer calls it).
     void ExpireHighlights();
 
@@ -91,6 +95,7 @@ private:
         int64_t changedAt = 0;
         bool changed = false;  // changedAt holds the last change of value
         bool highlightQueued = false;
+        bool stale = false;  // a value of an earlier run
     };
     struct Deadline {
         int64_t at;

@@ -106,8 +106,17 @@ QVariant CPropertyGridModel::data(const QModelIndex& index, int role) const {
             if (row->kind == KIND_INT_SELECT) return row->intValue;
             return Q(row->text);
         case Qt::ToolTipRole:
+            if (index.column() == COL_CAPTION) return Q(row->caption);
             if (index.column() == COL_VALUE && IsInvalidAddress(index.row()))
                 return QString::fromUtf8(kIpRuleText);
+            return {};
+        case Qt::FontRole:
+            if (index.column() == COL_VALUE &&
+                model_.RowUnsaved(static_cast<size_t>(index.row()))) {
+                QFont bold;
+                bold.setBold(true);
+                return bold;
+            }
             return {};
         case Qt::ForegroundRole:
             if (index.column() == COL_VALUE && IsInvalidAddress(index.row()))

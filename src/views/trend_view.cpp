@@ -16,6 +16,7 @@
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/file_dialog.h"
+#include "views/file_filters.h"
 #include "views/trend_plot.h"
 
 namespace orvo::gui {
@@ -23,8 +24,6 @@ namespace orvo::gui {
 namespace {
 
 constexpr const char* kWindowNames[] = {"1 分钟", "10 分钟", "1 小时", "全部"};
-constexpr const char* kPngFilter = "PNG图片 (*.png)|*.png|所有文件 (*.*)|*.*||";
-constexpr const char* kCsvFilter = "CSV文件 (*.csv)|*.csv|所有文件 (*.*)|*.*||";
 
 QAction* AddTool(QToolBar* bar, const QString& text, const QIcon& icon) {
     QAction* action = bar->addAction(icon, text);
@@ -131,7 +130,7 @@ bool CTrendView::ExportCsv(const QString& path, std::string* error) {
 }
 
 void CTrendView::OnExportPng() {
-    FileDialogRequest request{true, kPngFilter, "png", windowTitle() + ".png"};
+    FileDialogRequest request{true, file_filters::kPng, "png", windowTitle() + ".png"};
     const QString path = AskFileName(this, request);
     if (path.isEmpty()) return;
     std::string error;
@@ -143,7 +142,7 @@ void CTrendView::OnExportPng() {
 }
 
 void CTrendView::OnExportCsv() {
-    FileDialogRequest request{true, kCsvFilter, "csv", windowTitle() + ".csv"};
+    FileDialogRequest request{true, file_filters::kCsv, "csv", windowTitle() + ".csv"};
     const QString path = AskFileName(this, request);
     if (path.isEmpty()) return;
     std::string error;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <QTranslator>
 
 #include "app/about_dlg.h"
 #include "app/customize_dlg.h"
@@ -23,6 +24,27 @@
 
 namespace orvo::gui {
 namespace {
+
+TEST(QtTranslationTest, QtsOwnTextsAreChineseInTheLocalesScript) {
+    testing::App();
+    const struct {
+        const char* locale;
+        const char* saveAs;
+    } cases[] = {
+        {"en_US", "另存为"},
+        {"zh_CN", "另存为"},
+        {"zh_TW", "另存新檔"},
+    };
+    for (const auto& c : cases) {
+        QTranslator* translator = InstallQtTranslation(QString::fromUtf8(c.locale));
+        ASSERT_NE(translator, nullptr) << c.locale << ": is qt6-translations-l10n installed?";
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As").toStdString(), c.saveAs)
+            << c.locale;
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As").toStdString(), "Save As");
+}
 
 TEST(AppOptionsTest, ProgramOptionsAndQtsOwn) {
     const struct {

@@ -4,9 +4,11 @@
 
 #include "app/capture_files.h"
 
+#include <QTabWidget>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "app/main_frame_fixture.h"
@@ -122,6 +124,18 @@ TEST_F(CaptureFilesTest, EveryFrameReachesTheMessageView) {
     auto* view = qobject_cast<CLoggerView*>(frame.DocumentView(DocKind::Messages));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->LinesDropped(), 0u);
+    // The tab and the window name the file while it is shown.
+    const std::string name = std::filesystem::path(path_).filename().string();
+    EXPECT_EQ(view->windowTitle().toStdString(), "报文窗口 - " + name);
+    EXPECT_TRUE(WaitUntil([&] {
+        return frame.windowTitle().toStdString().find("[报文窗口 - " + name + "]") !=
+               std::string::npos;
+    })) << frame.windowTitle().toStdString();
+    EXPECT_NE(
+        frame.Documents()->tabText(frame.Documents()->currentIndex()).toStdString().find(name),
+        std::string::npos);
+    view->OnClear();
+    EXPECT_EQ(view->windowTitle().toStdString(), "报文窗口");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "views/file_dialog.h"
+#include "views/logger_view.h"
 #include "views/resource_ids.h"
 
 namespace orvo::gui::testing {
@@ -155,16 +157,16 @@ TEST_F(MainFrameKeysTest, TheKeysReachTheirCommandsFromAnywhereInTheWindow) {
         Qt::KeyboardModifiers modifiers;
         bool running;
         int fileDialogs;
-        size_t boxes;
+        bool findField;  // the keyboard is in the message view's find field
     } kSteps[] = {
-        {"F5 starts", Qt::Key_F5, Qt::NoModifier, true, 0, 0},
-        {"F5 again changes nothing", Qt::Key_F5, Qt::NoModifier, true, 0, 0},
-        // The message view's find, with nothing selected: its own box.
-        {"Ctrl+F finds in the message view", Qt::Key_F, Qt::ControlModifier, true, 0, 1},
-        {"Ctrl+S saves the message view", Qt::Key_S, Qt::ControlModifier, true, 1, 1},
-        {"Shift+F5 stops", Qt::Key_F5, Qt::ShiftModifier, false, 1, 1},
-        {"Shift+F5 again changes nothing", Qt::Key_F5, Qt::ShiftModifier, false, 1, 1},
-        {"F5 starts a new run", Qt::Key_F5, Qt::NoModifier, true, 1, 1},
+        {"F5 starts", Qt::Key_F5, Qt::NoModifier, true, 0, false},
+        {"F5 again changes nothing", Qt::Key_F5, Qt::NoModifier, true, 0, false},
+        // The message view's find, with nothing selected: its find field.
+        {"Ctrl+F finds in the message view", Qt::Key_F, Qt::ControlModifier, true, 0, true},
+        {"Ctrl+S saves the message view", Qt::Key_S, Qt::ControlModifier, true, 1, false},
+        {"Shift+F5 stops", Qt::Key_F5, Qt::ShiftModifier, false, 1, false},
+        {"Shift+F5 again changes nothing", Qt::Key_F5, Qt::ShiftModifier, false, 1, false},
+        {"F5 starts a new run", Qt::Key_F5, Qt::NoModifier, true, 1, false},
     };
     for (const auto& step : kSteps) {
         SCOPED_TRACE(step.keys);
@@ -176,7 +178,10 @@ TEST_F(MainFrameKeysTest, TheKeysReachTheirCommandsFromAnywhereInTheWindow) {
         EXPECT_EQ(frame.Action(ID_STOP_TEST)->isEnabled(), step.running);
         EXPECT_EQ(frame.Action(ID_START_TEST)->isEnabled(), !step.running);
         EXPECT_EQ(fileDialogs, step.fileDialogs);
-        EXPECT_EQ(Boxes().size(), step.boxes);
+        EXPECT_TRUE(Boxes().empty());
+        auto* view = qobject_cast<CLoggerView*>(frame.DocumentView(DocKind::Messages));
+        const QWidget* field = view != nullptr ? view->FindField() : nullptr;
+        EXPECT_EQ(QApplication::focusWidget() == field, step.findField);
     }
     SetFileDialogPresenter(previous);
 }

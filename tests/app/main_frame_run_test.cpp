@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <atomic>
@@ -192,7 +194,37 @@ TEST_F(MainFrameRunTest, TheStatusBarFollowsTheLink) {
     station_->CloseConnection();
     // The master's report alone moves the status bar.
     EXPECT_TRUE(WaitUntil([&] { return frame.Link() == LinkStatus::Down; }));
-    EXPECT_EQ(frame.LinkLabel()->text().toStdString(), "链路中断，正在重新建立…");
+    // Why, and when the master tries again (t0 = 10 s after the drop).
+    EXPECT_THAT(frame.LinkLabel()->text().toStdString(),
+                ::testing::MatchesRegex("连接被设备关闭，第 1 次重试，(10|9) 秒后"));
+    // A command's hover tip in the status bar leaves the link in sight.
+    frame.statusBar()->showMessage(QStringLiteral("启动测试"));
+    EXPECT_TRUE(frame.LinkLabel()->isVisible());
+}
+
+TEST_F(MainFrameTest, TheStatusBarSaysWhyTheLinkIsDownAndWhenTheNextTryIs) {
+    // A port nothing listens on: every connect is refused; t0 = 1 s between tries.
+    int port = 0;
+    {
+        sim::CIec104Outstation closed(sim::Iec104OutstationConfig{});
+        ASSERT_TRUE(closed.Start());
+        port = closed.Port();
+        closed.Stop();
+    }
+    WriteParams(R"({"iec104_master": {"remote_addr": "127.0.0.1", "t0": 1, "remote_port": )" +
+                std::to_string(port) + "}}");
+    CMainFrame& frame = Open();
+    frame.Action(ID_START_TEST)->trigger();
+    ASSERT_TRUE(frame.TestControl().IsRunning());
+    const std::string first = "连接被拒绝，第 1 次重试，1 秒后";
+    EXPECT_TRUE(WaitUntil([&] { return frame.LinkLabel()->text().toStdString() == first; }))
+        << frame.LinkLabel()->text().toStdString();
+    // The count goes on with each refused try, without any report of the master.
+    EXPECT_TRUE(WaitUntil([&] {
+        return frame.LinkLabel()->text().toStdString() == "连接被拒绝，第 2 次重试，1 秒后";
+    })) << frame.LinkLabel()->text().toStdString();
+    frame.Action(ID_STOP_TEST)->trigger();
+    EXPECT_TRUE(WaitUntil([&] { return frame.LinkLabel()->text().toStdString() == "就绪"; }));
 }
 
 TEST_F(MainFrameRunTest, ClosingTheWindowDuringARunStopsTheMasterFirst) {

@@ -7,13 +7,16 @@
 #include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "app/main_frame_fixture.h"
 #include "config/protocol_catalog.h"
@@ -63,6 +66,38 @@ QPoint EmptyTabRow(QTabWidget* documents) {
     return QPoint(bar.right() + 8, bar.center().y());
 }
 
+TEST_F(MainFrameTest, TheTestMenuHoldsTheRunsCommandsAndTipsNameTheirKeys) {
+    CMainFrame& frame = Open();
+    auto* menu = frame.findChild<QMenu*>("test_menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title().toStdString(), "测试(&T)");
+    std::vector<std::pair<std::string, std::string>> items;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        items.emplace_back(a->text().toStdString(),
+                           a->shortcut().toString(QKeySequence::PortableText).toStdString());
+    }
+    EXPECT_EQ(items, (std::vector<std::pair<std::string, std::string>>{{"启动测试", "F5"},
+                                                                       {"停止测试", "Shift+F5"},
+                                                                       {"手动总招", "Ctrl+G"},
+                                                                       {"手动对时", "Ctrl+T"},
+                                                                       {"遥控操作", "Ctrl+K"},
+                                                                       {"遥调操作", "Ctrl+D"},
+                                                                       {"其他命令", ""}}));
+    // The same actions as the toolbar's buttons: greyed alike.
+    EXPECT_EQ(menu->actions()[0], frame.Action(ID_START_TEST));
+    EXPECT_FALSE(frame.Action(ID_MANUAL_INTERROGATION)->isEnabled());
+
+    // Tooltips name the keys, also once the operator changes them.
+    EXPECT_EQ(frame.Action(ID_START_TEST)->toolTip().toStdString(), "启动测试 (F5)");
+    EXPECT_EQ(frame.Action(ID_STOP_TEST)->toolTip().toStdString(), "停止测试 (Shift+F5)");
+    EXPECT_EQ(frame.Action(ID_APP_ABOUT)->toolTip().toStdString(), "关于");
+    frame.Action(ID_START_TEST)->setShortcut(QKeySequence(Qt::Key_F9));
+    EXPECT_EQ(frame.Action(ID_START_TEST)->toolTip().toStdString(), "启动测试 (F9)");
+    frame.Action(ID_START_TEST)->setShortcut(QKeySequence());
+    EXPECT_EQ(frame.Action(ID_START_TEST)->toolTip().toStdString(), "启动测试");
+}
+
 TEST_F(MainFrameTest, FirstStartWithoutLayoutFile) {
     CMainFrame& frame = Open();
     EXPECT_FALSE(frame.LayoutRestored());
@@ -83,8 +118,8 @@ TEST_F(MainFrameTest, FirstStartWithoutLayoutFile) {
         EXPECT_TRUE(pane->isVisible());
         EXPECT_EQ(frame.PaneWindow(c.id), pane->widget());
     }
-    EXPECT_EQ(frame.Pane(ID_PANE_PROPERTIES)->width(), 300);
-    EXPECT_EQ(frame.Pane(ID_PANE_DATA)->width(), 400);
+    EXPECT_EQ(frame.Pane(ID_PANE_PROPERTIES)->width(), 260);
+    EXPECT_EQ(frame.Pane(ID_PANE_DATA)->width(), 470);
     EXPECT_EQ(frame.Pane(ID_PANE_OUTPUT)->height(), 200);
 
     // The welcome view, alone and current, filling its tab.
@@ -160,6 +195,27 @@ TEST_F(MainFrameTest, AnUnwritableLayoutFileIsLostSilently) {
     EXPECT_TRUE(frame_->close());
     EXPECT_TRUE(Boxes().empty());
     EXPECT_FALSE(fs::exists(options.layoutPath));
+}
+
+TEST_F(MainFrameTest, TheWelcomePageSaysHowToBeginAndOffersNoCloseItCannotDo) {
+    CMainFrame& frame = Open();
+    QWidget* welcome = frame.DocumentView(DocKind::Welcome);
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_NE(welcome->accessibleDescription().indexOf("按 F5 启动测试"), -1);
+    QTabBar* bar = frame.Documents()->tabBar();
+    const auto side = static_cast<QTabBar::ButtonPosition>(
+        bar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar));
+    QWidget* button = bar->tabButton(bar->currentIndex(), side);
+    EXPECT_TRUE(button == nullptr || !button->isVisibleTo(bar));
+    if (auto* close = frame.Documents()->findChild<QToolButton*>("tabclose")) {
+        EXPECT_FALSE(close->isEnabled());
+    }
+    // With a message view, its tab has a working ×.
+    CWndInfo::ShowView(VIEW_MESSAGES);
+    Settle();
+    button = bar->tabButton(bar->currentIndex(), side);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisibleTo(bar));
 }
 
 TEST_F(MainFrameTest, WelcomeViewClosesOnlyForAMessageView) {
@@ -359,11 +415,12 @@ TEST_F(MainFrameTest, FindAndSaveKeysReachTheMessageView) {
         EXPECT_EQ(frame.Action(id)->shortcut(), QKeySequence(keys));
         EXPECT_TRUE(view->Action(id)->shortcut().isEmpty());
     }
-    // Find with nothing selected and no earlier search: the view's own answer.
+    // Find with nothing selected: the view's own answer, its find field.
+    QApplication::setActiveWindow(&frame);
     frame.PaneWindow(ID_PANE_DATA)->setFocus();
     frame.Action(ID_MSG_FIND)->trigger();
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_FALSE(Boxes()[0].text.empty());
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(view->FindField()));
 }
 
 TEST_F(MainFrameTest, FindAndSaveKeysLeaveTheParameterPaneAlone) {
@@ -378,18 +435,19 @@ TEST_F(MainFrameTest, FindAndSaveKeysLeaveTheParameterPaneAlone) {
             ++asked;
             return QString();  // the operator cancels
         });
+    auto* view = qobject_cast<CLoggerView*>(frame.DocumentView(DocKind::Messages));
+    ASSERT_NE(view, nullptr);
     const struct {
         int32_t pane;
         int fileDialogs;  // Ctrl+S asks for the log's file name
-        size_t boxes;     // Ctrl+F with nothing selected answers with a box
+        bool findField;   // Ctrl+F with nothing selected goes to the view's find field
     } cases[] = {
-        {ID_PANE_PROPERTIES, 0, 0},  // its own Ctrl+S, no searching the log from there
-        {ID_PANE_DATA, 1, 1},        // no meaning of its own: the message view acts
-        {ID_PANE_OUTPUT, 1, 1},
+        {ID_PANE_PROPERTIES, 0, false},  // its own Ctrl+S, no searching the log from there
+        {ID_PANE_DATA, 1, true},         // no meaning of its own: the message view acts
+        {ID_PANE_OUTPUT, 1, true},
     };
     for (const auto& c : cases) {
         asked = 0;
-        const size_t boxesBefore = Boxes().size();
         frame.PaneWindow(c.pane)->setFocus();
         Settle();
         const QWidget* focus = QApplication::focusWidget();
@@ -399,7 +457,10 @@ TEST_F(MainFrameTest, FindAndSaveKeysLeaveTheParameterPaneAlone) {
         frame.Action(ID_MSG_SAVE)->trigger();
         frame.Action(ID_MSG_FIND)->trigger();
         EXPECT_EQ(asked, c.fileDialogs) << c.pane;
-        EXPECT_EQ(Boxes().size() - boxesBefore, c.boxes) << c.pane;
+        EXPECT_EQ(QApplication::focusWidget() == static_cast<QWidget*>(view->FindField()),
+                  c.findField)
+            << c.pane;
+        EXPECT_TRUE(Boxes().empty()) << c.pane;
     }
     SetFileDialogPresenter(previous);
 }

@@ -5,11 +5,13 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QWheelEvent>
 #include <fstream>
 #include <limits>
@@ -96,6 +98,12 @@ TEST_F(TrendChartRunTest, ChartFromTheDataPaneFollowsTheRunAndStatisticsCount) {
     auto* stats = qobject_cast<CPaneStats*>(frame.PaneWindow(ID_PANE_STATS));
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(frame.Pane(ID_PANE_STATS)->windowTitle(), "统计窗口");
+    // Beside the output pane, not in its place; no column takes the whole width.
+    EXPECT_TRUE(frame.tabifiedDockWidgets(frame.Pane(ID_PANE_STATS)).isEmpty());
+    EXPECT_TRUE(frame.Pane(ID_PANE_OUTPUT)->isVisible());
+    QHeaderView* header = stats->findChild<QTableWidget*>()->horizontalHeader();
+    EXPECT_FALSE(header->stretchLastSection());
+    EXPECT_EQ(header->sectionResizeMode(2), QHeaderView::ResizeToContents);
     stats->Refresh();
     EXPECT_EQ(stats->ValueOf("链路建立"), "1");
     EXPECT_GT(stats->ValueOf("接收 I 帧").toULongLong(), 0u);
@@ -109,6 +117,24 @@ TEST_F(TrendChartRunTest, ChartFromTheDataPaneFollowsTheRunAndStatisticsCount) {
     EXPECT_EQ(stats->ValueOf("链路建立"), "0");  // since the reset
     frame.Action(ID_CLOSE_ALL_WINDOWS)->trigger();
     EXPECT_TRUE(frame.TrendCharts().empty());
+}
+
+TEST_F(MainFrameTest, ANewLineStartsAtTheValueTheTableShows) {
+    CMainFrame& frame = Open();
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 5, "12.500");
+    Settle();
+    CTrendView* chart = frame.OpenTrendChart(
+        {{POINT_MEASURED, 5, "遥测 5"}, {POINT_MEASURED, 6, "遥测 6"}});  // no value yet
+    ASSERT_NE(chart, nullptr);
+    const trend::SampleRing* ring = chart->Plot()->Series(0);
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(ring->Size(), 1u) << "at once, not at the next change";
+    EXPECT_EQ(Samples(chart, 1), 0u);
+    // Added to the open chart: the same.
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 7, "3");
+    Settle();
+    frame.AddToTrendChart({{POINT_MEASURED, 7, "遥测 7"}});
+    EXPECT_EQ(Samples(chart, 2), 1u);
 }
 
 TEST_F(TrendChartRunTest, ClosingTheWindowWithAChartOpenFreesItsSamplesFirst) {

@@ -264,6 +264,50 @@ TEST_F(PropertyModelTest, EditSavesAtOnceWithTypesByKind) {
     EXPECT_EQ(Texts(again), expected);
 }
 
+TEST_F(PropertyModelTest, UnsavedRowsAreKnownUndoneOrReplacedByTheDefaults) {
+    WriteFile("protocals.json", R"({"proto":{"ip":"127.0.0.2","n":3,"b":1,"s":1,"t":"x"}})");
+    CPropertyModel m;
+    m.Refresh(0);
+    TakeOutput();
+    EXPECT_FALSE(m.AnyUnsaved());
+    EXPECT_FALSE(m.AtDefaults());
+
+    // A committed edit is saved at once: nothing stays unsaved.
+    ASSERT_TRUE(m.EditText(INT, "4"));
+    EXPECT_FALSE(m.RowUnsaved(INT));
+    EXPECT_EQ(SavedFile()["proto"]["n"].asInt(), 4);
+    // One the save refuses stays unsaved, alone, until undone.
+    ASSERT_TRUE(m.EditText(IP, "300.1.1.1"));
+    ASSERT_TRUE(m.SetRowText(TEXT, "typed"));  // still in its editor
+    std::vector<size_t> unsaved;
+    for (size_t r = 0; r < m.Rows().size(); ++r) {
+        if (m.RowUnsaved(r)) unsaved.push_back(r);
+    }
+    EXPECT_EQ(unsaved, (std::vector<size_t>{IP, TEXT}));
+    m.RevertEdits();
+    EXPECT_FALSE(m.AnyUnsaved());
+    EXPECT_FALSE(m.Modified());
+    EXPECT_EQ(m.Rows()[IP].text, "127.0.0.2");
+    EXPECT_EQ(m.Rows()[INT].text, "4") << "what was saved stays";
+    EXPECT_EQ(CConfigMgr::Instance().DeviceAddress(), "127.0.0.2");
+    EXPECT_EQ(SavedFile()["proto"]["ip"].asString(), "127.0.0.2");
+
+    // The defaults of every stored row, saved as an edit is.
+    TakeOutput();
+    EXPECT_TRUE(m.RestoreDefaults());
+    EXPECT_TRUE(m.AtDefaults());
+    EXPECT_FALSE(m.AnyUnsaved());
+    const Json::Value p = SavedFile()["proto"];
+    EXPECT_EQ(p["ip"].asString(), "127.0.0.1");
+    EXPECT_EQ(p["n"].asInt(), 7);
+    EXPECT_EQ(p["b"].asInt(), 0);
+    EXPECT_EQ(p["s"].asInt(), 2);
+    EXPECT_EQ(p["t"].asString(), "abc");
+    EXPECT_EQ(m.Rows()[SELECT].text, "二");
+    EXPECT_EQ(TakeOutput().size(), 1u);
+    EXPECT_FALSE(m.RestoreDefaults()) << "already the defaults: nothing to do";
+}
+
 TEST_F(PropertyModelTest, SelectValueOutsideTheOptionsIsShownAndKept) {
     WriteFile("protocals.json", R"({"proto":{"s":14400}})");
     CPropertyModel m;

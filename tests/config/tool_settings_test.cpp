@@ -56,6 +56,52 @@ TEST_F(ToolSettingsTest, SaveWritesAFreshStyledFileAndSetsTheFlag) {
     EXPECT_EQ(ReadFile(Path("settings.json")), "{\r\n   \"realtime_parse\" : true\r\n}\r\n");
 }
 
+TEST_F(ToolSettingsTest, TheStoredSettingTakesEffectAtStart) {
+    const struct {
+        const char* file;  // null: no file
+        bool forced;
+        bool flag;
+    } cases[] = {
+        {R"({"realtime_parse":true})", false, true},
+        {R"({"realtime_parse":false})", false, false},
+        {R"({"realtime_parse":false})", true, true},  // --parse
+        {nullptr, false, true},                       // what the dialog shows for a missing file
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(Path("settings.json"));
+        if (c.file != nullptr) WriteFile("settings.json", c.file);
+        CConfigMgr::Instance().ParseFlag = !c.flag;
+        EXPECT_EQ(CToolSettings::ApplyAtStart(c.forced), c.flag) << (c.file ? c.file : "none");
+        EXPECT_EQ(CConfigMgr::Instance().ParseFlag, c.flag) << (c.file ? c.file : "none");
+    }
+}
+
+TEST_F(ToolSettingsTest, HiddenColumnsAndStaleValuesReadTheirKeysAndSurviveASave) {
+    const struct {
+        const char* file;
+        std::vector<int> hidden;
+        StaleValues stale;
+    } cases[] = {
+        {nullptr, {}, StaleValues::Grey},
+        {R"({"data_hidden_columns":[3,1,3],"stale_values":"clear"})", {1, 3}, StaleValues::Clear},
+        // The point number stays; what is no column number is passed over.
+        {R"({"data_hidden_columns":[0,8,"2",-1,7],"stale_values":"red"})", {7}, StaleValues::Grey},
+        {R"({"data_hidden_columns":5,"stale_values":1})", {}, StaleValues::Grey},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(Path("settings.json"));
+        if (c.file != nullptr) WriteFile("settings.json", c.file);
+        EXPECT_EQ(CToolSettings::LoadHiddenColumns(), c.hidden) << (c.file ? c.file : "none");
+        EXPECT_EQ(CToolSettings::LoadStaleValues(), c.stale) << (c.file ? c.file : "none");
+    }
+    ASSERT_TRUE(CToolSettings::SaveHiddenColumns({4, 6}));
+    ASSERT_TRUE(CToolSettings::SaveStaleValues(StaleValues::Clear));
+    // The settings dialog's save writes a fresh file and keeps them.
+    ASSERT_TRUE(CToolSettings::SaveSetting(true));
+    EXPECT_EQ(CToolSettings::LoadHiddenColumns(), (std::vector<int>{4, 6}));
+    EXPECT_EQ(CToolSettings::LoadStaleValues(), StaleValues::Clear);
+}
+
 TEST_F(ToolSettingsTest, MessageViewLimitReadsItsKeysAndSurvivesASave) {
     const struct {
         const char* file;

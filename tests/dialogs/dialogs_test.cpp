@@ -1009,8 +1009,8 @@ TEST(DialogLayoutTest, TabFollowsTheVisualOrderAndLargeFontsClipNothing) {
         {"settings",
          [] { return std::make_unique<CDlgSettings>(); },
          "realtime_parse",
-         {"realtime_parse", "save_capture", "capture_folder", "browse_capture_folder", "ok",
-          "cancel"}},
+         {"realtime_parse", "save_capture", "capture_folder", "browse_capture_folder",
+          "stale_values", "ok", "cancel"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1088,6 +1088,17 @@ TEST_F(DlgSettingsTest, TheCaptureSettingIsShownAndOkStoresItWithItsFolder) {
     EXPECT_TRUE(stored.save);
     EXPECT_EQ(stored.folder, "/srv/抓包");
     EXPECT_TRUE(CToolSettings::LoadSetting());
+}
+
+TEST_F(DlgSettingsTest, TheStaleValuesChoiceIsShownAndOkStoresIt) {
+    WriteFile("settings.json", R"({"stale_values":"clear","save_capture":true})");
+    CDlgSettings dialog;
+    auto* stale = Child<QComboBox>(dialog, "stale_values");
+    EXPECT_EQ(stale->currentText(), Q("清空"));
+    stale->setCurrentIndex(stale->findText(Q("显示为灰色，直到刷新")));
+    Child<QPushButton>(dialog, "ok")->click();
+    EXPECT_EQ(CToolSettings::LoadStaleValues(), StaleValues::Grey);
+    EXPECT_TRUE(CToolSettings::LoadCaptureSetting().save) << "the other settings stay";
 }
 
 TEST_F(DlgSettingsTest, BrowseChoosesTheCaptureFolderThroughTheFileDialog) {

@@ -171,6 +171,56 @@ TEST(LineStore, FindCrossesChunksAndSkipsDroppedLines) {
     EXPECT_EQ(store.Find("needle", {0, 0})->begin.line, 7u) << "a dropped start moves to the first";
 }
 
+TEST(LineStore, FindBeforeStepsBackwardsAndCountCoversEveryHeldLine) {
+    CLineStore store(100, 1 << 20);
+    store.AppendText("68 04 43 00\r\nRECV ab\r\nxa\r\nbx\r\n报文 ab AB\r\n", 0);
+    const struct {
+        const char* needle;
+        LinePos before;
+        std::optional<LinePos> begin;
+    } cases[] = {
+        {"ab", {9, 0}, LinePos{4, 10}},  // from past the end: the last one
+        {"ab", {4, 10}, LinePos{4, 7}},  // one that begins at the limit is not before it
+        {"ab", {4, 7}, LinePos{1, 5}},   // across lines
+        {"AB", {1, 6}, LinePos{1, 5}},   // one that begins before the limit and ends after it
+        {"ab", {1, 5}, std::nullopt},   {"43", {0, 7}, LinePos{0, 6}},
+        {"43", {0, 6}, std::nullopt},   {"ab\nxa", {9, 0}, LinePos{1, 5}},
+        {"", {9, 0}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto m = store.FindBefore(c.needle, c.before);
+        ASSERT_EQ(m.has_value(), c.begin.has_value()) << c.needle << " before " << c.before.line;
+        if (!m) continue;
+        EXPECT_EQ(m->begin, *c.begin) << c.needle;
+        EXPECT_EQ(store.Text(m->begin, m->end, "\n").size(), std::string_view(c.needle).size())
+            << c.needle;
+    }
+    const struct {
+        const char* needle;
+        uint64_t limit;
+        uint64_t count;
+    } counts[] = {
+        {"ab", 100, 3}, {"AB", 2, 2},       {"a", 100, 4},  {"0", 100, 3}, {"00", 100, 1},
+        {"x", 100, 2},  {"ab\nxa", 100, 1}, {"zz", 100, 0}, {"", 100, 0},
+    };
+    for (const auto& c : counts) EXPECT_EQ(store.Count(c.needle, c.limit), c.count) << c.needle;
+}
+
+TEST(LineStore, FindBeforeAndCountSkipDroppedLinesAcrossChunks) {
+    CLineStore store(6, size_t(1) << 30);
+    const std::string filler(CLineStore::kChunkBytes / 3, '0');
+    for (int i = 0; i < 10; ++i) {
+        store.AppendLine(filler + (i % 3 == 1 ? "needle" : "") + std::to_string(i), 0);
+    }
+    // Lines 4..9 are held; "needle" is in 1 (dropped), 4 and 7.
+    const uint32_t at = static_cast<uint32_t>(filler.size());
+    EXPECT_EQ(store.Count("NEEDLE", 100), 2u);
+    EXPECT_EQ(store.FindBefore("needle", store.End())->begin, (LinePos{7, at}));
+    EXPECT_EQ(store.FindBefore("needle", {7, at})->begin, (LinePos{4, at}));
+    EXPECT_FALSE(store.FindBefore("needle", {4, at}));
+    EXPECT_FALSE(store.FindBefore("needle", {2, 99})) << "a limit among dropped lines";
+}
+
 TEST(LineStore, WriteFileEndsEveryLine) {
     char dir[] = "/tmp/orvo_lines_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QColor>
 #include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <atomic>
 #include <thread>
 
+#include "views/frozen_table.h"
 #include "views/pane_data.h"
 #include "views/point_table_model.h"
 #include "views/resource_ids.h"
@@ -126,9 +129,11 @@ TEST_F(DataPaneTest, TabsColumnsAndCommands) {
         titles.push_back(table->model()->headerData(c, Qt::Horizontal).toString().toStdString());
     EXPECT_EQ(titles, (std::vector<std::string>{"点号", "描述", "值", "次数", "更新时间", "品质",
                                                 "原因", "时标"}));
-    EXPECT_EQ(table->columnWidth(0), 80);
-    EXPECT_EQ(table->columnWidth(1), 200);
-    EXPECT_EQ(table->columnWidth(2), 120);
+    EXPECT_EQ(table->columnWidth(0), 64);
+    // No descriptions: the column is as wide as its title.
+    EXPECT_EQ(table->columnWidth(1), table->horizontalHeader()->sectionSizeHint(1));
+    EXPECT_LT(table->columnWidth(1), 100);
+    EXPECT_EQ(table->columnWidth(2), 100);
     EXPECT_TRUE(table->isSortingEnabled());
     EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
 
@@ -146,6 +151,93 @@ TEST_F(DataPaneTest, TabsColumnsAndCommands) {
         EXPECT_EQ(action->toolTip().toStdString(), commands[i].tip);
         EXPECT_TRUE(action->isEnabled());
     }
+}
+
+TEST_F(DataPaneTest, ThePointNumberStaysInSightAndTheColumnChoiceIsRemembered) {
+    WriteFile(Path("yc.csv"), "点号,描述\r\n1,Voltage\r\n");
+    {
+        CPaneData pane;
+        pane.resize(300, 300);
+        pane.Tabs()->setCurrentIndex(POINT_MEASURED);
+        pane.show();
+        Process();
+        EXPECT_EQ(pane.Table(POINT_MEASURED)->columnWidth(Model::COL_DESCRIPTION), 200);
+        EXPECT_LT(pane.Table(POINT_STATUS)->columnWidth(Model::COL_DESCRIPTION), 100);
+
+        // Scrolled to the far right, the point number is still drawn at the left edge.
+        auto* table = qobject_cast<CFrozenColumnTable*>(pane.Table(POINT_MEASURED));
+        ASSERT_NE(table, nullptr);
+        table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+        Process();
+        ASSERT_GT(table->horizontalScrollBar()->value(), 0);
+        QTableView* frozen = table->FrozenView();
+        EXPECT_TRUE(frozen->isVisible());
+        EXPECT_EQ(frozen->model(), table->model());
+        EXPECT_EQ(frozen->selectionModel(), table->selectionModel());
+        EXPECT_FALSE(frozen->isColumnHidden(Model::COL_POINT));
+        for (int c = Model::COL_POINT + 1; c < Model::COL_COUNT; ++c)
+            EXPECT_TRUE(frozen->isColumnHidden(c)) << c;
+        EXPECT_EQ(frozen->geometry().left(), table->frameWidth());
+        EXPECT_EQ(frozen->columnWidth(0), table->columnWidth(0));
+        EXPECT_EQ(frozen->indexAt(QPoint(5, 5)).data().toString(), "1");
+
+        // The header's menu: every column but the point number, checked while shown.
+        std::vector<std::string> entries;
+        for (QAction* a : pane.ColumnMenu()->actions()) {
+            entries.push_back(a->text().toStdString());
+            EXPECT_TRUE(a->isChecked());
+        }
+        EXPECT_EQ(entries, (std::vector<std::string>{"描述", "值", "次数", "更新时间", "品质",
+                                                     "原因", "时标"}));
+        pane.ColumnMenu()->actions()[0]->setChecked(false);  // 描述
+        pane.ColumnMenu()->actions()[2]->setChecked(false);  // 次数
+        for (int kind = 0; kind < kPointKindCount; ++kind) {
+            EXPECT_TRUE(pane.Table(kind)->isColumnHidden(Model::COL_DESCRIPTION)) << kind;
+            EXPECT_TRUE(pane.Table(kind)->isColumnHidden(Model::COL_UPDATES)) << kind;
+            EXPECT_FALSE(pane.Table(kind)->isColumnHidden(Model::COL_VALUE)) << kind;
+        }
+    }
+    // The next pane (the next start) shows the same columns.
+    CPaneData again;
+    EXPECT_EQ(again.HiddenColumns(),
+              (std::vector<int>{Model::COL_DESCRIPTION, Model::COL_UPDATES}));
+    EXPECT_TRUE(again.Table(POINT_STATUS)->isColumnHidden(Model::COL_UPDATES));
+    EXPECT_FALSE(again.ColumnMenu()->actions()[2]->isChecked());
+}
+
+TEST_F(DataPaneTest, ARunStartsWithThePreviousValuesGreyUntilRefreshedOrCleared) {
+    CPaneData pane;
+    Model* model = pane.Model(POINT_MEASURED);
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 1, "10");
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, "20");
+    Process();
+    auto grey = [&](int row, int column) {
+        return model->index(row, column).data(Qt::ForegroundRole).value<QColor>() ==
+               QColor(150, 150, 150);
+    };
+    EXPECT_FALSE(grey(0, Model::COL_VALUE));
+
+    pane.OnRunStarted(StaleValues::Grey);
+    for (int row : {0, 1}) {
+        EXPECT_TRUE(model->IsStale(row));
+        EXPECT_TRUE(grey(row, Model::COL_VALUE));
+        EXPECT_TRUE(grey(row, Model::COL_TIME));
+        EXPECT_FALSE(grey(row, Model::COL_POINT)) << "the point itself is no value";
+    }
+    EXPECT_EQ(model->Text(0, Model::COL_VALUE), "10") << "still shown";
+    // The device reports point 2 again: its row is current, point 1 stays grey.
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, "20");
+    Process();
+    EXPECT_TRUE(grey(0, Model::COL_VALUE));
+    EXPECT_FALSE(model->IsStale(1));
+    EXPECT_FALSE(grey(1, Model::COL_VALUE));
+
+    pane.OnRunStarted(StaleValues::Clear);
+    EXPECT_EQ(Rows(model), (std::vector<std::vector<std::string>>{{"1", "", ""}, {"2", "", ""}}));
+    EXPECT_FALSE(model->IsStale(0));
+    // A row without a value is not stale at the next start.
+    pane.OnRunStarted(StaleValues::Grey);
+    EXPECT_FALSE(model->IsStale(0));
 }
 
 TEST_F(DataPaneTest, RefreshDropsUndescribedRowsAndKeepsDescribedValues) {

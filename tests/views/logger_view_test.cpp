@@ -3,17 +3,22 @@
 #include "views/logger_view.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolBar>
 #include <cerrno>
 #include <fstream>
 #include <memory>
 
+#include "config/tool_settings.h"
 #include "platform/error_text.h"
+#include "runtime/config_mgr.h"
 #include "views/line_view.h"
 #include "views/log_export.h"
 #include "views/resource_ids.h"
@@ -116,14 +121,68 @@ TEST_F(LoggerViewTest, LinesPostedWhilePausedNeverAppear) {
     Process();
     Post("after");
     Process();
-    EXPECT_EQ(Lines(view), (std::vector<std::string>{"before", "after"}));
+    ASSERT_EQ(Lines(view).size(), 3u);
+    EXPECT_EQ(Lines(view)[0], "before");
+    EXPECT_EQ(Lines(view)[2], "after");
 }
 
-TEST_F(LoggerViewTest, FindStepsThroughMatchesWrapsOnceAndReportsWithTwoBoxes) {
+TEST_F(LoggerViewTest, AResumeMarksTheLinesNotShownAndWhenTheyCame) {
+    platform::LocalTimeValue now{2026, 12, 18, 5, 9, 30, 0, 0};
+    platform::SetLocalTimeSource([&] { return now; });
+    CLoggerView view(1000, 1 << 20);
+    view.resize(1200, 300);
+    view.show();
+    QLabel* paused = view.PausedLabel();
+    ASSERT_NE(paused, nullptr);
+    EXPECT_FALSE(paused->isVisible());
+
+    // A resume with nothing missed adds nothing.
+    view.Action(ids::ID_MSG_PAUSE)->trigger();
+    Process();
+    EXPECT_TRUE(paused->isVisible());
+    EXPECT_EQ(paused->text().toStdString(), "暂停中，0 行未显示");
+    view.Action(ids::ID_MSG_RESUME)->trigger();
+    Process();
+    EXPECT_TRUE(Lines(view).empty());
+    EXPECT_FALSE(paused->isVisible());
+
+    Post("[2026-12-18 09:29:59.500] --> 68 04 43 00 00 00");
+    Process();
+    view.Action(ids::ID_MSG_PAUSE)->trigger();
+    // A decoded text of two lines counts both, dated when it came; a frame
+    // line carries its own time.
+    Post("浮点遥测: \r\n遥测点号[0]=1.000 ");
+    Process();
+    EXPECT_EQ(paused->text().toStdString(), "暂停中，2 行未显示");
+    now.second = 45;
+    Post("[2026-12-18 09:30:44.900] <-- 68 04 83 00 00 00");  // pending at the resume
+    view.Action(ids::ID_MSG_RESUME)->trigger();
+    Post("[2026-12-18 09:30:46.000] --> 68 04 43 00 00 00");
+    Process();
+    EXPECT_EQ(Lines(view), (std::vector<std::string>{
+                               "[2026-12-18 09:29:59.500] --> 68 04 43 00 00 00",
+                               "继续显示报文：暂停期间 3 行未显示 (2026-12-18 09:30:00.000 至 "
+                               "2026-12-18 09:30:44.900)",
+                               "[2026-12-18 09:30:46.000] --> 68 04 43 00 00 00"}));
+    EXPECT_EQ(view.TextView()->Store().ColourOf(1), uint32_t(COLOR_GREEN));
+    EXPECT_FALSE(paused->isVisible());
+
+    // The saved file holds the mark too.
+    answers_.push_back(QString::fromStdString(Path("saved.txt")));
+    view.Action(ids::ID_MSG_SAVE)->trigger();
+    view.Export()->Finish();
+    EXPECT_NE(ReadFile(Path("saved.txt")).find("暂停期间 3 行未显示"), std::string::npos);
+}
+
+TEST_F(LoggerViewTest, FindStepsThroughMatchesOfTheSelectionAndWrapsOnce) {
     CLoggerView view;
+    view.show();
+    QApplication::setActiveWindow(&view);
     QAction* find = view.Action(ids::ID_MSG_FIND);
+    // Without a selection the find field takes the focus; no box stops the operator.
     find->trigger();
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"请先选中要查找的文本!"});
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(QApplication::focusWidget(), view.FindField());
 
     for (const char* l : {"68 0E aa", "xx AA yy", "zz aA"}) Post(l);
     Process();
@@ -132,10 +191,10 @@ TEST_F(LoggerViewTest, FindStepsThroughMatchesWrapsOnceAndReportsWithTwoBoxes) {
         LinePos begin;
         size_t boxes;
     } steps[] = {
-        {{1, 3}, 1},  // ignoring case, forward from the end of the selection
-        {{2, 3}, 1},
-        {{0, 6}, 1},  // wrapped to the start
-        {{1, 3}, 1},  // no selection needed: the text is remembered
+        {{1, 3}, 0},  // ignoring case, forward from the end of the selection
+        {{2, 3}, 0},
+        {{0, 6}, 0},  // wrapped to the start
+        {{1, 3}, 0},
     };
     for (const auto& s : steps) {
         find->trigger();
@@ -150,7 +209,7 @@ TEST_F(LoggerViewTest, FindStepsThroughMatchesWrapsOnceAndReportsWithTwoBoxes) {
     Select(view, 0, 0, 5);  // "68 0E"
     find->trigger();
     EXPECT_EQ(Selected(view), "68 0E");
-    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_TRUE(Boxes().empty());
 
     Select(view, 1, 0, 2);  // "xx" replaces the remembered text
     find->trigger();
@@ -161,8 +220,105 @@ TEST_F(LoggerViewTest, FindStepsThroughMatchesWrapsOnceAndReportsWithTwoBoxes) {
     Post("nothing here");
     Process();
     find->trigger();
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"请先选中要查找的文本!", "未找到匹配项!"}));
+    EXPECT_TRUE(Boxes().empty());
     EXPECT_FALSE(view.TextView()->HasSelection());
+}
+
+TEST_F(LoggerViewTest, TheFindFieldSearchesAsTypedCountsStepsAndMarksTheMatches) {
+    CLoggerView view;
+    view.resize(700, 300);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QLineEdit* field = view.FindField();
+    QLabel* count = view.FindCountLabel();
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->accessibleName().isEmpty());
+    EXPECT_FALSE(count->accessibleName().isEmpty());
+
+    for (const char* l : {"68 04 43 00", "M_ME_NC_1 cot=3 ioa=1001", "M_SP_NA_1 cot=20",
+                          "68 0E 00 02", "m_me_nc_1 cot=3 ioa=1002"}) {
+        Post(l);
+    }
+    Process();
+    CLineView* text = view.TextView();
+    text->SetSelection({2, 0}, {2, 0});  // the caret in the middle
+
+    // Typed: searched from the caret, case ignored, counted over every line.
+    QTest::keyClicks(field, "m_me");
+    EXPECT_EQ(text->SelectionStart(), (LinePos{4, 0}));
+    EXPECT_EQ(count->text().toStdString(), "2 处匹配");
+    // The match under the caret grows with the needle.
+    QTest::keyClicks(field, "_nc_1 cot=3 ioa=100");
+    EXPECT_EQ(text->SelectionStart(), (LinePos{4, 0}));
+    EXPECT_EQ(Selected(view), "m_me_nc_1 cot=3 ioa=100");
+
+    // Every match on screen is marked.
+    field->setText("cot=");
+    EXPECT_EQ(count->text().toStdString(), "3 处匹配");
+    std::vector<LinePos> marked;
+    for (const LineMatch& m : text->VisibleMatches()) marked.push_back(m.begin);
+    EXPECT_EQ(marked, (std::vector<LinePos>{{1, 10}, {2, 10}, {4, 10}}));
+    EXPECT_EQ(text->SelectionStart(), (LinePos{4, 10}));
+
+    // Enter and F3 step forward and wrap, Shift+F3 backward and wrap.
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        LinePos begin;
+    } steps[] = {
+        {Qt::Key_Return, Qt::NoModifier, {1, 10}}, {Qt::Key_F3, Qt::NoModifier, {2, 10}},
+        {Qt::Key_F3, Qt::ShiftModifier, {1, 10}},  {Qt::Key_F3, Qt::ShiftModifier, {4, 10}},
+        {Qt::Key_F3, Qt::ShiftModifier, {2, 10}},
+    };
+    for (const auto& s : steps) {
+        QTest::keyClick(field, static_cast<Qt::Key>(s.key), s.modifiers);
+        EXPECT_EQ(text->SelectionStart(), s.begin) << s.key;
+        EXPECT_EQ(Selected(view), "cot=");
+    }
+    // F3 also works from the text itself.
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_F3);
+    EXPECT_EQ(text->SelectionStart(), (LinePos{4, 10}));
+
+    field->setText("absent");
+    EXPECT_EQ(count->text().toStdString(), "无匹配");
+    EXPECT_TRUE(text->VisibleMatches().empty());
+    EXPECT_TRUE(Boxes().empty());
+
+    // Escape returns to the view.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    field->clear();
+    EXPECT_TRUE(count->text().isEmpty());
+    EXPECT_TRUE(text->Highlight().empty());
+}
+
+TEST_F(LoggerViewTest, TheParseButtonIsTheRealtimeParsingSwitch) {
+    WriteFile(Path("settings.json"), R"({"realtime_parse":false})");
+    CToolSettings::ApplyAtStart(false);
+    CLoggerView view;
+    QAction* parse = view.ParseSwitch();
+    ASSERT_NE(parse, nullptr);
+    EXPECT_TRUE(view.ToolBar()->actions().contains(parse));
+    EXPECT_FALSE(view.ToolBar()->actions().contains(view.Action(ids::ID_MSG_COPY)));
+    EXPECT_EQ(parse->text().toStdString(), "解析报文");
+    EXPECT_TRUE(parse->isCheckable());
+    EXPECT_FALSE(parse->isChecked());
+
+    // On: the masters' decoded text reaches the view, and the setting is stored.
+    parse->trigger();
+    EXPECT_TRUE(CConfigMgr::Instance().ParseFlag);
+    EXPECT_TRUE(CToolSettings::LoadSetting());
+    CWndInfo::PostParseText("浮点遥测: ", COLOR_BLACK);
+    Process();
+    EXPECT_EQ(Lines(view), std::vector<std::string>{"浮点遥测: "});
+
+    // Changed elsewhere (the settings dialog): the button follows when told.
+    CToolSettings::SaveSetting(false);
+    view.SyncParseSwitch();
+    EXPECT_FALSE(parse->isChecked());
+    EXPECT_FALSE(CToolSettings::LoadSetting());
 }
 
 TEST_F(LoggerViewTest, CopyTakesTheSelectionOrEverythingAndLeavesTheCaret) {

@@ -9,10 +9,12 @@
 #include <QAction>
 #include <QBrush>
 #include <QComboBox>
+#include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QToolBar>
 #include <QTreeView>
 #include <QValidator>
 #include <memory>
@@ -353,6 +355,58 @@ TEST_F(PanePropertiesTest, InvalidAddressIsMarkedKeepsSaveEnabledAndBlocksAStart
     EXPECT_FALSE(cell.data(Qt::ForegroundRole).isValid());
     EXPECT_FALSE(cell.data(Qt::ToolTipRole).isValid());
     EXPECT_TRUE(CWndInfo::SaveProjectProperties());
+}
+
+TEST_F(PanePropertiesTest, AnUnsavedValueIsBoldUntilUndoneAndDefaultsComeBack) {
+    WriteFile("protocals.xml", kAllKinds);
+    Open();
+    QAction* revert = pane_->RevertAction();
+    QAction* defaults = pane_->DefaultsAction();
+    ASSERT_NE(revert, nullptr);
+    ASSERT_NE(defaults, nullptr);
+    for (QAction* a : {revert, defaults}) {
+        QWidget* button = pane_->findChild<QToolBar*>()->widgetForAction(a);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->accessibleName(), a->text());
+    }
+    EXPECT_EQ(revert->text().toStdString(), "撤销修改");
+    EXPECT_EQ(defaults->text().toStdString(), "恢复默认值");
+    EXPECT_FALSE(revert->isEnabled());
+    EXPECT_FALSE(defaults->isEnabled()) << "no file: the defaults are shown";
+    auto bold = [](const QModelIndex& cell) {
+        return cell.data(Qt::FontRole).value<QFont>().bold();
+    };
+
+    Type("整数", "8");
+    EXPECT_FALSE(bold(Cell("整数"))) << "saved at once";
+    EXPECT_TRUE(defaults->isEnabled());
+    Type("地址", "1.2.3");  // refused by the save
+    EXPECT_TRUE(bold(Cell("地址")));
+    EXPECT_FALSE(bold(Cell("整数")));
+    EXPECT_TRUE(revert->isEnabled());
+
+    revert->trigger();
+    EXPECT_FALSE(bold(Cell("地址")));
+    EXPECT_EQ(Cell("地址").data().toString(), "127.0.0.1");
+    EXPECT_EQ(Cell("整数").data().toString(), "8");
+    EXPECT_FALSE(revert->isEnabled());
+    EXPECT_FALSE(pane_->SaveAction()->isEnabled());
+
+    defaults->trigger();
+    EXPECT_EQ(Cell("整数").data().toString(), "7");
+    EXPECT_EQ(Saved()["proto"]["n"].asInt(), 7);
+    EXPECT_FALSE(defaults->isEnabled());
+
+    // A caption too long for its column keeps both ends; the tooltip has it all.
+    EXPECT_EQ(View().textElideMode(), Qt::ElideMiddle);
+    const QModelIndex caption = Cell("整数").siblingAtColumn(CPropertyGridModel::COL_CAPTION);
+    EXPECT_EQ(caption.data(Qt::ToolTipRole).toString(), Q("整数"));
+
+    // Locked while a test runs.
+    Type("地址", "1.2.3");
+    pane_->SetRunning(true);
+    EXPECT_FALSE(revert->isEnabled());
+    EXPECT_FALSE(defaults->isEnabled());
 }
 
 // A value the master would refuse at Start is refused before it reaches the
