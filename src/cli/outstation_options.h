@@ -49,6 +49,8 @@ struct Iec101Reading {
     ConfirmMode execute = ConfirmMode::Positive;
     ConfirmMode setpoint = ConfirmMode::Positive;
     bool terminations = true;
+    bool anyCommonAddress = false;
+    bool anyCommandAddress = false;
 };
 platform::ArgTable Iec101SimTable(sim::Iec101SimOptions& options, Iec101Reading& reading);
 

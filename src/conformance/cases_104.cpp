@@ -1,6 +1,7 @@
 // The IEC 104 cases. Each opens a link of its own, so that no case depends on
 // what an earlier one left behind, and closes it at its end.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "conformance/app_cases.h"
 #include "conformance/conformance_cases.h"
 #include "conformance/probe_104.h"
 #include "iec60870/asdu_types.h"
@@ -24,77 +26,7 @@ using namespace orvo::iec60870;
 
 namespace {
 
-// A type identification no station knows (the private range ends at 127).
-constexpr uint8_t kUnknownType = 127;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
-// An ASDU's identifier and first object address, as 104 lays them out.
-struct AsduView {
-    uint8_t ti = 0;
-    int count = 0;
-    bool sq = false;
-    uint8_t cause = 0;
-    bool negative = false;
-    uint16_t ca = 0;
-    uint32_t ioa = 0;
-    Bytes bytes;
-};
-
-std::optional<AsduView> ViewOf(const Bytes& asdu) {
-    if (asdu.size() < 6) return std::nullopt;
-    AsduView v;
-    v.ti = asdu[0];
-    v.count = asdu[1] & 0x7F;
-    v.sq = (asdu[1] & 0x80) != 0;
-    v.cause = asdu[2] & COT_CAUSE_MASK;
-    v.negative = (asdu[2] & COT_NEGATIVE) != 0;
-    v.ca = static_cast<uint16_t>(asdu[4] | (asdu[5] << 8));
-    if (asdu.size() >= 9) v.ioa = asdu[6] | (asdu[7] << 8) | (asdu[8] << 16);
-    v.bytes = asdu;
-    return v;
-}
-
-Bytes Asdu(uint8_t ti, uint8_t cot, uint16_t ca, uint32_t ioa, const Bytes& element) {
-    Bytes a{ti,
-            0x01,
-            cot,
-            0,
-            static_cast<uint8_t>(ca & 0xFF),
-            static_cast<uint8_t>(ca >> 8),
-            static_cast<uint8_t>(ioa & 0xFF),
-            static_cast<uint8_t>((ioa >> 8) & 0xFF),
-            static_cast<uint8_t>((ioa >> 16) & 0xFF)};
-    a.insert(a.end(), element.begin(), element.end());
-    return a;
-}
-
-Bytes Cp56Now() {
-    Bytes tag(kCp56Size);
-    EncodeCp56Time2a(platform::LocalTime(), tag.data());
-    return tag;
-}
-
-// Milliseconds since 2000 of a CP56Time2a, for comparing two tags.
-int64_t TagMs(const uint8_t* tag) {
-    const PointTime t = ReadCp56Time2a(tag);
-    const int64_t days = platform::DaysFromCivil(t.year, t.month, t.day);
-    return ((days * 24 + t.hour) * 60 + t.minute) * 60000 + t.millisecond;
-}
-
-std::string CauseText(const AsduView& v) {
-    const char* name = CauseName(v.cause);
-    return Format("传送原因 %d%s%s%s", v.cause, *name ? "（" : "", name, *name ? "）" : "") +
-           (v.negative ? " P/N=1" : "");
-}
+using namespace app;
 
 // One link of a case: its parameters from the parameter file, its probe, and
 // its frames handed to the outcome at the end.
@@ -103,6 +35,7 @@ public:
     Link(CaseContext& ctx, CaseOutcome& out) : ctx_(ctx), out_(out), probe_(Settings(ctx)) {
         const Iec104Params& p = *ctx.target.iec104;
         t1Ms = p.t1 * 1000;
+        answerMs = t1Ms;
         t2AckMs = p.t2Ack * 1000;
         t3Ms = p.t3 * 1000;
         k = p.k;
@@ -117,6 +50,22 @@ public:
     }
 
     CProbe104& probe() { return probe_; }
+
+    // ---- the application cases' link (app_cases.h) ----
+    void Send(const Bytes& asdu) { probe_.SendI(asdu); }
+    Bytes Asdu(uint8_t ti, uint8_t cot, uint16_t commonAddress, uint32_t ioa,
+               const Bytes& element) const {
+        return BuildAsdu(kIec104Layout, ti, cot, commonAddress, ioa, element);
+    }
+    static AsduLayout Layout(const CaseContext&) { return kIec104Layout; }
+    static uint16_t CommonAddress(const CaseContext& ctx) {
+        return static_cast<uint16_t>(ctx.target.iec104->pubAddr);
+    }
+    static Bytes MakeAsdu(const CaseContext& ctx, uint8_t ti, uint8_t cot, uint16_t commonAddress,
+                          uint32_t ioa, const Bytes& element) {
+        (void)ctx;
+        return BuildAsdu(kIec104Layout, ti, cot, commonAddress, ioa, element);
+    }
 
     // Connected, or the case is inconclusive.
     bool Connect() {
@@ -136,8 +85,10 @@ public:
             out_.Set(Verdict::Inconclusive, "STARTDT 在 t1 内未被确认，无法进行本项测试");
             return false;
         }
+        // Taken when it comes at once, so that no case mistakes it for its answer.
         if (ctx_.plan.endOfInit)
-            WaitAsdu([](const AsduView& v) { return v.ti == M_EI_NA_1; }, 1000);
+            WaitAsdu([](const AsduView& v) { return v.ti == M_EI_NA_1; },
+                     static_cast<int>(std::min<uint32_t>(ctx_.plan.quietMs, 1000)));
         return true;
     }
 
@@ -165,7 +116,7 @@ public:
                 continue;
             }
             if (!f->IsI()) continue;
-            std::optional<AsduView> v = ViewOf(f->Asdu());
+            std::optional<AsduView> v = ViewOf(f->Asdu(), kIec104Layout);
             if (v && accept(*v)) return v;
         }
         return std::nullopt;
@@ -201,6 +152,8 @@ public:
     bool Stopped() const { return ctx_.stopRequested && ctx_.stopRequested(); }
 
     int t1Ms = 15000, t2AckMs = 10000, t3Ms = 20000, k = 12, w = 8;
+    int answerMs = 15000;  // t1: how long a request waits for its answer
+    AsduLayout layout = kIec104Layout;
     uint16_t ca = 1;
 
 private:
@@ -306,7 +259,7 @@ Bytes TestCommand(uint16_t ca, uint16_t counter) {
     Bytes element{static_cast<uint8_t>(counter & 0xFF), static_cast<uint8_t>(counter >> 8)};
     const Bytes tag = Cp56Now();
     element.insert(element.end(), tag.begin(), tag.end());
-    return Asdu(C_TS_TA_1, COT_ACTIVATION, ca, 0, element);
+    return BuildAsdu(kIec104Layout, C_TS_TA_1, COT_ACTIVATION, ca, 0, element);
 }
 
 void Acknowledges(CaseContext& ctx, CaseOutcome& out) {
@@ -477,324 +430,6 @@ void EndOfInit(CaseContext& ctx, CaseOutcome& out) {
     out.Set(Verdict::Pass, "收到初始化结束（类型 70，传送原因 4）");
 }
 
-// An interrogation: 7, the objects with `objectCause`, then 10, all with the
-// station's common address; `expected` objects unless it is negative.
-void Interrogation(CaseContext& ctx, CaseOutcome& out, uint8_t ti, uint8_t qualifier,
-                   uint8_t objectCause, int expected) {
-    Link link(ctx, out);
-    if (!link.Start()) return;
-    link.probe().SendI(Asdu(ti, COT_ACTIVATION, link.ca, 0, {qualifier}));
-    std::optional<AsduView> con = link.Answer(ti, 0, link.t1Ms);
-    if (!con) {
-        out.Set(Verdict::Fail, "t1 内未收到激活确认");
-        return;
-    }
-    if (con->cause != COT_ACT_CON || con->negative) {
-        const bool lacks = con->negative && con->cause == COT_UNKNOWN_TYPE;
-        out.Set(lacks ? Verdict::NotApplicable : Verdict::Fail,
-                (lacks ? "设备无此功能：" : "应答为") + CauseText(*con));
-        return;
-    }
-    int objects = 0;
-    std::string wrong;
-    for (;;) {
-        std::optional<AsduView> v = link.WaitAsdu(
-            [&](const AsduView& a) { return a.ti == ti || a.cause == objectCause; }, link.t1Ms);
-        if (!v) {
-            out.Set(Verdict::Fail, Format("收到 %d 个对象后 t1 内未收到激活终止", objects));
-            return;
-        }
-        if (v->ti == ti) {
-            if (v->cause != COT_ACT_TERM) {
-                out.Set(Verdict::Fail, "结束时应答为" + CauseText(*v));
-                return;
-            }
-            if (v->ca != link.ca) wrong = Format("激活终止的公共地址为 %u", v->ca);
-            break;
-        }
-        objects += v->count;
-        if (v->ca != link.ca && wrong.empty())
-            wrong = Format("类型 %d 的应答公共地址为 %u", v->ti, v->ca);
-    }
-    if (!wrong.empty()) {
-        out.Set(Verdict::Fail, wrong + Format("，应为 %u", link.ca));
-        return;
-    }
-    if (expected >= 0 && objects != expected) {
-        out.Set(Verdict::Fail,
-                Format("确认、%d 个对象、终止；测试计划为 %d 个对象", objects, expected));
-        return;
-    }
-    out.Set(Verdict::Pass, Format("激活确认（7），%d 个对象（传送原因 %d），激活终止（10）",
-                                  objects, objectCause));
-}
-
-void GeneralInterrogation(CaseContext& ctx, CaseOutcome& out) {
-    Interrogation(ctx, out, C_IC_NA_1, QOI_STATION, COT_INTERROGATED, ctx.plan.expectedObjects);
-}
-
-void CounterInterrogation(CaseContext& ctx, CaseOutcome& out) {
-    // QCC: the general request of counters, without freeze.
-    Interrogation(ctx, out, C_CI_NA_1, 5, COT_COUNTER_INTERROGATED, ctx.plan.expectedTotals);
-}
-
-void ClockSync(CaseContext& ctx, CaseOutcome& out) {
-    Link link(ctx, out);
-    if (!link.Start()) return;
-    const Bytes tag = Cp56Now();
-    link.probe().SendI(Asdu(C_CS_NA_1, COT_ACTIVATION, link.ca, 0, tag));
-    std::optional<AsduView> con = link.Answer(C_CS_NA_1, 0, link.t1Ms);
-    if (!con) {
-        out.Set(Verdict::Fail, "t1 内未收到时钟同步确认");
-        return;
-    }
-    if (con->cause != COT_ACT_CON || con->negative) {
-        out.Set(Verdict::Fail, "应答为" + CauseText(*con));
-        return;
-    }
-    if (con->bytes.size() < 9 + kCp56Size) {
-        out.Set(Verdict::Fail, "确认中没有时标");
-        return;
-    }
-    const uint8_t* got = con->bytes.data() + 9;
-    if (ReadCp56Time2a(got).flags & TIME_INVALID) {
-        out.Set(Verdict::Fail, "确认中的时标无效");
-        return;
-    }
-    const int64_t diff = TagMs(got) - TagMs(tag.data());
-    if (std::llabs(diff) > static_cast<long long>(ctx.plan.clockToleranceMs)) {
-        out.Set(Verdict::Fail, Format("确认中的时间与下发时间相差 %lld ms（允许 %u ms）",
-                                      static_cast<long long>(diff), ctx.plan.clockToleranceMs));
-        return;
-    }
-    out.Set(Verdict::Pass, Format("时钟同步被确认，确认中的时间与下发时间相差 %lld ms",
-                                  static_cast<long long>(diff)));
-}
-
-struct CommandPlan {
-    uint8_t ti;
-    uint32_t address;
-    double value;
-};
-
-Bytes Command(const Link& link, const CommandPlan& c, CommandStep step) {
-    CommandSpec spec;
-    spec.ti = c.ti;
-    spec.address = static_cast<int32_t>(c.address);
-    spec.value = c.value;
-    uint8_t out[kMaxCommandAsdu];
-    CommandTarget target;
-    target.commonAddress = link.ca;
-    const size_t n = EncodeCommand(kIec104Layout, target, spec, step, platform::LocalTime(), out);
-    return Bytes(out, out + n);
-}
-
-// One step of a command and its confirmation: positive `cause` expected.
-// Empty when it came as expected; else what came instead.
-std::string CommandStepAnswer(Link& link, const CommandPlan& c, CommandStep step, uint8_t cause,
-                              std::optional<AsduView>& answer) {
-    link.probe().SendI(Command(link, c, step));
-    answer = link.Answer(c.ti, c.address, link.t1Ms);
-    if (!answer) return "t1 内无应答";
-    if (answer->cause != cause || answer->negative) return "应答为" + CauseText(*answer);
-    return {};
-}
-
-bool IsControl(uint8_t ti) {
-    return ti == C_SC_NA_1 || ti == C_DC_NA_1 || ti == C_RC_NA_1;
-}
-
-void RunCommand(CaseContext& ctx, CaseOutcome& out, const CommandPlan& c, bool select) {
-    Link link(ctx, out);
-    if (!link.Start()) return;
-    std::optional<AsduView> answer;
-    std::string said;
-    if (select) {
-        said = CommandStepAnswer(link, c, CommandStep::Select, COT_ACT_CON, answer);
-        if (!said.empty()) {
-            const bool lacks = answer && answer->negative && answer->cause == COT_UNKNOWN_TYPE;
-            out.Set(lacks ? Verdict::NotApplicable : Verdict::Fail,
-                    lacks ? "设备无此命令类型：" + said : "选择：" + said);
-            return;
-        }
-    }
-    said = CommandStepAnswer(link, c, CommandStep::Execute, COT_ACT_CON, answer);
-    if (!said.empty()) {
-        const bool lacks =
-            !select && answer && answer->negative && answer->cause == COT_UNKNOWN_TYPE;
-        out.Set(lacks ? Verdict::NotApplicable : Verdict::Fail,
-                lacks ? "设备无此命令类型：" + said : "执行：" + said);
-        return;
-    }
-    // A remote control ends with its termination; a setpoint may.
-    const int wait = IsControl(c.ti) ? link.t1Ms : 500;
-    std::optional<AsduView> term = link.Answer(c.ti, c.address, wait);
-    if (IsControl(c.ti) && (!term || term->cause != COT_ACT_TERM || term->negative)) {
-        out.Set(Verdict::Fail, term ? "执行确认后应答为" + CauseText(*term)
-                                    : std::string("执行确认后 t1 内未收到激活终止"));
-        return;
-    }
-    out.Set(Verdict::Pass, Format("类型 %d 地址 %u：%s执行确认（7）%s", c.ti, c.address,
-                                  select ? "选择确认（7），" : "",
-                                  term && term->cause == COT_ACT_TERM ? "，激活终止（10）" : ""));
-}
-
-CommandPlan SingleCommand(const ProtocolPlan& p) {
-    return {C_SC_NA_1, p.singleCommandAddress, 1};
-}
-CommandPlan DoubleCommand(const ProtocolPlan& p) {
-    return {C_DC_NA_1, p.doubleCommandAddress, 2};
-}
-CommandPlan Setpoint(const ProtocolPlan& p) {
-    return {C_SE_NC_1, p.setpointAddress, p.setpointValue};
-}
-
-void SingleSelectExecute(CaseContext& ctx, CaseOutcome& out) {
-    RunCommand(ctx, out, SingleCommand(ctx.plan), true);
-}
-void DoubleSelectExecute(CaseContext& ctx, CaseOutcome& out) {
-    RunCommand(ctx, out, DoubleCommand(ctx.plan), true);
-}
-void SetpointSelectExecute(CaseContext& ctx, CaseOutcome& out) {
-    RunCommand(ctx, out, Setpoint(ctx.plan), true);
-}
-
-void DirectOrNotApplicable(CaseContext& ctx, CaseOutcome& out, const CommandPlan& c) {
-    if (ctx.plan.selectRequired) {
-        out.Set(Verdict::NotApplicable, "测试计划：设备只接受先选择后执行");
-        return;
-    }
-    RunCommand(ctx, out, c, false);
-}
-void SingleDirect(CaseContext& ctx, CaseOutcome& out) {
-    DirectOrNotApplicable(ctx, out, SingleCommand(ctx.plan));
-}
-void SetpointDirect(CaseContext& ctx, CaseOutcome& out) {
-    DirectOrNotApplicable(ctx, out, Setpoint(ctx.plan));
-}
-
-void Deactivation(CaseContext& ctx, CaseOutcome& out) {
-    Link link(ctx, out);
-    if (!link.Start()) return;
-    const CommandPlan c = SingleCommand(ctx.plan);
-    std::optional<AsduView> answer;
-    std::string said = CommandStepAnswer(link, c, CommandStep::Select, COT_ACT_CON, answer);
-    if (!said.empty()) {
-        out.Set(Verdict::Inconclusive, "选择未被确认，无法撤销：" + said);
-        return;
-    }
-    said = CommandStepAnswer(link, c, CommandStep::Deactivate, COT_DEACT_CON, answer);
-    if (!said.empty()) {
-        out.Set(Verdict::Fail, "撤销：" + said);
-        return;
-    }
-    out.Set(Verdict::Pass, Format("地址 %u 选择确认后撤销，收到停止激活确认（9）", c.address));
-}
-
-void ExecuteWithoutSelect(CaseContext& ctx, CaseOutcome& out) {
-    if (!ctx.plan.selectRequired) {
-        out.Set(Verdict::NotApplicable, "测试计划：设备允许直接执行");
-        return;
-    }
-    Link link(ctx, out);
-    if (!link.Start()) return;
-    const CommandPlan c = SingleCommand(ctx.plan);
-    std::optional<AsduView> answer;
-    CommandStepAnswer(link, c, CommandStep::Execute, COT_ACT_CON, answer);
-    if (!answer) {
-        out.Set(Verdict::Fail, "未选择的执行在 t1 内无应答");
-        return;
-    }
-    if (!answer->negative) {
-        out.Set(Verdict::Fail, "未选择的执行被接受：" + CauseText(*answer));
-        return;
-    }
-    out.Set(Verdict::Pass, "未选择的执行被否定：" + CauseText(*answer));
-}
-
-// A request refused with `cause` and P/N.
-void Refused(CaseContext& ctx, CaseOutcome& out, const Bytes& request, uint8_t ti, uint32_t ioa,
-             uint8_t cause) {
-    Link link(ctx, out);
-    if (!link.Start()) return;
-    link.probe().SendI(request);
-    std::optional<AsduView> answer = link.Answer(ti, ioa, link.t1Ms);
-    if (!answer) {
-        out.Set(Verdict::Fail, "t1 内无应答");
-        return;
-    }
-    if (answer->cause != cause || !answer->negative) {
-        out.Set(Verdict::Fail, "应答为" + CauseText(*answer) + Format("，应为 %d 且 P/N=1", cause));
-        return;
-    }
-    out.Set(Verdict::Pass, "应答为" + CauseText(*answer));
-}
-
-uint16_t Ca(const CaseContext& ctx) {
-    return static_cast<uint16_t>(ctx.target.iec104->pubAddr);
-}
-
-void UnknownAddress(CaseContext& ctx, CaseOutcome& out) {
-    const CommandPlan c{C_SC_NA_1, ctx.plan.unknownAddress, 1};
-    CommandSpec spec;
-    spec.ti = c.ti;
-    spec.address = static_cast<int32_t>(c.address);
-    spec.value = 1;
-    uint8_t buffer[kMaxCommandAsdu];
-    CommandTarget target;
-    target.commonAddress = Ca(ctx);
-    const size_t n = EncodeCommand(kIec104Layout, target, spec, CommandStep::Select,
-                                   platform::LocalTime(), buffer);
-    Refused(ctx, out, Bytes(buffer, buffer + n), c.ti, c.address, COT_UNKNOWN_OBJECT_ADDRESS);
-}
-
-void UnknownType(CaseContext& ctx, CaseOutcome& out) {
-    Refused(ctx, out, Asdu(kUnknownType, COT_ACTIVATION, Ca(ctx), 0, {0}), kUnknownType, 0,
-            COT_UNKNOWN_TYPE);
-}
-
-void UnknownCause(CaseContext& ctx, CaseOutcome& out) {
-    // An interrogation as if it were spontaneous.
-    Refused(ctx, out, Asdu(C_IC_NA_1, COT_SPONTANEOUS, Ca(ctx), 0, {QOI_STATION}), C_IC_NA_1, 0,
-            COT_UNKNOWN_CAUSE);
-}
-
-void UnknownCommonAddress(CaseContext& ctx, CaseOutcome& out) {
-    uint16_t other = static_cast<uint16_t>(Ca(ctx) + 1);
-    if (other == 0xFFFF || other == 0) other = 2;  // never the broadcast address
-    Refused(ctx, out, Asdu(C_IC_NA_1, COT_ACTIVATION, other, 0, {QOI_STATION}), C_IC_NA_1, 0,
-            COT_UNKNOWN_COMMON_ADDRESS);
-}
-
-void ReadKnown(CaseContext& ctx, CaseOutcome& out) {
-    Link link(ctx, out);
-    if (!link.Start()) return;
-    const uint32_t ioa = ctx.plan.readAddress;
-    link.probe().SendI(Asdu(C_RD_NA_1, COT_REQUEST, link.ca, ioa, {}));
-    std::optional<AsduView> answer = link.WaitAsdu(
-        [ioa](const AsduView& v) {
-            return v.ioa == ioa && (v.ti == C_RD_NA_1 || v.cause == COT_REQUEST);
-        },
-        link.t1Ms);
-    if (!answer) {
-        out.Set(Verdict::Fail, Format("读地址 %u：t1 内无应答", ioa));
-        return;
-    }
-    if (answer->ti == C_RD_NA_1) {
-        const bool lacks = answer->negative && answer->cause == COT_UNKNOWN_TYPE;
-        out.Set(lacks ? Verdict::NotApplicable : Verdict::Fail,
-                Format("读地址 %u：", ioa) + (lacks ? "设备无读命令，" : "") + "应答为" +
-                    CauseText(*answer));
-        return;
-    }
-    out.Set(Verdict::Pass, Format("读地址 %u：收到类型 %d，传送原因 5", ioa, answer->ti));
-}
-
-void ReadUnknown(CaseContext& ctx, CaseOutcome& out) {
-    Refused(ctx, out, Asdu(C_RD_NA_1, COT_REQUEST, Ca(ctx), ctx.plan.unknownAddress, {}), C_RD_NA_1,
-            ctx.plan.unknownAddress, COT_UNKNOWN_OBJECT_ADDRESS);
-}
-
 void TestCommand107(CaseContext& ctx, CaseOutcome& out) {
     Link link(ctx, out);
     if (!link.Start()) return;
@@ -865,28 +500,30 @@ const CaseDefinition kCases[] = {
     {{"T104-12", "初始化结束", "设备以类型 70、传送原因 4 报告初始化结束"}, EndOfInit},
     {{"T104-13", "总召唤",
       "总召唤以 7 确认，对象以 20 传送，以 10 结束，公共地址相同，对象数与计划一致"},
-     GeneralInterrogation},
+     GeneralInterrogation<Link>},
     {{"T104-14", "电度召唤", "计数量召唤以 7 确认，对象以 37 传送，以 10 结束"},
-     CounterInterrogation},
-    {{"T104-15", "时钟同步", "时钟同步以 7 确认，确认中的时间有效且与下发时间一致"}, ClockSync},
+     CounterInterrogation<Link>},
+    {{"T104-15", "时钟同步", "时钟同步以 7 确认，确认中的时间有效且与下发时间一致"},
+     ClockSync<Link>},
     {{"T104-16", "单点遥控 选择/执行", "选择与执行各以 7 确认，执行以 10 结束"},
-     SingleSelectExecute},
-    {{"T104-17", "单点遥控 直接执行", "不经选择的执行以 7 确认，以 10 结束"}, SingleDirect},
+     SingleSelectExecute<Link>},
+    {{"T104-17", "单点遥控 直接执行", "不经选择的执行以 7 确认，以 10 结束"}, SingleDirect<Link>},
     {{"T104-18", "双点遥控 选择/执行", "选择与执行各以 7 确认，执行以 10 结束"},
-     DoubleSelectExecute},
-    {{"T104-19", "设定值 选择/执行", "短浮点设定值的选择与执行各以 7 确认"}, SetpointSelectExecute},
-    {{"T104-20", "设定值 直接执行", "不经选择的短浮点设定值以 7 确认"}, SetpointDirect},
-    {{"T104-21", "撤销选择", "选择之后的停止激活（8）以 9 确认"}, Deactivation},
+     DoubleSelectExecute<Link>},
+    {{"T104-19", "设定值 选择/执行", "短浮点设定值的选择与执行各以 7 确认"},
+     SetpointSelectExecute<Link>},
+    {{"T104-20", "设定值 直接执行", "不经选择的短浮点设定值以 7 确认"}, SetpointDirect<Link>},
+    {{"T104-21", "撤销选择", "选择之后的停止激活（8）以 9 确认"}, Deactivation<Link>},
     {{"T104-22", "未选择的执行", "只接受先选择后执行的设备否定未经选择的执行"},
-     ExecuteWithoutSelect},
+     ExecuteWithoutSelect<Link>},
     {{"T104-23", "未知地址的命令", "发往未知信息对象地址的命令以 47 且 P/N=1 否定"},
-     UnknownAddress},
-    {{"T104-24", "未知类型", "未知类型标识以 44 且 P/N=1 否定"}, UnknownType},
-    {{"T104-25", "未知传送原因", "未知传送原因以 45 且 P/N=1 否定"}, UnknownCause},
+     UnknownAddress<Link>},
+    {{"T104-24", "未知类型", "未知类型标识以 44 且 P/N=1 否定"}, UnknownType<Link>},
+    {{"T104-25", "未知传送原因", "未知传送原因以 45 且 P/N=1 否定"}, UnknownCause<Link>},
     {{"T104-26", "未知公共地址", "发往未知公共地址的请求以 46 且 P/N=1 否定"},
-     UnknownCommonAddress},
-    {{"T104-27", "读已知地址", "读命令以该对象的当前值应答，传送原因 5"}, ReadKnown},
-    {{"T104-28", "读未知地址", "读未知地址以 47 且 P/N=1 否定"}, ReadUnknown},
+     UnknownCommonAddress<Link>},
+    {{"T104-27", "读已知地址", "读命令以该对象的当前值应答，传送原因 5"}, ReadKnown<Link>},
+    {{"T104-28", "读未知地址", "读未知地址以 47 且 P/N=1 否定"}, ReadUnknown<Link>},
     {{"T104-29", "测试命令 107", "带时标的测试命令以 7 确认，测试序号不变"}, TestCommand107},
     {{"T104-30", "断线期间的事件", "缓存事件的设备在重新连接后送出断线期间的事件"}, BufferedEvents},
     {{"T104-31", "设备帧的有效性", "设备发出的每个字节都属于有效 APDU"}, LineCheck},

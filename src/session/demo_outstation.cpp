@@ -67,6 +67,7 @@ bool CDemoOutstation::Start(Protocol protocol, std::string& line) {
             return false;
         }
         sim::Iec101SimOptions options;
+        sim::KeepDeviceRules(options);
         options.balanced = balanced;
         options.ptyLink = params.device;
         options.spontaneousMs = kSpontaneousMs;
