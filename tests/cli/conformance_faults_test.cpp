@@ -7,6 +7,7 @@
 #include <cctype>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/outstation_options.h"
@@ -148,6 +149,117 @@ INSTANTIATE_TEST_SUITE_P(Faults, ConformanceFaults104Test, ::testing::ValuesIn(k
                              }
                              return name;
                          });
+
+// ---- IEC 101, balanced and unbalanced ----
+
+struct Mode101 {
+    const char* protocol;  // --protocol of orvo-outstation
+    Protocol master;
+};
+
+// The cases the plan or the mode makes not applicable.
+bool NotApplicable101(const std::string& id, Protocol mode) {
+    return id == "T101-17" || (id == "T101-04" && mode == Protocol::Iec101Balanced);
+}
+
+// A station that answers nothing, or only with broken checksums: the link
+// requests fail, every case that needs the link is inconclusive.
+std::map<std::string, Verdict> Unanswered101(Protocol mode, bool garbled) {
+    std::map<std::string, Verdict> out;
+    for (const conformance::CaseDefinition& c : conformance::Iec101CaseTable()) {
+        const std::string& id = c.info.id;
+        if (NotApplicable101(id, mode) || id == "T101-25") continue;
+        out[id] = Verdict::Inconclusive;
+    }
+    out["T101-01"] = Verdict::Fail;
+    out["T101-02"] = Verdict::Fail;
+    if (garbled) out["T101-25"] = Verdict::Fail;
+    return out;
+}
+
+struct FaultRow101 {
+    std::vector<std::string> options;
+    std::map<std::string, Verdict> notPassing;
+    enum { Listed, Silent, Garbled } kind = Listed;
+};
+
+const FaultRow101 kFaults101[] = {
+    {{}, {}},
+    {{"--silent"}, {}, FaultRow101::Silent},
+    {{"--bad-checksums"}, {}, FaultRow101::Garbled},
+    {{"--split", "3"}, {}},
+    {{"--garbage-every", "1"}, {{"T101-25", Verdict::Fail}}},
+    {{"--refuse", "45"},
+     {{"T101-11", Verdict::Fail},
+      {"T101-12", Verdict::Fail},
+      {"T101-16", Verdict::Inconclusive},
+      {"T101-18", Verdict::Fail}}},
+    {{"--no-end-of-init"}, {{"T101-07", Verdict::Fail}}},
+    {{"--unknown-type-cause", "45"}, {{"T101-19", Verdict::Fail}}},
+    // The older option: no termination after an executed command.
+    {{"--no-termination"},
+     {{"T101-11", Verdict::Fail}, {"T101-12", Verdict::Fail}, {"T101-13", Verdict::Fail}}},
+    {{"--any-common-address"}, {{"T101-21", Verdict::Fail}}},
+    {{"--any-command-address"}, {{"T101-18", Verdict::Fail}}},
+};
+
+class ConformanceFaults101Test : public ::testing::TestWithParam<std::tuple<Mode101, FaultRow101>> {
+};
+
+TEST_P(ConformanceFaults101Test, ExactlyTheCasesTheFaultConcernsDoNotPass) {
+    const auto& [mode, row] = GetParam();
+    std::map<std::string, Verdict> notPassing = row.notPassing;
+    if (row.kind != FaultRow101::Listed)
+        notPassing = Unanswered101(mode.master, row.kind == FaultRow101::Garbled);
+    std::vector<std::string> args{"--protocol", mode.protocol};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    sim::Iec101SimOptions options;
+    std::string problem;
+    ASSERT_EQ(ReadIec101SimOptions(args, options, problem), platform::ArgResult::Ok) << problem;
+    sim::CIec101Outstation station(options);
+    ASSERT_TRUE(station.Open(problem)) << problem;
+    ASSERT_TRUE(station.Start());
+
+    RunTarget target;
+    target.protocol = mode.master;
+    Iec101Params params;
+    params.device = station.DevicePath();
+    target.iec101 = params;
+    conformance::ConformancePlan plan;
+    ASSERT_TRUE(conformance::ReadPlanFile(std::string(ORVO_SOURCE_DIR) + "/config/conformance.json",
+                                          plan, problem))
+        << problem;
+    plan.iec101.quietMs = 300;
+    conformance::CConformanceRunner runner(target, plan.iec101);
+    const conformance::RunSummary summary = runner.Run();
+    station.Stop();
+
+    ASSERT_EQ(summary.results.size(), conformance::Iec101CaseTable().size());
+    for (const conformance::CaseResult& r : summary.results) {
+        auto expected = notPassing.find(r.info.id);
+        const Verdict want = expected != notPassing.end()               ? expected->second
+                             : NotApplicable101(r.info.id, mode.master) ? Verdict::NotApplicable
+                                                                        : Verdict::Pass;
+        EXPECT_EQ(conformance::VerdictWord(r.verdict), std::string(conformance::VerdictWord(want)))
+            << mode.protocol << " " << Joined(row.options) << ": " << r.info.id << " "
+            << r.info.title << ": " << r.observation;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ConformanceFaults101Test,
+    ::testing::Combine(::testing::Values(Mode101{"ph101", Protocol::Iec101Balanced},
+                                         Mode101{"iec101", Protocol::Iec101Unbalanced}),
+                       ::testing::ValuesIn(kFaults101)),
+    [](const ::testing::TestParamInfo<std::tuple<Mode101, FaultRow101>>& info) {
+        std::string name =
+            std::string(std::get<0>(info.param).protocol) + "Row" + std::to_string(info.index);
+        for (const std::string& o : std::get<1>(info.param).options) {
+            for (char c : o)
+                if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        }
+        return name;
+    });
 
 }  // namespace
 }  // namespace orvo::cli
