@@ -238,21 +238,31 @@ void OwnTests(CaseContext& ctx, CaseOutcome& out) {
     }
     Link link(ctx, out);
     if (!link.Start()) return;
-    // The device's t3 runs from the last frame it heard: ours, the acknowledgement.
-    link.probe().Idle(600);
+    // The device's t3 runs from the last frame it heard. Everything received
+    // is acknowledged now, then the runner says nothing at all, not even an
+    // acknowledgement of the device's spontaneous data, until the test frame.
+    CProbe104& p = link.probe();
+    p.Idle(100);
+    p.SendS();
+    p.SetWithholding(true);
     const int64_t quietSince = NowMs();
     const int bound = link.t3Ms + std::max(2000, link.t3Ms / 4);
-    while (!link.Stopped() && link.probe().Open() && link.probe().TestsFromDevice() == 0 &&
-           NowMs() - quietSince < bound)
-        link.probe().Idle(100);
-    if (link.probe().TestsFromDevice() == 0) {
-        out.Set(Verdict::Fail,
-                Format("链路空闲 %lld ms，设备未发送 TESTFR 生效（t3 = %d s）",
-                       static_cast<long long>(NowMs() - quietSince), link.t3Ms / 1000));
+    while (!link.Stopped() && p.Open() && p.TestsFromDevice() == 0 && NowMs() - quietSince < bound)
+        p.Idle(100);
+    const long long quiet = static_cast<long long>(NowMs() - quietSince);
+    if (p.TestsFromDevice() == 0) {
+        if (!p.Open()) {
+            out.Set(
+                Verdict::Inconclusive,
+                Format("静默 %lld ms 后设备关闭了连接（其 I 帧未被确认，t1 先到期），未见 TESTFR",
+                       quiet));
+            return;
+        }
+        out.Set(Verdict::Fail, Format("链路空闲 %lld ms，设备未发送 TESTFR 生效（t3 = %d s）",
+                                      quiet, link.t3Ms / 1000));
         return;
     }
-    out.Set(Verdict::Pass, Format("链路空闲约 %lld ms 后设备发送了 TESTFR 生效",
-                                  static_cast<long long>(NowMs() - quietSince)));
+    out.Set(Verdict::Pass, Format("链路空闲约 %lld ms 后设备发送了 TESTFR 生效", quiet));
 }
 
 Bytes TestCommand(uint16_t ca, uint16_t counter) {

@@ -48,6 +48,10 @@ std::map<std::string, Verdict> SilentOutcome() {
 const FaultRow kFaults104[] = {
     {{}, {}},
     {{"--silent"}, {}, true, 1},
+    // No fault: a station busy with spontaneous data keeps every rule, and
+    // its data must not be taken for an answer or keep its line from
+    // falling quiet for t3.
+    {{"--rate", "20", "--with-time"}, {}},
     // Every request is answered with an I-frame, which carries the
     // acknowledgement: a station without S-frames is still within w and t2.
     {{"--no-ack"}, {}},
