@@ -220,6 +220,16 @@ void CConformanceView::RunEnded(const conformance::RunSummary& summary) {
                          .arg(summary.Count(Verdict::NotApplicable))
                          .arg(summary.Count(Verdict::Inconclusive))
                          .arg(summary.durationMs / 1000.0, 0, 'f', 1));
+    // The first case that did not pass is the one to read first.
+    int first = 0;
+    for (size_t i = 0; i < summary.results.size(); ++i) {
+        const Verdict v = summary.results[i].verdict;
+        if (v == Verdict::Fail || v == Verdict::Inconclusive) {
+            first = static_cast<int>(i);
+            break;
+        }
+    }
+    if (QTreeWidgetItem* item = cases_->topLevelItem(first)) cases_->setCurrentItem(item);
     emit finished();
 }
 
