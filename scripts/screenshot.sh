@@ -2,7 +2,9 @@
 # Renders the README's screenshot: the Orvo window during a run against its
 # built-in outstation simulator, under a virtual X server.
 #   scripts/screenshot.sh [OUTPUT [ORVO OPTIONS...]]   (default: docs/orvo-window.png)
-# The options go to orvo as they are, e.g. --trend 1:4,1:5 --stats.
+# The options go to orvo as they are, e.g. --trend 1:4,1:5 --stats, or
+# --conformance (the conformance tab after a run; the master is not started,
+# since the simulator serves one master at a time).
 # ORVO_SCREEN sets the virtual screen (default 1600x1000; a laptop: 1366x768),
 # and Qt's own QT_SCALE_FACTOR a scale (QT_SCALE_FACTOR=1.5 for 150 %):
 #   ORVO_SCREEN=1366x768 QT_SCALE_FACTOR=1.5 scripts/screenshot.sh /tmp/scaled.png
@@ -27,6 +29,11 @@ if ! command -v xvfb-run >/dev/null; then
     exit 2
 fi
 
+start=--start
+for option in "$@"; do
+    if [[ "$option" == --conformance ]]; then start=""; fi
+done
+
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$(dirname "$OUT")"
@@ -38,7 +45,7 @@ for attempt in 1 2 3; do
     cp -r "$BIN/config" "$WORK/config"
     port=$((20000 + RANDOM % 40000))
     sed -i 's#"remote_port" : [0-9]*#"remote_port" : '"$port"'#' "$WORK/config/protocals.json"
-    if xvfb-run -a -s "-screen 0 ${SCREEN}x24" "$BIN/orvo" --simulator --start --parse \
+    if xvfb-run -a -s "-screen 0 ${SCREEN}x24" "$BIN/orvo" --simulator $start --parse \
         --config "$WORK/config" --layout "$WORK/orvo.xml" --grab "$OUT" --grab-delay 4000 "$@"; then
         echo "screenshot: wrote $OUT"
         exit 0

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-translations-l10n libx11-dev
   libpcap-dev tshark
+  poppler-utils
   libssl-dev openssl
   fonts-wqy-microhei fonts-arphic-ukai fonts-dejavu-core
   iputils-ping

@@ -18,6 +18,7 @@
 #include <QWidgetAction>
 
 #include "app/about_dlg.h"
+#include "app/conformance_view.h"
 #include "app/customize_dlg.h"
 #include "app/download_page.h"
 #include "app/frame_widgets.h"
@@ -190,7 +191,8 @@ void CMainFrame::CreateActions() {
     for (int32_t id :
          {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PANE_STATS, ID_TREND_CHART,
           ID_PING_TEST, ID_START_TEST, ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC,
-          ID_REMOTE_CONTROL, ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
+          ID_REMOTE_CONTROL, ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT,
+          ID_CONFORMANCE}) {
         AddCommand(id);
     }
     AddCommand(ID_APP_EXIT, "退出(&X)");
@@ -253,6 +255,8 @@ void CMainFrame::CreateMenus() {
             testMenu_->addAction(actions_[id]);
         }
     }
+    QMenu* tools = bar->addMenu("工具(&O)");
+    tools->addAction(actions_[ID_CONFORMANCE]);
     QMenu* help = bar->addMenu("帮助(&H)");
     help->addAction(actions_[ID_APP_ABOUT]);
 }
@@ -288,6 +292,7 @@ void CMainFrame::CreateToolBar() {
     connect(protocols_, &QComboBox::currentIndexChanged, this, &CMainFrame::OnProtocolSelected);
 
     toolbar_->addAction(actions_[ID_PING_TEST]);
+    toolbar_->addAction(actions_[ID_CONFORMANCE]);
     toolbar_->addSeparator();
     for (int32_t id : {ID_START_TEST, ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC,
                        ID_REMOTE_CONTROL, ID_SETPOINT}) {
@@ -467,6 +472,9 @@ void CMainFrame::OnCommand(int32_t id) {
             break;
         case ID_PING_TEST:
             OnPingTest();
+            break;
+        case ID_CONFORMANCE:
+            OpenConformance();
             break;
         case ID_START_TEST:
             OnStartTest();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/capture_files.h"
+#include "app/conformance_view.h"
 #include "app/document_area.h"
 #include "app/layout_file.h"
 #include "app/run_controller.h"
@@ -82,6 +83,9 @@ public:
 
     // A new trend chart of the points, as a document tab.
     CTrendView* OpenTrendChart(const std::vector<TrendPoint>& points);
+    // The conformance test of the selected protocol as a document tab.
+    CConformanceView* OpenConformance();
+    CConformanceView* Conformance() const { return conformance_; }
     // The points join the chart used last (a new one when none is open).
     CTrendView* AddToTrendChart(const std::vector<TrendPoint>& points);
     std::vector<CTrendView*> TrendCharts() const;
@@ -171,6 +175,7 @@ private:
     QTimer* stopTimer_ = nullptr;  // the stop time-out of the master being stopped
     QString runningText_;          // protocol and device of the run, for the title
     std::vector<QPointer<CPingConsole>> consoles_;
+    QPointer<CConformanceView> conformance_;
 
     QtRegisteredWindow window_;  // last: its handler uses everything above
 };

@@ -14,6 +14,11 @@ struct CliOptions {
     bool haveProtocol = false;
     std::string configDir;  // empty: config/ beside the program
     bool trace = false;     // the trace log to stderr
+    // A conformance run in place of a master: the plan, the cases chosen
+    // (empty: the plan's) and the report files.
+    std::string conformancePlan;
+    std::vector<std::string> conformanceCases;
+    std::vector<std::string> reports;
 };
 
 platform::ArgTable CliTable(CliOptions& options);
