@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "report/check_record.h"
 #include "runtime/protocol.h"
 
 namespace orvo::cli {
@@ -15,8 +16,9 @@ ArgTable CliTable(CliOptions& o) {
     table.title =
         "usage: orvo-cli --protocol 104|ph101|iec101 [--config DIR] [--seconds N] [--parse]\n"
         "                [--trace] [--do ACTION]... [--points-csv FILE] [--capture FILE]\n"
+        "                [--point-list FILE [--check-report FILE]... [--engineer NAME]]\n"
         "       orvo-cli --read-capture FILE [--port N] [--protocol P] [--config DIR] [--parse]\n"
-        "                [--points-csv FILE]\n";
+        "                [--points-csv FILE] [--point-list FILE [--check-report FILE]...]\n";
     table.helpColumn = 21;
     HeadlessOptions& run = o.run;
     table.options = {
@@ -56,6 +58,26 @@ ArgTable CliTable(CliOptions& o) {
             "the configuration folder",
             [&run](const std::string& v) { run.pointsCsv = v; }, true),
         Text(
+            {"--point-list"}, "FILE",
+            "the device's point list (.xlsx or .csv): the points seen,\n"
+            "changed, never seen and not listed are printed at the end",
+            [&run](const std::string& v) { run.pointList = v; }, true),
+        platform::Checked({"--check-report"}, "FILE",
+                          "the check's record at the end, repeatable: .xlsx, .pdf\n"
+                          "or .csv by the extension (with --point-list)",
+                          [&run](const std::string& v) {
+                              if (!report::IsCheckRecordPath(v)) {
+                                  return std::string("a file ending in .xlsx, .pdf or .csv");
+                              }
+                              run.checkReports.push_back(v);
+                              return std::string();
+                          }),
+        Text(
+            {"--engineer"}, "NAME",
+            "the engineer named on the record (default: the one the\n"
+            "window remembers)",
+            [&o](const std::string& v) { o.engineer = v; }, true),
+        Text(
             {"--capture"}, "FILE", "record every byte sent and read into a capture file (pcap)",
             [&run](const std::string& v) { run.capture = v; }, true),
         Text(
@@ -82,6 +104,10 @@ platform::ArgResult ReadCliOptions(const std::vector<std::string>& args, CliOpti
     const platform::ArgResult result = platform::ReadArgs(CliTable(options), args, problem);
     if (result != platform::ArgResult::Ok) return result;
     HeadlessOptions& run = options.run;
+    if (!run.checkReports.empty() && run.pointList.empty()) {
+        problem = "--check-report goes with --point-list";
+        return platform::ArgResult::Error;
+    }
     if (!run.readCapture.empty()) {
         if (!run.capture.empty()) {
             problem = "--capture records a run, not a capture read back";

@@ -14,6 +14,7 @@ struct CliOptions {
     bool haveProtocol = false;
     std::string configDir;  // empty: config/ beside the program
     bool trace = false;     // the trace log to stderr
+    std::string engineer;   // the record's engineer; empty: the settings' one
 };
 
 platform::ArgTable CliTable(CliOptions& options);

@@ -22,6 +22,8 @@ constexpr const char* kMaxMiBKey = "message_view_max_mib";
 constexpr const char* kSaveCaptureKey = "save_capture";
 constexpr const char* kCaptureFolderKey = "capture_folder";
 constexpr const char* kCommandChoicesKey = "command_choices";
+constexpr const char* kFeedbackTimeoutKey = "feedback_timeout_s";
+constexpr const char* kEngineerKey = "check_engineer";
 
 // The settings file as JSON; null when it is missing or does not parse.
 Json::Value ReadSettings() {
@@ -80,6 +82,26 @@ bool CToolSettings::SaveCaptureSetting(const CaptureSetting& setting) {
     if (!root.isObject()) root = Json::Value(Json::objectValue);
     root[kSaveCaptureKey] = setting.save;
     root[kCaptureFolderKey] = setting.folder;
+    return WriteSettings(root);
+}
+
+PointCheckSetting CToolSettings::LoadPointCheckSetting() {
+    PointCheckSetting setting;
+    const Json::Value root = ReadSettings();
+    if (!root.isObject()) return setting;
+    const Json::Value& timeout = root[kFeedbackTimeoutKey];
+    if (timeout.isInt() && timeout.asInt() >= 1 && timeout.asInt() <= 3600) {
+        setting.feedbackTimeoutS = timeout.asInt();
+    }
+    if (root[kEngineerKey].isString()) setting.engineer = root[kEngineerKey].asString();
+    return setting;
+}
+
+bool CToolSettings::SavePointCheckSetting(const PointCheckSetting& setting) {
+    Json::Value root = ReadSettings();
+    if (!root.isObject()) root = Json::Value(Json::objectValue);
+    root[kFeedbackTimeoutKey] = setting.feedbackTimeoutS;
+    root[kEngineerKey] = setting.engineer;
     return WriteSettings(root);
 }
 
@@ -168,8 +190,8 @@ bool CToolSettings::SaveSetting(bool flag) {
     const Json::Value old = ReadSettings();
     Json::Value root(Json::objectValue);
     root[kRealtimeParse] = flag;
-    for (const char* key :
-         {kMaxLinesKey, kMaxMiBKey, kSaveCaptureKey, kCaptureFolderKey, kCommandChoicesKey}) {
+    for (const char* key : {kMaxLinesKey, kMaxMiBKey, kSaveCaptureKey, kCaptureFolderKey,
+                            kCommandChoicesKey, kFeedbackTimeoutKey, kEngineerKey}) {
         if (old.isObject() && old.isMember(key)) root[key] = old[key];
     }
     return WriteSettings(root);
