@@ -89,6 +89,29 @@ std::vector<std::string> UnlistedCells(const UnlistedPoint& p) {
             ""};
 }
 
+const std::vector<std::string> kPrintColumns = {"类型", "点号",     "名称",     "状态",
+                                                "值",   "首次变化", "确认时间", "备注"};
+
+std::string ShortTime(int64_t epochMs) {
+    const std::string full = CheckTimeText(epochMs);
+    return full.size() > 5 ? full.substr(5) : full;  // without "yyyy-"
+}
+
+std::vector<std::string> PrintCells(const CheckRow& r) {
+    return {KindText(r.listed.kind),
+            std::to_string(r.listed.point),
+            r.listed.name,
+            CheckStateText(r.State()),
+            r.value,
+            ShortTime(r.firstChangeMs),
+            r.mark == CheckMark::Confirmed ? ShortTime(r.markedMs) : std::string(),
+            NoteText(r)};
+}
+
+std::vector<std::string> PrintUnlistedCells(const UnlistedPoint& p) {
+    return {KindText(p.kind), std::to_string(p.point), "", "点表外", p.value, "", "", ""};
+}
+
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -122,7 +145,7 @@ CheckRecordInfo RecordInfoOf(Protocol protocol, const std::string& pointList) {
     return info;
 }
 
-Document CheckRecord(const CPointCheck& check, const CheckRecordInfo& info) {
+Document CheckRecord(const CPointCheck& check, const CheckRecordInfo& info, bool forPrint) {
     Document d;
     d.title = kTitle;
     d.header = {{"设备", info.device},
@@ -159,8 +182,10 @@ Document CheckRecord(const CPointCheck& check, const CheckRecordInfo& info) {
     Section listed;
     listed.title = "点表";
     Table points;
-    points.columns = kPointColumns;
-    for (const CheckRow& r : check.Rows()) points.rows.push_back({RowCells(r), ToneOf(r.State())});
+    points.columns = forPrint ? kPrintColumns : kPointColumns;
+    for (const CheckRow& r : check.Rows()) {
+        points.rows.push_back({forPrint ? PrintCells(r) : RowCells(r), ToneOf(r.State())});
+    }
     listed.AddTable(std::move(points));
     d.sections.push_back(std::move(listed));
 
@@ -170,9 +195,10 @@ Document CheckRecord(const CPointCheck& check, const CheckRecordInfo& info) {
         unlisted.AddParagraph("设备未发送点表外的点。");
     } else {
         Table table;
-        table.columns = kPointColumns;
+        table.columns = forPrint ? kPrintColumns : kPointColumns;
         for (const UnlistedPoint& p : check.Unlisted()) {
-            table.rows.push_back({UnlistedCells(p), Tone::Warning});
+            table.rows.push_back(
+                {forPrint ? PrintUnlistedCells(p) : UnlistedCells(p), Tone::Warning});
         }
         unlisted.AddTable(std::move(table));
     }
@@ -216,7 +242,7 @@ bool WriteCheckRecord(const CPointCheck& check, const CheckRecordInfo& info,
     const std::string ext = Extension(path);
     if (ext == ".csv") return WriteCheckCsv(check, path, error);
     if (ext == ".xlsx") return WriteXlsx(CheckRecord(check, info), path, error);
-    if (ext == ".pdf") return WritePdf(CheckRecord(check, info), path, error);
+    if (ext == ".pdf") return WritePdf(CheckRecord(check, info, true), path, error);
     error = path + ": 记录的类型由扩展名决定（.xlsx、.pdf 或 .csv）";
     return false;
 }

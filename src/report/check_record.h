@@ -26,7 +26,10 @@ struct CheckRecordInfo {
 // of the settings, the date now.
 CheckRecordInfo RecordInfoOf(Protocol protocol, const std::string& pointList);
 
-Document CheckRecord(const CPointCheck& check, const CheckRecordInfo& info);
+// `forPrint`: the points' tables narrowed to an A4 page (类型, 点号, 名称,
+// 状态, 值, 首次变化, 确认时间, 备注; times without the year); the workbook
+// and the CSV keep every column.
+Document CheckRecord(const CPointCheck& check, const CheckRecordInfo& info, bool forPrint = false);
 
 // Every listed point, then every point outside the list, one line each:
 // 类型,点号,地址,名称,状态,值,品质,次数,首次收到,首次变化,确认时间,备注.
