@@ -99,9 +99,8 @@ public:
     void Check(Mailbox& events);
     // Starts the next action, if there is one and nothing waits or failed.
     void StartNext(CTestControl& control, IOrvoMaster& master);
-    // Told the point number of each remote control whose execute was
-    // confirmed (the point check follows its feedback point).
-    std::function<void(int32_t point)> onControlExecuted;
+    // Told the point number of each remote control whose execute goes out
+    // (the point check follows its feedback point from there).
     std::function<void(int32_t point)> onControlSent;  // before its execute goes out
 
 private:
@@ -175,13 +174,6 @@ void ActionSequence::Settled(const CCommandProcedure::Result& result) {
             break;
     }
     if (!confirmed) return;
-    if (onControlExecuted && result.outcome != Outcome::Confirmed &&
-        result.outcome != Outcome::CancelConfirmed) {
-        if (a.kind == HeadlessActionKind::Direct) onControlExecuted(a.point);
-        if (a.kind == HeadlessActionKind::Execute && selectedControl_ >= 0) {
-            onControlExecuted(selectedControl_);
-        }
-    }
     waiting_ = false;
     ++next_;
 }
@@ -468,11 +460,6 @@ int CHeadlessRun::Run(std::string& reason) {
         if (started) {
             sequence.emplace(options_.actions, options_.actionTimeoutMs, *master);
             if (check_) {
-                const int feedbackS = CToolSettings::LoadPointCheckSetting().feedbackTimeoutS;
-                sequence->onControlExecuted = [this, feedbackS](int32_t point) {
-                    std::lock_guard<std::mutex> lock(checkLock_);
-                    check_->ControlExecuted(check_->Find(3, point), CheckNowMs(), feedbackS);
-                };
                 sequence->onControlSent = [this](int32_t point) {
                     std::lock_guard<std::mutex> lock(checkLock_);
                     check_->ControlSent(check_->Find(3, point));
@@ -575,6 +562,7 @@ bool CHeadlessRun::LoadPointList(const KindBases& bases, std::string& reason) {
         out_, "OUT", COLOR_GREEN,
         "已导入点表 " + options_.pointList + "，共 " + std::to_string(list.points.size()) + " 点");
     check_.emplace(list, bases);
+    check_->SetFeedbackTimeout(CToolSettings::LoadPointCheckSetting().feedbackTimeoutS);
     return true;
 }
 

@@ -184,6 +184,8 @@ void CPointCheck::Observe(const PointUpdate& u, int64_t nowMs, uint64_t posts) {
         r.outOfRange = true;
     }
     Touch(at);
+    // The master puts a control into its table when its execute is confirmed.
+    if (r.listed.kind == 3 && u.kind == 3) ControlExecuted(at, nowMs);
 }
 
 void CPointCheck::FeedbackMoved(int row, const std::string& value, double number, bool numeric,
@@ -223,7 +225,7 @@ void CPointCheck::ControlSent(int row) {
     sent_[row] = at >= 0 ? rows_[static_cast<size_t>(at)].value : feedbackValues_[fb];
 }
 
-void CPointCheck::ControlExecuted(int row, int64_t nowMs, int defaultTimeoutS) {
+void CPointCheck::ControlExecuted(int row, int64_t nowMs) {
     if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
     CheckRow& r = rows_[static_cast<size_t>(row)];
     if (r.listed.feedback < 0) return;
@@ -240,7 +242,7 @@ void CPointCheck::ControlExecuted(int row, int64_t nowMs, int defaultTimeoutS) {
         FeedbackMoved(row, now, f ? f->number : 0, f && f->numeric, f && IsDoublePoint(f->typeId));
         return;
     }
-    const int timeoutS = r.listed.timeoutS > 0 ? r.listed.timeoutS : defaultTimeoutS;
+    const int timeoutS = r.listed.timeoutS > 0 ? r.listed.timeoutS : feedbackTimeoutS_;
     watches_.push_back({row, r.listed.feedback, start, nowMs + int64_t{timeoutS} * 1000});
     r.feedback = FeedbackResult::Waiting;
     r.feedbackText = kFeedbackWaiting;

@@ -98,9 +98,10 @@ public:
     // value now is the one it must move from (a device may report the move
     // before the master has told of the confirmation).
     void ControlSent(int row);
-    // An execute of the control in `row` was confirmed: its feedback point
-    // must move within the list's time-out or `defaultTimeoutS`.
-    void ControlExecuted(int row, int64_t nowMs, int defaultTimeoutS);
+    // A remote control's confirmed execute arrives as a value of its own
+    // table (遥控); from then on its feedback point must move within the
+    // list's time-out, or this one.
+    void SetFeedbackTimeout(int seconds) { feedbackTimeoutS_ = seconds; }
     // Ends the feedback checks whose time is up.
     void Tick(int64_t nowMs);
 
@@ -137,6 +138,7 @@ private:
     };
 
     void Touch(int row);
+    void ControlExecuted(int row, int64_t nowMs);
     void FeedbackArrived(const PointUpdate& update, const std::string& value);
     // The outcome "moved" for the watch of `row`, with the feedback's value.
     void FeedbackMoved(int row, const std::string& value, double number, bool numeric,
@@ -156,6 +158,7 @@ private:
     std::vector<int> changedRows_;
     std::vector<bool> changedFlag_;
     bool unlistedChanged_ = false;
+    int feedbackTimeoutS_ = 10;
 };
 
 // "yyyy-MM-dd hh:mm:ss" of epoch milliseconds in local time; empty for 0.

@@ -56,7 +56,6 @@ CPointCheck SampleCheck() {
     check.Observe(Update(0, 0, "0"), t0);
     check.ControlSent(3);
     check.Observe(Update(3, 0, "1(合)"), t0 + 1000);
-    check.ControlExecuted(3, t0 + 1000, 10);
     check.Observe(Update(0, 0, "1"), t0 + 2000);
     check.Confirm(0, t0 + 3000);
     check.Observe(Update(1, 0, "13.500"), t0 + 4000);

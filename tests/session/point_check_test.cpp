@@ -194,10 +194,9 @@ TEST(PointCheck, RemoteControlFeedback) {
         CPointCheck check(TestList(), kDefaultBases);
         check.Observe(Update(0, c.feedback, "0"), 500);
         check.ControlSent(c.row);
-        // The master's table of controls gets the confirmed command.
-        check.Observe(Update(3, check.Rows()[c.row].listed.point, "1"), 1000);
         if (c.moveBeforeConfirmation) check.Observe(Update(0, c.feedback, "1"), c.moveAt);
-        check.ControlExecuted(c.row, 2000, 10);
+        // The master's table of controls gets the confirmed execute.
+        check.Observe(Update(3, check.Rows()[c.row].listed.point, "1"), 2000);
         EXPECT_EQ(check.Rows()[c.row].feedback == FeedbackResult::Waiting,
                   !c.moveBeforeConfirmation);
         for (int64_t t = 2000; t <= 14000; t += 500) {
@@ -211,10 +210,16 @@ TEST(PointCheck, RemoteControlFeedback) {
     }
     // A control without a feedback point is checked by its confirmation alone.
     CPointCheck check(TestList(), kDefaultBases);
-    check.ControlExecuted(4, 0, 10);
-    EXPECT_EQ(check.Rows()[4].feedback, FeedbackResult::None);
     check.Observe(Update(3, 1, "0"), 0);
+    EXPECT_EQ(check.Rows()[4].feedback, FeedbackResult::None);
     EXPECT_EQ(check.Rows()[4].State(), CheckState::Changed);
+    // The settings' time-out where the list gives none.
+    check.SetFeedbackTimeout(3);
+    check.Observe(Update(3, 0, "1"), 0);
+    check.Tick(2999);
+    EXPECT_EQ(check.Rows()[3].feedback, FeedbackResult::Waiting);
+    check.Tick(3000);
+    EXPECT_EQ(check.Rows()[3].feedback, FeedbackResult::NotMoved);
 }
 
 TEST(PointCheck, SavedStateRestored) {
@@ -236,8 +241,8 @@ TEST(PointCheck, SavedStateRestored) {
         check.Confirm(0, 4000);
         check.MarkWrong(1, "接线反了", 5000);
         check.ControlSent(3);
-        check.ControlExecuted(3, 6000, 10);  // still waiting when saved
-        check.ControlExecuted(5, 6000, 10);
+        check.Observe(Update(3, 0, "1"), 6000);  // still waiting when saved
+        check.Observe(Update(3, 2, "1"), 6000);
         check.Tick(9000);
         ASSERT_EQ(check.Rows()[3].feedback, FeedbackResult::Waiting);
         ASSERT_TRUE(check.Save(path));
