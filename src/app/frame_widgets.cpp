@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QPointer>
 
-#include "views/resource_ids.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_yk.h"
 #include "dialogs/dlg_yt.h"
@@ -11,6 +10,7 @@
 #include "views/pane_data.h"
 #include "views/pane_output.h"
 #include "views/pane_properties.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 
@@ -44,14 +44,15 @@ QWidget* CreateMessageView(QWidget* parent) {
 // On the heap and watched: closing the window while the dialog runs may take
 // its children with it before exec() returns.
 template <class Dialog>
-void RunCommandDialog(IOrvoMaster& master, QWidget* parent) {
+void RunCommandDialog(IOrvoMaster& master, QWidget* parent, int32_t point = -1) {
     QPointer<Dialog> dialog = new Dialog(master, parent);
+    if (point >= 0) dialog->PresetPoint(point);
     dialog->exec();
     delete dialog.data();
 }
 
-void RunRemoteControlDialog(IOrvoMaster& master, QWidget* parent) {
-    RunCommandDialog<CDlgYK>(master, parent);
+void RunRemoteControlDialog(IOrvoMaster& master, QWidget* parent, int32_t point) {
+    RunCommandDialog<CDlgYK>(master, parent, point);
 }
 
 void RunSetpointDialog(IOrvoMaster& master, QWidget* parent) {

@@ -32,6 +32,7 @@ namespace orvo::gui {
 
 class CPingConsole;
 class CTrendView;
+class CPointCheckView;
 
 struct MainFrameOptions {
     std::string layoutPath;     // empty: beside the program
@@ -84,6 +85,10 @@ public:
     CTrendView* AddToTrendChart(const std::vector<TrendPoint>& points);
     std::vector<CTrendView*> TrendCharts() const;
     CTrendHub& Trends() { return *trends_; }
+    // The 对点 view of the protocol chosen, as a document tab (the open one
+    // when there is one).
+    CPointCheckView* OpenPointCheck();
+    CPointCheckView* PointCheckView() const;
     void FloatWindow() { documents_->Float(); }
     void FixWindow() { documents_->Fix(); }
     // F6 and Shift+F6: the focus to the next or previous pane or document.
@@ -112,6 +117,8 @@ private:
     // The recorder of the trend charts, and the statistics pane (returned).
     QWidget* CreateTrendsAndStats(QWidget* dataPane);
     void OpenTrendChartOfSelection();
+    // The point list's names in the data pane's 描述 column.
+    void ShowListNames();
     void ApplyLayout(const FrameLayout& layout);
     void ApplyOptions(int iconSize, bool textUnderIcons);
     void SaveLayout();
