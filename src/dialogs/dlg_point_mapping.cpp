@@ -1,5 +1,6 @@
 #include "dialogs/dlg_point_mapping.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -90,6 +91,10 @@ CDlgPointMapping::CDlgPointMapping(const QString& path, const xlsx::Workbook& bo
     previewTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     previewTable_->verticalHeader()->hide();
     previewTable_->horizontalHeader()->setStretchLastSection(true);
+    // The table's corner button selects every row.
+    for (auto* corner : previewTable_->findChildren<QAbstractButton*>()) {
+        corner->setAccessibleName("全选");
+    }
     problems_ = new QListWidget(this);
     problems_->setAccessibleName("无法读取的行");
     summary_ = new QLabel(this);

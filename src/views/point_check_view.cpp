@@ -1,5 +1,6 @@
 #include "views/point_check_view.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -82,6 +83,10 @@ CPointCheckView::CPointCheckView(std::string masterKey, const QString& title, Ki
         rows->setSectionResizeMode(QHeaderView::Fixed);
         rows->setDefaultSectionSize(table->fontMetrics().height() + 6);
         table->horizontalHeader()->setStretchLastSection(true);
+        // The table's corner button selects every row.
+        for (auto* corner : table->findChildren<QAbstractButton*>()) {
+            corner->setAccessibleName("全选");
+        }
         return table;
     };
     table_ = makeTable("对点表");
