@@ -6,11 +6,14 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "iec60870/asdu_types.h"
@@ -54,15 +57,6 @@ bool IsDoublePoint(uint8_t ti) {
     using namespace iec60870;
     return ti == M_DP_NA_1 || ti == M_DP_TA_1 || ti == M_DP_TB_1 || ti == C_DC_NA_1 ||
            ti == C_DC_TA_1;
-}
-
-Json::Value TimeJson(const PointTime& t) {
-    Json::Value j(Json::arrayValue);
-    for (int v : {int{t.year}, int{t.month}, int{t.day}, int{t.hour}, int{t.minute},
-                  int{t.millisecond}, int{t.dayOfWeek}, int{t.flags}}) {
-        j.append(v);
-    }
-    return j;
 }
 
 PointTime TimeOfJson(const Json::Value& j) {
@@ -341,68 +335,130 @@ std::string CPointCheck::StatePath(const std::string& masterKey) {
     return CConfigMgr::Instance().ConfigDir() + "point_check_" + masterKey + ".json";
 }
 
-bool CPointCheck::Save(const std::string& path) const {
-    Json::Value root;
-    Json::Value rows(Json::arrayValue);
+namespace {
+
+// The state file is written by hand, one row per line: at 20,000 points
+// building a JSON tree first costs the GUI a good part of a second.
+void PutString(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", u);
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+template <typename T>
+void PutField(std::string& out, const char* key, T value) {
+    out += '"';
+    out += key;
+    out += "\":";
+    if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+        PutString(out, value);
+    } else {
+        out += std::to_string(value);
+    }
+    out += ',';
+}
+
+void PutTime(std::string& out, const PointTime& t) {
+    out += "\"time\":[";
+    for (int v : {int{t.year}, int{t.month}, int{t.day}, int{t.hour}, int{t.minute},
+                  int{t.millisecond}, int{t.dayOfWeek}, int{t.flags}}) {
+        out += std::to_string(v);
+        out += ',';
+    }
+    out.back() = ']';
+    out += ',';
+}
+
+}  // namespace
+
+std::string CPointCheck::Serialize() const {
+    std::string out = "{\"rows\":[\n";
+    bool any = false;
     for (const CheckRow& r : rows_) {
         if (!r.seen && r.mark == CheckMark::None && r.note.empty() &&
             r.feedback == FeedbackResult::None) {
             continue;
         }
-        Json::Value j;
-        j["kind"] = r.listed.kind;
-        j["point"] = r.listed.point;
-        j["seen"] = r.seen;
-        j["value"] = r.value;
-        j["quality"] = r.quality;
-        j["type"] = r.typeId;
-        j["time"] = TimeJson(r.time);
-        j["updates"] = Json::UInt64(r.updates);
-        j["changes"] = Json::UInt64(r.changes);
-        j["values_seen"] = r.valuesSeen;
-        j["out_of_range"] = r.outOfRange;
-        j["first_seen_ms"] = Json::Int64(r.firstSeenMs);
-        j["last_ms"] = Json::Int64(r.lastMs);
-        j["first_change_ms"] = Json::Int64(r.firstChangeMs);
-        j["mark"] = static_cast<int>(r.mark);
-        j["marked_ms"] = Json::Int64(r.markedMs);
-        j["note"] = r.note;
         // A check still waiting when the program ended never saw its answer.
         const FeedbackResult fb =
             r.feedback == FeedbackResult::Waiting ? FeedbackResult::None : r.feedback;
-        j["feedback"] = static_cast<int>(fb);
-        j["feedback_text"] = fb == FeedbackResult::None ? std::string() : r.feedbackText;
-        rows.append(j);
+        out += '{';
+        PutField(out, "kind", r.listed.kind);
+        PutField(out, "point", r.listed.point);
+        PutField(out, "seen", r.seen);
+        PutField(out, "value", std::string_view(r.value));
+        PutField(out, "quality", r.quality);
+        PutField(out, "type", unsigned{r.typeId});
+        PutTime(out, r.time);
+        PutField(out, "updates", r.updates);
+        PutField(out, "changes", r.changes);
+        PutField(out, "values_seen", unsigned{r.valuesSeen});
+        PutField(out, "out_of_range", r.outOfRange);
+        PutField(out, "first_seen_ms", r.firstSeenMs);
+        PutField(out, "last_ms", r.lastMs);
+        PutField(out, "first_change_ms", r.firstChangeMs);
+        PutField(out, "mark", static_cast<int>(r.mark));
+        PutField(out, "marked_ms", r.markedMs);
+        PutField(out, "note", std::string_view(r.note));
+        PutField(out, "feedback", static_cast<int>(fb));
+        PutField(
+            out, "feedback_text",
+            std::string_view(fb == FeedbackResult::None ? std::string_view() : r.feedbackText));
+        out.back() = '}';
+        out += ",\n";
+        any = true;
     }
-    root["rows"] = rows;
-    Json::Value unlisted(Json::arrayValue);
+    if (any) out.erase(out.size() - 2, 1);  // the last comma
+    out += "],\"unlisted\":[\n";
+    any = false;
     for (const UnlistedPoint& p : unlisted_) {
-        Json::Value j;
-        j["kind"] = p.kind;
-        j["point"] = p.point;
-        j["address"] = Json::Int64(p.address);
-        j["value"] = p.value;
-        j["updates"] = Json::UInt64(p.updates);
-        j["first_seen_ms"] = Json::Int64(p.firstSeenMs);
-        j["last_ms"] = Json::Int64(p.lastMs);
-        unlisted.append(j);
+        out += '{';
+        PutField(out, "kind", p.kind);
+        PutField(out, "point", p.point);
+        PutField(out, "address", p.address);
+        PutField(out, "value", std::string_view(p.value));
+        PutField(out, "updates", p.updates);
+        PutField(out, "first_seen_ms", p.firstSeenMs);
+        PutField(out, "last_ms", p.lastMs);
+        out.back() = '}';
+        out += ",\n";
+        any = true;
     }
-    root["unlisted"] = unlisted;
+    if (any) out.erase(out.size() - 2, 1);
+    out += "]}\n";
+    return out;
+}
 
+bool CPointCheck::WriteState(const std::string& path, const std::string& text) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     const std::string temp = path + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) return false;
-        Json::StreamWriterBuilder builder;
-        builder["indentation"] = "";
-        builder["emitUTF8"] = true;
-        out << Json::writeString(builder, root) << '\n';
+        out << text;
         if (!out.flush()) return false;
     }
     std::filesystem::rename(temp, path, ec);
     return !ec;
+}
+
+bool CPointCheck::Save(const std::string& path) const {
+    return WriteState(path, Serialize());
 }
 
 bool CPointCheck::Load(const std::string& path) {

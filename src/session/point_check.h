@@ -121,6 +121,10 @@ public:
     // point number when read back. False when it cannot be written or read
     // (the check is then unchanged).
     bool Save(const std::string& path) const;
+    // The same in two steps: the text (quick, on the owner's thread), then
+    // the file (anywhere: the window writes it off the GUI thread).
+    std::string Serialize() const;
+    static bool WriteState(const std::string& path, const std::string& text);
     bool Load(const std::string& path);
     // The file for a master's data key ("iec104_master"), in the
     // configuration folder beside its point list.

@@ -157,6 +157,7 @@ CPointCheckView::CPointCheckView(std::string masterKey, const QString& title, Ki
 
 CPointCheckView::~CPointCheckView() {
     if (saveTimer_->isActive()) SaveState();
+    WaitForSave();
 }
 
 void CPointCheckView::BuildToolBar() {
@@ -404,10 +405,19 @@ bool CPointCheckView::ExportRecord(const QString& path) {
     return true;
 }
 
-bool CPointCheckView::SaveState() {
+void CPointCheckView::SaveState() {
     saveTimer_->stop();
-    if (check_->Rows().empty()) return true;
-    return check_->Save(CPointCheck::StatePath(masterKey_));
+    if (check_->Rows().empty()) return;
+    writing_ = std::async(std::launch::async,
+                          [path = CPointCheck::StatePath(masterKey_), text = check_->Serialize(),
+                           before = std::move(writing_)]() mutable {
+                              if (before.valid()) before.wait();
+                              return CPointCheck::WriteState(path, text);
+                          });
+}
+
+void CPointCheckView::WaitForSave() {
+    if (writing_.valid()) writing_.wait();
 }
 
 void CPointCheckView::OnImport() {

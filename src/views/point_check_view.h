@@ -10,6 +10,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,8 +92,11 @@ public:
     QAction* Action(int32_t id) const;
     // "遥信 1/2 已确认  遥测 0/2 已确认 ... 未见 3  有误 0  越限 1  点表外 2".
     QString CountsText() const;
-    // Writes the check's state now (it is also written a moment after each change).
-    bool SaveState();
+    // Writes the check's state (it is also written a moment after each
+    // change): the text made now, the file written off the GUI thread, the
+    // writes in order. WaitForSave waits for the last one.
+    void SaveState();
+    void WaitForSave();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -128,6 +132,7 @@ private:
     std::function<void(int32_t)> requestControl_;
     std::function<void(const std::array<DescriptionMap, kPointKindCount>&)> namesListener_;
     bool countsDirty_ = false;
+    std::future<bool> writing_;
 };
 
 }  // namespace orvo::gui

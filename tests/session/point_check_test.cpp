@@ -239,7 +239,7 @@ TEST(PointCheck, SavedStateRestored) {
         check.Observe(timed, 3000);
         check.Observe(Update(4, 8, "0.5"), 3500);
         check.Confirm(0, 4000);
-        check.MarkWrong(1, "接线反了", 5000);
+        check.MarkWrong(1, "接线\"反\"了 C:\\x\n\t\x01", 5000);
         check.ControlSent(3);
         check.Observe(Update(3, 0, "1"), 6000);  // still waiting when saved
         check.Observe(Update(3, 2, "1"), 6000);
@@ -257,7 +257,7 @@ TEST(PointCheck, SavedStateRestored) {
     EXPECT_EQ(s.valuesSeen, 0b11);
     const CheckRow& m = back.Rows()[1];
     EXPECT_EQ(m.State(), CheckState::Wrong);
-    EXPECT_EQ(m.note, "接线反了");
+    EXPECT_EQ(m.note, "接线\"反\"了 C:\\x\n\t\x01");
     EXPECT_TRUE(m.outOfRange);
     EXPECT_EQ(m.quality, 0x80u);
     EXPECT_EQ(m.time.year, 2026);
