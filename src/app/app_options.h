@@ -29,6 +29,9 @@ struct AppOptions {
     std::vector<std::pair<int32_t, int32_t>> trendPoints;
     bool showStats = false;  // the statistics pane in front of the output pane
     double simChanges = 0;   // spontaneous changes per second of the simulator; 0: its default
+    // A point list imported for the protocol chosen, the 对点 view opened
+    // with the run; the simulator serves it.
+    std::string pointList;
 };
 
 platform::ArgTable AppTable(AppOptions& options);

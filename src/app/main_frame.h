@@ -89,6 +89,8 @@ public:
     // when there is one).
     CPointCheckView* OpenPointCheck();
     CPointCheckView* PointCheckView() const;
+    // The protocol's point list names in the data pane's 描述 column.
+    void ShowListNames();
     void FloatWindow() { documents_->Float(); }
     void FixWindow() { documents_->Fix(); }
     // F6 and Shift+F6: the focus to the next or previous pane or document.
@@ -117,8 +119,6 @@ private:
     // The recorder of the trend charts, and the statistics pane (returned).
     QWidget* CreateTrendsAndStats(QWidget* dataPane);
     void OpenTrendChartOfSelection();
-    // The point list's names in the data pane's 描述 column.
-    void ShowListNames();
     void ApplyLayout(const FrameLayout& layout);
     void ApplyOptions(int iconSize, bool textUnderIcons);
     void SaveLayout();

@@ -10,11 +10,13 @@
 #include "app/main_frame.h"
 #include "config/point_list.h"
 #include "dialogs/dlg_point_mapping.h"
+#include "runtime/wnd_info.h"
 #include "session/run_target.h"
 #include "views/command_action.h"
 #include "views/pane_data.h"
 #include "views/pane_stats.h"
 #include "views/point_check_view.h"
+#include "views/point_table_model.h"
 #include "views/resource_ids.h"
 #include "views/trend_view.h"
 
@@ -112,6 +114,21 @@ CPointCheckView* CMainFrame::OpenPointCheck() {
                                const std::vector<std::pair<const PointUpdate*, uint64_t>>& batch) {
             if (view) view->ApplyBatch(batch);
         });
+        // What the device sent before the view opened: the tables' values.
+        std::vector<PointUpdate> shown;
+        for (int kind = 0; kind < kPointKindCount; ++kind) {
+            const CPointTableModel* model = pane->Model(kind);
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QString value = model->Text(row, CPointTableModel::COL_VALUE);
+                if (value.isEmpty()) continue;
+                shown.push_back(CWndInfo::MakePointUpdate(
+                    kind, model->Text(row, CPointTableModel::COL_POINT).toInt(),
+                    value.toStdString()));
+            }
+        }
+        CPointCheckView::Batch batch;
+        for (const PointUpdate& u : shown) batch.emplace_back(&u, 1);
+        view->ApplyBatch(batch);
     }
     documents_->OpenPointCheck(view);
     return view;

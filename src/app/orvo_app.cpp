@@ -13,12 +13,15 @@
 #include "app/main_frame.h"
 #include "app/qt_message_box.h"
 #include "config/point_descriptions.h"
+#include "config/point_list.h"
 #include "platform/debug_output.h"
 #include "runtime/config_mgr.h"
 #include "runtime/protocol.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "runtime/wnd_info.h"
+#include "session/run_target.h"
+#include "sim/sim_objects.h"
 #include "views/resource_ids.h"
 
 namespace orvo::gui {
@@ -67,6 +70,7 @@ bool COrvoApp::InitInstance() {
     }
     frame->show();
 
+    if (!options_.pointList.empty()) ImportPointListOption();
     if (options_.simulator) {
         std::string line;
         if (options_.simChanges > 0) outstation_.SetChangesPerSecond(options_.simChanges);
@@ -92,8 +96,29 @@ bool COrvoApp::InitInstance() {
         QTimer::singleShot(kStartDelayMs * 2, frame,
                            [frame, points] { frame->OpenTrendChart(points); });
     }
+    if (!options_.pointList.empty()) {
+        // After the run has opened its message view, so the check is the tab in front.
+        QTimer::singleShot(kStartDelayMs * 2, frame, [frame] { frame->OpenPointCheck(); });
+    }
     if (!options_.grabPath.empty()) WatchForGrab();
     return true;
+}
+
+void COrvoApp::ImportPointListOption() {
+    const Protocol protocol = options_.protocol.value_or(Protocol::Iec104);
+    const KindBases bases = ReadRunTarget(protocol).Bases();
+    PointList list;
+    std::string error;
+    if (!ImportPointList(options_.pointList, bases, list, error)) {
+        CWndInfo::PostOutputText("无法导入点表 " + options_.pointList + ": " + error, COLOR_RED);
+        return;
+    }
+    for (const ListProblem& p : list.problems) {
+        CWndInfo::PostOutputText("点表无法读取: " + p.Text(), COLOR_RED);
+    }
+    SavePointList(PointListPath(DataKey(protocol)), list);
+    frame_->ShowListNames();
+    outstation_.SetPoints(sim::PointListObjects(list, bases));
 }
 
 void COrvoApp::WatchForGrab() {

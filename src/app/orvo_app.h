@@ -36,6 +36,8 @@ public:
 
 private:
     void WatchForGrab();
+    // --point-list: the list kept for the protocol, served by the simulator.
+    void ImportPointListOption();
 
     AppOptions options_;
     QPointer<CMainFrame> frame_;

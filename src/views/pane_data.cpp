@@ -167,6 +167,8 @@ void CPaneData::RebuildTable(int kind) {
 }
 
 void CPaneData::SetListNames(const std::array<DescriptionMap, kPointKindCount>& names) {
+    // The same names again (the 对点 view opening) leave the tables as they are.
+    if (names == listNames_) return;
     listNames_ = names;
     for (int kind = 0; kind < kPointKindCount; ++kind) RebuildTable(kind);
 }

@@ -63,6 +63,13 @@ TEST_F(PointCheckFrameTest, OpenedFromItsCommandAndFedByTheRun) {
     ASSERT_GE(measured->RowOf(0), 0);
     EXPECT_EQ(measured->Text(measured->RowOf(0), CPointTableModel::COL_DESCRIPTION), "母线电压");
 
+    // Values that came before the view opened are taken from the tables.
+    frame.Action(ID_START_TEST)->trigger();
+    ASSERT_TRUE(WaitUntil([&] {
+        return !measured->Text(measured->RowOf(0), CPointTableModel::COL_VALUE).isEmpty() &&
+               data->Model(POINT_MEASURED)->RowOf(20) >= 0 &&
+               !data->Model(POINT_STATUS)->Text(0, CPointTableModel::COL_VALUE).isEmpty();
+    }));
     frame.Action(ID_POINT_CHECK)->trigger();
     CPointCheckView* view = frame.PointCheckView();
     ASSERT_NE(view, nullptr);
@@ -71,9 +78,13 @@ TEST_F(PointCheckFrameTest, OpenedFromItsCommandAndFedByTheRun) {
     frame.Action(ID_POINT_CHECK)->trigger();  // one per device
     EXPECT_EQ(frame.PointCheckView(), view);
 
-    frame.Action(ID_START_TEST)->trigger();
-    ASSERT_TRUE(WaitUntil(
-        [&] { return view->Check().Summary().seen == 2 && view->Check().Unlisted().size() == 1; }));
+    EXPECT_EQ(view->Check().Summary().seen, 2);
+    EXPECT_EQ(view->Check().Unlisted().size(), 1u);
+    EXPECT_GE(data->Model(POINT_MEASURED)->RowOf(20), 0);  // the tables keep their rows
+    // And what comes after, through the data pane.
+    const uint64_t before = view->Check().Rows()[0].updates;
+    frame.Action(ID_MANUAL_INTERROGATION)->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return view->Check().Rows()[0].updates > before; }));
     EXPECT_EQ(view->Model()->Text(1, CPointCheckModel::COL_STATE), "已收到");
     EXPECT_EQ(view->Model()->Text(2, CPointCheckModel::COL_STATE), "未见");
     frame.Action(ID_STOP_TEST)->trigger();
