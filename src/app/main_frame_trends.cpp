@@ -10,6 +10,7 @@
 #include "app/main_frame.h"
 #include "config/point_list.h"
 #include "dialogs/dlg_point_mapping.h"
+#include "platform/message_box.h"
 #include "runtime/wnd_info.h"
 #include "session/run_target.h"
 #include "views/command_action.h"
@@ -100,7 +101,11 @@ CPointCheckView* CMainFrame::OpenPointCheck() {
     });
     view->SetControlRequester([this](int32_t point) {
         IOrvoMaster* master = control_.Master();
-        if (master == nullptr) return;
+        if (master == nullptr) {
+            platform::ShowMessageBox("遥控需要先启动测试", "遥控",
+                                     platform::MessageBoxIcon::Information);
+            return;
+        }
         QPointer<CMainFrame> self(this);
         RunRemoteControlDialog(*master, this, point);
         if (!self) return;
