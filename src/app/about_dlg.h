@@ -3,12 +3,14 @@
 
 #include <QDialog>
 
+#include "runtime/orvo_version.h"
+
 class QLabel;
 class QPushButton;
 
 namespace orvo::gui {
 
-constexpr const char* kVersionText = "1.0.26.1021";
+constexpr const char* kVersionText = kOrvoVersion;
 
 class CAboutDlg : public QDialog {
     Q_OBJECT

@@ -28,7 +28,10 @@ struct AppOptions {
     // Points of a trend chart opened with the run: (kind, point number).
     std::vector<std::pair<int32_t, int32_t>> trendPoints;
     bool showStats = false;  // the statistics pane in front of the output pane
-    double simChanges = 0;   // spontaneous changes per second of the simulator; 0: its default
+    // The conformance test of the protocol opened and started (the grab waits
+    // for its end instead of the link).
+    bool conformance = false;
+    double simChanges = 0;  // spontaneous changes per second of the simulator; 0: its default
     // A point list imported for the protocol chosen, the 对点 view opened
     // with the run; the simulator serves it.
     std::string pointList;

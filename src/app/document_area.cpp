@@ -505,6 +505,18 @@ CTrendView* CDocumentArea::OpenTrendChart(const std::vector<TrendPoint>& points)
     return view;
 }
 
+void CDocumentArea::OpenDocument(QWidget* view) {
+    Document& d = charts_.emplace_back();
+    d.chart = true;
+    d.view = view;
+    connect(view, &QWidget::windowTitleChanged, this, [this] { RefreshTitles(); });
+    AddTab(d, view);
+}
+
+void CDocumentArea::CloseDocument(const QWidget* view) {
+    if (Document* d = DocumentOf(view)) Close(*d);
+}
+
 CTrendView* CDocumentArea::AddToTrendChart(const std::vector<TrendPoint>& points) {
     auto* chart = qobject_cast<CTrendView*>(lastChart_.data());
     if (chart == nullptr && !charts_.empty())

@@ -72,6 +72,13 @@ public:
     // The points join the chart used last (a new one when none is open).
     CTrendView* AddToTrendChart(const std::vector<TrendPoint>& points);
     std::vector<CTrendView*> TrendCharts() const;
+    // A document of another kind (the conformance test) as a tab; it floats,
+    // fixes and closes as a chart does.
+    void OpenDocument(QWidget* view);
+    // Brings an open document to the front.
+    void Show(const QWidget* view);
+    // Closes the document of `view`.
+    void CloseDocument(const QWidget* view);
 
     // The 对点 view as a document tab (it floats and closes like a chart);
     // the one open, or null.
@@ -103,7 +110,6 @@ private:
 
     void AddTab(Document& d, QWidget* view);
     bool Close(Document& d);
-    void Show(const QWidget* view);
     void UpdateTabButtons();
     PaneSizes DockedPaneSizes() const;
     // Gives the document area back what a document's pane took from it.

@@ -17,6 +17,7 @@
 #include <QWidgetAction>
 
 #include "app/about_dlg.h"
+#include "app/conformance_view.h"
 #include "app/customize_dlg.h"
 #include "app/download_page.h"
 #include "app/frame_widgets.h"
@@ -153,10 +154,11 @@ QAction* CMainFrame::AddCommand(int32_t id, const QString& text) {
 }
 
 void CMainFrame::CreateActions() {
-    for (int32_t id : {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PANE_STATS,
-                       ID_TREND_CHART, ID_POINT_CHECK, ID_PING_TEST, ID_START_TEST, ID_STOP_TEST,
-                       ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC, ID_REMOTE_CONTROL,
-                       ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT}) {
+    for (int32_t id :
+         {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PANE_STATS, ID_TREND_CHART,
+          ID_PING_TEST, ID_START_TEST, ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC,
+          ID_REMOTE_CONTROL, ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT,
+          ID_CONFORMANCE, ID_POINT_CHECK}) {
         AddCommand(id);
     }
     AddCommand(ID_APP_EXIT, "退出(&X)");
@@ -202,6 +204,8 @@ void CMainFrame::CreateMenus() {
     toolbars->addSeparator();
     toolbars->addAction(actions_[ID_CUSTOMIZE]);
     view->addAction(actions_[ID_VIEW_STATUS_BAR]);
+    QMenu* tools = bar->addMenu("工具(&T)");
+    tools->addAction(actions_[ID_CONFORMANCE]);
     QMenu* help = bar->addMenu("帮助(&H)");
     help->addAction(actions_[ID_APP_ABOUT]);
 }
@@ -237,6 +241,7 @@ void CMainFrame::CreateToolBar() {
     connect(protocols_, &QComboBox::currentIndexChanged, this, &CMainFrame::OnProtocolSelected);
 
     toolbar_->addAction(actions_[ID_PING_TEST]);
+    toolbar_->addAction(actions_[ID_CONFORMANCE]);
     toolbar_->addSeparator();
     for (int32_t id : {ID_START_TEST, ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC,
                        ID_REMOTE_CONTROL, ID_SETPOINT}) {
@@ -417,6 +422,9 @@ void CMainFrame::OnCommand(int32_t id) {
             break;
         case ID_PING_TEST:
             OnPingTest();
+            break;
+        case ID_CONFORMANCE:
+            OpenConformance();
             break;
         case ID_START_TEST:
             OnStartTest();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/capture_files.h"
+#include "app/conformance_view.h"
 #include "app/document_area.h"
 #include "app/layout_file.h"
 #include "app/run_controller.h"
@@ -81,6 +82,9 @@ public:
 
     // A new trend chart of the points, as a document tab.
     CTrendView* OpenTrendChart(const std::vector<TrendPoint>& points);
+    // The conformance test of the selected protocol as a document tab.
+    CConformanceView* OpenConformance();
+    CConformanceView* Conformance() const { return conformance_; }
     // The points join the chart used last (a new one when none is open).
     CTrendView* AddToTrendChart(const std::vector<TrendPoint>& points);
     std::vector<CTrendView*> TrendCharts() const;
@@ -168,6 +172,7 @@ private:
     bool validationFailed_ = false;
     QString runningText_;  // protocol and device of the run, for the title
     std::vector<QPointer<CPingConsole>> consoles_;
+    QPointer<CConformanceView> conformance_;
 
     QtRegisteredWindow window_;  // last: its handler uses everything above
 };

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QToolBar>
 
+#include "app/conformance_view.h"
 #include "app/document_area.h"
 #include "app/frame_widgets.h"
 #include "app/main_frame.h"
@@ -57,6 +58,20 @@ void CMainFrame::OpenTrendChartOfSelection() {
         const std::vector<TrendPoint> points = pane->SelectedPoints();
         if (!points.empty()) OpenTrendChart(points);
     }
+}
+
+CConformanceView* CMainFrame::OpenConformance() {
+    const std::optional<Protocol> protocol = ProtocolAt(protocolIndex_);
+    if (!protocol) return nullptr;
+    // One test document at a time; another protocol gets a new one once it is idle.
+    if (conformance_ && (conformance_->Running() || conformance_->ProtocolOf() == *protocol)) {
+        documents_->Show(conformance_);
+        return conformance_;
+    }
+    if (conformance_) documents_->CloseDocument(conformance_);
+    conformance_ = new CConformanceView(*protocol);
+    documents_->OpenDocument(conformance_);
+    return conformance_;
 }
 
 CTrendView* CMainFrame::OpenTrendChart(const std::vector<TrendPoint>& points) {

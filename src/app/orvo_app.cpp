@@ -29,6 +29,8 @@ namespace {
 
 constexpr int kGrabPollMs = 100;
 constexpr int kGrabGiveUpMs = 30000;
+// A whole conformance run waits for the device's t1 and t3.
+constexpr int kConformanceGiveUpMs = 180000;
 constexpr int kStartDelayMs = 300;
 
 }  // namespace
@@ -100,6 +102,11 @@ bool COrvoApp::InitInstance() {
         // After the run has opened its message view, so the check is the tab in front.
         QTimer::singleShot(kStartDelayMs * 2, frame, [frame] { frame->OpenPointCheck(); });
     }
+    if (options_.conformance) {
+        QTimer::singleShot(kStartDelayMs, frame, [frame] {
+            if (CConformanceView* view = frame->OpenConformance()) view->Start();
+        });
+    }
     if (!options_.grabPath.empty()) WatchForGrab();
     return true;
 }
@@ -127,15 +134,20 @@ void COrvoApp::WatchForGrab() {
     auto upSince = std::make_shared<qint64>(0);
     QObject::connect(grabTimer_, &QTimer::timeout, frame_, [this, began, upSince] {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const bool up = frame_->Link() == LinkStatus::Up;
+        const CConformanceView* test = frame_->Conformance();
+        const bool up = options_.conformance ? test != nullptr && test->Summary().has_value()
+                                             : frame_->Link() == LinkStatus::Up;
         if (up && *upSince == 0) *upSince = now;
         const bool ready = *upSince != 0 && now - *upSince >= options_.grabDelayMs;
-        if (!ready && now - began < kGrabGiveUpMs) return;
+        const int giveUp = options_.conformance ? kConformanceGiveUpMs : kGrabGiveUpMs;
+        if (!ready && now - began < giveUp) return;
         grabTimer_->stop();
         const QImage image = frame_->grab().toImage();
         const bool saved = image.save(QString::fromStdString(options_.grabPath), "PNG");
         if (!saved) std::fprintf(stderr, "orvo: cannot write %s\n", options_.grabPath.c_str());
-        if (*upSince == 0) std::fprintf(stderr, "orvo: the link did not come up\n");
+        if (*upSince == 0)
+            std::fprintf(stderr, options_.conformance ? "orvo: the conformance test did not end\n"
+                                                      : "orvo: the link did not come up\n");
         exitCode_ = saved && *upSince != 0 ? 0 : kExitGrabFailed;
         frame_->close();
     });

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "report/check_record.h"
+#include "report/conformance_report.h"
 #include "runtime/protocol.h"
 
 namespace orvo::cli {
@@ -10,6 +11,7 @@ namespace orvo::cli {
 using platform::ArgTable;
 using platform::Flag;
 using platform::Text;
+using report::IsReportPath;
 
 ArgTable CliTable(CliOptions& o) {
     ArgTable table;
@@ -18,7 +20,9 @@ ArgTable CliTable(CliOptions& o) {
         "                [--trace] [--do ACTION]... [--points-csv FILE] [--capture FILE]\n"
         "                [--point-list FILE [--check-report FILE]... [--engineer NAME]]\n"
         "       orvo-cli --read-capture FILE [--port N] [--protocol P] [--config DIR] [--parse]\n"
-        "                [--points-csv FILE] [--point-list FILE [--check-report FILE]...]\n";
+        "                [--points-csv FILE] [--point-list FILE [--check-report FILE]...]\n"
+        "       orvo-cli --protocol P [--config DIR] --conformance PLAN [--cases ID,...]\n"
+        "                --report FILE [--report FILE]...\n";
     table.helpColumn = 21;
     HeadlessOptions& run = o.run;
     table.options = {
@@ -88,6 +92,35 @@ ArgTable CliTable(CliOptions& o) {
         platform::Whole({"--port"}, "N",
                         "the device's TCP port in the capture (default 2404 and 2405)", {1, 65535},
                         [&run](long v) { run.capturePort = static_cast<uint16_t>(v); }),
+        Text(
+            {"--conformance"}, "PLAN",
+            "run the conformance cases of the test plan (JSON) against\n"
+            "the device of the parameter file",
+            [&o](const std::string& v) { o.conformancePlan = v; }, true),
+        platform::Checked({"--cases"}, "ID,...", "only these cases of the plan",
+                          [&o](const std::string& v) {
+                              size_t start = 0;
+                              while (start <= v.size()) {
+                                  const size_t comma = v.find(',', start);
+                                  const std::string id =
+                                      v.substr(start, comma == std::string::npos ? std::string::npos
+                                                                                 : comma - start);
+                                  if (id.empty()) return std::string("case ids, comma-separated");
+                                  o.conformanceCases.push_back(id);
+                                  if (comma == std::string::npos) break;
+                                  start = comma + 1;
+                              }
+                              return std::string();
+                          }),
+        platform::Checked({"--report"}, "FILE",
+                          "write the conformance report: .html, .pdf or .xml (JUnit);\n"
+                          "may be given more than once",
+                          [&o](const std::string& v) {
+                              if (!IsReportPath(v))
+                                  return std::string("a .html, .pdf or .xml file");
+                              o.reports.push_back(v);
+                              return std::string();
+                          }),
         platform::HelpOption({"--help", "-h"}),
     };
     table.footer =
@@ -95,7 +128,10 @@ ArgTable CliTable(CliOptions& o) {
         "bound does (stop lines, link closed, tables written).\n"
         "exit status: 0 link up and every action confirmed, 1 otherwise, 2 bad arguments or\n"
         "configuration, 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP,\n"
-        "138 SIGUSR1, 141 SIGPIPE)\n";
+        "138 SIGUSR1, 141 SIGPIPE)\n"
+        "conformance: one line \"CASE <id> <PASS|FAIL|NA|INCONCLUSIVE> <title>\" per case as it\n"
+        "ends; exit status 0 when every case run passed or was not applicable, 1 otherwise,\n"
+        "2 for bad arguments or a broken plan\n";
     return table;
 }
 
@@ -104,6 +140,28 @@ platform::ArgResult ReadCliOptions(const std::vector<std::string>& args, CliOpti
     const platform::ArgResult result = platform::ReadArgs(CliTable(options), args, problem);
     if (result != platform::ArgResult::Ok) return result;
     HeadlessOptions& run = options.run;
+    if (!options.conformancePlan.empty()) {
+        if (!options.haveProtocol) {
+            problem = "--protocol is required";
+            return platform::ArgResult::Error;
+        }
+        if (options.reports.empty()) {
+            problem = "--conformance needs at least one --report FILE";
+            return platform::ArgResult::Error;
+        }
+        if (!run.actions.empty() || !run.readCapture.empty() || !run.capture.empty() ||
+            !run.pointsCsv.empty() || !run.pointList.empty()) {
+            problem =
+                "--conformance runs alone: no --do, --capture, --read-capture, --points-csv or "
+                "--point-list";
+            return platform::ArgResult::Error;
+        }
+        return platform::ArgResult::Ok;
+    }
+    if (!options.conformanceCases.empty() || !options.reports.empty()) {
+        problem = "--cases and --report go with --conformance";
+        return platform::ArgResult::Error;
+    }
     if (!run.checkReports.empty() && run.pointList.empty()) {
         problem = "--check-report goes with --point-list";
         return platform::ArgResult::Error;

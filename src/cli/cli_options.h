@@ -15,6 +15,11 @@ struct CliOptions {
     std::string configDir;  // empty: config/ beside the program
     bool trace = false;     // the trace log to stderr
     std::string engineer;   // the record's engineer; empty: the settings' one
+    // A conformance run in place of a master: the plan, the cases chosen
+    // (empty: the plan's) and the report files.
+    std::string conformancePlan;
+    std::vector<std::string> conformanceCases;
+    std::vector<std::string> reports;
 };
 
 platform::ArgTable CliTable(CliOptions& options);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/conformance_cli.h"
 #include "platform/debug_output.h"
 #include "report/check_record.h"
 #include "report/report_pdf.h"
@@ -21,6 +22,7 @@ namespace {
 void OnStopSignal(int signalNumber) {
     const int savedErrno = errno;  // the interrupted code may be about to read it
     orvo::CHeadlessRun::RequestStop(signalNumber);
+    orvo::cli::RequestConformanceStop();
     errno = savedErrno;
 }
 
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
     }
     InstallStopSignals();
     std::ios::sync_with_stdio(false);
+    if (!cli.conformancePlan.empty())
+        return orvo::cli::RunConformanceCli(cli, std::cout, std::cerr);
     orvo::CHeadlessRun run(options, std::cout);
     std::string reason;
     int status = run.Run(reason);

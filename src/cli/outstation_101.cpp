@@ -147,6 +147,13 @@ ArgTable Iec101SimTable(sim::Iec101SimOptions& o, Iec101Reading& r) {
              "status of link answered twice until the reset",
              [&o] { o.doubleStatusOfLink = true; }),
         Flag({"--garbage"}, "noise before every frame", [&o] { o.garbage = true; }),
+        Flag({"--any-common-address"}, "answer every common address as its own",
+             [&r] { r.anyCommonAddress = true; }),
+        Flag({"--any-command-address"},
+             "take commands to any address (default: 0x6001 to\n0x63FF, else cause 47)",
+             [&r] { r.anyCommandAddress = true; }),
+        Whole({"--unknown-type-cause"}, "N", "refuse an unknown type with cause N (default 44)",
+              {0, 63}, [&o](long v) { o.unknownTypeCause = static_cast<uint8_t>(v); }),
     };
     return table;
 }
@@ -173,6 +180,10 @@ platform::ArgResult ReadIec101SimOptions(const std::vector<std::string>& args,
         return platform::ArgResult::Error;
     }
     const ConfirmMode control = r.haveExecute ? r.execute : r.select;
+    // The program plays a device that keeps the rules; options break them.
+    sim::KeepDeviceRules(options);
+    if (r.anyCommonAddress) options.checkCommonAddress = false;
+    if (r.anyCommandAddress) options.commandAddresses.clear();
     options.selectReply = ReplyOf(control, false);
     options.executeReply = ReplyOf(control, r.terminations);
     options.setpointSelectReply = ReplyOf(r.setpoint, false);

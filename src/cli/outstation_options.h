@@ -18,6 +18,8 @@
 namespace orvo::cli {
 
 struct Iec104SimOptions {
+    // The program plays a device that keeps the rules; options break them.
+    Iec104SimOptions() { sim::KeepDeviceRules(config); }
     sim::Iec104OutstationConfig config;
     std::string listen;    // ADDRESS:PORT as given
     std::string portFile;  // empty: none
@@ -50,6 +52,8 @@ struct Iec101Reading {
     ConfirmMode execute = ConfirmMode::Positive;
     ConfirmMode setpoint = ConfirmMode::Positive;
     bool terminations = true;
+    bool anyCommonAddress = false;
+    bool anyCommandAddress = false;
 };
 platform::ArgTable Iec101SimTable(sim::Iec101SimOptions& options, Iec101Reading& reading);
 

@@ -40,6 +40,7 @@ bool CDemoOutstation::Start(Protocol protocol, std::string& line) {
             return false;
         }
         sim::Iec104OutstationConfig config;
+        sim::KeepDeviceRules(config);
         config.address = params.remoteAddr;
         config.port = static_cast<uint16_t>(params.remotePort);
         config.commonAddress = static_cast<uint16_t>(params.pubAddr);
@@ -70,6 +71,7 @@ bool CDemoOutstation::Start(Protocol protocol, std::string& line) {
             return false;
         }
         sim::Iec101SimOptions options;
+        sim::KeepDeviceRules(options);
         options.balanced = balanced;
         options.ptyLink = params.device;
         options.spontaneousMs = kSpontaneousMs;

@@ -101,7 +101,7 @@ std::vector<SimAnswer> AnswerRequest(const uint8_t* asdu, size_t size, const Sim
     const uint8_t cause = asdu[2] & COT_CAUSE_MASK;
     const SimRequestRow* row = FindSimRequest(asdu[0]);
     if (!row || !SimAccepts(format, asdu[0])) {
-        reply(COT_NEGATIVE | COT_UNKNOWN_TYPE);
+        reply(COT_NEGATIVE | (policy.unknownTypeCause & COT_CAUSE_MASK));
         return answers;
     }
     // What the station cannot read as its type is not answered: no cause
@@ -124,7 +124,7 @@ std::vector<SimAnswer> AnswerRequest(const uint8_t* asdu, size_t size, const Sim
                                        ? SimAnswer::InterrogatedObjects
                                        : SimAnswer::InterrogatedTotals,
                                    {}});
-                reply(COT_ACT_TERM);
+                if (policy.interrogationTermination) reply(COT_ACT_TERM);
             } else if (cause == COT_DEACTIVATION) {
                 reply(COT_DEACT_CON);
             } else {
@@ -174,6 +174,16 @@ std::vector<SimAnswer> AnswerRequest(const uint8_t* asdu, size_t size, const Sim
             }
             const SimReply how = select ? onSelect : onExecute;
             if (how == SimReply::Silent) break;
+            if (!policy.commandAddresses.empty()) {
+                const uint32_t address = command.event.objectAddress;
+                bool known = false;
+                for (const auto& [first, last] : policy.commandAddresses)
+                    known = known || (address >= first && address <= last);
+                if (!known) {
+                    reply(COT_NEGATIVE | COT_UNKNOWN_OBJECT_ADDRESS);
+                    break;
+                }
+            }
             if (cause != COT_ACTIVATION) {
                 reply(COT_NEGATIVE | COT_UNKNOWN_CAUSE);
                 break;

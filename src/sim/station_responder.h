@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "sim/sim_framing.h"
@@ -46,6 +47,14 @@ struct SimReplyPolicy {
     SimReply setpointReply = SimReply::Confirm;
     // One entry per type refused on request.
     std::vector<SimRefusal> refusals;
+    // The object addresses commands and setpoints may go to, as inclusive
+    // ranges; a command to any other is refused with cause 47. Empty: any.
+    std::vector<std::pair<uint32_t, uint32_t>> commandAddresses;
+    // The cause a type the station does not know is refused with (P/N set);
+    // another than 44 only to play a faulty device.
+    uint8_t unknownTypeCause = 44;
+    // Interrogations end with their activation termination.
+    bool interrogationTermination = true;
 };
 
 // Octets of the variable fields of the station's ASDUs.

@@ -58,6 +58,8 @@ constexpr int32_t ID_TREND_ADD = 32852;
 
 // Captures.
 constexpr int32_t ID_FILE_OPEN_CAPTURE = 32853;
+// The conformance test document.
+constexpr int32_t ID_CONFORMANCE = 32854;
 
 // The point check (对点): the document, and its toolbar.
 constexpr int32_t ID_POINT_CHECK = 32860;
@@ -123,6 +125,7 @@ inline constexpr CommandText kCommandTexts[] = {
     {ID_PANE_STATS, "统计窗口\n统计窗口"},
     {ID_TREND_CHART, "趋势图\n所选点的趋势图"},
     {ID_TREND_ADD, "添加到趋势图\n把所选点加入打开的趋势图"},
+    {ID_CONFORMANCE, "一致性测试\n按测试计划检查设备对规约的遵守，并生成报告"},
     {ID_FILE_OPEN_CAPTURE, "打开报文捕获文件，按实际运行的方式解析其中的报文\n打开报文文件"},
     {ID_POINT_CHECK, "对点\n按点表逐点核对设备"},
     {ID_CHECK_IMPORT, "导入点表\n导入设备的点表（Excel 或 CSV）"},

@@ -33,6 +33,11 @@ SimObject Point(uint8_t ti, uint32_t address, double value, uint32_t quality = 0
 
 }  // namespace
 
+void KeepDeviceRules(Iec101SimOptions& options) {
+    options.checkCommonAddress = true;
+    options.commandAddresses = {{0x6001, 0x63FF}};
+}
+
 void AddDefaultPoints(Iec101SimOptions& options, int yx, int yc, int ym) {
     for (int i = 0; i < yx; ++i)
         options.points.push_back(Point(M_SP_NA_1, static_cast<uint32_t>(1 + i), i % 2));

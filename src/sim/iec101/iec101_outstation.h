@@ -62,7 +62,16 @@ struct Iec101SimOptions : SimReplyPolicy, SimFaults {
     bool doubleStatusOfLink = false;   // status of link answered twice until the reset
     uint32_t testFrameMs = 0;          // balanced: our own test frames; 0 none
     uint32_t floodBytesPerSecond = 0;  // unconfirmed measured values at this line rate; 0 off
+    // An ASDU to another common address than pubAddr (or the broadcast
+    // address) is refused with cause 46. Off by default for the masters'
+    // tests; orvo-outstation turns it on.
+    bool checkCommonAddress = false;
 };
+
+// The application rules a device keeps, on: its common address checked,
+// commands only to the remote-control and setpoint addresses (0x6001 to
+// 0x63FF, where the master's default bases put them).
+void KeepDeviceRules(Iec101SimOptions& options);
 
 // Fills the point set the demo uses when none is given: `yx` single points from
 // address 1, `yc` short floats from 0x4001, `ym` totals from 0x6401.

@@ -54,6 +54,16 @@ void CIec101Outstation::HandleAsdu(const Bytes& asdu) {
     auto lookup = [this](uint32_t address) {
         return FindSimObject(opt_.points, opt_.objects, address);
     };
+    const int broadcast = opt_.format.pubAddrLen == 2 ? 0xFFFF : 0xFF;
+    if (opt_.checkCommonAddress && header.commonAddr != opt_.pubAddr &&
+        header.commonAddr != broadcast) {
+        Bytes answer = asdu;
+        answer[2] = COT_NEGATIVE | COT_UNKNOWN_COMMON_ADDRESS;
+        commandLog_.Add(SimCommandLine(asdu.data(), asdu.size(), AsduFormat(),
+                                       {SimAnswer{SimAnswer::Asdu, answer}}));
+        QueueResponse(answer, true);
+        return;
+    }
     const std::vector<SimAnswer> answers =
         AnswerRequest(asdu.data(), asdu.size(), AsduFormat(), opt_, lookup);
     commandLog_.Add(SimCommandLine(asdu.data(), asdu.size(), AsduFormat(), answers));

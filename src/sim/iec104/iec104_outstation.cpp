@@ -24,6 +24,14 @@ SimNoise Noise104() {
 
 }  // namespace
 
+void KeepDeviceRules(Iec104OutstationConfig& config) {
+    config.strictLink = true;
+    config.k = 12;
+    config.t3Seconds = 15;
+    config.checkCommonAddress = true;
+    config.commandAddresses = {{0x6001, 0x63FF}};
+}
+
 CIec104Outstation::CIec104Outstation(Iec104OutstationConfig config)
     : config_(std::move(config)), writer_(config_, Noise104()) {}
 
@@ -167,6 +175,7 @@ void CIec104Outstation::ThreadMain() {
                 DropClient();
                 continue;
             }
+            TestIdleLine();
             Spontaneous();
             FloodMore();
             FlushOut();

@@ -58,7 +58,23 @@ struct Iec104OutstationConfig : SimReplyPolicy, SimFaults {
     std::vector<SimFeedback> feedback;
     // Set: every connection speaks TLS (a server context).
     std::shared_ptr<platform::TlsContext> tls;
+
+    // The link rules a device keeps. Off by default, since the masters' tests
+    // script frames freely; orvo-outstation turns them on.
+    // Closes the connection on an I-frame whose N(S) is not the one expected,
+    // an N(R) that acknowledges what was never sent, or an APDU whose length
+    // is impossible.
+    bool strictLink = false;
+    int k = 0;                        // stops sending at k unacknowledged I-frames; 0 never
+    uint32_t t3Seconds = 0;           // TESTFR act after this long without a frame; 0 never
+    bool checkCommonAddress = false;  // an ASDU to another common address: cause 46
 };
+
+// The link and application rules a device keeps, on: the sequence numbers
+// and lengths checked, k = 12, its own test frames after 15 s of quiet, its
+// common address checked, commands only to the remote-control and setpoint
+// addresses (0x6001 to 0x63FF, where the master's default bases put them).
+void KeepDeviceRules(Iec104OutstationConfig& config);
 
 struct OutstationStats {
     uint64_t connections = 0;
@@ -141,12 +157,18 @@ private:
     void DropClient();
     void HandleFrame(const uint8_t* frame, size_t size);
     void QueueIFrame(const Bytes& asdu);
+    // The I-frame at once, whatever k says.
+    void SendIFrame(const Bytes& asdu);
     void QueueU(uint8_t function);
-    // N(R) of a frame from the master: what it acknowledges leaves t1's watch.
-    void Acknowledged(uint16_t nr);
+    // N(R) of a frame from the master: what it acknowledges leaves t1's watch,
+    // and frames held back by k go out. False when it acknowledges what was
+    // never sent.
+    bool Acknowledged(uint16_t nr);
     bool T1Expired() const;
     void QueueEndOfInit();
     void FlushOut();
+    // With t3Seconds: a test frame of our own once the line has been quiet that long.
+    void TestIdleLine();
     // iec104_outstation_answers.cpp
     void HandleAsdu(const uint8_t* asdu, size_t size);
     void QueueInterrogated(bool totals);
@@ -181,6 +203,9 @@ private:
     int unacked_ = 0;
     uint16_t ackedVs_ = 0;            // the oldest I-frame sent and not acknowledged
     std::deque<uint32_t> sentTimes_;  // when each unacknowledged one was sent
+    std::deque<Bytes> held_;          // ASDUs waiting for room in the window of k
+    uint32_t lastHeard_ = 0;          // ticks of the last frame from the master
+    bool testPending_ = false;        // our TESTFR act not yet confirmed
     bool started_ = false;
     size_t spontIndex_ = 0;
     double spontCredit_ = 0;

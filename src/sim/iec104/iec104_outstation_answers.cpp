@@ -21,6 +21,19 @@ void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
     auto lookup = [this](uint32_t address) {
         return FindSimObject(config_.points, config_.objects, address);
     };
+    // The common address after type, VSQ and the two-octet cause; 0xFFFF is
+    // the broadcast address.
+    if (config_.checkCommonAddress && size >= kFormat104.HeaderSize()) {
+        const uint16_t ca = static_cast<uint16_t>(asdu[4] | (asdu[5] << 8));
+        if (ca != config_.commonAddress && ca != 0xFFFF) {
+            Bytes answer(asdu, asdu + size);
+            answer[2] = COT_NEGATIVE | COT_UNKNOWN_COMMON_ADDRESS;
+            RecordCommand(
+                SimCommandLine(asdu, size, kFormat104, {SimAnswer{SimAnswer::Asdu, answer}}));
+            QueueIFrame(answer);
+            return;
+        }
+    }
     const std::vector<SimAnswer> answers = AnswerRequest(asdu, size, kFormat104, config_, lookup);
     RecordCommand(SimCommandLine(asdu, size, kFormat104, answers));
     for (const SimAnswer& answer : answers) {

@@ -95,7 +95,7 @@ void CIec104Outstation::Spontaneous() {
 }
 
 void CIec104Outstation::FloodMore() {
-    if (floodRemaining_.load() == 0 || !started_) return;
+    if (floodRemaining_.load() == 0 || !started_ || !held_.empty()) return;
     while (floodRemaining_.load() > 0 && writer_.Queued() < kOutHighWater) {
         const uint64_t left = floodRemaining_.load();
         const int n =

@@ -31,6 +31,9 @@ void CIec104Outstation::Accept() {
     unacked_ = 0;
     ackedVs_ = 0;
     sentTimes_.clear();
+    held_.clear();
+    lastHeard_ = clock_->Ticks();
+    testPending_ = false;
     started_ = false;
     lastSpontUs_ = NowUs();
     spontCredit_ = 0;
@@ -44,6 +47,7 @@ void CIec104Outstation::DropClient() {
     writer_.Restart();
     started_ = false;
     sentTimes_.clear();
+    held_.clear();
     RecordConnection(false);
 }
 
@@ -64,6 +68,13 @@ void CIec104Outstation::ReadClient() {
             continue;
         }
         const size_t size = static_cast<size_t>(in_[pos + 1]) + 2;
+        // An impossible length is told at once: what follows it is no APDU.
+        if (config_.strictLink &&
+            (in_[pos + 1] < kMinLengthOctet || in_[pos + 1] > kMaxLengthOctet)) {
+            RecordFrame(&in_[pos], 2, false, FRAME_I);
+            DropClient();
+            return;
+        }
         if (in_.size() - pos < size) break;
         HandleFrame(&in_[pos], size);
         pos += size;
@@ -76,11 +87,20 @@ void CIec104Outstation::HandleFrame(const uint8_t* frame, size_t size) {
     Apci apci;
     const bool framed = ParseApci(frame, size, apci);
     RecordFrame(frame, size, framed, apci.format);
-    if (!framed) return;
-    if (apci.format != FRAME_U) Acknowledged(apci.receiveSeq);  // heard even when silent
+    if (!framed) {
+        if (config_.strictLink) DropClient();
+        return;
+    }
+    lastHeard_ = clock_->Ticks();
+    // Heard even when silent.
+    if (apci.format != FRAME_U && !Acknowledged(apci.receiveSeq) && config_.strictLink) {
+        DropClient();
+        return;
+    }
     if (config_.silent) return;
     switch (apci.format) {
         case FRAME_U:
+            if (apci.function == U_TESTFR_CON) testPending_ = false;
             if (apci.function == U_STARTDT_ACT && config_.confirmStartDt) {
                 QueueU(U_STARTDT_CON);
                 started_ = true;
@@ -97,7 +117,11 @@ void CIec104Outstation::HandleFrame(const uint8_t* frame, size_t size) {
         case FRAME_S:
             break;
         case FRAME_I:
-            vr_ = static_cast<uint16_t>(apci.sendSeq + 1);
+            if (config_.strictLink && apci.sendSeq != vr_) {
+                DropClient();
+                return;
+            }
+            vr_ = static_cast<uint16_t>((apci.sendSeq + 1) & kSeqMask);
             if (config_.acknowledge && ++unacked_ >= config_.ackEvery) {
                 writer_.Send(apci::SFrame(vr_));
                 unacked_ = 0;
@@ -107,11 +131,25 @@ void CIec104Outstation::HandleFrame(const uint8_t* frame, size_t size) {
     }
 }
 
-void CIec104Outstation::Acknowledged(uint16_t nr) {
+bool CIec104Outstation::Acknowledged(uint16_t nr) {
     const size_t count = static_cast<size_t>((nr - ackedVs_) & kSeqMask);
-    if (count > sentTimes_.size()) return;  // nothing of ours: left as it is
+    if (count > sentTimes_.size()) return false;  // nothing of ours: left as it is
     sentTimes_.erase(sentTimes_.begin(), sentTimes_.begin() + static_cast<std::ptrdiff_t>(count));
     ackedVs_ = nr & kSeqMask;
+    while (!held_.empty() &&
+           (config_.k <= 0 || sentTimes_.size() < static_cast<size_t>(config_.k))) {
+        SendIFrame(held_.front());
+        held_.pop_front();
+    }
+    return true;
+}
+
+void CIec104Outstation::TestIdleLine() {
+    if (config_.t3Seconds == 0 || testPending_ || config_.silent) return;
+    if (platform::TicksSince(clock_->Ticks(), lastHeard_) <= config_.t3Seconds * 1000u) return;
+    QueueU(U_TESTFR_ACT);
+    testPending_ = true;
+    lastHeard_ = clock_->Ticks();
 }
 
 bool CIec104Outstation::T1Expired() const {
@@ -131,6 +169,15 @@ void CIec104Outstation::QueueEndOfInit() {
 
 void CIec104Outstation::QueueIFrame(const Bytes& asdu) {
     if (!server_.HasClient()) return;
+    // At k unacknowledged I-frames the station waits for the master's acknowledgement.
+    if (config_.k > 0 && (sentTimes_.size() >= static_cast<size_t>(config_.k) || !held_.empty())) {
+        held_.push_back(asdu);
+        return;
+    }
+    SendIFrame(asdu);
+}
+
+void CIec104Outstation::SendIFrame(const Bytes& asdu) {
     writer_.Send(apci::IFrame(vs_, vr_, asdu));
     ++vs_;
     sentTimes_.push_back(clock_->Ticks());
