@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config
-  libjsoncpp-dev libtinyxml2-dev
+  libjsoncpp-dev libtinyxml2-dev libzip-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-translations-l10n libx11-dev
   libpcap-dev tshark

@@ -72,6 +72,12 @@ platform::ArgTable AppTable(AppOptions& o) {
         platform::Real({"--sim-changes"}, "N",
                        "spontaneous changes per second of the 104 simulator", 0, 10000,
                        [&o](double v) { o.simChanges = v; }),
+        Text(
+            {"--point-list"}, "FILE",
+            "import a point list (.xlsx or .csv, by its header names) for\n"
+            "the protocol chosen and open the 对点 view with the run; the\n"
+            "simulator serves its points",
+            [&o](const std::string& v) { o.pointList = v; }, true),
         Flag({"--trace"}, "trace log to stderr", [&o] { o.trace = true; }),
         platform::HelpOption({"--help"}),
     };

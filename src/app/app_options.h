@@ -32,6 +32,9 @@ struct AppOptions {
     // for its end instead of the link).
     bool conformance = false;
     double simChanges = 0;  // spontaneous changes per second of the simulator; 0: its default
+    // A point list imported for the protocol chosen, the 对点 view opened
+    // with the run; the simulator serves it.
+    std::string pointList;
 };
 
 platform::ArgTable AppTable(AppOptions& options);

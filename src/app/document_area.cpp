@@ -90,7 +90,7 @@ CDocumentArea::CDocumentArea(QMainWindow& frame, CTrendHub& trends)
     });
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
         // "Add to trend chart" goes to the chart the operator looked at last.
-        if (const Document* d = DocumentOf(tabs_->currentWidget()); d && d->chart) {
+        if (const Document* d = DocumentOf(tabs_->currentWidget()); d && d->chart && !d->check) {
             lastChart_ = d->view;
         }
         UpdateTabButtons();
@@ -126,12 +126,12 @@ void CDocumentArea::WatchPane(QDockWidget* pane) {
 }
 
 QWidget* CDocumentArea::View(DocKind kind) const {
-    if (kind == DocKind::Chart) return charts_.empty() ? nullptr : charts_.front().view.data();
+    if (kind == DocKind::Chart) return FirstChart() ? FirstChart()->view.data() : nullptr;
     return docs_[Slot(kind)].view;
 }
 
 int32_t CDocumentArea::PaneId(DocKind kind) const {
-    if (kind == DocKind::Chart) return charts_.empty() ? 0 : charts_.front().paneId;
+    if (kind == DocKind::Chart) return FirstChart() ? FirstChart()->paneId : 0;
     return docs_[Slot(kind)].paneId;
 }
 
@@ -233,7 +233,7 @@ void CDocumentArea::AddTab(Document& d, QWidget* view) {
 }
 
 bool CDocumentArea::Close(DocKind kind) {
-    if (kind == DocKind::Chart) return charts_.empty() || Close(charts_.front());
+    if (kind == DocKind::Chart) return FirstChart() == nullptr || Close(*FirstChart());
     return Close(docs_[Slot(kind)]);
 }
 
@@ -540,6 +540,40 @@ std::vector<CTrendView*> CDocumentArea::TrendCharts() const {
         if (auto* chart = qobject_cast<CTrendView*>(d.view.data())) out.push_back(chart);
     }
     return out;
+}
+
+CDocumentArea::Document* CDocumentArea::FirstChart() {
+    for (Document& d : charts_) {
+        if (!d.check) return &d;
+    }
+    return nullptr;
+}
+
+const CDocumentArea::Document* CDocumentArea::FirstChart() const {
+    for (const Document& d : charts_) {
+        if (!d.check) return &d;
+    }
+    return nullptr;
+}
+
+void CDocumentArea::OpenPointCheck(QWidget* view) {
+    if (QWidget* open = PointCheck()) {
+        Show(open);
+        return;
+    }
+    Document& d = charts_.emplace_back();
+    d.chart = true;
+    d.check = true;
+    d.view = view;
+    connect(view, &QWidget::windowTitleChanged, this, [this] { RefreshTitles(); });
+    AddTab(d, view);
+}
+
+QWidget* CDocumentArea::PointCheck() const {
+    for (const Document& d : charts_) {
+        if (d.check) return d.view.data();
+    }
+    return nullptr;
 }
 
 }  // namespace orvo::gui

@@ -80,6 +80,11 @@ public:
     // Closes the document of `view`.
     void CloseDocument(const QWidget* view);
 
+    // The 对点 view as a document tab (it floats and closes like a chart);
+    // the one open, or null.
+    void OpenPointCheck(QWidget* view);
+    QWidget* PointCheck() const;
+
 signals:
     // A document opened or closed, moved, or its title changed.
     void changed();
@@ -97,7 +102,11 @@ private:
         int32_t paneId = 0;
         PaneSizes sizesBefore;  // of the docked panes, before this one joined them
         bool chart = false;
+        bool check = false;  // the 对点 view, kept with the charts
     };
+    // The first trend chart (not the 对点 view).
+    Document* FirstChart();
+    const Document* FirstChart() const;
 
     void AddTab(Document& d, QWidget* view);
     bool Close(Document& d);

@@ -45,14 +45,15 @@ QWidget* CreateMessageView(QWidget* parent) {
 // On the heap and watched: closing the window while the dialog runs may take
 // its children with it before exec() returns.
 template <class Dialog>
-void RunCommandDialog(IOrvoMaster& master, QWidget* parent) {
+void RunCommandDialog(IOrvoMaster& master, QWidget* parent, int32_t point = -1) {
     QPointer<Dialog> dialog = new Dialog(master, parent);
+    if (point >= 0) dialog->PresetPoint(point);
     dialog->exec();
     delete dialog.data();
 }
 
-void RunRemoteControlDialog(IOrvoMaster& master, QWidget* parent) {
-    RunCommandDialog<CDlgYK>(master, parent);
+void RunRemoteControlDialog(IOrvoMaster& master, QWidget* parent, int32_t point) {
+    RunCommandDialog<CDlgYK>(master, parent, point);
 }
 
 void RunSetpointDialog(IOrvoMaster& master, QWidget* parent) {

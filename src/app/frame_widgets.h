@@ -17,7 +17,8 @@ QWidget* CreateOutputPane(QWidget* parent);
 QWidget* CreateMessageView(QWidget* parent);
 
 // Modal dialogs on the running master.
-void RunRemoteControlDialog(IOrvoMaster& master, QWidget* parent);
+// `point` >= 0: the dialog opens with that point (the 对点 view's row).
+void RunRemoteControlDialog(IOrvoMaster& master, QWidget* parent, int32_t point = -1);
 void RunSetpointDialog(IOrvoMaster& master, QWidget* parent);
 void RunSettingsDialog(QWidget* parent);
 // Closes the open remote control or setpoint dialog, as Escape would (a select

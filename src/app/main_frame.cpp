@@ -104,6 +104,7 @@ CMainFrame::CMainFrame(MainFrameOptions options)
     CreateMenus();
     CreateToolBar();
     CreatePanes();
+    ShowListNames();
     CreateDocumentArea();
     // The actions, the status bar and the panes follow the run; nothing polls.
     connect(run_, &CRunController::commandsChanged, this, &CMainFrame::ApplyCommandStates);
@@ -192,7 +193,7 @@ void CMainFrame::CreateActions() {
          {ID_PANE_PROPERTIES, ID_PANE_DATA, ID_PANE_OUTPUT, ID_PANE_STATS, ID_TREND_CHART,
           ID_PING_TEST, ID_START_TEST, ID_STOP_TEST, ID_MANUAL_INTERROGATION, ID_MANUAL_CLOCK_SYNC,
           ID_REMOTE_CONTROL, ID_SETPOINT, ID_CHECK_UPDATE, ID_TOOL_SETTINGS, ID_APP_ABOUT,
-          ID_CONFORMANCE}) {
+          ID_CONFORMANCE, ID_POINT_CHECK}) {
         AddCommand(id);
     }
     AddCommand(ID_APP_EXIT, "退出(&X)");
@@ -469,6 +470,9 @@ void CMainFrame::OnCommand(int32_t id) {
             break;
         case ID_TREND_CHART:
             OpenTrendChartOfSelection();
+            break;
+        case ID_POINT_CHECK:
+            OpenPointCheck();
             break;
         case ID_PING_TEST:
             OnPingTest();

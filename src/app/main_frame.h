@@ -35,6 +35,7 @@ namespace orvo::gui {
 
 class CPingConsole;
 class CTrendView;
+class CPointCheckView;
 
 struct MainFrameOptions {
     std::string layoutPath;     // empty: beside the program
@@ -90,6 +91,12 @@ public:
     CTrendView* AddToTrendChart(const std::vector<TrendPoint>& points);
     std::vector<CTrendView*> TrendCharts() const;
     CTrendHub& Trends() { return *trends_; }
+    // The 对点 view of the protocol chosen, as a document tab (the open one
+    // when there is one).
+    CPointCheckView* OpenPointCheck();
+    CPointCheckView* PointCheckView() const;
+    // The protocol's point list names in the data pane's 描述 column.
+    void ShowListNames();
     void FloatWindow() { documents_->Float(); }
     void FixWindow() { documents_->Fix(); }
     // F6 and Shift+F6: the focus to the next or previous pane or document.

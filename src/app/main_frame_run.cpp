@@ -23,6 +23,7 @@ using namespace ids;
 void CMainFrame::OnProtocolSelected(int index) {
     protocolIndex_ = index;
     CWndInfo::SetSelectProtocal(index);
+    ShowListNames();
 }
 
 void CMainFrame::OnStartTest() {

@@ -16,6 +16,7 @@
 #include "app/main_frame.h"
 #include "app/qt_message_box.h"
 #include "config/point_descriptions.h"
+#include "config/point_list.h"
 #include "config/tool_settings.h"
 #include "config/ui_language.h"
 #include "platform/debug_output.h"
@@ -24,6 +25,8 @@
 #include "runtime/records.h"
 #include "runtime/trace.h"
 #include "runtime/wnd_info.h"
+#include "session/run_target.h"
+#include "sim/sim_objects.h"
 #include "views/resource_ids.h"
 
 namespace orvo::gui {
@@ -88,6 +91,7 @@ bool COrvoApp::InitInstance() {
     }
     frame->show();
 
+    if (!options_.pointList.empty()) ImportPointListOption();
     if (options_.simulator) {
         std::string line;
         if (options_.simChanges > 0) outstation_.SetChangesPerSecond(options_.simChanges);
@@ -113,6 +117,10 @@ bool COrvoApp::InitInstance() {
         QTimer::singleShot(kStartDelayMs * 2, frame,
                            [frame, points] { frame->OpenTrendChart(points); });
     }
+    if (!options_.pointList.empty()) {
+        // After the run has opened its message view, so the check is the tab in front.
+        QTimer::singleShot(kStartDelayMs * 2, frame, [frame] { frame->OpenPointCheck(); });
+    }
     if (options_.conformance) {
         QTimer::singleShot(kStartDelayMs, frame, [frame] {
             if (CConformanceView* view = frame->OpenConformance()) view->Start();
@@ -120,6 +128,23 @@ bool COrvoApp::InitInstance() {
     }
     if (!options_.grabPath.empty()) WatchForGrab();
     return true;
+}
+
+void COrvoApp::ImportPointListOption() {
+    const Protocol protocol = options_.protocol.value_or(Protocol::Iec104);
+    const KindBases bases = ReadRunTarget(protocol).Bases();
+    PointList list;
+    std::string error;
+    if (!ImportPointList(options_.pointList, bases, list, error)) {
+        CWndInfo::PostOutputText("无法导入点表 " + options_.pointList + ": " + error, COLOR_RED);
+        return;
+    }
+    for (const ListProblem& p : list.problems) {
+        CWndInfo::PostOutputText("点表无法读取: " + p.Text(), COLOR_RED);
+    }
+    SavePointList(PointListPath(DataKey(protocol)), list);
+    frame_->ShowListNames();
+    outstation_.SetPoints(sim::PointListObjects(list, bases));
 }
 
 void COrvoApp::WatchForGrab() {

@@ -42,6 +42,8 @@ public:
 
 private:
     void WatchForGrab();
+    // --point-list: the list kept for the protocol, served by the simulator.
+    void ImportPointListOption();
 
     AppOptions options_;
     QPointer<CMainFrame> frame_;

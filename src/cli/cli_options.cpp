@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "report/check_record.h"
 #include "report/conformance_report.h"
 #include "runtime/protocol.h"
 
@@ -17,8 +18,9 @@ ArgTable CliTable(CliOptions& o) {
     table.title =
         "usage: orvo-cli --protocol 104|ph101|iec101 [--config DIR] [--seconds N] [--parse]\n"
         "                [--trace] [--do ACTION]... [--points-csv FILE] [--capture FILE]\n"
+        "                [--point-list FILE [--check-report FILE]... [--engineer NAME]]\n"
         "       orvo-cli --read-capture FILE [--port N] [--protocol P] [--config DIR] [--parse]\n"
-        "                [--points-csv FILE]\n"
+        "                [--points-csv FILE] [--point-list FILE [--check-report FILE]...]\n"
         "       orvo-cli --protocol P [--config DIR] --conformance PLAN [--cases ID,...]\n"
         "                --report FILE [--report FILE]...\n";
     table.helpColumn = 21;
@@ -59,6 +61,26 @@ ArgTable CliTable(CliOptions& o) {
             "the point tables as CSV (kind,point,value) at the end; not in\n"
             "the configuration folder",
             [&run](const std::string& v) { run.pointsCsv = v; }, true),
+        Text(
+            {"--point-list"}, "FILE",
+            "the device's point list (.xlsx or .csv): the points seen,\n"
+            "changed, never seen and not listed are printed at the end",
+            [&run](const std::string& v) { run.pointList = v; }, true),
+        platform::Checked({"--check-report"}, "FILE",
+                          "the check's record at the end, repeatable: .xlsx, .pdf\n"
+                          "or .csv by the extension (with --point-list)",
+                          [&run](const std::string& v) {
+                              if (!report::IsCheckRecordPath(v)) {
+                                  return std::string("a file ending in .xlsx, .pdf or .csv");
+                              }
+                              run.checkReports.push_back(v);
+                              return std::string();
+                          }),
+        Text(
+            {"--engineer"}, "NAME",
+            "the engineer named on the record (default: the one the\n"
+            "window remembers)",
+            [&o](const std::string& v) { o.engineer = v; }, true),
         Text(
             {"--capture"}, "FILE", "record every byte sent and read into a capture file (pcap)",
             [&run](const std::string& v) { run.capture = v; }, true),
@@ -128,15 +150,20 @@ platform::ArgResult ReadCliOptions(const std::vector<std::string>& args, CliOpti
             return platform::ArgResult::Error;
         }
         if (!run.actions.empty() || !run.readCapture.empty() || !run.capture.empty() ||
-            !run.pointsCsv.empty()) {
+            !run.pointsCsv.empty() || !run.pointList.empty()) {
             problem =
-                "--conformance runs alone: no --do, --capture, --read-capture or --points-csv";
+                "--conformance runs alone: no --do, --capture, --read-capture, --points-csv or "
+                "--point-list";
             return platform::ArgResult::Error;
         }
         return platform::ArgResult::Ok;
     }
     if (!options.conformanceCases.empty() || !options.reports.empty()) {
         problem = "--cases and --report go with --conformance";
+        return platform::ArgResult::Error;
+    }
+    if (!run.checkReports.empty() && run.pointList.empty()) {
+        problem = "--check-report goes with --point-list";
         return platform::ArgResult::Error;
     }
     if (!run.readCapture.empty()) {

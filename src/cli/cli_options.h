@@ -14,6 +14,7 @@ struct CliOptions {
     bool haveProtocol = false;
     std::string configDir;  // empty: config/ beside the program
     bool trace = false;     // the trace log to stderr
+    std::string engineer;   // the record's engineer; empty: the settings' one
     // A conformance run in place of a master: the plan, the cases chosen
     // (empty: the plan's) and the report files.
     std::string conformancePlan;

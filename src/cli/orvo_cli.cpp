@@ -13,6 +13,8 @@
 #include "cli/cli_options.h"
 #include "cli/conformance_cli.h"
 #include "platform/debug_output.h"
+#include "report/check_record.h"
+#include "report/report_pdf.h"
 #include "runtime/config_mgr.h"
 
 namespace {
@@ -55,6 +57,11 @@ int main(int argc, char** argv) {
     if (!cli.configDir.empty()) orvo::CConfigMgr::Instance().SetConfigDir(cli.configDir);
     const orvo::HeadlessOptions& options = cli.run;
 
+    // A PDF record is printed through Qt: its application object first, on
+    // this thread (the offscreen platform without a display).
+    for (const std::string& report : options.checkReports) {
+        if (orvo::report::IsPdfPath(report)) orvo::report::EnsureGuiApplication();
+    }
     InstallStopSignals();
     std::ios::sync_with_stdio(false);
     if (!cli.conformancePlan.empty())
@@ -62,6 +69,20 @@ int main(int argc, char** argv) {
     orvo::CHeadlessRun run(options, std::cout);
     std::string reason;
     int status = run.Run(reason);
+    if (const orvo::CPointCheck* check = run.Check()) {
+        orvo::report::CheckRecordInfo info =
+            orvo::report::RecordInfoOf(options.protocol, options.pointList);
+        if (!cli.engineer.empty()) info.engineer = cli.engineer;
+        for (const std::string& report : options.checkReports) {
+            std::string error;
+            if (orvo::report::WriteCheckRecord(*check, info, report, error)) continue;
+            std::fprintf(stderr, "orvo-cli: cannot write --check-report %s\n", error.c_str());
+            if (status == 0) {
+                status = 1;
+                reason = "cannot write " + report;
+            }
+        }
+    }
     std::cout.flush();
     if (status != 0) std::fprintf(stderr, "orvo-cli: %s\n", reason.c_str());
     return status;

@@ -68,6 +68,8 @@ ArgTable Iec101SimTable(sim::Iec101SimOptions& o, Iec101Reading& r) {
     table.options = {
         Text({"--pty-link"}, "PATH", "symlink to the pty side the master opens (device)",
              [&o](const std::string& v) { o.ptyLink = v; }),
+        Text({"--point-list"}, "FILE", "serve the points of a point list (.xlsx or .csv) instead",
+             [&r](const std::string& v) { r.pointList = v; }),
         Text({"--params"}, "FILE",
              "take the link keys below that are not given\n"
              "from the master's object of a parameter file",
@@ -189,6 +191,16 @@ platform::ArgResult ReadIec101SimOptions(const std::vector<std::string>& args,
     if (options.points.empty()) {
         sim::AddDefaultPoints(options, static_cast<int>(r.yx), static_cast<int>(r.yc),
                               static_cast<int>(r.ym));
+    }
+    if (!r.pointList.empty()) {
+        sim::SimPointListSet set;
+        std::vector<std::string> problems;
+        if (!PointListStation(r.pointList, set, problems, problem)) {
+            return platform::ArgResult::Error;
+        }
+        for (const std::string& p : problems)
+            std::fprintf(stderr, "orvo-outstation: %s\n", p.c_str());
+        options.points = std::move(set.points);
     }
     if (!r.paramFile.empty() && !ApplyIec101ParamFile(r.paramFile, given, options, problem)) {
         return platform::ArgResult::Error;

@@ -60,6 +60,10 @@ ArgTable Iec104SimTable(Iec104SimOptions& o) {
              [&o](const std::string& v) { o.portFile = v; }),
         Whole({"--points"}, "N", "points of each kind (default 8, at most 65535)", {0, 65535},
               [&o](long v) { o.pointsPerKind = static_cast<int>(v); }),
+        Text({"--point-list"}, "FILE",
+             "serve the points of a point list (.xlsx or .csv) instead;\n"
+             "a remote control's execute moves its feedback point",
+             [&o](const std::string& v) { o.pointList = v; }),
         Whole({"--pub-addr", "--common-address"}, "N",
               "common address of ASDU (default 1; decimal or 0x hex)", {0, 65535, true},
               [&c](long v) { c.commonAddress = static_cast<uint16_t>(v); }),
@@ -163,6 +167,14 @@ platform::ArgResult ReadIec104SimOptions(const std::vector<std::string>& args,
         return platform::ArgResult::Error;
     }
     options.config.points = sim::DefaultPointSet(options.pointsPerKind);
+    if (!options.pointList.empty()) {
+        sim::SimPointListSet set;
+        if (!PointListStation(options.pointList, set, options.listProblems, problem)) {
+            return platform::ArgResult::Error;
+        }
+        options.config.points = std::move(set.points);
+        options.config.feedback = std::move(set.feedback);
+    }
     const platform::TlsSettings& tls = options.tls;
     if (!tls.certFile.empty() || !tls.keyFile.empty() || !tls.caPath.empty() ||
         tls.requirePeerCert || tls.maxVersion != 0) {
@@ -181,6 +193,9 @@ platform::ArgResult ReadIec104SimOptions(const std::vector<std::string>& args,
 }
 
 int RunIec104Outstation(const Iec104SimOptions& options, std::atomic<bool>& stop) {
+    for (const std::string& p : options.listProblems) {
+        std::fprintf(stderr, "orvo-outstation: %s\n", p.c_str());
+    }
     sim::CIec104Outstation station(options.config);
     std::string error;
     if (!station.Start(&error)) {

@@ -99,4 +99,17 @@ std::string OutstationHelp() {
            platform::HelpText(Iec101SimTable(options101, reading));
 }
 
+bool PointListStation(const std::string& path, sim::SimPointListSet& set,
+                      std::vector<std::string>& problems, std::string& problem) {
+    PointList list;
+    std::string error;
+    if (!ImportPointList(path, kDefaultBases, list, error)) {
+        problem = "--point-list " + path + ": " + error;
+        return false;
+    }
+    for (const ListProblem& p : list.problems) problems.push_back("点表无法读取: " + p.Text());
+    set = sim::PointListObjects(list, kDefaultBases);
+    return true;
+}
+
 }  // namespace orvo::cli

@@ -25,6 +25,8 @@ struct Iec104SimOptions {
     std::string portFile;  // empty: none
     int pointsPerKind = 8;
     long floodCount = 0;
+    std::string pointList;                  // serve these points instead of --points
+    std::vector<std::string> listProblems;  // its rows that could not be read
     // TLS: on when a certificate is given; the server context is made once
     // all options are read.
     platform::TlsSettings tls{.requirePeerCert = false};
@@ -44,6 +46,7 @@ platform::ArgTable Iec104SimTable(Iec104SimOptions& options);
 struct Iec101Reading {
     long yx = 8, yc = 4, ym = 2;
     std::string paramFile;
+    std::string pointList;
     bool haveSelect = false, haveExecute = false;
     ConfirmMode select = ConfirmMode::Positive;
     ConfirmMode execute = ConfirmMode::Positive;
@@ -65,6 +68,12 @@ platform::ArgResult ReadIec104SimOptions(const std::vector<std::string>& args,
                                          Iec104SimOptions& options, std::string& problem);
 platform::ArgResult ReadIec101SimOptions(const std::vector<std::string>& args,
                                          sim::Iec101SimOptions& options, std::string& problem);
+
+// The points of a point list as a station serves them (point numbers at the
+// IEC 104 master's default bases); false with the problem when the list
+// cannot be read. The rows it could not read go to `problems`.
+bool PointListStation(const std::string& path, sim::SimPointListSet& set,
+                      std::vector<std::string>& problems, std::string& problem);
 
 // "confirm", "terminate" (confirm, then terminate), "refuse", "silent": the
 // answers to a command, in both halves.

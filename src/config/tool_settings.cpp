@@ -27,6 +27,8 @@ constexpr const char* kHiddenColumnsKey = "data_hidden_columns";
 constexpr const char* kStaleValuesKey = "stale_values";
 // Columns 1 to 7 of the point tables may be hidden; 0, the point number, never.
 constexpr int kLastColumn = 7;
+constexpr const char* kFeedbackTimeoutKey = "feedback_timeout_s";
+constexpr const char* kEngineerKey = "check_engineer";
 
 // The settings file as JSON; null when it is missing or does not parse.
 Json::Value ReadSettings() {
@@ -124,6 +126,26 @@ bool CToolSettings::SaveStaleValues(StaleValues mode) {
     return WriteSettings(root);
 }
 
+PointCheckSetting CToolSettings::LoadPointCheckSetting() {
+    PointCheckSetting setting;
+    const Json::Value root = ReadSettings();
+    if (!root.isObject()) return setting;
+    const Json::Value& timeout = root[kFeedbackTimeoutKey];
+    if (timeout.isInt() && timeout.asInt() >= 1 && timeout.asInt() <= 3600) {
+        setting.feedbackTimeoutS = timeout.asInt();
+    }
+    if (root[kEngineerKey].isString()) setting.engineer = root[kEngineerKey].asString();
+    return setting;
+}
+
+bool CToolSettings::SavePointCheckSetting(const PointCheckSetting& setting) {
+    Json::Value root = ReadSettings();
+    if (!root.isObject()) root = Json::Value(Json::objectValue);
+    root[kFeedbackTimeoutKey] = setting.feedbackTimeoutS;
+    root[kEngineerKey] = setting.engineer;
+    return WriteSettings(root);
+}
+
 namespace {
 
 void ReadChoice(const Json::Value& o, const char* key, int low, int high, int& out) {
@@ -216,7 +238,8 @@ bool CToolSettings::SaveSetting(bool flag) {
     Json::Value root(Json::objectValue);
     root[kRealtimeParse] = flag;
     for (const char* key : {kMaxLinesKey, kMaxMiBKey, kSaveCaptureKey, kCaptureFolderKey,
-                            kCommandChoicesKey, kHiddenColumnsKey, kStaleValuesKey}) {
+                            kCommandChoicesKey, kHiddenColumnsKey, kStaleValuesKey,
+                            kFeedbackTimeoutKey, kEngineerKey}) {
         if (old.isObject() && old.isMember(key)) root[key] = old[key];
     }
     return WriteSettings(root);

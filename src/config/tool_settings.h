@@ -43,6 +43,15 @@ struct CommandChoices {
     bool operator==(const CommandChoices&) const = default;
 };
 
+// The point check: how long a remote control's feedback point may take to
+// move when the point list gives no time-out, and the engineer named on the
+// record. "feedback_timeout_s" (1~3600, default 10) and "check_engineer".
+struct PointCheckSetting {
+    static constexpr int kDefaultFeedbackS = 10;
+    int feedbackTimeoutS = kDefaultFeedbackS;
+    std::string engineer;
+};
+
 // What the point tables do with the previous run's values when a run
 // starts: shown grey until the device refreshes them, or cleared.
 // "stale_values" in settings.json: "grey" or "clear".
@@ -56,6 +65,10 @@ public:
     static bool SaveHiddenColumns(const std::vector<int>& columns);
     static StaleValues LoadStaleValues();
     static bool SaveStaleValues(StaleValues mode);
+    // The stored setting; missing or unusable keys keep their defaults.
+    static PointCheckSetting LoadPointCheckSetting();
+    // Keeps every other setting. False when the file could not be written.
+    static bool SavePointCheckSetting(const PointCheckSetting& setting);
     // The stored choices; a missing or unusable member keeps its default.
     static CommandChoices LoadCommandChoices();
     // Keeps every other setting. False when the file could not be written.

@@ -289,4 +289,8 @@ void CDlgCommand::MakeTypeChoice(const char* name, std::span<const char* const> 
     timeTag_->setEnabled(master_.HasTimeTaggedCommands());
 }
 
+void CDlgCommand::PresetPoint(int32_t point) {
+    point_->setText(QString::number(point));
+}
+
 }  // namespace orvo::gui

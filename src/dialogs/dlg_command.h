@@ -93,6 +93,12 @@ protected:
     // another status is shown (ShowStatus).
     void ShowHeld();
     void ShowStatus(const QString& text);
+
+public:
+    // The point field filled in, as the 对点 view opens the dialog for a row.
+    void PresetPoint(int32_t point);
+
+protected:
     // `text` followed by what the command acted on: "遥控执行成功!（点号3 合）".
     QString Named(const char* text) const;
     // What the command under way acts on ("点号3 合"), set by the dialog

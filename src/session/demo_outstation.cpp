@@ -45,6 +45,10 @@ bool CDemoOutstation::Start(Protocol protocol, std::string& line) {
         config.port = static_cast<uint16_t>(params.remotePort);
         config.commonAddress = static_cast<uint16_t>(params.pubAddr);
         config.points = sim::DefaultPointSet(kPointsPerKind);
+        if (!points_.points.empty()) {
+            config.points = points_.points;
+            config.feedback = points_.feedback;
+        }
         config.spontaneousPerSecond = changesPerSecond_;
         config.spontaneousWithTime = true;
         config.executeReply = sim::SimReply::ConfirmAndTerminate;

@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/protocol.h"
+#include "sim/sim_objects.h"
 
 namespace orvo {
 namespace sim {
@@ -28,9 +30,13 @@ public:
     void Stop();
     // Spontaneous changes per second of the 104 simulator (default 4).
     void SetChangesPerSecond(double rate) { changesPerSecond_ = rate; }
+    // The 104 simulator serves these points (a point list's) in place of its
+    // default set, a control's execute moving its feedback point.
+    void SetPoints(sim::SimPointListSet points) { points_ = std::move(points); }
 
 private:
     double changesPerSecond_;
+    sim::SimPointListSet points_;
     std::unique_ptr<sim::CIec104Outstation> station104_;
     std::unique_ptr<sim::CIec101Outstation> station101_;
 };

@@ -107,10 +107,16 @@ void CHeadlessConsole::Post(WindowMessage message) {
     }
 }
 
+void CHeadlessConsole::SetPointObserver(std::function<void(const PointUpdate&)> observer) {
+    std::lock_guard<std::mutex> lock(lock_);
+    observer_ = std::move(observer);
+}
+
 void CHeadlessConsole::PostPoints(const PointUpdate* points, size_t count) {
     std::lock_guard<std::mutex> lock(lock_);
     for (size_t i = 0; i < count; ++i) {
         const PointUpdate& u = points[i];
+        if (observer_) observer_(u);
         const uint64_t key =
             (uint64_t{static_cast<uint32_t>(u.kind)} << 32) | static_cast<uint32_t>(u.point);
         bool inserted = false;

@@ -53,6 +53,10 @@ public:
     // Called (on the posting thread, once until the next Drain) when the
     // first line after a Drain arrives.
     void SetWakeup(std::function<void()> wakeup);
+    // Called with every point update as it is posted (on the posting
+    // thread, one at a time): the point check sees each value, not only
+    // the latest. Set before the run.
+    void SetPointObserver(std::function<void(const PointUpdate&)> observer);
     // Prints everything waiting; false when nothing was.
     bool Drain();
     // Nothing reaches the console any more.
@@ -88,6 +92,7 @@ private:
     uint64_t dropped_ = 0;  // lines let go as the oldest since the last Drain
     bool woken_ = false;    // the wake-up ran since the last Drain
     std::function<void()> wakeup_;
+    std::function<void(const PointUpdate&)> observer_;
     // The latest update of each point, in the order the points first came;
     // the points table gets them at Close.
     detail::PointIndex pointIndex_;

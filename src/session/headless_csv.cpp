@@ -40,6 +40,10 @@ std::string CsvField(const std::string& text) {
 }  // namespace
 
 bool CheckPointsCsvPath(const std::string& path, std::string& reason) {
+    return CheckOutputPath("--points-csv", path, reason);
+}
+
+bool CheckOutputPath(const std::string& option, const std::string& path, std::string& reason) {
     namespace fs = std::filesystem;
     std::error_code ec;
     // Symbolic links resolved: a link into the folder is the folder.
@@ -47,12 +51,12 @@ bool CheckPointsCsvPath(const std::string& path, std::string& reason) {
     const fs::path config =
         fs::weakly_canonical(fs::absolute(CConfigMgr::Instance().ConfigDir(), ec), ec);
     if (!target.empty() && !config.empty() && IsWithin(target, config)) {
-        reason = "--points-csv " + path + " lies in the configuration folder " + config.string() +
+        reason = option + " " + path + " lies in the configuration folder " + config.string() +
                  "; the tables are not written there";
         return false;
     }
     if (fs::is_directory(target, ec)) {
-        reason = "--points-csv " + path + " is a folder";
+        reason = option + " " + path + " is a folder";
         return false;
     }
     // Create it (and take it away again) or open it for writing, without
@@ -60,7 +64,7 @@ bool CheckPointsCsvPath(const std::string& path, std::string& reason) {
     const bool existed = fs::exists(target, ec);
     int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (existed ? 0 : O_CREAT | O_EXCL), 0644);
     if (fd < 0) {
-        reason = "cannot create --points-csv " + path + ": " + platform::ErrorCodeText(errno);
+        reason = "cannot create " + option + " " + path + ": " + platform::ErrorCodeText(errno);
         return false;
     }
     ::close(fd);

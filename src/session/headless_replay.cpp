@@ -23,6 +23,9 @@ int CHeadlessRun::RunReplay(std::string& reason) {
     int status = kExitOk;
     {
         CHeadlessConsole console(out_, points_);
+        if (check_)
+            console.SetPointObserver(
+                [this](const PointUpdate& u) { check_->Observe(u, CheckNowMs()); });
         CaptureReplayOptions options;
         options.path = options_.readCapture;
         options.port = options_.capturePort;
@@ -34,6 +37,7 @@ int CHeadlessRun::RunReplay(std::string& reason) {
         CWndInfo::PostOutputText(CaptureReplaySummary(result), COLOR_BLUE);
         console.Drain();
         console.Close();
+        PrintCheck();
         if (!result.ok) {
             reason = result.error;
             status = kExitFailed;

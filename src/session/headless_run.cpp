@@ -9,10 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "config/tool_settings.h"
 #include "iec60870/command_checks.h"
 #include "iec60870/command_encoding.h"
 #include "runtime/config_mgr.h"
@@ -97,6 +99,9 @@ public:
     void Check(Mailbox& events);
     // Starts the next action, if there is one and nothing waits or failed.
     void StartNext(CTestControl& control, IOrvoMaster& master);
+    // Told the point number of each remote control whose execute goes out
+    // (the point check follows its feedback point from there).
+    std::function<void(int32_t point)> onControlSent;  // before its execute goes out
 
 private:
     void Settled(const CCommandProcedure::Result& result);
@@ -111,6 +116,7 @@ private:
     Clock::time_point started_{};
     uint32_t toldMs_ = 0;  // time the procedure has been told of since the start
     std::string failure_;
+    int32_t selectedControl_ = -1;  // the point of the last remote control selected
 };
 
 void ActionSequence::Check(Mailbox& events) {
@@ -200,6 +206,7 @@ void ActionSequence::StartNext(CTestControl& control, IOrvoMaster& master) {
             procedure_.Start(CommandKind::ClockSync, [&] { control.ManualClockSync(); });
             break;
         case HeadlessActionKind::Select:
+            selectedControl_ = a.point;
             if (a.plain) {
                 procedure_.Select(addressOf(a, master.YkBase), static_cast<int32_t>(a.value));
             } else {
@@ -207,6 +214,9 @@ void ActionSequence::StartNext(CTestControl& control, IOrvoMaster& master) {
             }
             break;
         case HeadlessActionKind::Direct:
+            if (onControlSent) onControlSent(a.point);
+            procedure_.Command(SpecAt(a, master), CommandMode::Direct);
+            break;
         case HeadlessActionKind::Read:
         case HeadlessActionKind::Test:
         case HeadlessActionKind::Reset:
@@ -215,6 +225,7 @@ void ActionSequence::StartNext(CTestControl& control, IOrvoMaster& master) {
             procedure_.Command(SpecAt(a, master), CommandMode::Direct);
             break;
         case HeadlessActionKind::Execute:
+            if (onControlSent && selectedControl_ >= 0) onControlSent(selectedControl_);
             if (!procedure_.Execute()) {
                 failure_ =
                     "action execute: nothing is selected (no select:POINT:VALUE "
@@ -235,6 +246,7 @@ void ActionSequence::StartNext(CTestControl& control, IOrvoMaster& master) {
             procedure_.Cancel();
             break;
         case HeadlessActionKind::Setpoint:
+            if (a.select) selectedControl_ = -1;  // an execute now executes the setpoint
             if (a.plain) {
                 procedure_.Setpoint(addressOf(a, master.YtBase), static_cast<float>(a.value));
             } else {
@@ -348,6 +360,13 @@ int CHeadlessRun::Run(std::string& reason) {
     if (!options_.pointsCsv.empty() && !CheckPointsCsvPath(options_.pointsCsv, reason)) {
         return kExitBadUsage;
     }
+    for (const std::string& report : options_.checkReports) {
+        if (options_.pointList.empty()) {
+            reason = "--check-report goes with --point-list";
+            return kExitBadUsage;
+        }
+        if (!CheckOutputPath("--check-report", report, reason)) return kExitBadUsage;
+    }
     // A headless run never falls back to the built-in device address: the
     // parameter file must be there and readable, and name the device.
     const RunTarget target = ReadRunTarget(options_.protocol);
@@ -356,9 +375,19 @@ int CHeadlessRun::Run(std::string& reason) {
         return kExitBadUsage;
     }
 
+    if (!options_.pointList.empty() && !LoadPointList(target.Bases(), reason)) {
+        return kExitBadUsage;
+    }
+
     CConfigMgr::Instance().ParseFlag = options_.parse;
     if (!options_.readCapture.empty()) return RunReplay(reason);
     CHeadlessConsole console(out_, points_);
+    if (check_) {
+        console.SetPointObserver([this](const PointUpdate& u) {
+            std::lock_guard<std::mutex> lock(checkLock_);
+            check_->Observe(u, CheckNowMs());
+        });
+    }
     // The master's command events, for the command procedure.
     auto events = std::make_shared<Mailbox>();
     // One eventfd for the life of the process, never closed: a mailbox's wake
@@ -430,6 +459,12 @@ int CHeadlessRun::Run(std::string& reason) {
         std::optional<ActionSequence> sequence;
         if (started) {
             sequence.emplace(options_.actions, options_.actionTimeoutMs, *master);
+            if (check_) {
+                sequence->onControlSent = [this](int32_t point) {
+                    std::lock_guard<std::mutex> lock(checkLock_);
+                    check_->ControlSent(check_->Find(3, point));
+                };
+            }
             stats = master->SharedStats();
             CWndInfo follower(VIEW_COMMANDS, events.get());
             Clock::time_point nextDrain{};
@@ -449,9 +484,17 @@ int CHeadlessRun::Run(std::string& reason) {
                 if (!linkCameUp_ && control.LinkUp()) linkCameUp_ = true;
                 sequence->Check(*events);
                 sequence->StartNext(control, *master);
+                if (check_) {
+                    std::lock_guard<std::mutex> lock(checkLock_);
+                    check_->Tick(CheckNowMs());
+                }
             }
             if (!linkCameUp_ && control.LinkUp()) linkCameUp_ = true;
             follower.Unregister();
+            if (check_) {
+                std::lock_guard<std::mutex> lock(checkLock_);
+                check_->Tick(CheckNowMs());
+            }
             linkProblem = control.LinkProblem();
             control.StopTest();
         }
@@ -473,6 +516,7 @@ int CHeadlessRun::Run(std::string& reason) {
             const auto ran =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
             PrintStatLines(out_, stats->Snapshot(), static_cast<uint64_t>(ran.count()));
+            PrintCheck();
             const int stopSignal = g_stopSignal.load();
             if (stopSignal != 0) {
                 reason = std::string("stopped by ") + SignalName(stopSignal);
@@ -501,6 +545,49 @@ int CHeadlessRun::Run(std::string& reason) {
         }
     }
     return status;
+}
+
+bool CHeadlessRun::LoadPointList(const KindBases& bases, std::string& reason) {
+    PointList list;
+    std::string error;
+    if (!ImportPointList(options_.pointList, bases, list, error)) {
+        reason = "--point-list " + options_.pointList + ": " + error;
+        return false;
+    }
+    // Every row it could not read is said, so none goes missing unnoticed.
+    for (const ListProblem& p : list.problems) {
+        PrintConsoleLine(out_, "OUT", COLOR_RED, "点表无法读取: " + p.Text());
+    }
+    PrintConsoleLine(
+        out_, "OUT", COLOR_GREEN,
+        "已导入点表 " + options_.pointList + "，共 " + std::to_string(list.points.size()) + " 点");
+    check_.emplace(list, bases);
+    check_->SetFeedbackTimeout(CToolSettings::LoadPointCheckSetting().feedbackTimeoutS);
+    return true;
+}
+
+void CHeadlessRun::PrintCheck() {
+    if (!check_) return;
+    std::string text;
+    for (const CheckRow& r : check_->Rows()) {
+        const char* what = r.changes > 0 || r.feedback == FeedbackResult::Moved ? "changed"
+                           : r.seen                                             ? "seen"
+                                                                                : "unseen";
+        text += std::string("POINT ") + what + " " + std::to_string(r.listed.kind) + " " +
+                std::to_string(r.listed.point) + " " + std::to_string(r.listed.address);
+        if (!r.listed.name.empty()) text += " " + r.listed.name;
+        if (!r.feedbackText.empty()) text += " " + r.feedbackText;
+        text += "\n";
+    }
+    for (const UnlistedPoint& p : check_->Unlisted()) {
+        text += "POINT unlisted " + std::to_string(p.kind) + " " + std::to_string(p.point) + " " +
+                std::to_string(p.address) + "\n";
+    }
+    const CheckSummary s = check_->Summary();
+    text += "POINTS listed " + std::to_string(s.listed) + " seen " + std::to_string(s.seen) +
+            " changed " + std::to_string(s.changed) + " unseen " + std::to_string(s.unseen) +
+            " unlisted " + std::to_string(s.unlisted) + "\n";
+    out_ << text;
 }
 
 }  // namespace orvo

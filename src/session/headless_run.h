@@ -6,6 +6,8 @@
 // tables for a CSV export at the end.
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "runtime/protocol.h"
 #include "session/headless_action.h"
 #include "session/headless_csv.h"
+#include "session/point_check.h"
 
 namespace orvo {
 
@@ -27,6 +30,12 @@ struct HeadlessOptions {
     std::string capture;       // record the run into this capture file; empty: none
     std::string readCapture;   // read this capture file back instead of running a master
     uint16_t capturePort = 0;  // the device's port in it (0: 2404 and 2405)
+    // The device's point list: every value is checked against it, and the
+    // points seen, changed, never seen and not listed are printed at the end.
+    std::string pointList;
+    // Records of the check (.xlsx, .pdf, .csv), written by the program after
+    // the run; checked at the start like --points-csv.
+    std::vector<std::string> checkReports;
 };
 
 class CHeadlessRun {
@@ -51,14 +60,22 @@ public:
 
     using PointTable = HeadlessPointTable;
     const PointTable& Points() const { return points_; }
+    // The point check of --point-list; null without one.
+    const CPointCheck* Check() const { return check_ ? &*check_ : nullptr; }
 
 private:
     // The capture read back into the console and the points table.
     int RunReplay(std::string& reason);
+    // Reads --point-list into the check; false (usage) when it cannot be read.
+    bool LoadPointList(const KindBases& bases, std::string& reason);
+    // "POINT ..." lines and the "POINTS ..." summary of the check.
+    void PrintCheck();
 
     HeadlessOptions options_;
     std::ostream& out_;
     PointTable points_;
+    std::optional<CPointCheck> check_;
+    std::mutex checkLock_;  // the master's thread feeds the check, this one ticks it
     bool linkCameUp_ = false;
 };
 

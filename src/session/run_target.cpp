@@ -36,4 +36,15 @@ RunTarget ReadRunTarget(Protocol protocol) {
     return target;
 }
 
+KindBases RunTarget::Bases() const {
+    if (iec104) {
+        return {iec104->yxBase, iec104->ycBase, iec104->ymBase, iec104->ykBase, iec104->ytBase};
+    }
+    if (iec101) {
+        return {iec101->telesignalBaseAddr, iec101->telemetryBaseAddr, iec101->energyBaseAddr,
+                iec101->telectrlBaseAddr, iec101->teleregBaseAddr};
+    }
+    return kDefaultBases;
+}
+
 }  // namespace orvo

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "config/point_list.h"
 #include "iec101/iec101_params.h"
 #include "iec104/iec104_params.h"
 #include "runtime/protocol.h"
@@ -25,6 +26,9 @@ struct RunTarget {
     // "address:port" of a 104 device, the serial device of a 101 one (its
     // port's device when no path is given).
     std::string Where() const;
+    // The base address of each point kind (遥信 ... 遥调), the defaults
+    // where the parameters are missing.
+    KindBases Bases() const;
 };
 
 // From the parameter file's root object (anything else gives every default).

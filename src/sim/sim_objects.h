@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "config/point_list.h"
 #include "iec60870/asdu_types.h"
 #include "platform/local_time.h"
 #include "sim/sim_framing.h"
@@ -80,6 +81,33 @@ void ChangeSimObject(SimObject& object);
 // master's default bases. Above 3072 of each, which the bases cannot hold
 // apart, the kinds follow one another from 1.
 std::vector<SimObject> DefaultPointSet(int perKind);
+
+// A remote control whose executes move a status point, as a breaker's
+// auxiliary contact follows its command.
+struct SimFeedback {
+    uint32_t control = 0;  // the command's object address
+    uint32_t status = 0;   // the status point's object address
+};
+
+// A station serving a point list: status points as single points (a double
+// point where the list's states are for one), measured values as short
+// floats in the middle of their range, totals as counters, each at its
+// listed address; every remote control with a feedback point gives a
+// SimFeedback.
+struct SimPointListSet {
+    std::vector<SimObject> points;
+    std::vector<SimFeedback> feedback;
+};
+SimPointListSet PointListObjects(const PointList& list, const KindBases& bases);
+
+// The status point a confirmed execute of a single or double command moves:
+// the command's state (single: SCS; double: DCS 1 off, 2 on) set on the
+// feedback point of `feedback` in `points` (a single point takes 0 or 1, a
+// double point 1 or 2). Null when the ASDU is no such execute, or nothing
+// follows it.
+const SimObject* ApplyFeedback(const uint8_t* asdu, size_t size, const SimAsduFormat& format,
+                               const std::vector<SimFeedback>& feedback,
+                               std::vector<SimObject>& points);
 
 // One or more objects of every monitor-direction type a station sends (the
 // CP24 types only with `withCp24`, as IEC 101 allows them and 104 does not),

@@ -88,4 +88,66 @@ std::vector<SimObject> AllTypesObjects(bool withCp24) {
     return o;
 }
 
+SimPointListSet PointListObjects(const PointList& list, const KindBases& bases) {
+    SimPointListSet set;
+    for (const ListedPoint& p : list.points) {
+        if (p.address < 0 || p.address > 0xFFFFFF) continue;
+        SimObject o;
+        o.address = static_cast<uint32_t>(p.address);
+        switch (p.kind) {
+            case 0:
+                o.ti = M_SP_NA_1;
+                o.value = 0;
+                break;
+            case 1:
+                o.ti = M_ME_NC_1;
+                o.value = p.hasLimits ? (p.low + p.high) / 2 : 0;
+                break;
+            case 2:
+                o.ti = M_IT_NA_1;
+                o.value = 0;
+                break;
+            case 3:
+                if (p.feedback >= 0) {
+                    const int64_t status = int64_t{p.feedback} + bases[0];
+                    set.feedback.push_back(
+                        {static_cast<uint32_t>(p.address), static_cast<uint32_t>(status)});
+                }
+                continue;  // a command address, no object of its own
+            default:
+                continue;
+        }
+        set.points.push_back(o);
+    }
+    return set;
+}
+
+const SimObject* ApplyFeedback(const uint8_t* asdu, size_t size, const SimAsduFormat& format,
+                               const std::vector<SimFeedback>& feedback,
+                               std::vector<SimObject>& points) {
+    const size_t header = format.HeaderSize();
+    const size_t ioaBytes = static_cast<size_t>(format.ioaBytes);
+    if (size < header + ioaBytes + 1) return nullptr;
+    const uint8_t ti = asdu[0];
+    const bool single = ti == C_SC_NA_1 || ti == C_SC_TA_1;
+    const bool dbl = ti == C_DC_NA_1 || ti == C_DC_TA_1;
+    if ((!single && !dbl) || (asdu[2] & 0x3F) != COT_ACTIVATION) return nullptr;
+    const uint8_t qualifier = asdu[header + ioaBytes];
+    if ((qualifier & 0x80) != 0) return nullptr;  // a select moves nothing
+    uint32_t address = 0;
+    for (size_t i = 0; i < ioaBytes; ++i) address |= uint32_t{asdu[header + i]} << (8 * i);
+    const bool on = single ? (qualifier & 1) != 0 : (qualifier & 3) == 2;
+    if (dbl && (qualifier & 3) != 1 && (qualifier & 3) != 2) return nullptr;
+    for (const SimFeedback& f : feedback) {
+        if (f.control != address) continue;
+        for (SimObject& o : points) {
+            if (o.address != f.status) continue;
+            const bool doublePoint = o.ti == M_DP_NA_1 || o.ti == M_DP_TB_1;
+            o.value = doublePoint ? (on ? 2 : 1) : (on ? 1 : 0);
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace orvo::sim

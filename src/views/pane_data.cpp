@@ -179,15 +179,31 @@ bool CPaneData::SaveDescriptions(int kind) {
 }
 
 void CPaneData::RebuildTable(int kind) {
+    if (!ValidKind(kind)) return;
+    DescriptionMap& shown = shown_[static_cast<size_t>(kind)];
+    shown = listNames_[static_cast<size_t>(kind)];
+    for (const auto& [point, text] : descriptions_.Map(kind)) shown[point] = text;
     CPointTableModel* model = Model(kind);
     if (model == nullptr) return;
-    model->Rebuild(descriptions_.Map(kind));
+    model->Rebuild(shown);
     // A description column with nothing to show takes no more room than its title.
     QTableView* table = Table(kind);
     const int column = CPointTableModel::COL_DESCRIPTION;
-    table->setColumnWidth(column, descriptions_.Map(kind).empty()
+    table->setColumnWidth(column, shown.empty()
                                       ? table->horizontalHeader()->sectionSizeHint(column)
                                       : CPointTableModel::ColumnWidth(column));
+}
+
+void CPaneData::SetListNames(const std::array<DescriptionMap, kPointKindCount>& names) {
+    // The same names again (the 对点 view opening) leave the tables as they are.
+    if (names == listNames_) return;
+    listNames_ = names;
+    for (int kind = 0; kind < kPointKindCount; ++kind) RebuildTable(kind);
+}
+
+const DescriptionMap& CPaneData::ShownDescriptions(int kind) const {
+    static const DescriptionMap kNone;
+    return ValidKind(kind) ? shown_[static_cast<size_t>(kind)] : kNone;
 }
 
 std::vector<int> CPaneData::HiddenColumns() const {
@@ -212,11 +228,14 @@ void CPaneData::ApplyPointUpdate(const PointUpdate& update) {
     // The kind is read unsigned: negative kinds are as foreign as 5.
     if (static_cast<uint32_t>(update.kind) >= static_cast<uint32_t>(kPointKindCount)) return;
     Model(update.kind)
-        ->Apply({{&update, 1}}, MsOfDay(platform::LocalTime()), descriptions_.Map(update.kind));
+        ->Apply({{&update, 1}}, MsOfDay(platform::LocalTime()), ShownDescriptions(update.kind));
 }
 
 void CPaneData::HandleBatch(std::vector<WindowMessage>& batch) {
     std::array<std::vector<CPointTableModel::Incoming>, kPointKindCount> perKind;
+    // The batch in posting order, for the sink: a control's confirmation
+    // before the feedback point it moved.
+    std::vector<std::pair<const PointUpdate*, uint64_t>> inOrder;
     for (const WindowMessage& m : batch) {
         if (m.msg != WM_POINT_UPDATE) continue;
         const auto* update = std::get_if<PointUpdate>(&m.payload);
@@ -226,12 +245,14 @@ void CPaneData::HandleBatch(std::vector<WindowMessage>& batch) {
         // lParam counts the posts of this point that the mailbox merged into it.
         const uint64_t posts = 1 + static_cast<uint64_t>(m.lParam > 0 ? m.lParam : 0);
         perKind[kind].push_back({update, posts});
+        if (sink_) inOrder.emplace_back(update, posts);
     }
     const int32_t now = MsOfDay(platform::LocalTime());
     for (int kind = 0; kind < kPointKindCount; ++kind) {
         const auto& updates = perKind[static_cast<size_t>(kind)];
-        if (!updates.empty()) Model(kind)->Apply(updates, now, descriptions_.Map(kind));
+        if (!updates.empty()) Model(kind)->Apply(updates, now, ShownDescriptions(kind));
     }
+    if (sink_ && !inOrder.empty()) sink_(inOrder);
 }
 
 void CPaneData::OnImport() {

@@ -8,7 +8,9 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "config/point_descriptions.h"
@@ -53,6 +55,17 @@ public:
     // A run starts: the values shown are the previous run's.
     void OnRunStarted(StaleValues mode);
 
+    // Told every batch of point updates after the tables took it, each with
+    // the posts the mailbox merged into it (the 对点 view follows them).
+    using PointSink =
+        std::function<void(const std::vector<std::pair<const PointUpdate*, uint64_t>>&)>;
+    void SetPointSink(PointSink sink) { sink_ = std::move(sink); }
+    // The names of the point list fill the 描述 column where the description
+    // files have none; the tables are rebuilt.
+    void SetListNames(const std::array<DescriptionMap, kPointKindCount>& names);
+    // What the 描述 column shows for a kind: the description file, then the list.
+    const DescriptionMap& ShownDescriptions(int kind) const;
+
     // The selected rows of the current table, as points a trend chart shows.
     std::vector<TrendPoint> SelectedPoints() const;
     // The tables' context menu: a new trend chart, or add to the open one.
@@ -77,6 +90,9 @@ private:
     QMenu* tableMenu_ = nullptr;
     QMenu* columnMenu_ = nullptr;
     CPointDescriptions descriptions_;
+    std::array<DescriptionMap, kPointKindCount> listNames_;
+    std::array<DescriptionMap, kPointKindCount> shown_;
+    PointSink sink_;
     QtRegisteredWindow window_;  // last: gone before what its batches use
 };
 

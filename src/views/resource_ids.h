@@ -61,6 +61,16 @@ constexpr int32_t ID_FILE_OPEN_CAPTURE = 32853;
 // The conformance test document.
 constexpr int32_t ID_CONFORMANCE = 32854;
 
+// The point check (对点): the document, and its toolbar.
+constexpr int32_t ID_POINT_CHECK = 32860;
+constexpr int32_t ID_CHECK_IMPORT = 32861;
+constexpr int32_t ID_CHECK_EXPORT = 32862;
+constexpr int32_t ID_CHECK_CONFIRM = 32863;
+constexpr int32_t ID_CHECK_WRONG = 32864;
+constexpr int32_t ID_CHECK_NOTE = 32865;
+constexpr int32_t ID_CHECK_CONTROL = 32866;
+constexpr int32_t ID_CHECK_RESTART = 32867;
+
 // Standard commands.
 constexpr int32_t ID_CUSTOMIZE = 35001;
 constexpr int32_t ID_FILE_CLOSE = 57602;
@@ -117,6 +127,14 @@ inline constexpr CommandText kCommandTexts[] = {
     {ID_TREND_ADD, "添加到趋势图\n把所选点加入打开的趋势图"},
     {ID_CONFORMANCE, "一致性测试\n按测试计划检查设备对规约的遵守，并生成报告"},
     {ID_FILE_OPEN_CAPTURE, "打开报文捕获文件，按实际运行的方式解析其中的报文\n打开报文文件"},
+    {ID_POINT_CHECK, "对点\n按点表逐点核对设备"},
+    {ID_CHECK_IMPORT, "导入点表\n导入设备的点表（Excel 或 CSV）"},
+    {ID_CHECK_EXPORT, "导出记录\n导出对点记录（Excel、PDF 或 CSV）"},
+    {ID_CHECK_CONFIRM, "确认\n所选点核对无误（空格）"},
+    {ID_CHECK_WRONG, "有误\n所选点有误（Delete）"},
+    {ID_CHECK_NOTE, "备注\n所选点的备注（回车）"},
+    {ID_CHECK_CONTROL, "遥控\n对所选遥控点遥控，并核对反馈点"},
+    {ID_CHECK_RESTART, "重新对点\n清除所有点的值与标记，重新开始对点"},
 };
 
 // The string-table text of a command; empty when it has none.

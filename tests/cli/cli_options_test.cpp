@@ -34,6 +34,18 @@ TEST(CliOptions, EveryOptionReachesTheRun) {
     EXPECT_EQ(o.run.pointsCsv, "p.csv");
     EXPECT_EQ(o.run.capture, "run.pcap");
 
+    // The point check: a list, records of every kind, the engineer.
+    CliOptions check;
+    ASSERT_EQ(ReadCliOptions(
+                  {"--protocol", "104", "--point-list", "点表.xlsx", "--check-report", "r.xlsx",
+                   "--check-report", "r.PDF", "--check-report", "r.csv", "--engineer", "张工"},
+                  check, problem),
+              ArgResult::Ok)
+        << problem;
+    EXPECT_EQ(check.run.pointList, "点表.xlsx");
+    EXPECT_EQ(check.run.checkReports, (std::vector<std::string>{"r.xlsx", "r.PDF", "r.csv"}));
+    EXPECT_EQ(check.engineer, "张工");
+
     // A capture read back needs no protocol; the bytes tell it.
     CliOptions replay;
     ASSERT_EQ(ReadCliOptions({"--read-capture", "in.pcapng", "--port", "65535"}, replay, problem),
@@ -68,6 +80,9 @@ TEST(CliOptions, EachBadArgumentIsOneProblem) {
         {{"--read-capture", "a.pcap", "--capture", "b.pcap"},
          "--capture records a run, not a capture read back"},
         {{"--protocol", "104", "--port", "2404"}, "--port goes with --read-capture"},
+        {{"--protocol", "104", "--point-list", "l.xlsx", "--check-report", "r.docx"},
+         "bad value for --check-report: r.docx (a file ending in .xlsx, .pdf or .csv)"},
+        {{"--protocol", "104", "--check-report", "r.pdf"}, "--check-report goes with --point-list"},
         {{"--protocol", "104", "extra"}, "unknown option extra"},
         {{"--protocol", "104", "--seconds_x"}, "unknown option --seconds_x"},
     };

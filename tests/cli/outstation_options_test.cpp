@@ -453,6 +453,56 @@ TEST(OutstationRefusals, BothHalvesReadTheSameForm) {
     }
 }
 
+// A station serving a point list: its points at their addresses, a control's
+// feedback point, the rows it could not read said; a list that cannot be
+// read is a bad argument.
+TEST(OutstationPointList, ServesTheListedPoints) {
+    const std::string path = TempPath("list.csv");
+    std::ofstream(path) << "类型,点号,地址,名称,范围,反馈点\n"
+                           "遥信,3,,开关,分/合,\n"
+                           "遥测,,16400,电压,10~20,\n"
+                           "遥脉,1,,电度,,\n"
+                           "遥控,2,,开关遥控,,3\n"
+                           "遥信,z,,坏行,,\n";
+    Iec104SimOptions o;
+    std::string problem;
+    ASSERT_EQ(
+        ReadIec104SimOptions({"--protocol", "104", "--listen", "127.0.0.1:0", "--point-list", path},
+                             o, problem),
+        ArgResult::Ok)
+        << problem;
+    const std::vector<sim::SimObject>& points = o.config.points;
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0].address, 4u);
+    EXPECT_EQ(points[0].ti, 1);
+    EXPECT_EQ(points[1].address, 16400u);
+    EXPECT_EQ(points[1].ti, 13);
+    EXPECT_EQ(points[1].value, 15);
+    EXPECT_EQ(points[2].address, 0x6402u);
+    EXPECT_EQ(points[2].ti, 15);
+    ASSERT_EQ(o.config.feedback.size(), 1u);
+    EXPECT_EQ(o.config.feedback[0].control, 0x6003u);
+    EXPECT_EQ(o.config.feedback[0].status, 4u);
+    EXPECT_EQ(o.listProblems,
+              (std::vector<std::string>{"点表无法读取: 第 6 行: 点号不是非负整数: z"}));
+
+    sim::Iec101SimOptions o101;
+    ASSERT_EQ(ReadIec101SimOptions(
+                  {"--protocol", "ph101", "--pty-link", TempPath("link"), "--point-list", path},
+                  o101, problem),
+              ArgResult::Ok)
+        << problem;
+    EXPECT_EQ(o101.points.size(), 3u);
+
+    Iec104SimOptions missing;
+    EXPECT_EQ(ReadIec104SimOptions({"--protocol", "104", "--listen", "127.0.0.1:0", "--point-list",
+                                    TempPath("none.xlsx")},
+                                   missing, problem),
+              ArgResult::Error);
+    EXPECT_EQ(problem.rfind("--point-list " + TempPath("none.xlsx") + ": ", 0), 0u) << problem;
+    fs::remove(path);
+}
+
 TEST(OutstationHelp, ListsEveryOptionOfBothHalves) {
     std::string protocol;
     Iec104SimOptions o104;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/xlsx_reader.h"
 #include "sim/iec104/iec104_outstation.h"
 
 namespace orvo::test {
@@ -172,6 +173,56 @@ TEST_F(ProgramsTest, OutstationRefusesOnRequestAndLogsEachCommand) {
     const std::string out = station.Out();
     EXPECT_LT(out.find(lines[0]), out.find(lines[1])) << out;
     EXPECT_NE(out.find(lines[1]), std::string::npos) << out;
+    station.Signal(SIGTERM);
+    EXPECT_EQ(station.Wait(std::chrono::seconds(10)), 0);
+}
+
+// The whole check without a device: orvo-outstation serves a point list,
+// orvo-cli checks the same list, executes a control whose feedback point
+// moves, and writes its records; the PDF through the offscreen platform.
+TEST_F(ProgramsTest, PointCheckAgainstTheSimulatorServingTheList) {
+    const fs::path list = dir_ / "点表.csv";
+    std::ofstream(list) << "类型,点号,名称,范围,反馈点\n"
+                           "遥信,0,断路器,分/合,\n"
+                           "遥测,0,电压,0~250,\n"
+                           "遥控,0,断路器遥控,,0\n";
+    const fs::path served = dir_ / "served.csv";  // the station lacks 遥测 0, has 遥测 1
+    std::ofstream(served) << "类型,点号,名称,反馈点\n遥信,0,a,\n遥测,1,b,\n遥控,0,c,0\n";
+    const fs::path portFile = dir_ / "port";
+    Program station("orvo-outstation",
+                    {"--protocol", "104", "--listen", "127.0.0.1:0", "--port-file",
+                     portFile.string(), "--point-list", served.string()},
+                    dir_);
+    std::string port;
+    for (int i = 0; i < 1000 && port.empty(); ++i) {
+        std::istringstream(ReadAll(portFile)) >> port;
+        if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(port.empty()) << station.Err();
+    std::ofstream(dir_ / "config" / "protocals.json")
+        << R"({"iec104_master": {"remote_addr": "127.0.0.1", "remote_port": )" << port << "}}";
+    const fs::path xlsx = dir_ / "record.xlsx";
+    const fs::path pdf = dir_ / "record.pdf";
+    Program cli(
+        "orvo-cli",
+        {"--protocol", "104", "--config", (dir_ / "config").string(), "--seconds", "3",
+         "--point-list", list.string(), "--do", "select:0:1", "--do", "execute", "--check-report",
+         xlsx.string(), "--check-report", pdf.string(), "--engineer", "王工"},
+        dir_);
+    ASSERT_EQ(cli.Wait(std::chrono::seconds(30)), 0) << cli.Err();
+    const std::string out = cli.Out();
+    EXPECT_NE(out.find("POINT changed 3 0 24577 断路器遥控 遥控已执行，反馈点变位: 合\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("POINT unseen 1 0 16385 电压\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("POINT unlisted 1 1 16386\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("POINTS listed 3 seen 2 changed 2 unseen 1 unlisted 1\n"), std::string::npos)
+        << out;
+    xlsx::Workbook book;
+    std::string error;
+    ASSERT_TRUE(xlsx::ReadWorkbook(xlsx.string(), book, error)) << error;
+    EXPECT_EQ(book.sheets.front().Cell(6, 1), "王工");
+    EXPECT_GT(fs::file_size(pdf), 1000u);
     station.Signal(SIGTERM);
     EXPECT_EQ(station.Wait(std::chrono::seconds(10)), 0);
 }

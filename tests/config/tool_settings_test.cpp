@@ -158,6 +158,31 @@ TEST_F(ToolSettingsTest, CaptureSettingReadsItsKeysAndSurvivesTheOtherSave) {
     EXPECT_EQ(CToolSettings::LoadCaptureSetting().folder, "/tmp/caps");
 }
 
+TEST_F(ToolSettingsTest, PointCheckSettingReadsItsKeysAndSurvivesTheOtherSave) {
+    const struct {
+        const char* file;
+        int timeout;
+        const char* engineer;
+    } cases[] = {
+        {nullptr, 10, ""},
+        {R"({"feedback_timeout_s":30,"check_engineer":"张工"})", 30, "张工"},
+        {R"({"feedback_timeout_s":0})", 10, ""},
+        {R"({"feedback_timeout_s":3601,"check_engineer":5})", 10, ""},
+        {R"({"feedback_timeout_s":"5"})", 10, ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(Path("settings.json"));
+        if (c.file != nullptr) WriteFile("settings.json", c.file);
+        const PointCheckSetting setting = CToolSettings::LoadPointCheckSetting();
+        EXPECT_EQ(setting.feedbackTimeoutS, c.timeout) << (c.file ? c.file : "(no file)");
+        EXPECT_EQ(setting.engineer, c.engineer) << (c.file ? c.file : "(no file)");
+    }
+    ASSERT_TRUE(CToolSettings::SavePointCheckSetting({15, "李工"}));
+    ASSERT_TRUE(CToolSettings::SaveSetting(true));
+    EXPECT_EQ(CToolSettings::LoadPointCheckSetting().feedbackTimeoutS, 15);
+    EXPECT_EQ(CToolSettings::LoadPointCheckSetting().engineer, "李工");
+}
+
 TEST_F(ToolSettingsTest, SaveCreatesTheMissingFolder) {
     std::filesystem::remove_all(dir_);
     EXPECT_TRUE(CToolSettings::LoadSetting());

@@ -53,6 +53,9 @@ struct Iec104OutstationConfig : SimReplyPolicy, SimFaults {
     // Objects of any monitor-direction type, after `points` in the interrogation
     // answers and in the spontaneous changes.
     std::vector<SimObject> objects;
+    // Remote controls whose confirmed executes move a status point of
+    // `points`, sent at once as a spontaneous change.
+    std::vector<SimFeedback> feedback;
     // Set: every connection speaks TLS (a server context).
     std::shared_ptr<platform::TlsContext> tls;
 

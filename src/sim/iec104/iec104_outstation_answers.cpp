@@ -1,6 +1,8 @@
 // The 104 station's answers to the master's requests: the shared station
 // responder decides them, the station adds its interrogated objects.
 
+#include <algorithm>
+
 #include "iec60870/asdu_types.h"
 #include "sim/iec104/iec104_outstation.h"
 #include "sim/sim_command_log.h"
@@ -45,6 +47,19 @@ void CIec104Outstation::HandleAsdu(const uint8_t* asdu, size_t size) {
             case SimAnswer::InterrogatedTotals:
                 QueueInterrogated(true);
                 break;
+        }
+    }
+    // A confirmed execute moves its feedback point, after the termination.
+    const bool confirmed = std::any_of(answers.begin(), answers.end(), [](const SimAnswer& a) {
+        return a.kind == SimAnswer::Asdu && a.asdu.size() > 2 &&
+               (a.asdu[2] & 0x3F) == COT_ACT_CON && (a.asdu[2] & 0x40) == 0;
+    });
+    if (!confirmed || config_.feedback.empty()) return;
+    if (const SimObject* moved =
+            ApplyFeedback(asdu, size, kFormat104, config_.feedback, config_.points)) {
+        for (const Bytes& a : PointAsdus({*moved}, COT_SPONTANEOUS, false,
+                                         config_.spontaneousWithTime, config_.commonAddress)) {
+            QueueIFrame(a);
         }
     }
 }
