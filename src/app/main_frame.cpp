@@ -66,7 +66,6 @@ CMainFrame::CMainFrame(MainFrameOptions options)
     TraceScope scope("CMainFrame::OnCreate");
     layoutPath_ =
         options_.layoutPath.empty() ? LayoutPathFor(platform::ProgramPath()) : options_.layoutPath;
-    if (options_.pingScriptDir.empty()) options_.pingScriptDir = platform::ProgramDir();
     setObjectName("CMainFrame");
     setWindowIcon(AppIcon());
     setAccessibleName("Orvo");

@@ -35,8 +35,7 @@ class CPingConsole;
 class CTrendView;
 
 struct MainFrameOptions {
-    std::string layoutPath;     // empty: beside the program
-    std::string pingScriptDir;  // empty: the program's folder
+    std::string layoutPath;  // empty: beside the program
 };
 
 class CMainFrame : public QMainWindow {

@@ -412,7 +412,6 @@ TEST_F(MainFrameTest, PingTakesTheShownDeviceAddress) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "终端ip地址为空！");
     EXPECT_TRUE(frame.PingConsoles().empty());
-    EXPECT_FALSE(fs::exists(dir_ / "autoping.bat"));
 }
 
 // The pane shows an address its save refused: Ping refuses it too, rather
@@ -432,7 +431,6 @@ TEST_F(MainFrameTest, PingRefusesAnInvalidShownAddressInsteadOfTheSavedOne) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "终端ip地址为空！");
     EXPECT_TRUE(frame.PingConsoles().empty());
-    EXPECT_FALSE(fs::exists(dir_ / "autoping.bat"));
 }
 
 }  // namespace
