@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QPointer>
 
-#include "views/resource_ids.h"
+#include "dialogs/dlg_command.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_yk.h"
 #include "dialogs/dlg_yt.h"
@@ -11,6 +11,7 @@
 #include "views/pane_data.h"
 #include "views/pane_output.h"
 #include "views/pane_properties.h"
+#include "views/resource_ids.h"
 
 namespace orvo::gui {
 
@@ -59,9 +60,9 @@ void RunSetpointDialog(IOrvoMaster& master, QWidget* parent) {
 }
 
 void CloseCommandDialogs(QWidget* parent) {
-    for (QDialog* dialog : parent->findChildren<QDialog*>()) {
-        const bool command = qobject_cast<CDlgYK*>(dialog) || qobject_cast<CDlgYT*>(dialog);
-        if (command && dialog->isVisible()) dialog->reject();
+    // Remote control, setpoint and the other commands alike.
+    for (CDlgCommand* dialog : parent->findChildren<CDlgCommand*>()) {
+        if (dialog->isVisible()) dialog->reject();
     }
 }
 

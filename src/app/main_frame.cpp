@@ -343,8 +343,9 @@ void CMainFrame::ShowView(int32_t type) {
 }
 
 void CMainFrame::CloseView(int32_t type) {
+    // Closing a view that is not open does nothing; it never opens one.
     if (type == VIEW_WELCOME) documents_->Close(DocKind::Welcome);
-    if (type == VIEW_MESSAGES) documents_->Open(DocKind::Messages);
+    if (type == VIEW_MESSAGES) documents_->Close(DocKind::Messages);
 }
 
 void CMainFrame::ShowPane(int32_t paneId) {
