@@ -63,7 +63,7 @@ CMainFrame::CMainFrame(MainFrameOptions options)
               if (m.msg == WM_MASTER_ENDED) OnMasterEnded(false);
           }
       }) {
-    TraceScope scope("CMainFrame::OnCreate");
+    TraceScope scope("CMainFrame::CMainFrame");
     layoutPath_ =
         options_.layoutPath.empty() ? LayoutPathFor(platform::ProgramPath()) : options_.layoutPath;
     setObjectName("CMainFrame");
@@ -531,7 +531,7 @@ void CMainFrame::ForwardToMessageView(int32_t id) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    TraceScope scope("CMainFrame::OnClose");
+    TraceScope scope("CMainFrame::closeEvent");
     // A command dialog goes before its master (it cancels a select still
     // outstanding); the master goes next, while every window it reports to
     // still exists.

@@ -88,7 +88,7 @@ void CPingConsole::closeEvent(QCloseEvent* event) {
 }
 
 CPingConsole* RunPingTest(const std::string& deviceAddress) {
-    TraceScope scope("CMainFrame::OnPingTest");
+    TraceScope scope("RunPingTest");
     const QString address = QString::fromStdString(deviceAddress).trimmed();
     if (!CPropertyModel::IsValidIPv4(address.toStdString())) {
         platform::ShowMessageBox(kPingAddressEmpty, "", platform::MessageBoxIcon::Error);

@@ -163,7 +163,7 @@ std::string CPropertyModel::StoredValueText(const CatalogProtocol& protocol,
 }
 
 void CPropertyModel::Refresh(int index) {
-    TraceScope scope("CPaneProperties::Refresh");
+    TraceScope scope("CPropertyModel::Refresh");
     TraceFormat(TRACE_INFO, "idx = %d", index);
     rows_.clear();
     category_ = nullptr;
@@ -364,7 +364,7 @@ void CPropertyModel::StoreRows() {
 }
 
 bool CPropertyModel::SaveParameters() {
-    TraceScope scope("CPaneProperties::SaveParameters");
+    TraceScope scope("CPropertyModel::SaveParameters");
     // Validation comes first: an invalid address blocks Start even when nothing was edited.
     for (const PropertyRow& row : rows_) {
         if (row.kind != KIND_STRING_IP) continue;
