@@ -1,6 +1,6 @@
 #include "session/run_target.h"
 
-#include "iec101/serial_channel.h"
+#include "platform/serial_channel.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
 
@@ -9,7 +9,8 @@ namespace orvo {
 std::string RunTarget::Where() const {
     if (iec104) return iec104->remoteAddr + ":" + std::to_string(iec104->remotePort);
     if (iec101)
-        return iec101->device.empty() ? CSerialChannel::DevicePath(iec101->port) : iec101->device;
+        return iec101->device.empty() ? platform::CSerialChannel::DevicePath(iec101->port)
+                                      : iec101->device;
     return {};
 }
 
