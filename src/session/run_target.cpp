@@ -1,8 +1,8 @@
 #include "session/run_target.h"
 
+#include "config/param_file.h"
 #include "platform/serial_channel.h"
 #include "runtime/config_mgr.h"
-#include "runtime/json_params.h"
 
 namespace orvo {
 
@@ -30,8 +30,8 @@ RunTarget RunTargetOf(Protocol protocol, const Json::Value& root) {
 RunTarget ReadRunTarget(Protocol protocol) {
     const std::string path = CConfigMgr::Instance().ParamPath();
     Json::Value root;
-    const bool read = ParseJsonText(CConfigMgr::ReadConfigText(path), root) && root.isObject();
-    RunTarget target = RunTargetOf(protocol, read ? root : Json::Value());
+    const bool read = ReadParamObject(root, path);
+    RunTarget target = RunTargetOf(protocol, root);
     target.paramPath = path;
     target.fileRead = read;
     return target;
