@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "iec101/iec101_params.h"
 #include "iec101/ph101_thread.h"
 #include "runtime/config_mgr.h"
 #include "runtime/mailbox.h"
@@ -50,7 +51,8 @@ void RunFlood(benchmark::State& state, uint32_t bytesPerSecond) {
 
     Json::Value params;
     params["device"] = station.DevicePath();
-    std::unique_ptr<CPh101Thread> created = CreatePh101Master(params);
+    auto created = std::make_unique<CPh101Thread>();
+    created->SetParams(ReadIec101Params(params, true));
     CPh101Thread* master = created.get();
     std::unique_ptr<CThread> thread(created.release());
     station.Start();

@@ -90,7 +90,6 @@ int main(int argc, char** argv) {
     {
         gui::MainFrameOptions options;
         options.layoutPath = (folder / "orvo.xml").string();
-        options.pingScriptDir = folder.string();
         gui::CMainFrame frame(options);
         frame.resize(1280, 800);
         frame.show();

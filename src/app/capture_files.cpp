@@ -3,9 +3,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "config/param_file.h"
 #include "config/tool_settings.h"
-#include "runtime/config_mgr.h"
-#include "runtime/json_params.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "session/capture_replay.h"
@@ -82,10 +81,7 @@ bool CCaptureFiles::Open(const std::string& path, std::function<size_t()> pendin
     workers_.emplace_back([this, path, pendingLines = std::move(pendingLines)] {
         CWndInfo::PostOutputText("正在读取报文捕获文件: " + path, COLOR_BLUE);
         Json::Value root;
-        if (!ParseJsonText(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()), root) ||
-            !root.isObject()) {
-            root = Json::Value();
-        }
+        ReadParamObject(root);  // none: the defaults number the points
         CaptureReplayOptions options;
         options.path = path;
         options.stop = &cancelled_;

@@ -2,8 +2,6 @@
 
 #include <QVBoxLayout>
 
-#include "runtime/records.h"
-
 namespace orvo::gui {
 namespace {
 
@@ -27,8 +25,7 @@ QWidget* Release(QWidget* frame, QPointer<QWidget>& view) {
 
 }  // namespace
 
-CChildFrame::CChildFrame(QWidget* view, QWidget* parent)
-    : QWidget(parent), view_(view), window_(VIEW_CHILD, this, [](std::vector<WindowMessage>&) {}) {
+CChildFrame::CChildFrame(QWidget* view, QWidget* parent) : QWidget(parent), view_(view) {
     Hold(this, view);
     setFocusProxy(view);
 }

@@ -1,12 +1,9 @@
 #pragma once
 // The frame of a document window in the tabbed document area: it holds the
-// document's view, always maximised in its tab, and registers under
-// VIEW_CHILD while it lives (the first one does; the type is unique).
+// document's view, always maximised in its tab.
 
 #include <QPointer>
 #include <QWidget>
-
-#include "views/qt_window.h"
 
 namespace orvo::gui {
 
@@ -23,7 +20,6 @@ public:
 
 private:
     QPointer<QWidget> view_;
-    QtRegisteredWindow window_;
 };
 
 // The empty frame that hosts a document's view inside a docking pane.

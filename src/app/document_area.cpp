@@ -266,7 +266,7 @@ bool CDocumentArea::Close(Document& d) {
 }
 
 void CDocumentArea::CloseAll() {
-    TraceScope scope("COrvoApp::OnCloseAllWindows");
+    TraceScope scope("CDocumentArea::CloseAll");
     // In template order: the welcome page leaves while the message view still exists.
     Close(DocKind::Welcome);
     Close(DocKind::Messages);
@@ -294,7 +294,7 @@ CDockingFrameWnd* CDocumentArea::FocusedDockingFrame() const {
 }
 
 void CDocumentArea::Float() {
-    TraceScope scope("CMainFrame::OnFloatWindow");
+    TraceScope scope("CDocumentArea::Float");
     if (CDockingFrameWnd* frame = FocusedDockingFrame()) {
         // Already in a pane: it floats, and stays floating.
         Document* d = DocumentOf(frame);
@@ -355,7 +355,7 @@ void CDocumentArea::Float() {
 }
 
 void CDocumentArea::Fix() {
-    TraceScope scope("CMainFrame::OnWindowDockable");
+    TraceScope scope("CDocumentArea::Fix");
     CDockingFrameWnd* frame =
         popupPane_ ? qobject_cast<CDockingFrameWnd*>(popupPane_->widget()) : FocusedDockingFrame();
     Document* d = frame != nullptr ? DocumentOf(frame) : nullptr;
@@ -461,7 +461,7 @@ bool CDocumentArea::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ContextMenu) {
         auto* menu = static_cast<QContextMenuEvent*>(event);
         if (watched == tabs_->tabBar()) {
-            TraceScope scope("CMainFrame::OnTabbarMouseMsg");
+            TraceScope scope("CDocumentArea::eventFilter");
             ShowTabBarMenu(menu->pos());
             return true;
         }

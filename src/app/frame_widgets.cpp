@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include "dialogs/dlg_command.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_yk.h"
 #include "dialogs/dlg_yt.h"
@@ -61,9 +62,9 @@ void RunSetpointDialog(IOrvoMaster& master, QWidget* parent) {
 }
 
 void CloseCommandDialogs(QWidget* parent) {
-    for (QDialog* dialog : parent->findChildren<QDialog*>()) {
-        const bool command = qobject_cast<CDlgYK*>(dialog) || qobject_cast<CDlgYT*>(dialog);
-        if (command && dialog->isVisible()) dialog->reject();
+    // Remote control, setpoint and the other commands alike.
+    for (CDlgCommand* dialog : parent->findChildren<CDlgCommand*>()) {
+        if (dialog->isVisible()) dialog->reject();
     }
 }
 

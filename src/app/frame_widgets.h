@@ -21,8 +21,9 @@ QWidget* CreateMessageView(QWidget* parent);
 void RunRemoteControlDialog(IOrvoMaster& master, QWidget* parent, int32_t point = -1);
 void RunSetpointDialog(IOrvoMaster& master, QWidget* parent);
 void RunSettingsDialog(QWidget* parent);
-// Closes the open remote control or setpoint dialog, as Escape would (a select
-// outstanding is cancelled), while its master still runs.
+// Closes the open command dialog (remote control, setpoint or one of the other
+// commands), as Escape would (a select outstanding is cancelled), while its
+// master still runs.
 void CloseCommandDialogs(QWidget* parent);
 
 }  // namespace orvo::gui

@@ -74,10 +74,9 @@ CMainFrame::CMainFrame(MainFrameOptions options)
               if (m.msg == WM_MASTER_ENDED) OnMasterEnded(false);
           }
       }) {
-    TraceScope scope("CMainFrame::OnCreate");
+    TraceScope scope("CMainFrame::CMainFrame");
     layoutPath_ =
         options_.layoutPath.empty() ? LayoutPathFor(platform::ProgramPath()) : options_.layoutPath;
-    if (options_.pingScriptDir.empty()) options_.pingScriptDir = platform::ProgramDir();
     setObjectName("CMainFrame");
     setWindowIcon(AppIcon());
     setAccessibleName("Orvo");
@@ -398,8 +397,9 @@ void CMainFrame::ShowView(int32_t type) {
 }
 
 void CMainFrame::CloseView(int32_t type) {
+    // Closing a view that is not open does nothing; it never opens one.
     if (type == VIEW_WELCOME) documents_->Close(DocKind::Welcome);
-    if (type == VIEW_MESSAGES) documents_->Open(DocKind::Messages);
+    if (type == VIEW_MESSAGES) documents_->Close(DocKind::Messages);
 }
 
 void CMainFrame::ShowPane(int32_t paneId) {
@@ -591,7 +591,7 @@ void CMainFrame::ForwardToMessageView(int32_t id) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    TraceScope scope("CMainFrame::OnClose");
+    TraceScope scope("CMainFrame::closeEvent");
     // A command dialog goes before its master (it cancels a select still
     // outstanding); the master goes next, while every window it reports to
     // still exists.

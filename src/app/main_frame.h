@@ -38,8 +38,7 @@ class CTrendView;
 class CPointCheckView;
 
 struct MainFrameOptions {
-    std::string layoutPath;     // empty: beside the program
-    std::string pingScriptDir;  // empty: the program's folder
+    std::string layoutPath;  // empty: beside the program
 };
 
 class CMainFrame : public QMainWindow {

@@ -83,8 +83,7 @@ void CMainFrame::OnOpenCapture() {
 
 void CMainFrame::OnPingTest() {
     std::erase_if(consoles_, [](const QPointer<CPingConsole>& c) { return c.isNull(); });
-    if (CPingConsole* console =
-            RunPingTest(CConfigMgr::Instance().DeviceAddress(), options_.pingScriptDir)) {
+    if (CPingConsole* console = RunPingTest(CConfigMgr::Instance().DeviceAddress())) {
         consoles_.emplace_back(console);
     }
 }

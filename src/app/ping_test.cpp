@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <fstream>
 
 #include "config/property_model.h"
 #include "platform/message_box.h"
@@ -12,25 +11,15 @@
 
 namespace orvo::gui {
 
-std::string PingScriptPath(const std::string& programDir) {
-    if (programDir.empty() || programDir.back() == '/') return programDir + kPingScriptName;
-    return programDir + "/" + kPingScriptName;
-}
-
 std::string PingConsoleTitle(const std::string& address) {
     return "Ping测试 [IP：" + address + "]";
 }
 
-std::string PingScriptText() {
-    std::string text = "#!/bin/sh\n";
-    text += "# Orvo ping test: the device address is the first argument.\n";
-    text += "ping -c " + std::to_string(kPingCount) + " -- \"$1\"\n";
-    for (int i = 0; i < 4; ++i) text += "echo\n";
-    text += std::string("echo \"") + kPingPrompt + "\"\n";
-    return text;
+QStringList PingArguments(const QString& address) {
+    return {"-c", QString::number(kPingCount), address};
 }
 
-CPingConsole::CPingConsole(const QString& scriptPath, const QString& address) {
+CPingConsole::CPingConsole(const QString& address) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromStdString(PingConsoleTitle(address.toStdString())));
     setAccessibleName(windowTitle());
@@ -49,9 +38,11 @@ CPingConsole::CPingConsole(const QString& scriptPath, const QString& address) {
     connect(&process_, &QProcess::readyRead, this, &CPingConsole::Append);
     connect(&process_, &QProcess::finished, this, &CPingConsole::OnFinished);
     connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) OnFinished();
+        if (error != QProcess::FailedToStart) return;
+        AppendText(QString::fromUtf8(kPingProgram) + ": " + process_.errorString() + "\n");
+        OnFinished();
     });
-    process_.start("/bin/sh", {scriptPath, address});
+    process_.start(QString::fromUtf8(kPingProgram), PingArguments(address));
 }
 
 CPingConsole::~CPingConsole() {
@@ -62,7 +53,10 @@ CPingConsole::~CPingConsole() {
 }
 
 void CPingConsole::Append() {
-    const QString text = decoder_.decode(process_.readAll());
+    AppendText(decoder_.decode(process_.readAll()));
+}
+
+void CPingConsole::AppendText(const QString& text) {
     if (text.isEmpty()) return;
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
@@ -73,8 +67,10 @@ void CPingConsole::Append() {
 void CPingConsole::OnFinished() {
     if (finished_) return;
     Append();
+    // Four empty lines, then the prompt that any key answers.
+    AppendText("\n\n\n\n" + QString::fromUtf8(kPingPrompt) + "\n");
     finished_ = true;
-    emit scriptFinished();
+    emit pingFinished();
 }
 
 void CPingConsole::keyPressEvent(QKeyEvent* event) {
@@ -91,24 +87,14 @@ void CPingConsole::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-CPingConsole* RunPingTest(const std::string& deviceAddress, const std::string& scriptDir) {
-    TraceScope scope("CMainFrame::OnPingTest");
-    const std::string path = PingScriptPath(scriptDir);
+CPingConsole* RunPingTest(const std::string& deviceAddress) {
+    TraceScope scope("RunPingTest");
     const QString address = QString::fromStdString(deviceAddress).trimmed();
     if (!CPropertyModel::IsValidIPv4(address.toStdString())) {
         platform::ShowMessageBox(kPingAddressEmpty, "", platform::MessageBoxIcon::Error);
         return nullptr;
     }
-    {
-        std::ofstream script(path, std::ios::binary | std::ios::trunc);
-        if (script.is_open()) script << PingScriptText();
-        if (!script.is_open() || !script.flush()) {
-            platform::ShowMessageBox(kPingScriptFailed, "", platform::MessageBoxIcon::None,
-                                     platform::MessageBoxButtons::Ok);
-            return nullptr;
-        }
-    }
-    auto* console = new CPingConsole(QString::fromStdString(path), address);
+    auto* console = new CPingConsole(address);
     console->show();
     return console;
 }

@@ -15,6 +15,13 @@ bool ReadParamFile(Json::Value& doc) {
     return ParseParamText(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()), doc);
 }
 
+bool ReadParamObject(Json::Value& root, const std::string& path) {
+    const std::string& file = path.empty() ? CConfigMgr::Instance().ParamPath() : path;
+    if (ParseParamText(CConfigMgr::ReadConfigText(file), root) && root.isObject()) return true;
+    root = Json::Value();
+    return false;
+}
+
 std::string StyledParamText(const Json::Value& doc) {
     Json::StyledWriter writer;
     return writer.write(doc);

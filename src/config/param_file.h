@@ -16,6 +16,11 @@ namespace orvo {
 bool ParseParamText(std::string_view text, Json::Value& doc);
 // Reads ParamPath with ReadConfigText and parses it.
 bool ReadParamFile(Json::Value& doc);
+// The parameters a run, a capture's read-back or the simulator take: reads
+// `path` (ParamPath when empty) with ReadConfigText and parses it. True when
+// it holds an object; otherwise `root` is null (a missing, empty or broken
+// file, or one whose top is not an object).
+bool ReadParamObject(Json::Value& root, const std::string& path = std::string());
 
 // The writer's text: members in ascending key order, three blanks per level,
 // doubles with 17 significant digits, a final line break.

@@ -206,7 +206,7 @@ PropertyRow MakeRow(const CatalogItem& item, const std::string& valueText) {
 }  // namespace
 
 void CPropertyModel::Refresh(int index) {
-    TraceScope scope("CPaneProperties::Refresh");
+    TraceScope scope("CPropertyModel::Refresh");
     TraceFormat(TRACE_INFO, "idx = %d", index);
     rows_.clear();
     category_ = nullptr;
@@ -375,7 +375,7 @@ void CPropertyModel::StoreRows() {
 }
 
 bool CPropertyModel::SaveParameters() {
-    TraceScope scope("CPaneProperties::SaveParameters");
+    TraceScope scope("CPropertyModel::SaveParameters");
     // Validation comes first: an invalid address blocks Start even when nothing was edited.
     for (const PropertyRow& row : rows_) {
         if (row.kind != KIND_STRING_IP) continue;

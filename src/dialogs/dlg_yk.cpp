@@ -179,7 +179,7 @@ void CDlgYK::BackToReady() {
 }
 
 void CDlgYK::OnSelect() {
-    TraceScope scope("CDlgYK::OnBnClickedSelect");
+    TraceScope scope("CDlgYK::OnSelect");
     int32_t address = 0;
     if (!ReadAddress(master_.YkBase, address)) return;
     const int32_t value = on_->isChecked() ? 1 : 0;
@@ -197,7 +197,7 @@ void CDlgYK::OnSelect() {
 }
 
 void CDlgYK::OnExecute() {
-    TraceScope scope("CDlgYK::OnBnClickedExecute");
+    TraceScope scope("CDlgYK::OnExecute");
     if (direct_->isChecked() && !procedure_.SelectConfirmed()) {
         // Executed at once, without a select (S/E = 0).
         int32_t address = 0;
@@ -218,7 +218,7 @@ void CDlgYK::OnExecute() {
 }
 
 void CDlgYK::OnCancelPressed() {
-    TraceScope scope("CDlgYK::OnBnClickedCancel");
+    TraceScope scope("CDlgYK::OnCancelPressed");
     procedure_.Cancel();
 }
 

@@ -135,7 +135,7 @@ void CDlgYT::RememberChoices() const {
 }
 
 void CDlgYT::OnExecute() {
-    TraceScope scope("CDlgYT::OnBnClickedExecute");
+    TraceScope scope("CDlgYT::OnExecute");
     if (procedure_.SelectConfirmed()) {
         // The execute after the setpoint's select.
         if (!procedure_.Execute()) return;

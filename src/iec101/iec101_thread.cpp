@@ -19,12 +19,6 @@ CIec101Thread::~CIec101Thread() {
     EndLoopBeforeDestruction();
 }
 
-std::unique_ptr<CIec101Thread> CreateIec101Master(const Json::Value& protocol) {
-    auto master = std::make_unique<CIec101Thread>();
-    master->SetParams(ReadIec101Params(protocol, false));
-    return master;
-}
-
 void CIec101Thread::OnFrameSent(const uint8_t* frame, int length, bool written) {
     CIec101ThreadBase::OnFrameSent(frame, length, written);
     m_bWaitingReply = true;

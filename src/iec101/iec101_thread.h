@@ -5,10 +5,6 @@
 // retransmits a missing answer up to 4 times, resets the link after the
 // fifth silence, and runs the timed general interrogation.
 
-#include <json/value.h>
-
-#include <memory>
-
 #include "iec101/iec101_thread_base.h"
 
 namespace orvo {
@@ -41,10 +37,5 @@ private:
     int m_nRetryCount = 0;
     uint32_t m_nStallSince = 0;  // tick at which initialisation passed step 1
 };
-
-// The unbalanced master for the Start command: `protocol` is the
-// "iec101_master" object of the parameter file (anything else gives the
-// defaults). The thread is not started.
-std::unique_ptr<CIec101Thread> CreateIec101Master(const Json::Value& protocol);
 
 }  // namespace orvo

@@ -96,7 +96,8 @@ bool CIec101ThreadBase::InitInstance() {
     const Iec101Params& p = m_params;
     if (!m_channel.Open(p.port, p.baudRate, p.dataBits, p.parity, p.stopBits, p.device)) {
         PostOutputText(m_channel.LastError(), COLOR_RED);
-        m_strLinkProblem = "the serial port " + CSerialChannel::DisplayName(p.port, p.device) +
+        m_strLinkProblem = "the serial port " +
+                           platform::CSerialChannel::DisplayName(p.port, p.device) +
                            " could not be opened";
         if (m_channel.LastErrorCode() != 0)
             m_strLinkProblem += ": " + platform::ErrorCodeText(m_channel.LastErrorCode());
@@ -105,8 +106,8 @@ bool CIec101ThreadBase::InitInstance() {
     }
     char text[512];
     std::snprintf(text, sizeof text, "串口 %s 已打开：%d,%d,%s,%d",
-                  CSerialChannel::DisplayName(p.port, p.device).c_str(), p.baudRate, p.dataBits,
-                  ParityLetter(p.parity), StopBitsShown(p.stopBits));
+                  platform::CSerialChannel::DisplayName(p.port, p.device).c_str(), p.baudRate,
+                  p.dataBits, ParityLetter(p.parity), StopBitsShown(p.stopBits));
     PostOutputText(text, COLOR_GREEN);
     WatchFd(m_channel.Fd(), POLLIN, [this](short revents) { ReadChannel(revents); });
 
@@ -158,7 +159,7 @@ void CIec101ThreadBase::CloseChannel() {
 }
 
 void CIec101ThreadBase::ReadChannel(short revents) {
-    uint8_t buffer[CSerialChannel::kReadChunk];
+    uint8_t buffer[platform::CSerialChannel::kReadChunk];
     int n = m_channel.Read(buffer, sizeof buffer);
     if (n > 0) {
         AppendReceived(buffer, n);
@@ -177,10 +178,10 @@ void CIec101ThreadBase::ReadChannel(short revents) {
         m_tReopenTried = Now();
         m_strReopenError.clear();
         char text[256];
-        std::snprintf(text, sizeof text,
-                      "链路中断：每 %d 秒尝试重新打开串口 %s，直到恢复或停止测试",
-                      static_cast<int>(kReopenIntervalMs / 1000),
-                      CSerialChannel::DisplayName(m_params.port, m_params.device).c_str());
+        std::snprintf(
+            text, sizeof text, "链路中断：每 %d 秒尝试重新打开串口 %s，直到恢复或停止测试",
+            static_cast<int>(kReopenIntervalMs / 1000),
+            platform::CSerialChannel::DisplayName(m_params.port, m_params.device).c_str());
         PostOutputText(text, COLOR_RED);
     }
 }
@@ -207,7 +208,7 @@ void CIec101ThreadBase::ReopenChannel(uint32_t now) {
     Stats().OnReconnect();
     char text[256];
     std::snprintf(text, sizeof text, "串口 %s 已重新打开，重新初始化链路",
-                  CSerialChannel::DisplayName(p.port, p.device).c_str());
+                  platform::CSerialChannel::DisplayName(p.port, p.device).c_str());
     PostOutputText(text, COLOR_GREEN);
 }
 
@@ -239,6 +240,20 @@ void CIec101ThreadBase::OnFrameSent(const uint8_t*, int, bool) {
 
 bool CIec101ThreadBase::HoldUserData(int, int, const uint8_t*, int) {
     return false;
+}
+
+void CIec101ThreadBase::SetCapture(std::shared_ptr<capture::CaptureWriter> writer) {
+    if (!writer) {
+        m_channel.SetTap({});
+        return;
+    }
+    m_channel.SetTap([writer = std::move(writer)](bool sent, const uint8_t* data, size_t size) {
+        if (sent) {
+            writer->Sent(data, size, capture::WallMicros());
+        } else {
+            writer->Received(data, size, capture::WallMicros());
+        }
+    });
 }
 
 std::string CIec101ThreadBase::LinkProblem() const {

@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <string>
 
+#include "capture/capture_writer.h"
 #include "iec101/iec101_params.h"
-#include "iec101/serial_channel.h"
 #include "iec60870/command_answers.h"
 #include "iec60870/command_encoding.h"
 #include "iec60870/information_objects.h"
 #include "platform/local_time.h"
+#include "platform/serial_channel.h"
 #include "runtime/orvo_master.h"
 #include "runtime/thread.h"
 
@@ -142,9 +143,7 @@ public:
     std::string LinkProblem() const;
     bool IsChannelOpen() const { return m_channel.IsOpen(); }
     // Every serial chunk read and written from now on also goes to `writer` (before the start).
-    void SetCapture(std::shared_ptr<capture::CaptureWriter> writer) {
-        m_channel.SetCapture(std::move(writer));
-    }
+    void SetCapture(std::shared_ptr<capture::CaptureWriter> writer);
     // Bytes taken from the channel since the start (any thread).
     uint64_t ReceivedBytes() const { return m_nReceivedBytes.load(std::memory_order_acquire); }
     int32_t RemoteControlAddress() const { return m_nControlAddress; }
@@ -179,7 +178,7 @@ protected:
 
     Iec101Params m_params;
     Iec101LinkState m_link;
-    CSerialChannel m_channel;
+    platform::CSerialChannel m_channel;
 
     // Received bytes not yet taken as frames: m_nReceiveCount of them from
     // m_nReceiveStart on, oldest first.

@@ -228,10 +228,4 @@ void CPh101Thread::OnLinkTimer() {
     }
 }
 
-std::unique_ptr<CPh101Thread> CreatePh101Master(const Json::Value& protocol) {
-    auto master = std::make_unique<CPh101Thread>();
-    master->SetParams(ReadIec101Params(protocol, true));
-    return master;
-}
-
 }  // namespace orvo

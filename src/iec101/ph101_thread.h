@@ -7,11 +7,8 @@
 // confirmed user data with alternating FCB, and tests a quiet line, resetting
 // the link after three unconfirmed tests.
 
-#include <json/value.h>
-
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <vector>
 
 #include "iec101/iec101_thread_base.h"
@@ -72,10 +69,5 @@ private:
     bool m_bReleasing = false;       // SendHeld is sending a held frame
     std::deque<HeldFrame> m_held;
 };
-
-// Index 1 of the protocol selector: a balanced master with the parameters of
-// the "ph101_master" object of the parameter file (`protocol` may be null or
-// any JSON value; what is missing or unusable keeps its default).
-std::unique_ptr<CPh101Thread> CreatePh101Master(const Json::Value& protocol);
 
 }  // namespace orvo

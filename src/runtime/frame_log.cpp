@@ -1,16 +1,12 @@
 #include "runtime/frame_log.h"
 
-#include <cstdlib>
-
 #include "platform/local_time.h"
 
 namespace orvo {
 namespace {
 const std::string kSent = "发送>> ";
 const std::string kReceived = "接收>> ";
-}  // namespace
 
-namespace {
 // Each byte as "%02X " at `out`.
 void PutHex(char* out, const uint8_t* data, size_t size) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -21,12 +17,6 @@ void PutHex(char* out, const uint8_t* data, size_t size) {
     }
 }
 }  // namespace
-
-std::string HexText(const uint8_t* data, size_t size) {
-    std::string s(size * 3, ' ');
-    PutHex(s.data(), data, size);
-    return s;
-}
 
 std::string FrameLogLine(bool sent, const uint8_t* data, size_t size) {
     // Built in place, one allocation: it runs for every frame of a flood.
@@ -42,28 +32,6 @@ std::string FrameLogLine(bool sent, const uint8_t* data, size_t size) {
     line.resize(at + size * 3);
     PutHex(line.data() + at, data, size);
     return line;
-}
-
-std::optional<FrameLogBytes> ParseFrameLogLine(const std::string& line, size_t maxBytes) {
-    FrameLogBytes result;
-    size_t at = line.find(kReceived);
-    if (at != std::string::npos) {
-        at += kReceived.size();
-    } else if ((at = line.find(kSent)) != std::string::npos) {
-        at += kSent.size();
-        result.sent = true;
-    } else {
-        return std::nullopt;
-    }
-    const char* p = line.c_str() + at;
-    while (*p != '\0' && result.bytes.size() < maxBytes) {
-        char* end = nullptr;
-        long v = std::strtol(p, &end, 16);
-        if (end == p) break;
-        result.bytes.push_back(static_cast<int>(v));
-        p = end;
-    }
-    return result;
 }
 
 }  // namespace orvo

@@ -5,22 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace orvo {
 
-std::string HexText(const uint8_t* data, size_t size);
 // The line for a frame at the current local time.
 std::string FrameLogLine(bool sent, const uint8_t* data, size_t size);
-
-// The leading bytes of a frame line, at most `maxBytes` of them; nothing for
-// any other line.
-struct FrameLogBytes {
-    bool sent = false;
-    std::vector<int> bytes;
-};
-std::optional<FrameLogBytes> ParseFrameLogLine(const std::string& line, size_t maxBytes);
 
 }  // namespace orvo

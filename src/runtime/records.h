@@ -26,7 +26,6 @@ constexpr uint32_t WM_OUTPUT_TEXT = 1124;      // output pane; payload TextBuffe
 enum ViewType : int32_t {
     VIEW_NONE = 0,
     VIEW_MAIN = 1,
-    VIEW_CHILD = 2,
     VIEW_WELCOME = 3,
     VIEW_MESSAGES = 4,
     VIEW_PROPERTIES = 5,

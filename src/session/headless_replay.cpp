@@ -3,8 +3,8 @@
 
 #include <json/value.h>
 
+#include "config/param_file.h"
 #include "runtime/config_mgr.h"
-#include "runtime/json_params.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 #include "session/capture_replay.h"
@@ -16,10 +16,7 @@ namespace orvo {
 int CHeadlessRun::RunReplay(std::string& reason) {
     // The parameter file was checked before: its bases and field sizes number the points.
     Json::Value root;
-    if (!ParseJsonText(CConfigMgr::ReadConfigText(CConfigMgr::Instance().ParamPath()), root) ||
-        !root.isObject()) {
-        root = Json::Value();
-    }
+    ReadParamObject(root);
     int status = kExitOk;
     {
         CHeadlessConsole console(out_, points_);

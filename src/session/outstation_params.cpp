@@ -2,7 +2,7 @@
 
 #include <json/value.h>
 
-#include "runtime/config_mgr.h"
+#include "config/param_file.h"
 #include "runtime/json_params.h"
 #include "runtime/protocol.h"
 
@@ -10,9 +10,8 @@ namespace orvo {
 
 bool ApplyIec101ParamFile(const std::string& path, const std::set<std::string>& given,
                           sim::Iec101SimOptions& options, std::string& error) {
-    const std::string text = CConfigMgr::ReadConfigText(path);
     Json::Value root;
-    if (!ParseJsonText(text, root) || !root.isObject()) {
+    if (path.empty() || !ReadParamObject(root, path)) {
         error = "cannot read parameter file " + path;
         return false;
     }

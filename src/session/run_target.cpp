@@ -1,15 +1,16 @@
 #include "session/run_target.h"
 
-#include "iec101/serial_channel.h"
+#include "config/param_file.h"
+#include "platform/serial_channel.h"
 #include "runtime/config_mgr.h"
-#include "runtime/json_params.h"
 
 namespace orvo {
 
 std::string RunTarget::Where() const {
     if (iec104) return iec104->remoteAddr + ":" + std::to_string(iec104->remotePort);
     if (iec101)
-        return iec101->device.empty() ? CSerialChannel::DevicePath(iec101->port) : iec101->device;
+        return iec101->device.empty() ? platform::CSerialChannel::DevicePath(iec101->port)
+                                      : iec101->device;
     return {};
 }
 
@@ -29,8 +30,8 @@ RunTarget RunTargetOf(Protocol protocol, const Json::Value& root) {
 RunTarget ReadRunTarget(Protocol protocol) {
     const std::string path = CConfigMgr::Instance().ParamPath();
     Json::Value root;
-    const bool read = ParseJsonText(CConfigMgr::ReadConfigText(path), root) && root.isObject();
-    RunTarget target = RunTargetOf(protocol, read ? root : Json::Value());
+    const bool read = ReadParamObject(root, path);
+    RunTarget target = RunTargetOf(protocol, root);
     target.paramPath = path;
     target.fileRead = read;
     return target;

@@ -5,10 +5,10 @@
 #include <array>
 #include <filesystem>
 
+#include "config/param_file.h"
 #include "iec101/iec101_master_factory.h"
 #include "iec104/iec104_master_factory.h"
 #include "runtime/config_mgr.h"
-#include "runtime/json_params.h"
 #include "runtime/records.h"
 #include "runtime/trace.h"
 
@@ -62,7 +62,7 @@ bool CTestControl::Start(std::optional<Protocol> protocol) {
     parameterRefusal_.clear();
     const std::string paramPath = CConfigMgr::Instance().ParamPath();
     std::error_code ec;
-    if (ParseJsonText(CConfigMgr::ReadConfigText(paramPath), root) && root.isObject()) {
+    if (ReadParamObject(root, paramPath)) {
         sink_->PostOutputText("已从 protocals.json 加载配置", COLOR_BLUE);
     } else if (std::filesystem::exists(paramPath, ec)) {
         // A file that is there but broken is never stood in for by the
@@ -74,7 +74,6 @@ bool CTestControl::Start(std::optional<Protocol> protocol) {
         if (onValidationFailed) onValidationFailed();
         return false;
     } else {
-        root = Json::Value();
         sink_->PostOutputText("未找到配置文件 protocals.json，本次使用各协议的默认参数",
                               COLOR_BLUE);
     }

@@ -54,7 +54,7 @@ CPaneProperties::CPaneProperties(QWidget* parent)
     : QWidget(parent), window_(VIEW_PROPERTIES, this, [this](std::vector<WindowMessage>& batch) {
           OnBatch(batch);
       }) {
-    TraceScope scope("CPaneProperties::OnCreate");
+    TraceScope scope("CPaneProperties::CPaneProperties");
     window_.SetSendHandler([this](uint32_t msg, intptr_t wParam, intptr_t lParam) {
         return OnSend(msg, wParam, lParam);
     });

@@ -92,7 +92,6 @@ protected:
     CMainFrame& Open() {
         MainFrameOptions options;
         options.layoutPath = LayoutPath();
-        options.pingScriptDir = dir_.string();
         frame_ = std::make_unique<CMainFrame>(options);
         // The offscreen screen is smaller than the frame's first size.
         if (!frame_->LayoutRestored()) frame_->resize(1280, 800);

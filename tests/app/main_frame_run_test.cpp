@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusBar>
@@ -239,20 +241,36 @@ TEST_F(MainFrameRunTest, ClosingTheWindowDuringARunStopsTheMasterFirst) {
         [](const sim::OutstationStats& s, const auto&) { return !s.connected; }, 3000));
 }
 
+// The frame's command by number, or the entry of its 其他命令 menu.
+QAction* CommandAction(CMainFrame& frame, int32_t id) {
+    if (QAction* action = frame.Action(id)) return action;
+    for (QMenu* menu : frame.findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions()) {
+            if (action->data().toInt() != id) continue;
+            emit menu->aboutToShow();  // enables its entries while a master runs
+            return action;
+        }
+    }
+    return nullptr;
+}
+
 // A command dialog never outlives its master: closing the window (as the
 // scripted close after --grab does) first closes the dialog, whose select is
 // cancelled at the device while the master still runs.
 TEST_F(MainFrameRunTest, ClosingTheWindowFirstClosesAnOpenCommandDialog) {
-    for (int32_t id : {ID_REMOTE_CONTROL, ID_SETPOINT}) {
+    for (int32_t id : {ID_REMOTE_CONTROL, ID_SETPOINT, ID_CMD_TEST}) {
         SCOPED_TRACE(id);
         CMainFrame& frame = Open();
         StartAndWaitForData(frame);
         station_->ClearReceived();
         bool dialogOpen = false;
+        bool closedWhileRunning = false;
         QTimer::singleShot(0, [&] {
-            QWidget* dialog = QApplication::activeModalWidget();
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             dialogOpen = true;
+            QObject::connect(dialog, &QDialog::finished,
+                             [&] { closedWhileRunning = frame.TestControl().IsRunning(); });
             if (id == ID_REMOTE_CONTROL) {
                 dialog->findChild<QLineEdit*>("point")->setText("5");
                 dialog->findChild<QPushButton*>("select")->click();
@@ -261,9 +279,13 @@ TEST_F(MainFrameRunTest, ClosingTheWindowFirstClosesAnOpenCommandDialog) {
             }
             frame.close();
             dialogOpen = dialog->isVisible();
+            if (dialogOpen) dialog->reject();  // so that a failure ends here
         });
-        frame.Action(id)->trigger();
+        QAction* command = CommandAction(frame, id);
+        ASSERT_NE(command, nullptr);
+        command->trigger();
         EXPECT_FALSE(dialogOpen);
+        EXPECT_TRUE(closedWhileRunning);
         EXPECT_FALSE(frame.TestControl().IsRunning());
         ASSERT_TRUE(WaitUntil([&] { return Shows(Output(), "模拟主站已停止"); }));
         const std::string output = TextOf(Output());

@@ -234,7 +234,6 @@ TEST_F(MainFrameTest, WelcomeViewClosesOnlyForAMessageView) {
 
     // A second request activates the same view.
     CWndInfo::ShowView(VIEW_MESSAGES);
-    CWndInfo::PostToView(VIEW_MAIN, WM_FRAME_NOTIFY, VIEW_MESSAGES, 0);
     Settle();
     EXPECT_EQ(frame.DocumentView(DocKind::Messages), messages);
     EXPECT_EQ(frame.Documents()->count(), 1);
@@ -246,6 +245,36 @@ TEST_F(MainFrameTest, WelcomeViewClosesOnlyForAMessageView) {
     Settle();
     EXPECT_FALSE(CWndInfo::IsMessageViewOpen());
     EXPECT_EQ(frame.Documents()->count(), 0);
+}
+
+// A close request for a view that is not open leaves the documents as they
+// are; for one that is open, it closes it.
+TEST_F(MainFrameTest, AViewCloseRequestNeverOpensAView) {
+    CMainFrame& frame = Open();
+    ASSERT_NE(frame.DocumentView(DocKind::Welcome), nullptr);
+    for (int32_t type : {VIEW_MESSAGES, VIEW_TRENDS, VIEW_DATA, VIEW_NONE}) {
+        SCOPED_TRACE(type);
+        CWndInfo::PostToView(VIEW_MAIN, WM_FRAME_NOTIFY, type, 0);
+        Settle();
+        EXPECT_EQ(frame.DocumentView(DocKind::Messages), nullptr);
+        EXPECT_NE(frame.DocumentView(DocKind::Welcome), nullptr);
+        EXPECT_EQ(frame.Documents()->count(), 1);
+    }
+
+    CWndInfo::ShowView(VIEW_MESSAGES);
+    Settle();
+    ASSERT_NE(frame.DocumentView(DocKind::Messages), nullptr);
+    CWndInfo::PostToView(VIEW_MAIN, WM_FRAME_NOTIFY, VIEW_MESSAGES, 0);
+    Settle();
+    EXPECT_EQ(frame.DocumentView(DocKind::Messages), nullptr);
+    EXPECT_FALSE(CWndInfo::IsMessageViewOpen());
+    // Neither view is open now: closing either again opens nothing.
+    for (int32_t type : {VIEW_WELCOME, VIEW_MESSAGES}) {
+        CWndInfo::PostToView(VIEW_MAIN, WM_FRAME_NOTIFY, type, 0);
+        Settle();
+    }
+    EXPECT_EQ(frame.Documents()->count(), 0);
+    EXPECT_EQ(frame.DocumentView(DocKind::Welcome), nullptr);
 }
 
 TEST_F(MainFrameTest, CloseAllFromTheEmptyTabRow) {
@@ -473,7 +502,6 @@ TEST_F(MainFrameTest, PingTakesTheShownDeviceAddress) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "终端ip地址为空！");
     EXPECT_TRUE(frame.PingConsoles().empty());
-    EXPECT_FALSE(fs::exists(dir_ / "autoping.bat"));
 }
 
 // The pane shows an address its save refused: Ping refuses it too, rather
@@ -493,7 +521,6 @@ TEST_F(MainFrameTest, PingRefusesAnInvalidShownAddressInsteadOfTheSavedOne) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "终端ip地址为空！");
     EXPECT_TRUE(frame.PingConsoles().empty());
-    EXPECT_FALSE(fs::exists(dir_ / "autoping.bat"));
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "config/param_file.h"
-#include "config/property_pane_host.h"
 #include "config_fixture.h"
 #include "platform/debug_output.h"
+#include "runtime/mailbox.h"
+#include "runtime/wnd_info.h"
 
 namespace orvo {
 namespace {
@@ -415,13 +416,35 @@ TEST(IsValidIPv4, Rules) {
     for (const auto& c : cases) EXPECT_EQ(CPropertyModel::IsValidIPv4(c.text), c.valid) << c.text;
 }
 
+// The model registered as the property pane, without its widget: sends are
+// answered at once, posts wait in the mailbox.
+class HeadlessPropertyPane : public Mailbox, public CWndInfo {
+public:
+    explicit HeadlessPropertyPane(CPropertyModel& model)
+        : CWndInfo(VIEW_PROPERTIES, this), model_(model) {
+        SetSendHandler([this](uint32_t msg, intptr_t wParam, intptr_t lParam) {
+            return model_.HandleSend(msg, wParam, lParam);
+        });
+    }
+    ~HeadlessPropertyPane() override { Unregister(); }
+
+    size_t DispatchPending() {
+        std::vector<WindowMessage> batch = TakeBatch();
+        for (const WindowMessage& m : batch) model_.HandlePosted(m);
+        return batch.size();
+    }
+
+private:
+    CPropertyModel& model_;
+};
+
 class PropertyPaneHostTest : public PropertyModelTest {};
 
 TEST_F(PropertyPaneHostTest, RegistryReachesTheModelForSaveAndSelect) {
     CPropertyModel m;
     m.Refresh(0);
     {
-        CPropertyPaneHost host(m);
+        HeadlessPropertyPane host(m);
         ASSERT_TRUE(CWndInfo::IsRegistered(VIEW_PROPERTIES));
         EXPECT_TRUE(CWndInfo::SaveProjectProperties());  // valid, nothing modified
 
@@ -447,7 +470,7 @@ TEST_F(PropertyPaneHostTest, RegistryReachesTheModelForSaveAndSelect) {
 TEST_F(PropertyPaneHostTest, CommitDuringASaveDoesNotSaveAgain) {
     CPropertyModel m;
     m.Refresh(0);
-    CPropertyPaneHost host(m);
+    HeadlessPropertyPane host(m);
     intptr_t nested = -1;
     int commits = 0;
     // The editor still holds text: committing it raises the value-changed

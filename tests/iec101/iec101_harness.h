@@ -20,6 +20,7 @@
 #include "runtime/mailbox.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
+#include "support/pty_end.h"
 
 namespace orvo::test {
 
@@ -65,61 +66,8 @@ inline Bytes Variable(uint8_t control, uint8_t ti, uint8_t vsq, uint8_t causeByt
 
 // The outstation's end of a pty pair. The master opens SlavePath() through
 // its `device` parameter.
-class PtyPeer {
+class PtyPeer : public PtyEnd {
 public:
-    PtyPeer() {
-        fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0) {
-            ADD_FAILURE() << "no pty available";
-            return;
-        }
-        path_ = ::ptsname(fd_);
-    }
-    ~PtyPeer() { Close(); }
-    PtyPeer(const PtyPeer&) = delete;
-    PtyPeer& operator=(const PtyPeer&) = delete;
-
-    const std::string& SlavePath() const { return path_; }
-    int Fd() const { return fd_; }
-
-    void Write(const Bytes& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-            } else {
-                pollfd p{fd_, POLLOUT, 0};
-                if (::poll(&p, 1, 1000) <= 0) {
-                    ADD_FAILURE() << "pty write stalled";
-                    return;
-                }
-            }
-        }
-    }
-
-    // Bytes that arrive within `timeoutMs` of quiet.
-    Bytes Read(int timeoutMs) {
-        Bytes out;
-        for (;;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLIN)) break;
-            uint8_t buf[4096];
-            ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n <= 0) break;
-            out.insert(out.end(), buf, buf + n);
-            timeoutMs = 20;  // the rest of a burst follows at once
-        }
-        return out;
-    }
-
-    // Whatever has arrived, without waiting.
-    void Drain() {
-        uint8_t buf[4096];
-        while (::read(fd_, buf, sizeof buf) > 0) {
-        }
-    }
-
     // Splits what the master sent into frames (it never sends garbage).
     std::vector<Bytes> ReadFrames(int addrLen = 2, int timeoutMs = 100) {
         pending_ = Read(timeoutMs);
@@ -137,14 +85,7 @@ public:
         return frames;
     }
 
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
 private:
-    int fd_ = -1;
-    std::string path_;
     Bytes pending_;
 };
 

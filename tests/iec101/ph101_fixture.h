@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "iec101/iec101_params.h"
 #include "iec101/ph101_thread.h"
 #include "platform/clock.h"
 #include "runtime/config_mgr.h"
@@ -39,7 +40,8 @@ protected:
         std::string error;
         ASSERT_TRUE(station->Open(error)) << error;
         params["device"] = station->DevicePath();
-        master = CreatePh101Master(params);
+        master = std::make_unique<CPh101Thread>();
+        master->SetParams(ReadIec101Params(params, true));
         master->SetClock(&clock);
         ASSERT_TRUE(master->InitInstance());
         Collect();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "iec101/iec101_params.h"
 #include "iec101/ph101_fixture.h"
 #include "iec101/ph101_thread.h"
 
@@ -333,7 +334,7 @@ TEST_F(Ph101Link, ShortAddressFieldsOnBothSides) {
     }
 }
 
-TEST(Ph101Factory, ReadsTheBalancedParameters) {
+TEST(Ph101Params, ReadsTheBalancedParameters) {
     Json::Value params;
     params["link_addr_len"] = 3;
     params["cot_len"] = 1;
@@ -341,16 +342,16 @@ TEST(Ph101Factory, ReadsTheBalancedParameters) {
     params["polling_delay"] = 7;
     params["polling_interval"] = "2500";
     params["device"] = "/dev/ttyUSB0";
-    auto master = CreatePh101Master(params);
-    EXPECT_EQ(master->Params().linkAddrLen, 2);
-    EXPECT_EQ(master->Params().cotLen, 1);
-    EXPECT_EQ(master->Params().pollingType, 0) << "not a balanced parameter";
-    EXPECT_EQ(master->Params().pollingDelay, 300);
-    EXPECT_EQ(master->Params().pollingInterval, 2500);
-    EXPECT_EQ(master->Params().device, "/dev/ttyUSB0");
-    auto defaults = CreatePh101Master(Json::Value());
-    EXPECT_EQ(defaults->Params().pollingInterval, 1000);
-    EXPECT_EQ(defaults->Params().linkAddr, 1);
+    const Iec101Params read = ReadIec101Params(params, true);
+    EXPECT_EQ(read.linkAddrLen, 2);
+    EXPECT_EQ(read.cotLen, 1);
+    EXPECT_EQ(read.pollingType, 0) << "not a balanced parameter";
+    EXPECT_EQ(read.pollingDelay, 300);
+    EXPECT_EQ(read.pollingInterval, 2500);
+    EXPECT_EQ(read.device, "/dev/ttyUSB0");
+    const Iec101Params defaults = ReadIec101Params(Json::Value(), true);
+    EXPECT_EQ(defaults.pollingInterval, 1000);
+    EXPECT_EQ(defaults.linkAddr, 1);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "iec101/iec101_params.h"
 #include "iec101/ph101_thread.h"
 #include "platform/clock.h"
 #include "runtime/config_mgr.h"
@@ -51,7 +53,8 @@ TEST(Ph101Threaded, OperatorCommandsRaceTheMasterThreadSafely) {
     Json::Value params;
     params["device"] = station.DevicePath();
     params["is_polling_kwh"] = 1;
-    std::unique_ptr<CPh101Thread> created = CreatePh101Master(params);
+    auto created = std::make_unique<CPh101Thread>();
+    created->SetParams(ReadIec101Params(params, true));
     CPh101Thread* master = created.get();
     master->SetClock(&clock);
     std::unique_ptr<CThread> thread(created.release());

@@ -355,10 +355,6 @@ TEST(Iec101Params, ReaderRules) {
     CIec101Thread t;
     t.SetParams(bad);
     EXPECT_EQ(t.Params().cotLen, 2);
-
-    auto created = CreateIec101Master(v);
-    EXPECT_EQ(created->Params().baudRate, 19200);
-    EXPECT_EQ(created->Params().pollingType, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "iec101/iec101_params.h"
 #include "iec101/iec101_thread.h"
 #include "platform/clock.h"
 #include "runtime/mailbox.h"
@@ -30,7 +31,8 @@ protected:
         Json::Value params;
         params["device"] = station->DevicePath();
         params["is_polling_kwh"] = 1;
-        master = CreateIec101Master(params);
+        master = std::make_unique<CIec101Thread>();
+        master->SetParams(ReadIec101Params(params, false));
         master->SetClock(&clock);
         ASSERT_TRUE(master->InitInstance());
     }

@@ -1,4 +1,4 @@
-#include "iec101/serial_channel.h"
+#include "platform/serial_channel.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,8 @@
 #include <cstdio>
 
 #include "platform/error_text.h"
-#include "runtime/trace.h"
 
-namespace orvo {
+namespace orvo::platform {
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr const char* kInUse = "打开 %s 失败：端口已被占用（错误�
 // The code goes in as "2 (No such file or directory)": the number and its words.
 std::string Format(const char* format, const std::string& name, int code) {
     char text[512];
-    std::snprintf(text, sizeof text, format, name.c_str(), platform::ErrorCodeText(code).c_str());
+    std::snprintf(text, sizeof text, format, name.c_str(), ErrorCodeText(code).c_str());
     return text;
 }
 
@@ -99,7 +98,6 @@ void CSerialChannel::ApplyLineSettings(termios& tio, int32_t baudRate, int32_t d
 
 bool CSerialChannel::Open(int32_t port, int32_t baudRate, int32_t dataBits, int32_t parity,
                           int32_t stopBits, const std::string& device) {
-    TraceScope scope("CSerialChannel::Open");
     Close();
     lastError_.clear();
     lastCode_ = 0;
@@ -169,7 +167,7 @@ int CSerialChannel::Read(uint8_t* buffer, int size) {
     for (;;) {
         ssize_t n = ::read(fd_, buffer, static_cast<size_t>(size));
         if (n > 0) {
-            if (capture_) capture_->Received(buffer, static_cast<size_t>(n), capture::WallMicros());
+            if (tap_) tap_(false, buffer, static_cast<size_t>(n));
             return static_cast<int>(n);
         }
         if (n == 0) {
@@ -194,15 +192,14 @@ bool CSerialChannel::Write(const uint8_t* data, int length) {
     while (written < length) {
         ssize_t n = ::write(fd_, data + written, static_cast<size_t>(length - written));
         if (n > 0) {
-            if (capture_)
-                capture_->Sent(data + written, static_cast<size_t>(n), capture::WallMicros());
+            if (tap_) tap_(true, data + written, static_cast<size_t>(n));
             written += static_cast<int>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             lastCode_ = errno;
-            lastError_ = "串口发送失败：错误码 " + platform::ErrorCodeText(lastCode_);
+            lastError_ = "串口发送失败：错误码 " + ErrorCodeText(lastCode_);
             return false;
         }
         struct timespec now;
@@ -222,4 +219,4 @@ void CSerialChannel::Close() {
     fd_ = -1;
 }
 
-}  // namespace orvo
+}  // namespace orvo::platform

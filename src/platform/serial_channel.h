@@ -5,13 +5,12 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 
-#include "capture/capture_writer.h"
-
-namespace orvo {
+namespace orvo::platform {
 
 class CSerialChannel {
 public:
@@ -35,10 +34,10 @@ public:
     // True only when every byte was written within the time bound.
     bool Write(const uint8_t* data, int length);
     void Close();
-    // Every chunk read and written from now on also goes to `writer`.
-    void SetCapture(std::shared_ptr<capture::CaptureWriter> writer) {
-        capture_ = std::move(writer);
-    }
+    // Sees every chunk read (`sent` false) and written (`sent` true) from now
+    // on, as it passes; the capture of a run hangs here.
+    using Tap = std::function<void(bool sent, const uint8_t* data, size_t size)>;
+    void SetTap(Tap tap) { tap_ = std::move(tap); }
 
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
@@ -60,9 +59,9 @@ public:
 
 private:
     int fd_ = -1;
-    std::shared_ptr<capture::CaptureWriter> capture_;
+    Tap tap_;
     std::string lastError_;
     int lastCode_ = 0;
 };
 
-}  // namespace orvo
+}  // namespace orvo::platform

@@ -1,17 +1,20 @@
-#include "iec101/serial_channel.h"
+#include "platform/serial_channel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "iec101_harness.h"
+#include "support/pty_end.h"
 
-namespace orvo {
+namespace orvo::platform {
 namespace {
 
-using test::Bytes;
-using test::PtyPeer;
+using Bytes = test::PtyEnd::Bytes;
+using test::PtyEnd;
 
 TEST(SerialChannel, OpenErrorsNameThePortAndTheSystemCode) {
     CSerialChannel ch;
@@ -49,7 +52,7 @@ TEST(SerialChannel, ComNumberMapsToTtyS) {
 }
 
 TEST(SerialChannel, PortInUseIsRefused) {
-    PtyPeer peer;
+    PtyEnd peer;
     CSerialChannel first, second;
     ASSERT_TRUE(first.Open(1, 9600, 8, 0, 0, peer.SlavePath())) << first.LastError();
     EXPECT_FALSE(second.Open(1, 9600, 8, 0, 0, peer.SlavePath()));
@@ -103,7 +106,7 @@ TEST(SerialChannel, LineSettings) {
 }
 
 TEST(SerialChannel, OpenPutsTheDeviceInRawModeAtTheMappedRate) {
-    PtyPeer peer;
+    PtyEnd peer;
     CSerialChannel ch;
     ASSERT_TRUE(ch.Open(1, 57600, 8, 0, 2, peer.SlavePath()));
     termios tio{};
@@ -115,7 +118,7 @@ TEST(SerialChannel, OpenPutsTheDeviceInRawModeAtTheMappedRate) {
 }
 
 TEST(SerialChannel, ReadsNeverWaitAndComeInChunksOfAtMost1024) {
-    PtyPeer peer;
+    PtyEnd peer;
     CSerialChannel ch;
     ASSERT_TRUE(ch.Open(1, 9600, 8, 0, 0, peer.SlavePath()));
     uint8_t buf[CSerialChannel::kReadChunk];
@@ -139,7 +142,7 @@ TEST(SerialChannel, ReadsNeverWaitAndComeInChunksOfAtMost1024) {
 }
 
 TEST(SerialChannel, WritesWholeFramesAndRefusesWhenClosed) {
-    PtyPeer peer;
+    PtyEnd peer;
     CSerialChannel ch;
     const Bytes frame{0x10, 0x49, 0x01, 0x00, 0x4A, 0x16, 0x0A, 0x0D, 0x11, 0x13};
     EXPECT_FALSE(ch.Write(frame.data(), static_cast<int>(frame.size())));
@@ -158,7 +161,7 @@ TEST(SerialChannel, WritesWholeFramesAndRefusesWhenClosed) {
 }
 
 TEST(SerialChannel, HangUpIsAReadFailure) {
-    PtyPeer peer;
+    PtyEnd peer;
     CSerialChannel ch;
     ASSERT_TRUE(ch.Open(1, 9600, 8, 0, 0, peer.SlavePath()));
     peer.Close();
@@ -166,5 +169,44 @@ TEST(SerialChannel, HangUpIsAReadFailure) {
     EXPECT_EQ(ch.Read(buf), -1);
 }
 
+TEST(SerialChannel, TheTapSeesEveryChunkWithItsDirection) {
+    PtyEnd peer;
+    CSerialChannel ch;
+    ASSERT_TRUE(ch.Open(1, 9600, 8, 0, 0, peer.SlavePath()));
+    std::vector<std::pair<bool, Bytes>> seen;
+    ch.SetTap([&seen](bool sent, const uint8_t* data, size_t size) {
+        seen.emplace_back(sent, Bytes(data, data + size));
+    });
+    const Bytes out{0x10, 0x49, 0x01, 0x00, 0x4A, 0x16};
+    ASSERT_TRUE(ch.Write(out.data(), static_cast<int>(out.size())));
+    EXPECT_EQ(peer.Read(500), out);
+    const Bytes in{0x10, 0x0B, 0x01, 0x00, 0x0C, 0x16};
+    peer.Write(in);
+    Bytes got;
+    uint8_t buf[CSerialChannel::kReadChunk];
+    for (int spins = 0; got.size() < in.size() && spins < 100; ++spins) {
+        const int n = ch.Read(buf);
+        ASSERT_GE(n, 0);
+        got.insert(got.end(), buf, buf + n);
+        if (n == 0) {
+            pollfd p{ch.Fd(), POLLIN, 0};
+            ::poll(&p, 1, 50);
+        }
+    }
+    ASSERT_EQ(got, in);
+
+    Bytes tapped[2];  // read, written
+    for (const auto& [sent, bytes] : seen) {
+        tapped[sent].insert(tapped[sent].end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(tapped[1], out);
+    EXPECT_EQ(tapped[0], in);
+
+    // Without a tap the bytes still pass.
+    ch.SetTap({});
+    EXPECT_TRUE(ch.Write(out.data(), static_cast<int>(out.size())));
+    EXPECT_EQ(peer.Read(500), out);
+}
+
 }  // namespace
-}  // namespace orvo
+}  // namespace orvo::platform
