@@ -14,6 +14,7 @@
 #include "iec101/iec101_master_factory.h"
 #include "iec104/iec104_master_factory.h"
 #include "platform/text_encoding.h"
+#include "runtime/run_sink.h"
 
 using namespace orvo;
 
@@ -64,9 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!(again == doc)) fuzz::Fail("saved text reads back different");
         }
         // Start creates the master from the document; nothing is started here.
-        CreateIec104Master(doc);
-        CreatePh101SlotMaster(doc);
-        CreateIec101SlotMaster(doc);
+        const std::shared_ptr<CRunSink> sink = CRunSink::Registered();
+        CreateIec104Master(doc, sink);
+        CreatePh101SlotMaster(doc, sink);
+        CreateIec101SlotMaster(doc, sink);
     }
 
     fuzz::WriteFile(dir + "protocals.json", text);
