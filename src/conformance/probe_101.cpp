@@ -11,6 +11,7 @@
 
 #include "conformance/probe_104.h"
 #include "iec60870/ft12_codec.h"
+#include "platform/serial_channel.h"
 #include "runtime/frame_log.h"
 
 namespace orvo::conformance {
@@ -20,27 +21,6 @@ using namespace orvo::ft12;
 namespace {
 
 constexpr size_t kLogLimit = 400;
-
-speed_t Speed(int baud) {
-    switch (baud) {
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        default:
-            return B9600;
-    }
-}
 
 }  // namespace
 
@@ -60,8 +40,8 @@ bool CProbe101::Open(std::string& why) {
     termios tio{};
     if (::tcgetattr(fd_, &tio) == 0) {
         ::cfmakeraw(&tio);
-        ::cfsetispeed(&tio, Speed(settings_.baudRate));
-        ::cfsetospeed(&tio, Speed(settings_.baudRate));
+        ::cfsetispeed(&tio, platform::BaudSpeed(settings_.baudRate));
+        ::cfsetospeed(&tio, platform::BaudSpeed(settings_.baudRate));
         tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
         tio.c_cflag |= settings_.dataBits == 7 ? CS7 : CS8;
         if (settings_.parity == 1) tio.c_cflag |= PARENB | PARODD;

@@ -26,7 +26,9 @@ std::string Format(const char* format, const std::string& name, int code) {
     return text;
 }
 
-speed_t SpeedOf(int32_t baud) {
+}  // namespace
+
+speed_t BaudSpeed(int32_t baud) {
     switch (baud) {
         case 1200:
             return B1200;
@@ -46,8 +48,6 @@ speed_t SpeedOf(int32_t baud) {
             return B9600;
     }
 }
-
-}  // namespace
 
 CSerialChannel::~CSerialChannel() {
     Close();
@@ -81,7 +81,7 @@ int32_t CSerialChannel::MapBaudRate(int32_t baudRate) {
 void CSerialChannel::ApplyLineSettings(termios& tio, int32_t baudRate, int32_t dataBits,
                                        int32_t parity, int32_t stopBits) {
     ::cfmakeraw(&tio);
-    speed_t speed = SpeedOf(MapBaudRate(baudRate));
+    speed_t speed = BaudSpeed(MapBaudRate(baudRate));
     ::cfsetispeed(&tio, speed);
     ::cfsetospeed(&tio, speed);
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);

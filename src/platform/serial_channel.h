@@ -12,6 +12,9 @@
 
 namespace orvo::platform {
 
+// The termios speed of a baud rate; 9600 for a rate termios lacks.
+speed_t BaudSpeed(int32_t baud);
+
 class CSerialChannel {
 public:
     static constexpr int kReadChunk = 1024;
