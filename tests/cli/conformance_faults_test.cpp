@@ -50,8 +50,10 @@ const FaultRow kFaults104[] = {
     {{"--silent"}, {}, true, 1},
     // No fault: a station busy with spontaneous data keeps every rule, and
     // its data must not be taken for an answer or keep its line from
-    // falling quiet for t3.
-    {{"--rate", "20", "--with-time"}, {}},
+    // falling quiet for t3. Its t1 is longer than its t3: its own I-frames,
+    // left unacknowledged while the runner keeps quiet, must not close the
+    // connection before t3 has run out.
+    {{"--rate", "20", "--with-time", "--t1", "3"}, {}},
     // Every request is answered with an I-frame, which carries the
     // acknowledgement: a station without S-frames is still within w and t2.
     {{"--no-ack"}, {}},
