@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "iec60870/ft12_codec.h"
+#include "iec60870/noise_run.h"
 #include "platform/error_text.h"
 #include "runtime/frame_log.h"
 #include "runtime/records.h"
@@ -31,22 +32,22 @@ int StopBitsShown(int32_t stopBits) {
     return 2;
 }
 
-// The operator's line for each way the receiver loses a frame's start.
+// Why a run of discarded bytes began, when it was a frame's start that broke.
 const char* ResyncText(ft12::ScanFault fault) {
     switch (fault) {
         case ft12::ScanFault::FixedChecksum:
-            return "固定帧校验和错误，丢弃 1 字节重新同步";
+            return "固定帧校验和错误";
         case ft12::ScanFault::VariableLength:
-            return "变长帧长度字段异常，丢弃 1 字节重新同步";
+            return "变长帧长度字段异常";
         case ft12::ScanFault::VariableHeader:
-            return "变长帧报文头错误，丢弃 1 字节重新同步";
+            return "变长帧报文头错误";
         case ft12::ScanFault::VariableChecksum:
-            return "变长帧校验和错误，丢弃 1 字节重新同步";
+            return "变长帧校验和错误";
         case ft12::ScanFault::None:
         case ft12::ScanFault::NotAStart:
             break;
     }
-    return nullptr;  // noise between frames goes without a line
+    return nullptr;  // plain noise between frames
 }
 
 }  // namespace
@@ -366,15 +367,27 @@ void CIec101ThreadBase::AppendReceived(const uint8_t* data, int count) {
 
 void CIec101ThreadBase::ProcessReceived() {
     const int addrLen = m_params.linkAddrLen;
+    // Bytes discarded in a row, one line for the run (as the 104 master
+    // shows them), with why the first of them broke a frame's start.
+    iec60870::NoiseRun noise;
+    const char* noiseReason = nullptr;
+    const auto reportNoise = [&] {
+        if (noise.Empty()) return;
+        Stats().OnDiscarded(noise.Bytes());
+        std::string line = noise.TakeLine();
+        if (noiseReason != nullptr) line += std::string(" (") + noiseReason + ")";
+        PostFrameText(line, COLOR_RED);
+        noiseReason = nullptr;
+    };
     while (m_nReceiveCount > 0) {
         const uint8_t* b = m_receiveBuffer + m_nReceiveStart;
         // The end octet is not insisted on: a frame whose checksum is right
         // is taken as it is.
         const ft12::Scan scan = ft12::ScanFrame(b, static_cast<size_t>(m_nReceiveCount), addrLen);
-        if (scan.result == ft12::ScanResult::NeedMore) return;
+        if (scan.result == ft12::ScanResult::NeedMore) break;
         if (scan.result == ft12::ScanResult::Skip) {
-            if (const char* text = ResyncText(scan.fault)) PostParseText(text, COLOR_RED);
-            Stats().OnDiscarded(1);
+            if (noise.Empty()) noiseReason = ResyncText(scan.fault);
+            noise.Add(b, 1);
             ++m_nReceiveStart;
             --m_nReceiveCount;
             if (m_nReceiveCount == 0) m_nReceiveStart = 0;
@@ -386,12 +399,14 @@ void CIec101ThreadBase::ProcessReceived() {
         m_nReceiveStart += frameLength;
         m_nReceiveCount -= frameLength;
         if (m_nReceiveCount == 0) m_nReceiveStart = 0;
+        reportNoise();
         PostFrameLog(frame, frameLength, false);
         Stats().OnFt12Received(frame, static_cast<size_t>(frameLength), addrLen, Now());
         m_link.sinceReceiveTimer = 0;
         m_link.idleTimer = 0;
         OnFrameReceived(frame, frameLength);
     }
+    reportNoise();
 }
 
 }  // namespace orvo

@@ -120,8 +120,39 @@ void CIec104Thread::FeedGap(bool fromMaster, uint64_t size) {
     if (fromMaster) {
         m_replaySent.clear();
     } else {
-        m_nRecvLen = 0;
+        m_replayReceived.Clear();
     }
+}
+
+bool CIec104Thread::ReplayFrame(const iec104::Apci& apci, const uint8_t* frame) {
+    FrameReceived(frame, apci.length);
+    switch (apci.format) {
+        case iec104::FRAME_U:
+            ReportUFrame(apci.function);
+            if (apci.function == iec104::U_STARTDT_CON) {
+                m_nLinkState = LINK_ACTIVE;
+                m_bReplayStopped = false;
+            } else if (apci.function == iec104::U_STOPDT_CON) {
+                m_nLinkState = LINK_DISCONNECTED;
+                m_bReplayStopped = true;
+            }
+            break;
+        case iec104::FRAME_S:
+            LinkEvent({.kind = iec104::ApciEvent::Acknowledged, .seq = apci.receiveSeq});
+            break;
+        case iec104::FRAME_I:
+            if (apci.length < static_cast<size_t>(iec104::kApciSize + iec104::kAsduHeaderSize))
+                break;
+            if (m_bReplayStopped) {
+                LinkEvent({.kind = iec104::ApciEvent::IFrameWhileStopped, .seq = apci.sendSeq});
+                break;
+            }
+            // The capture's sequence numbers are taken as they are: no link state to check them
+            // against.
+            AsduReceived(frame + iec104::kApciSize, apci.length - iec104::kApciSize);
+            break;
+    }
+    return true;
 }
 
 }  // namespace orvo

@@ -27,8 +27,19 @@ namespace {
 constexpr const char* kNeverActivated =
     "connected, but the device never confirmed STARTDT: the link was never activated";
 
-bool Exceeds(uint32_t now, uint32_t since, int64_t limitMs) {
-    return static_cast<int64_t>(platform::TicksSince(now, since)) > limitMs;
+iec104::ApciLinkParams LinkParamsOf(const Iec104Params& p) {
+    iec104::ApciLinkParams link;
+    link.k = p.k;
+    link.w = p.w;
+    link.t1 = p.t1;
+    link.t2 = p.t2;
+    link.t3 = p.t3;
+    link.t2Ack = p.t2Ack;
+    return link;
+}
+
+int64_t Seconds(int32_t s) {
+    return int64_t{s} * 1000;
 }
 
 }  // namespace
@@ -73,6 +84,7 @@ CIec104Thread::~CIec104Thread() {
 
 void CIec104Thread::SetParams(const Iec104Params& params) {
     m_params = params;
+    m_link.SetParams(LinkParamsOf(params));
     m_strRemoteAddr = params.remoteAddr;
     YxBase = params.yxBase;
     YcBase = params.ycBase;
@@ -140,34 +152,22 @@ void CIec104Thread::StartConnect(bool reconnect) {
 }
 
 void CIec104Thread::ResetLink() {
-    m_nVS = 0;
-    m_nVR = 0;
-    m_nAckedVS = 0;
-    m_nUnackedRecv = 0;
-    m_tUnackedRecv = 0;
     m_nLinkState = LINK_DISCONNECTED;
     ControlState = CONTROL_IDLE;
-    m_nRecvLen = 0;
     m_pendingSend.clear();
-    DropWaitingIFrames();
-    m_sentTimes.clear();
-    m_bStopped = false;
-    m_bStopDtPending = false;
-    m_tLastSend = m_tLastRecv = Now();
+    m_link.Reset();
     m_tLastGi = 0;
     m_bGiSent = false;
     m_tGiTerminated = 0;
     m_bGiTerminated = false;
     m_bKwhPending = false;
-    m_bTestPending = false;
-    m_tTestSent = 0;
     m_bEndInitWait = false;
     m_tEndInitWait = 0;
     m_bFirstGiDone = false;
 }
 
 void CIec104Thread::DropConnection() {
-    // Every caller drops the link for a fault of the protocol.
+    // The link drops the connection only for a fault of the protocol.
     m_linkFault = LinkFault::Protocol;
     EndCommandsWithConnection();
     m_nLinkState = LINK_DISCONNECTED;
@@ -177,28 +177,53 @@ void CIec104Thread::DropConnection() {
         m_pSocket->m_bConnected = false;
         m_pSocket->Close();
     }
-    DropWaitingIFrames();
 }
 
-void CIec104Thread::DropWaitingIFrames() {
-    if (m_waitingIFrames.empty()) return;
-    PostOutputText(
-        Format("连接已断开，%d 帧等待发送的I帧未发送", static_cast<int>(m_waitingIFrames.size())),
-        COLOR_RED);
-    m_waitingIFrames.clear();
+void CIec104Thread::LinkFaulted(const ApciEvent& event) {
+    switch (event.fault) {
+        case ApciFault::StartDtTimeout:
+            PostOutputText("等待STARTDT_CON超时!", COLOR_RED);
+            Stats().OnT1Timeout();
+            m_strLinkProblem = kNeverActivated;
+            break;
+        case ApciFault::T1:
+            PostOutputText("T1超时，发送的I帧未被确认，断开重连...", COLOR_RED);
+            Stats().OnT1Timeout();
+            m_strLinkProblem = "the device did not acknowledge I-frames within t1";
+            break;
+        case ApciFault::TestTimeout:
+            PostOutputText("T2超时，TESTFR_CON未收到，断开重连...", COLOR_RED);
+            Stats().OnT2Timeout();
+            break;
+        case ApciFault::Silence:
+            PostOutputText("60秒无数据接收，断开重连...", COLOR_RED);
+            break;
+        case ApciFault::WrongNr:
+            PostOutputText(Format("确认序号错误: N(R)=%d, 未确认的发送序号为 %d~%d，断开重连...",
+                                  event.seq, event.low, event.high),
+                           COLOR_RED);
+            m_strLinkProblem = "the device acknowledged I-frames never sent";
+            Stats().OnSequenceError();
+            break;
+        case ApciFault::WrongNs:
+            PostOutputText(
+                Format("接收序号错误: N(S)=%d, 期望 V(R)=%d，断开重连...", event.seq, event.low),
+                COLOR_RED);
+            m_strLinkProblem = "I-frames from the device were lost or out of sequence";
+            Stats().OnSequenceError();
+            break;
+    }
+    DropConnection();
 }
 
 void CIec104Thread::StopDataTransfer() {
-    // The device confirms STOPDT only once its I-frames are acknowledged.
-    if (m_nUnackedRecv > 0) SendAcknowledgement();
-    if (!SendU(U_STOPDT_ACT)) return;
+    if (!m_link.StopDataTransfer()) return;
     PostParseText("发送 STOPDT_ACT", COLOR_BLACK);
-    m_bStopDtPending = true;
     // The loop no longer runs: wait here, briefly, for the confirmation and
     // handle what arrives before it.
     using SteadyClock = std::chrono::steady_clock;
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kStopDtWaitMs);
-    while (m_bStopDtPending && m_pSocket && m_pSocket->m_bConnected) {
+    while (m_link.StopPending() && m_pSocket && m_pSocket->m_bConnected) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
         if (left.count() <= 0) break;
@@ -208,13 +233,13 @@ void CIec104Thread::StopDataTransfer() {
         if (p.revents & POLLOUT) HandleWritable();
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             if (HandleReceive() <= 0) break;  // closed by the device
-            FrameReceived();
-            if (m_nUnackedRecv > 0) SendAcknowledgement();
+            ProcessReceived();
+            m_link.AcknowledgePending();
         }
     }
-    if (m_bStopDtPending) {
+    if (m_link.StopPending()) {
         PostOutputText("未收到 STOPDT_CON，关闭连接", COLOR_RED);
-        m_bStopDtPending = false;
+        m_link.GiveUpStop();
     }
 }
 
@@ -223,7 +248,7 @@ void CIec104Thread::StopDataTransfer() {
 void CIec104Thread::HandleConnect(int error) {
     if (error == 0) {
         m_nLinkState = LINK_CONNECTED;
-        m_tLastRecv = m_tLastSend = Now();
+        m_link.Connected(Now());
         m_bEndInitWait = false;
         m_bFirstGiDone = false;
         RecordConnected();
@@ -268,15 +293,12 @@ ssize_t CIec104Thread::HandleReceive() {
     // Read no more than fits: what stays in the socket is read on the next turn,
     // after Poll has framed the buffer, so no buffered byte is ever thrown away
     // for lack of room.
-    int room = kRecvBufferSize - m_nRecvLen;
-    if (room <= 0) {
-        m_nRecvLen = 0;  // cannot happen with frames of at most 255 bytes; keep reading
-        room = kRecvBufferSize;
-    }
-    ssize_t n = m_pSocket->Receive(m_recvBuf + m_nRecvLen, static_cast<size_t>(room));
+    size_t room = 0;
+    uint8_t* space = m_link.ReceiveSpace(room);
+    ssize_t n = m_pSocket->Receive(space, room);
     if (n > 0) {
-        RecordReceived(m_recvBuf + m_nRecvLen, n);
-        m_nRecvLen += static_cast<int32_t>(n);
+        RecordReceived(space, n);
+        m_link.Received(static_cast<size_t>(n));
     }
     return n;
 }
@@ -327,7 +349,6 @@ bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
     Stats().OnApduSent(data, size, Now());
     if (!m_pendingSend.empty()) {
         m_pendingSend.insert(m_pendingSend.end(), data, data + size);
-        m_tLastSend = Now();
         return true;
     }
     ssize_t n = m_pSocket->Send(data, size);
@@ -342,243 +363,136 @@ bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
         m_pendingSend.assign(data + n, data + size);
         m_pSocket->RequestWriteNotify(true);
     }
-    m_tLastSend = Now();
     return true;
-}
-
-bool CIec104Thread::SendU(uint8_t function) {
-    std::vector<uint8_t> frame = BuildUFrame(function);
-    return SendFrame(frame.data(), frame.size());
-}
-
-void CIec104Thread::SendAcknowledgement() {
-    std::vector<uint8_t> frame = BuildSFrame(m_nVR);
-    if (SendFrame(frame.data(), frame.size())) m_nUnackedRecv = 0;
 }
 
 bool CIec104Thread::SendIFrame(const uint8_t* asdu, size_t size) {
-    if (m_bStopped || m_bStopDtPending) return false;  // data transfer stopped
-    if (m_waitingIFrames.empty() && UnackedSent() < m_params.k) return TransmitIFrame(asdu, size);
-    // k I-frames wait for their acknowledgement: this one goes out after the
-    // ones already waiting, as the device acknowledges.
-    if (m_waitingIFrames.size() >= kMaxWaitingIFrames) {
-        PostOutputText(Format("等待确认后发送的I帧已达 %d 帧，本帧未发送",
-                              static_cast<int>(kMaxWaitingIFrames)),
-                       COLOR_RED);
-        return false;
-    }
-    m_waitingIFrames.emplace_back(asdu, asdu + size);
-    PostParseText(Format("未确认的I帧已达 k=%d，本帧等待对方确认后发送", m_params.k), COLOR_BLACK);
-    return true;
-}
-
-bool CIec104Thread::TransmitIFrame(const uint8_t* asdu, size_t size) {
-    std::vector<uint8_t> frame = BuildIFrame(m_nVS, m_nVR, asdu, size);
-    // A frame not written takes no sequence number: the next one must carry it.
-    if (!SendFrame(frame.data(), frame.size())) return false;
-    ++m_nVS;
-    m_sentTimes.push_back(Now());
-    m_nUnackedRecv = 0;  // its N(R) acknowledges every I-frame received
-    return true;
-}
-
-void CIec104Thread::SendWaitingIFrames() {
-    while (!m_waitingIFrames.empty() && UnackedSent() < m_params.k && m_nLinkState == LINK_ACTIVE &&
-           !m_bStopped && !m_bStopDtPending) {
-        const std::vector<uint8_t> asdu = std::move(m_waitingIFrames.front());
-        m_waitingIFrames.pop_front();
-        TransmitIFrame(asdu.data(), asdu.size());
-    }
+    return m_link.SendAsdu(asdu, size, Now());
 }
 
 // ---- the loop ----
 
 void CIec104Thread::Poll() {
-    FrameReceived();
+    ProcessReceived();
     // Decrypted bytes that did not fit the buffer wait inside the TLS layer,
     // where the descriptor no longer signals them.
     while (m_pSocket && m_pSocket->m_bConnected && m_pSocket->Pending() && HandleReceive() > 0) {
-        FrameReceived();
+        ProcessReceived();
     }
     RunStateMachine();
     TickStats(Now(), LinkSnapshot{m_nLinkState == LINK_ACTIVE, LinkProblem(), TlsStatus(),
                                   LinkRetryState(), Now()});
 }
 
-CIec104Thread::Deadline CIec104Thread::DeadlineOf(LinkDeadline which, uint32_t now) const {
-    const auto seconds = [](int32_t s) { return int64_t{s} * 1000; };
-    // At once: passed as soon as it is armed.
-    const auto atOnce = [now](bool armed) { return Deadline{armed, now, -1}; };
-    switch (which) {
-        case DUE_RECONNECT:
-            return {m_nLinkState == LINK_DISCONNECTED, m_tLastConnect, seconds(m_params.t0)};
-        case DUE_CONNECT:
-            return {m_nLinkState == LINK_CONNECTING, m_tLastConnect, seconds(m_params.t0)};
-        case DUE_TLS_VERDICT:
-            return {m_nLinkState == LINK_CONNECTING && m_pSocket && m_pSocket->AwaitsTlsVerdict(),
-                    m_tTlsHandshake, kTlsVerdictWaitMs};
-        case DUE_STARTDT:
-            return atOnce(m_nLinkState == LINK_CONNECTED);
-        case DUE_STARTDT_CON:
-            return {m_nLinkState == LINK_STARTING, m_tStartDtSent, seconds(m_params.t1)};
-        default:
-            break;
-    }
-    if (m_nLinkState != LINK_ACTIVE) return {};
-    // A frame stamped after `now` (none is, so far) ends no silence yet.
-    const bool heard = static_cast<int32_t>(now - m_tLastRecv) >= 0;
-    switch (which) {
-        case DUE_T1:
-            return {!m_sentTimes.empty(), m_sentTimes.empty() ? 0 : m_sentTimes.front(),
-                    seconds(m_params.t1)};
-        case DUE_TEST:
-            return {heard && !m_bTestPending, m_tLastRecv, seconds(m_params.t3)};
-        case DUE_TEST_CON:
-            return {m_bTestPending, m_tTestSent, seconds(m_params.t2)};
-        case DUE_SILENCE:
-            return {heard, m_tLastRecv, kSilenceLimitMs};
-        case DUE_ACK_W:
-            return atOnce(m_nUnackedRecv >= m_params.w);
-        case DUE_ACK:
-            // 0 s: at once.
-            return {m_nUnackedRecv > 0, m_tUnackedRecv,
-                    m_params.t2Ack > 0 ? seconds(m_params.t2Ack) : -1};
-        case DUE_TLS_REKEY:
-            return {TlsRekeyArmed(), m_tTlsKeyed, seconds(m_params.tlsRekeyS)};
-        case DUE_FIRST_GI:
-            return {m_bEndInitWait && !m_bFirstGiDone, m_tEndInitWait, kEndOfInitWaitMs - 1};
-        case DUE_PERIODIC_GI:
-            return {m_params.pollingInterval > 0 && m_bGiSent, m_tLastGi,
-                    seconds(m_params.pollingInterval)};
-        case DUE_COUNTER_GI:
-            return {m_bKwhPending && m_bGiTerminated, m_tGiTerminated,
-                    seconds(m_params.pollingKwhInterval)};
-        default:
-            return {};
-    }
-}
-
-bool CIec104Thread::Passed(LinkDeadline which, uint32_t now) const {
-    const Deadline d = DeadlineOf(which, now);
-    return d.armed && Exceeds(now, d.since, d.limitMs);
-}
+const CIec104Thread::Deadline CIec104Thread::kDeadlines[] = {
+    // Disconnected: t0 after the last attempt.
+    {[](const CIec104Thread& t, uint32_t) {
+         return Due{t.m_nLinkState == LINK_DISCONNECTED, t.m_tLastConnect, Seconds(t.m_params.t0)};
+     },
+     [](CIec104Thread& t, uint32_t now) {
+         t.ResetLink();
+         if (!t.CreateSocket()) {
+             t.PostOutputText("创建Socket失败!", COLOR_RED);
+             t.m_tLastConnect = now;
+             return false;
+         }
+         t.StartConnect(true);
+         return false;
+     }},
+    // Connecting: t0 without a connection.
+    {[](const CIec104Thread& t, uint32_t) {
+         return Due{t.m_nLinkState == LINK_CONNECTING, t.m_tLastConnect, Seconds(t.m_params.t0)};
+     },
+     [](CIec104Thread& t, uint32_t now) {
+         t.PostOutputText("连接超时!", COLOR_RED);
+         t.m_linkFault = LinkFault::TimedOut;
+         t.m_strLinkProblem = "the connection to " + t.m_strRemoteAddr + ":" +
+                              std::to_string(t.m_params.remotePort) + " timed out";
+         t.m_nLinkState = LINK_DISCONNECTED;
+         t.m_tLastConnect = now;
+         return false;
+     }},
+    // TLS 1.3: no word from the device after the handshake.
+    {[](const CIec104Thread& t, uint32_t) {
+         return Due{
+             t.m_nLinkState == LINK_CONNECTING && t.m_pSocket && t.m_pSocket->AwaitsTlsVerdict(),
+             t.m_tTlsHandshake, kTlsVerdictWaitMs};
+     },
+     [](CIec104Thread& t, uint32_t) {
+         t.m_pSocket->ConfirmTls();  // connected from here on
+         return false;
+     }},
+    // tls_rekey_s since the keys were made.
+    {[](const CIec104Thread& t, uint32_t) {
+         return Due{t.m_nLinkState == LINK_ACTIVE && t.TlsRekeyArmed(), t.m_tTlsKeyed,
+                    Seconds(t.m_params.tlsRekeyS)};
+     },
+     [](CIec104Thread& t, uint32_t now) {
+         t.Rekey(now);
+         return true;
+     }},
+    // No end of initialisation within kEndOfInitWaitMs.
+    {[](const CIec104Thread& t, uint32_t) {
+         return Due{t.m_nLinkState == LINK_ACTIVE && t.m_bEndInitWait && !t.m_bFirstGiDone,
+                    t.m_tEndInitWait, kEndOfInitWaitMs - 1};
+     },
+     [](CIec104Thread& t, uint32_t) {
+         t.PostOutputText(Format("等待从站初始化结束报文已满%d秒，兜底下发首次总招指令",
+                                 static_cast<int>(kEndOfInitWaitMs / 1000)),
+                          COLOR_BLUE);
+         t.GeneralInterrogation();
+         t.m_bEndInitWait = false;
+         t.m_bFirstGiDone = true;
+         return true;
+     }},
+    // polling_interval since the last interrogation (one just sent is
+    // stamped after `now`: not passed).
+    {[](const CIec104Thread& t, uint32_t) {
+         return Due{t.m_nLinkState == LINK_ACTIVE && t.m_params.pollingInterval > 0 && t.m_bGiSent,
+                    t.m_tLastGi, Seconds(t.m_params.pollingInterval)};
+     },
+     [](CIec104Thread& t, uint32_t) {
+         t.PostOutputText("定时启动总招指令", COLOR_BLUE);
+         t.GeneralInterrogation();
+         return true;
+     }},
+    // polling_kwh_interval after the interrogation ended.
+    {[](const CIec104Thread& t, uint32_t) {
+         return Due{t.m_nLinkState == LINK_ACTIVE && t.m_bKwhPending && t.m_bGiTerminated,
+                    t.m_tGiTerminated, Seconds(t.m_params.pollingKwhInterval)};
+     },
+     [](CIec104Thread& t, uint32_t) {
+         t.m_bKwhPending = false;
+         t.CounterInterrogation();
+         return true;
+     }},
+};
 
 void CIec104Thread::RunStateMachine() {
     const uint32_t now = Now();
-    switch (m_nLinkState) {
-        case LINK_DISCONNECTED:
-            if (Passed(DUE_RECONNECT, now)) {
-                ResetLink();
-                if (!CreateSocket()) {
-                    PostOutputText("创建Socket失败!", COLOR_RED);
-                    m_tLastConnect = now;
-                    return;
-                }
-                StartConnect(true);
-            }
-            return;
-        case LINK_CONNECTING:
-            if (Passed(DUE_CONNECT, now)) {
-                PostOutputText("连接超时!", COLOR_RED);
-                m_linkFault = LinkFault::TimedOut;
-                m_strLinkProblem = "the connection to " + m_strRemoteAddr + ":" +
-                                   std::to_string(m_params.remotePort) + " timed out";
-                m_nLinkState = LINK_DISCONNECTED;
-                m_tLastConnect = now;
-            } else if (Passed(DUE_TLS_VERDICT, now)) {
-                m_pSocket->ConfirmTls();  // connected from here on
-            }
-            return;
-        case LINK_CONNECTED:
-            if (Passed(DUE_STARTDT, now) && SendU(U_STARTDT_ACT)) {
-                PostParseText("发送 STARTDT_ACT", COLOR_BLACK);
-                m_nLinkState = LINK_STARTING;
-                m_tStartDtSent = now;
-            }
-            return;
-        case LINK_STARTING:
-            if (Passed(DUE_STARTDT_CON, now)) {
-                PostOutputText("等待STARTDT_CON超时!", COLOR_RED);
-                Stats().OnT1Timeout();
-                m_strLinkProblem = kNeverActivated;
-                DropConnection();
-            }
-            return;
-        case LINK_ACTIVE:
-            break;
-        default:
-            return;
-    }
-
-    if (Passed(DUE_T1, now)) {
-        PostOutputText("T1超时，发送的I帧未被确认，断开重连...", COLOR_RED);
-        Stats().OnT1Timeout();
-        m_strLinkProblem = "the device did not acknowledge I-frames within t1";
-        DropConnection();
-        return;
-    }
-    if (Passed(DUE_TEST, now) && SendU(U_TESTFR_ACT)) {
-        PostParseText("发送 TESTFR_ACT", COLOR_BLACK);
-        m_bTestPending = true;
-        m_tTestSent = now;
-    }
-    if (Passed(DUE_TEST_CON, now)) {
-        PostOutputText("T2超时，TESTFR_CON未收到，断开重连...", COLOR_RED);
-        Stats().OnT2Timeout();
-        DropConnection();
-        return;
-    }
-    if (Passed(DUE_SILENCE, now)) {
-        PostOutputText("60秒无数据接收，断开重连...", COLOR_RED);
-        DropConnection();
-        return;
-    }
-    // After w I-frames, or t2_ack after the oldest of fewer: the device
-    // closes the connection when t1 passes without an acknowledgement.
-    if (Passed(DUE_ACK_W, now) || Passed(DUE_ACK, now)) SendAcknowledgement();
-    if (Passed(DUE_TLS_REKEY, now)) Rekey(now);
-    // One interrogation per turn: the one just sent is stamped a little later
-    // than `now`, which the periodic one must not read as long ago.
-    if (Passed(DUE_FIRST_GI, now)) {
-        PostOutputText(Format("等待从站初始化结束报文已满%d秒，兜底下发首次总招指令",
-                              static_cast<int>(kEndOfInitWaitMs / 1000)),
-                       COLOR_BLUE);
-        GeneralInterrogation();
-        m_bEndInitWait = false;
-        m_bFirstGiDone = true;
-    } else if (Passed(DUE_PERIODIC_GI, now)) {
-        PostOutputText("定时启动总招指令", COLOR_BLUE);
-        GeneralInterrogation();
-    }
-    if (Passed(DUE_COUNTER_GI, now)) {
-        m_bKwhPending = false;
-        CounterInterrogation();
+    // The link first: a connection it gives up has no interrogations due.
+    m_link.Tick(now);
+    for (const Deadline& d : kDeadlines) {
+        if (Passed(d.due(*this, now), now) && !d.act(*this, now)) return;
     }
 }
 
 int CIec104Thread::MsUntilDue() {
     const uint32_t now = Now();
-    int64_t soonest = -1;
-    for (int i = 0; i < DUE_COUNT; ++i) {
-        const Deadline d = DeadlineOf(static_cast<LinkDeadline>(i), now);
-        if (!d.armed) continue;
-        // Exceeds is strict: a limit is passed one millisecond after it ends.
-        const int64_t left =
-            d.limitMs + 1 - static_cast<int64_t>(platform::TicksSince(now, d.since));
-        const int64_t wait = left < 0 ? 0 : left;
-        if (soonest < 0 || wait < soonest) soonest = wait;
-    }
+    int64_t soonest = m_link.MsUntilDue(now);
+    for (const Deadline& d : kDeadlines)
+        soonest = EarlierWait(soonest, MsUntil(d.due(*this, now), now));
     return static_cast<int>(std::min<int64_t>(soonest, INT32_MAX));
 }
 
 // ---- snapshots ----
 
 uint16_t CIec104Thread::GetSendSeq() {
-    return m_nVS;
+    return m_link.SendSeq();
 }
 
 uint16_t CIec104Thread::GetRecvSeq() {
-    return m_nVR;
+    return m_link.RecvSeq();
 }
 
 std::string CIec104Thread::LinkProblem() {
@@ -610,19 +524,19 @@ LinkRetry CIec104Thread::LinkRetryState() const {
 }
 
 int32_t CIec104Thread::GetBufferedBytes() {
-    return m_nRecvLen;
+    return static_cast<int32_t>(m_link.BufferedBytes());
 }
 
 int32_t CIec104Thread::GetUnackedSent() {
-    return UnackedSent();
+    return m_link.UnackedSent();
 }
 
 size_t CIec104Thread::GetWaitingIFrames() {
-    return m_waitingIFrames.size();
+    return m_link.WaitingIFrames();
 }
 
 uint64_t CIec104Thread::GetDroppedNoiseBytes() {
-    return m_nNoiseBytes;
+    return m_link.NoiseBytes() + m_replayReceived.NoiseBytes();
 }
 
 }  // namespace orvo

@@ -1,8 +1,9 @@
 #pragma once
 // The IEC 104 master: one worker thread owning one TCP connection to the
-// outstation. APCI framing and the link state machine run in Poll; received
-// ASDUs are interpreted in iec104_asdu.cpp; the operator's commands queue
-// themselves on the master's thread and build their I-frames there.
+// outstation. It feeds the APCI link (apci_link.h) with what the socket read
+// and the clock, and writes what the link gives; received ASDUs are
+// interpreted in iec104_asdu.cpp; the operator's commands queue themselves
+// on the master's thread and build their I-frames there.
 
 #include <atomic>
 #include <bitset>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "capture/capture_writer.h"
+#include "iec104/apci_link.h"
 #include "iec104/iec104_params.h"
 #include "iec60870/apci_codec.h"
 #include "iec60870/command_answers.h"
@@ -53,22 +55,16 @@ private:
     CIec104Thread* m_pThread;
 };
 
-class CIec104Thread : public CThread, public IOrvoMaster {
+class CIec104Thread : public CThread, public IOrvoMaster, private iec104::IApciLinkOutput {
 public:
-    static constexpr int kRecvBufferSize = 4096;
-    static constexpr uint32_t kSilenceLimitMs = 60000;
+    static constexpr int kRecvBufferSize = static_cast<int>(iec104::CApduFramer::kBufferSize);
     static constexpr uint32_t kEndOfInitWaitMs = 1000;
     // Bytes of frames the socket did not take yet; beyond this a send fails.
     static constexpr size_t kMaxPendingSend = 65536;
     // Sequence numbers count modulo 32768.
     static constexpr uint16_t kSeqMask = iec104::kSeqMask;
-    // I-frames kept back by a full send window (k) at most, enough for a
-    // script's burst of commands; more are refused.
-    static constexpr size_t kMaxWaitingIFrames = 4096;
     // How long Stop waits for the device to confirm STOPDT before closing.
     static constexpr int kStopDtWaitMs = 1000;
-    // Discarded bytes shown in one line at most (all are counted).
-    static constexpr int kNoiseBytesShown = 32;
     // After a TLS 1.3 handshake the device's verdict on our certificate comes
     // with its first record (a session ticket, or the alert that refuses us).
     // A device that sends no ticket says nothing until STARTDT: after this
@@ -84,7 +80,7 @@ public:
     bool InitInstance() override;
     int ExitInstance() override;
     void Poll() override;
-    // The earliest of the protocol deadlines RunStateMachine checks.
+    // The earliest of the deadlines RunStateMachine checks, the link's included.
     int MsUntilDue() override;
 
     void GeneralInterrogation() override;
@@ -143,32 +139,14 @@ public:
 private:
     friend class CIec104Socket;
 
-    // The deadlines the link keeps. RunStateMachine acts on those passed and
-    // MsUntilDue names the wait for the earliest armed one; both read them
-    // from DeadlineOf, so the loop wakes for every deadline it checks.
-    enum LinkDeadline {
-        DUE_RECONNECT,    // disconnected: t0 after the last attempt
-        DUE_CONNECT,      // connecting: t0 without a connection
-        DUE_TLS_VERDICT,  // TLS 1.3: no word from the device after the handshake
-        DUE_STARTDT,      // connected: STARTDT goes at once
-        DUE_STARTDT_CON,  // starting: t1 without STARTDT_CON
-        DUE_T1,           // the oldest I-frame sent still unacknowledged after t1
-        DUE_TEST,         // t3 without a frame: TESTFR
-        DUE_TEST_CON,     // t2 without TESTFR_CON
-        DUE_SILENCE,      // a minute without a frame
-        DUE_ACK_W,        // w I-frames received unacknowledged: an S-frame at once
-        DUE_ACK,          // the oldest received I-frame unacknowledged after t2_ack
-        DUE_TLS_REKEY,    // tls_rekey_s since the keys were made
-        DUE_FIRST_GI,     // no end of initialisation within kEndOfInitWaitMs
-        DUE_PERIODIC_GI,  // polling_interval since the last interrogation
-        DUE_COUNTER_GI,   // polling_kwh_interval after the interrogation ended
-        DUE_COUNT
-    };
+    // The deadlines of the connection and of the interrogations; the link
+    // keeps its own (apci_link.cpp). One row each: when it passes, and what
+    // is done then (false: later rows wait for the next turn).
     struct Deadline {
-        bool armed = false;
-        uint32_t since = 0;
-        int64_t limitMs = 0;  // passed once more than this has elapsed since `since`
+        iec104::Due (*due)(const CIec104Thread& thread, uint32_t now);
+        bool (*act)(CIec104Thread& thread, uint32_t now);
     };
+    static const Deadline kDeadlines[];
 
     class Loop : public platform::IoLoop {
     public:
@@ -192,26 +170,29 @@ private:
     void HandleWritable();
     bool CreateSocket();
     void StartConnect(bool reconnect);
+    // The link gave the connection up (a fault of the protocol).
     void DropConnection();
-    void FrameReceived();
-    void HandleUFrame(uint8_t function);
-    // False when the frame broke the sequence and the connection was dropped.
-    bool HandleIFrame(const iec104::Apci& apci, const uint8_t* frame);
-    bool AcceptAcknowledgement(uint16_t nr);
+    // Frames and handles what the socket delivered (the link, or a capture's decoder).
+    void ProcessReceived();
     // Sends at once while fewer than k I-frames are unacknowledged, else
     // queues behind the ones already waiting; false when refused.
     bool SendIFrame(const uint8_t* asdu, size_t size);
-    bool TransmitIFrame(const uint8_t* asdu, size_t size);
-    void SendWaitingIFrames();
-    void DropWaitingIFrames();  // with a red line when there were any
+    // What the link gives (IApciLinkOutput).
+    bool WriteFrame(const uint8_t* frame, size_t size) override;
+    void FrameReceived(const uint8_t* frame, size_t size) override;
+    void NoiseDiscarded(const std::string& line, size_t count) override;
+    void AsduReceived(const uint8_t* asdu, size_t size) override;
+    void LinkEvent(const iec104::ApciEvent& event) override;
+    void LinkFaulted(const iec104::ApciEvent& event);
+    // The parse line of a U-frame received, live or read back.
+    void ReportUFrame(uint8_t function);
+    // A capture's frame read back, taken as it came (iec104_capture.cpp).
+    bool ReplayFrame(const iec104::Apci& apci, const uint8_t* frame);
     // The capture's view of the connection (iec104_capture.cpp).
     void RecordConnected();
     void RecordSent(const uint8_t* data, ssize_t size);
     void RecordReceived(const uint8_t* data, ssize_t size);
     void RecordClosed();
-    int32_t UnackedSent() const { return (m_nVS - m_nAckedVS) & kSeqMask; }
-    void DiscardNoise(int count);
-    void ReportNoise();
     void WarnCommonAddress(uint16_t address);
     void StopDataTransfer();
     // TLS (iec104_tls.cpp). AttachTls: false (with its red line) when the
@@ -222,11 +203,6 @@ private:
     void ReportTlsFailure();
     void Rekey(uint32_t now);
     bool TlsRekeyArmed() const;
-    bool SendU(uint8_t function);
-    // An S-frame acknowledging every I-frame received.
-    void SendAcknowledgement();
-    Deadline DeadlineOf(LinkDeadline which, uint32_t now) const;
-    bool Passed(LinkDeadline which, uint32_t now) const;
     void RunStateMachine();
     void OnAbandoned() override;
 
@@ -272,11 +248,8 @@ private:
     int m_nLinkErrno = 0;
     uint32_t m_nRetries = 0;
 
-    uint16_t m_nVS = 0;
-    uint16_t m_nVR = 0;
-    uint16_t m_nAckedVS = 0;  // oldest sent I-frame not yet acknowledged
-    int32_t m_nUnackedRecv = 0;
-    uint32_t m_tUnackedRecv = 0;  // when the oldest of them arrived
+    // The APCI link of the current connection.
+    iec104::CApciLink m_link{*this};
     std::atomic<int32_t> m_nLinkState{LINK_DISCONNECTED};
     int32_t m_nYkPoint = 0;
     uint8_t m_nYkValue = 0;
@@ -296,31 +269,15 @@ private:
     // The commands sent whose answers may still come.
     iec60870::SentCommands m_sent;
     uint16_t m_nTestCounter = 0;  // TSC of the next 107
-    uint32_t m_tLastSend = 0;
-    uint32_t m_tLastRecv = 0;
     uint32_t m_tLastGi = 0;
     bool m_bGiSent = false;  // last GI holds a time (0 is a valid tick)
-    uint32_t m_tStartDtSent = 0;
     uint32_t m_tLastConnect = 0;
     uint32_t m_tGiTerminated = 0;
     bool m_bGiTerminated = false;
     bool m_bKwhPending = false;
-    bool m_bTestPending = false;
-    uint32_t m_tTestSent = 0;
     uint32_t m_tEndInitWait = 0;
     bool m_bEndInitWait = false;
     bool m_bFirstGiDone = false;
-    bool m_bStopped = false;  // STOPDT_CON received: no I-frame until STARTDT
-    bool m_bStopDtPending = false;
-
-    // I-frames (their ASDUs) waiting for the window, oldest first, and the
-    // send time of every unacknowledged one, oldest first (t1).
-    std::deque<std::vector<uint8_t>> m_waitingIFrames;
-    std::deque<uint32_t> m_sentTimes;
-
-    uint64_t m_nNoiseBytes = 0;
-    int m_nNoiseRun = 0;  // discarded since the last report
-    std::string m_noiseShown;
     // Common addresses other than the configured one already warned about.
     std::bitset<65536> m_warnedCommonAddress;
 
@@ -332,12 +289,13 @@ private:
     uint32_t m_tTlsKeyed = 0;       // handshake or last re-key
     uint32_t m_tTlsHandshake = 0;   // the verdict on our certificate awaited since
     bool m_bTlsRekeyStuck = false;  // the peer cannot renew keys: said once per connection
-    // Owned, never from the shared ring: bytes stay here across loop turns.
-    uint8_t m_recvBuf[kRecvBufferSize];
-    int32_t m_nRecvLen = 0;
     std::vector<uint8_t> m_pendingSend;
     std::shared_ptr<capture::CaptureWriter> m_capture;
+    // Reading a capture back: the device's bytes go through a framer of
+    // their own, never through the link and its sequence numbers.
     bool m_bReplay = false;
+    iec104::CApduFramer m_replayReceived;
+    bool m_bReplayStopped = false;      // STOPDT_CON read: I-frames not taken until STARTDT
     std::vector<uint8_t> m_replaySent;  // the master's bytes not yet a whole frame
 };
 

@@ -39,13 +39,15 @@ Iec101Params WithLinkAddrLen(int len) {
     return p;
 }
 
-const char* const kFixedResync = "固定帧校验和错误，丢弃 1 字节重新同步";
-const char* const kLengthResync = "变长帧长度字段异常，丢弃 1 字节重新同步";
-const char* const kVariableResync = "变长帧校验和错误，丢弃 1 字节重新同步";
-const char* const kHeaderResync = "变长帧报文头错误，丢弃 1 字节重新同步";
+// Why a run of discarded bytes began, at the end of the run's one line.
+const char* const kFixedResync = " (固定帧校验和错误)";
+const char* const kLengthResync = " (变长帧长度字段异常)";
+const char* const kVariableResync = " (变长帧校验和错误)";
+const char* const kHeaderResync = " (变长帧报文头错误)";
+const char* const kNoiseLine = "丢弃无效字节: ";
 
 // A user data frame whose body contains no start byte: a broken copy of it
-// costs one message for each of its two 0x68 bytes.
+// is one run of discarded bytes, whatever broke first.
 const Bytes kUserData = test::Variable(0x08, 0x01, 0x01, 0x03, {0x05, 0x00, 0x01});
 
 struct FramingCase {
@@ -55,6 +57,7 @@ struct FramingCase {
     std::vector<Bytes> frames;  // delivered, in order
     int fixedResyncs, lengthResyncs, variableResyncs;
     int headerResyncs = 0;
+    int noiseLines = 0;  // one per run of discarded bytes
 };
 
 using frame_bytes::BadChecksum;
@@ -72,16 +75,34 @@ TEST(Ft12Receive, FindsFramesAndResynchronises) {
         {"status of link, 2-byte address", 2, {status2}, {status2}, 0, 0, 0},
         {"5 bytes wait for a 6-byte frame", 2, {status1}, {}, 0, 0, 0},
         {"end byte not examined", 1, {badEnd}, {badEnd}, 0, 0, 0},
-        {"fixed checksum error", 2, {Concat({BadChecksum(status2), status2})}, {status2}, 1, 0, 0},
-        {"length byte below 2", 2, {Concat({{0x68, 0x01, 0x01}, status2})}, {status2}, 0, 1, 0},
-        {"variable checksum error", 2, {Concat({BadChecksum(kUserData), e5})}, {e5}, 0, 0, 1, 1},
+        {"fixed checksum error",
+         2,
+         {Concat({BadChecksum(status2), status2})},
+         {status2},
+         1,
+         0,
+         0,
+         0,
+         1},
+        {"length byte below 2",
+         2,
+         {Concat({{0x68, 0x01, 0x01}, status2})},
+         {status2},
+         0,
+         1,
+         0,
+         0,
+         1},
+        {"variable checksum error", 2, {Concat({BadChecksum(kUserData), e5})}, {e5}, 0, 0, 1, 0, 1},
         {"garbage before a frame",
          2,
          {Concat({{0xFF, 0x00, 0x16, 0x55}, kUserData})},
          {kUserData},
          0,
          0,
-         0},
+         0,
+         0,
+         1},
         {"split variable frame", 2, {split1, split2}, {kUserData}, 0, 0, 0},
         {"two frames in one read",
          2,
@@ -105,6 +126,7 @@ TEST(Ft12Receive, FindsFramesAndResynchronises) {
          0,
          0,
          0,
+         1,
          1},
         {"second start byte missing",
          2,
@@ -113,6 +135,7 @@ TEST(Ft12Receive, FindsFramesAndResynchronises) {
          0,
          0,
          0,
+         1,
          1},
         {"header checked before the frame is complete",
          2,
@@ -121,6 +144,7 @@ TEST(Ft12Receive, FindsFramesAndResynchronises) {
          0,
          0,
          0,
+         1,
          1},
     };
     for (const FramingCase& c : cases) {
@@ -143,19 +167,27 @@ TEST(Ft12Receive, FindsFramesAndResynchronises) {
         EXPECT_EQ(test::CountOf(lines, kLengthResync), c.lengthResyncs);
         EXPECT_EQ(test::CountOf(lines, kVariableResync), c.variableResyncs);
         EXPECT_EQ(test::CountOf(lines, kHeaderResync), c.headerResyncs);
+        EXPECT_EQ(test::CountOf(lines, kNoiseLine), c.noiseLines);
         EXPECT_EQ(test::CountOf(lines, "接收>> "), static_cast<int>(c.frames.size()));
     }
 }
 
-TEST(Ft12Receive, ResynchronisationIsSilentWithoutRealTimeParsing) {
+// Discarded bytes are shown as the frames around them are, parsing or not:
+// one line per run, at most 32 bytes in it, all of them counted.
+TEST(Ft12Receive, NoiseIsOneBoundedLinePerRunWithoutRealTimeParsing) {
     Views views;
     CConfigMgr::Instance().ParseFlag = false;
     FrameRecorder master;
-    Receive(master, Concat({BadChecksum(kUserData), {0xE5}}));
-    EXPECT_EQ(master.frames.size(), 1u);
+    Bytes noise(40, 0x55);
+    Receive(master, Concat({noise, {0xE5}, BadChecksum(kUserData), {0xE5}}));
+    EXPECT_EQ(master.frames, (std::vector<Bytes>{{0xE5}, {0xE5}}));
     auto lines = views.Messages();
-    EXPECT_FALSE(test::Contains(lines, kVariableResync));
-    EXPECT_TRUE(test::Contains(lines, "接收>> E5 "));  // frame lines are always written
+    EXPECT_EQ(test::CountOf(lines, kNoiseLine), 2);
+    std::string first = kNoiseLine;
+    for (int i = 0; i < 32; ++i) first += i == 0 ? "55" : " 55";
+    EXPECT_TRUE(test::Contains(lines, first + " ...(共 40 字节)"));
+    EXPECT_EQ(test::CountOf(lines, kVariableResync), 1);
+    EXPECT_EQ(test::CountOf(lines, "接收>> E5 "), 2);
 }
 
 TEST(Ft12Receive, FullBufferDropsTheOldestBytes) {

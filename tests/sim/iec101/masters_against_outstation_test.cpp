@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "runtime/config_mgr.h"
@@ -21,8 +23,11 @@ class SimAgainstUnbalancedMaster : public testing::StationAndMaster,
 
 // With noise (start bytes included) before every answer, the master finds each
 // answer at once: no time-out, no retransmission, the same start as on a clean line.
+// The noise before an answer is one red line, at most 32 bytes of it shown.
 TEST_P(SimAgainstUnbalancedMaster, StartInterrogationAndConfirmedSelect) {
     CConfigMgr::Instance().ParseFlag = true;
+    Mailbox messages;
+    CWndInfo messagesReg{VIEW_MESSAGES, &messages};
     Iec101SimOptions options;
     options.garbage = GetParam();
     AddDefaultPoints(options, 5, 3, 2);
@@ -43,6 +48,26 @@ TEST_P(SimAgainstUnbalancedMaster, StartInterrogationAndConfirmedSelect) {
             timeouts += t->text.find("等待应答超时") != std::string::npos;
     }
     EXPECT_EQ(timeouts, 0u);
+    size_t framesIn = 0, noiseLines = 0;
+    for (WindowMessage& m : messages.TakeBatch()) {
+        const auto* t = std::get_if<TextBuffer>(&m.payload);
+        if (t == nullptr) continue;
+        framesIn += t->text.find("接收>> ") != std::string::npos;
+        const size_t at = t->text.find("丢弃无效字节: ");
+        if (at == std::string::npos) continue;
+        ++noiseLines;
+        EXPECT_EQ(t->colour, COLOR_RED);
+        // Hex pairs shown: the bytes after the prefix, up to the count or the reason.
+        std::string shown = t->text.substr(at + std::string("丢弃无效字节: ").size());
+        shown = shown.substr(0, std::min(shown.find(" ..."), shown.find(" (")));
+        EXPECT_LE((shown.size() + 1) / 3, 32u) << t->text;
+    }
+    if (GetParam()) {
+        EXPECT_GT(noiseLines, 0u);
+        EXPECT_LE(noiseLines, framesIn) << "one line per run of noise, not one per byte";
+    } else {
+        EXPECT_EQ(noiseLines, 0u);
+    }
 
     master->SelectControl(0x6001, 1);
     Run(1000);
