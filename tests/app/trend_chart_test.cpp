@@ -411,16 +411,24 @@ TEST_F(TrendViewTest, TimeLabelsOfAnySpanNeverOverlap) {
         }
         hub_->DrainNow();
         view_->WindowSelector()->setCurrentIndex(3);
-        view_->Plot()->repaint();
-        const auto& labels = view_->Plot()->TimeLabels();
-        ASSERT_GE(labels.size(), 2u);
-        const QRegularExpression form(QRegularExpression::anchoredPattern(c.label));
-        for (const CTrendPlot::AxisLabel& l : labels) {
-            EXPECT_TRUE(form.match(l.text).hasMatch()) << l.text.toStdString();
-        }
-        for (size_t i = 1; i < labels.size(); ++i) {
-            EXPECT_GE(labels[i].box.left() - labels[i - 1].box.right(), 8)
-                << labels[i - 1].text.toStdString() << " / " << labels[i].text.toStdString();
+        // Widths that put a tick near the right edge for some span: its label
+        // stays whole inside the chart.
+        for (int width : {800, 771, 743, 716, 689, 655, 623}) {
+            SCOPED_TRACE(width);
+            view_->resize(width, 400);
+            view_->Plot()->repaint();
+            const auto& labels = view_->Plot()->TimeLabels();
+            ASSERT_GE(labels.size(), 2u);
+            const QRegularExpression form(QRegularExpression::anchoredPattern(c.label));
+            for (const CTrendPlot::AxisLabel& l : labels) {
+                EXPECT_TRUE(form.match(l.text).hasMatch()) << l.text.toStdString();
+                EXPECT_GE(l.box.left(), 0) << l.text.toStdString();
+                EXPECT_LT(l.box.right(), view_->Plot()->width()) << l.text.toStdString();
+            }
+            for (size_t i = 1; i < labels.size(); ++i) {
+                EXPECT_GE(labels[i].box.left() - labels[i - 1].box.right(), 8)
+                    << labels[i - 1].text.toStdString() << " / " << labels[i].text.toStdString();
+            }
         }
     }
 }
