@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
+#include <QTreeWidget>
 #include <QWheelEvent>
 #include <fstream>
 #include <limits>
@@ -98,10 +98,18 @@ TEST_F(TrendChartRunTest, ChartFromTheDataPaneFollowsTheRunAndStatisticsCount) {
     auto* stats = qobject_cast<CPaneStats*>(frame.PaneWindow(ID_PANE_STATS));
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(frame.Pane(ID_PANE_STATS)->windowTitle(), "统计窗口");
-    // Beside the output pane, not in its place; no column takes the whole width.
+    // Shown, it sits beside the output pane, not in its place; no column takes
+    // the whole width.
+    frame.Action(ID_PANE_STATS)->trigger();
+    Settle();
+    EXPECT_TRUE(frame.Pane(ID_PANE_STATS)->isVisible());
     EXPECT_TRUE(frame.tabifiedDockWidgets(frame.Pane(ID_PANE_STATS)).isEmpty());
     EXPECT_TRUE(frame.Pane(ID_PANE_OUTPUT)->isVisible());
-    QHeaderView* header = stats->findChild<QTableWidget*>()->horizontalHeader();
+    EXPECT_FALSE(frame.Pane(ID_PANE_OUTPUT)->visibleRegion().isEmpty());
+    EXPECT_FALSE(frame.Pane(ID_PANE_STATS)->visibleRegion().isEmpty());
+    EXPECT_FALSE(
+        frame.Pane(ID_PANE_OUTPUT)->geometry().intersects(frame.Pane(ID_PANE_STATS)->geometry()));
+    QHeaderView* header = stats->Tree()->header();
     EXPECT_FALSE(header->stretchLastSection());
     EXPECT_EQ(header->sectionResizeMode(2), QHeaderView::ResizeToContents);
     stats->Refresh();
