@@ -8,7 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-translations-l10n libx11-dev
   libpcap-dev tshark
+  # the reports' readers in the tests: pdftotext, a headless browser, a JUnit reader
   poppler-utils
+  chromium python3-junitparser
   libssl-dev openssl
   fonts-wqy-microhei fonts-arphic-ukai fonts-dejavu-core
   iputils-ping

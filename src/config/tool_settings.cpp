@@ -23,6 +23,8 @@ constexpr const char* kMaxMiBKey = "message_view_max_mib";
 constexpr const char* kSaveCaptureKey = "save_capture";
 constexpr const char* kCaptureFolderKey = "capture_folder";
 constexpr const char* kCommandChoicesKey = "command_choices";
+constexpr const char* kCommandPointsKey = "command_points";
+constexpr int32_t kLastPoint = 0xFFFFFF;
 constexpr const char* kHiddenColumnsKey = "data_hidden_columns";
 constexpr const char* kStaleValuesKey = "stale_values";
 // Columns 1 to 7 of the point tables may be hidden; 0, the point number, never.
@@ -189,6 +191,26 @@ bool CToolSettings::SaveCommandChoices(const CommandChoices& c) {
     return WriteSettings(root);
 }
 
+int32_t CToolSettings::LoadCommandPoint(const std::string& dialog) {
+    const Json::Value root = ReadSettings();
+    if (!root.isObject() || !root[kCommandPointsKey].isObject()) return -1;
+    const Json::Value& v = root[kCommandPointsKey][dialog];
+    // Points are information object addresses less a base: three octets.
+    if (!v.isInt() || v.asInt() < 0 || v.asInt() > kLastPoint) return -1;
+    return v.asInt();
+}
+
+bool CToolSettings::SaveCommandPoint(const std::string& dialog, int32_t point) {
+    if (point < 0 || point > kLastPoint) return false;
+    Json::Value root = ReadSettings();
+    if (!root.isObject()) root = Json::Value(Json::objectValue);
+    Json::Value& points = root[kCommandPointsKey];
+    if (!points.isObject()) points = Json::Value(Json::objectValue);
+    if (points[dialog].isInt() && points[dialog].asInt() == point) return true;
+    points[dialog] = point;
+    return WriteSettings(root);
+}
+
 MessageViewLimit CToolSettings::LoadMessageViewLimit() {
     MessageViewLimit limit;
     const Json::Value root = ReadSettings();
@@ -237,9 +259,9 @@ bool CToolSettings::SaveSetting(bool flag) {
     const Json::Value old = ReadSettings();
     Json::Value root(Json::objectValue);
     root[kRealtimeParse] = flag;
-    for (const char* key : {kMaxLinesKey, kMaxMiBKey, kSaveCaptureKey, kCaptureFolderKey,
-                            kCommandChoicesKey, kHiddenColumnsKey, kStaleValuesKey,
-                            kFeedbackTimeoutKey, kEngineerKey}) {
+    for (const char* key :
+         {kMaxLinesKey, kMaxMiBKey, kSaveCaptureKey, kCaptureFolderKey, kCommandChoicesKey,
+          kHiddenColumnsKey, kStaleValuesKey, kFeedbackTimeoutKey, kEngineerKey}) {
         if (old.isObject() && old.isMember(key)) root[key] = old[key];
     }
     return WriteSettings(root);

@@ -6,6 +6,7 @@
 // the message view's 解析报文 switch change both (SaveSetting).
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,14 @@ public:
     static CommandChoices LoadCommandChoices();
     // Keeps every other setting. False when the file could not be written.
     static bool SaveCommandChoices(const CommandChoices& choices);
+    // The point number a command dialog last commanded with success, offered
+    // when it opens again: "command_points" in settings.json, one key a
+    // dialog ("remote_control", "setpoint", "read", "parameter", "activate").
+    // -1 when none is stored or the stored one is no point number.
+    static int32_t LoadCommandPoint(const std::string& dialog);
+    // Keeps every other setting and dialog; writes only a changed point.
+    // False when the file could not be written.
+    static bool SaveCommandPoint(const std::string& dialog, int32_t point);
     // The stored choice; missing or unusable keys read as off and no folder.
     static CaptureSetting LoadCaptureSetting();
     // Keeps every other setting. False when the file could not be written.

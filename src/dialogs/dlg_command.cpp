@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "config/tool_settings.h"
 #include "dialogs/dialog_common.h"
 #include "platform/message_box.h"
 #include "platform/text_format.h"
@@ -217,13 +218,34 @@ void CDlgCommand::StopHold() {
 void CDlgCommand::ShowHeld() {
     static constexpr const char* kHeld = "已预置 %1，剩余 %2 秒";
     // Announced once; the seconds then count down without a word each.
+    status_->setStyleSheet(QString());
     SetStatus(*status_, T(kHeld).arg(held_).arg(holdLeft_), !holdShown_);
     holdShown_ = true;
 }
 
 void CDlgCommand::ShowStatus(const QString& text) {
     holdShown_ = false;
+    status_->setStyleSheet(QString());
     SetStatus(*status_, text);
+}
+
+void CDlgCommand::ShowOutcome(const QString& text, bool success) {
+    holdShown_ = false;
+    status_->setStyleSheet(success ? "color: #008000;" : "color: #c00000;");
+    SetStatus(*status_, text);
+}
+
+void CDlgCommand::RememberPointAs(const char* key) {
+    pointKey_ = key;
+    const int32_t point = CToolSettings::LoadCommandPoint(key);
+    if (point >= 0) point_->setText(QString::number(point));
+}
+
+void CDlgCommand::KeepPoint() {
+    if (pointKey_ == nullptr || point_->isHidden()) return;
+    bool ok = false;
+    const int point = point_->text().trimmed().toInt(&ok);
+    if (ok) CToolSettings::SaveCommandPoint(pointKey_, point);
 }
 
 QString CDlgCommand::Named(const char* text) const {

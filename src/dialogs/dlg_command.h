@@ -93,6 +93,14 @@ protected:
     // another status is shown (ShowStatus).
     void ShowHeld();
     void ShowStatus(const QString& text);
+    // A command's end shown in place, where the operator is looking: the
+    // status line, green for a success, red for a refusal or a time-out.
+    void ShowOutcome(const QString& text, bool success);
+    // The point field filled with the point this dialog (`key` in the tool
+    // settings) last commanded with success, when there is one.
+    void RememberPointAs(const char* key);
+    // A command succeeded: its point is offered the next time the dialog opens.
+    void KeepPoint();
 
 public:
     // The point field filled in, as the 对点 view opens the dialog for a row.
@@ -124,6 +132,7 @@ private:
     void Release();
 
     bool controlWait_;
+    const char* pointKey_ = nullptr;  // where the point is remembered; none: not remembered
     bool counting_ = false;
     int timeoutSeconds_ = 0;  // of the last command sent
     int holdLeft_ = 0;        // seconds a confirmed select is still held

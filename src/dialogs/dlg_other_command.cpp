@@ -42,6 +42,21 @@ QString T(const char* text) {
     return QString::fromUtf8(text);
 }
 
+// Where the point of the last successful command is kept; none for the
+// commands without one.
+const char* PointKeyOf(int32_t id) {
+    switch (id) {
+        case ids::ID_CMD_READ:
+            return "read";
+        case ids::ID_CMD_PARAMETER:
+            return "parameter";
+        case ids::ID_CMD_ACTIVATE:
+            return "activate";
+        default:
+            return nullptr;
+    }
+}
+
 const char* CaptionOf(int32_t id) {
     switch (id) {
         case ids::ID_CMD_READ:
@@ -105,6 +120,7 @@ CDlgOtherCommand::CDlgOtherCommand(int32_t id, IOrvoMaster& master, QWidget* par
         options = {type_, kind_, lpc_, pop_};
     }
     Arrange(fields, focus, {send_}, fields.empty() ? 2 : 3, QSize(240, 130), options);
+    if (const char* key = PointKeyOf(id)) RememberPointAs(key);
     connect(send_, &QPushButton::clicked, this, [this] { OnSend(); });
 }
 
@@ -154,9 +170,10 @@ void CDlgOtherCommand::OnSend() {
 }
 
 void CDlgOtherCommand::OnTimedOut(CommandKind) {
-    platform::ShowMessageBox(platform::Format("%s超时，请检查!", caption_),
-                             dialog_text::kTimeoutTitle, platform::MessageBoxIcon::Warning);
-    ShowStatus(T(dialog_text::kReady));
+    const std::string text = platform::Format("%s超时，请检查!", caption_);
+    platform::ShowMessageBox(text, dialog_text::kTimeoutTitle, platform::MessageBoxIcon::Warning);
+    // What happened stays in view once the box is gone.
+    ShowOutcome(QString::fromStdString(text), false);
     send_->setEnabled(true);
 }
 
@@ -164,26 +181,29 @@ void CDlgOtherCommand::OnCommandResult(const CCommandProcedure::Result& result) 
     using Outcome = CCommandProcedure::Outcome;
     switch (result.outcome) {
         case Outcome::Confirmed: {
+            // Only the answer to a command this dialog sent.
+            if (!IsCounting()) break;
             StopCountdown();
-            // A read ends with the value it read.
+            // A read ends with the value it read. Said in place, the dialog
+            // ready for the next command, the point kept for the next time.
             const std::string value = result.value.empty() ? "" : " 值=" + result.value;
-            ShowStatus(QString::fromStdString(kConfirmed + value));
-            platform::ShowMessageBox(
-                platform::Format("%s%s%s", caption_, kConfirmed, value.c_str()), dialog_text::kHint,
-                platform::MessageBoxIcon::Information);
-            if (IsOpen()) done(QDialog::Accepted);
+            KeepPoint();
+            ShowOutcome(QString::fromStdString(
+                            platform::Format("%s%s%s", caption_, kConfirmed, value.c_str())),
+                        true);
+            send_->setEnabled(true);
             break;
         }
         case Outcome::Refused:
             StopCountdown();
-            ShowStatus(T(kRefused));
+            ShowOutcome(T(kRefused), false);
             send_->setEnabled(true);
             platform::ShowMessageBox(platform::Format("%s被拒绝，请检查!", caption_),
                                      dialog_text::kHint, platform::MessageBoxIcon::Warning);
             break;
         case Outcome::NotSent:
             StopCountdown();
-            ShowStatus(QString::fromStdString(result.reason));
+            ShowOutcome(QString::fromStdString(result.reason), false);
             send_->setEnabled(true);
             break;
         default:

@@ -3,7 +3,9 @@
 // (the object address), test, reset process (QRP), a parameter of measured
 // value (type, value, QPM with LPC and POP) and parameter activation (QPA).
 // Like the remote control and setpoint dialogs it follows the command to
-// its confirmation, refusal or time-out.
+// its confirmation, refusal or time-out. A confirmation is said on the status
+// line, without a box, the dialog ready to send again; the point (the object
+// address of a read) is offered again the next time the dialog opens.
 
 #include <cstdint>
 #include <functional>

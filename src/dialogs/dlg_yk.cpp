@@ -34,13 +34,14 @@ constexpr const char* kOffWord = "分";
 constexpr const char* kOnWord = "合";
 constexpr const char* kSelect = "预置";
 constexpr const char* kSelectLapsed = "遥控预置已失效，请重新预置!";
-constexpr const char* kExecuted = "执行成功!";
 constexpr const char* kExecutedBox = "遥控执行成功!";
 constexpr const char* kCompleted = "操作完成";
 constexpr const char* kSelectFirst = "请先预置成功后再执行!";
 constexpr const char* kSelectTimedOut = "遥控预置超时，请检查!";
 constexpr const char* kExecuteTimedOut = "遥控执行超时，请检查!";
 constexpr const char* kRefused = "遥控被拒绝";
+// Where the point of the last successful control is kept.
+constexpr const char* kPointKey = "remote_control";
 constexpr const char* kRefusedBox = "遥控被拒绝，请检查!";
 
 QString T(const char* text) {
@@ -79,6 +80,7 @@ CDlgYK::CDlgYK(IOrvoMaster& master, QWidget* parent) : CDlgCommand(master, true,
     for (const char* q : kQualifiers) qu_->addItem(T(q));
     quLabel->setBuddy(qu_);
 
+    RememberPointAs(kPointKey);
     const CommandChoices choices = CToolSettings::LoadCommandChoices();
     type_->setCurrentIndex(choices.controlType - 45);
     qu_->setCurrentIndex(choices.qu);
@@ -229,7 +231,7 @@ void CDlgYK::OnHoldExpired() {
     procedure_.Cancel();
     UnlockChoices();
     SetButtons(!direct_->isChecked(), direct_->isChecked());
-    ShowStatus(text);
+    ShowOutcome(text, false);
     platform::ShowMessageBox(text.toStdString(), dialog_text::kTimeoutTitle,
                              platform::MessageBoxIcon::Warning);
 }
@@ -240,6 +242,20 @@ void CDlgYK::OnTimedOut(CommandKind command) {
                              platform::MessageBoxIcon::Warning);
     UnlockChoices();
     BackToReady();
+    // What happened stays in view once the box is gone.
+    ShowOutcome(text, false);
+}
+
+void CDlgYK::Succeeded(const char* text) {
+    // Said in place, the dialog ready for the next control: no box to
+    // dismiss, and the point is there again the next time it opens.
+    StopCountdown();
+    StopHold();
+    const QString shown = Named(text);
+    KeepPoint();
+    UnlockChoices();
+    SetButtons(!direct_->isChecked(), direct_->isChecked());
+    ShowOutcome(shown, true);
 }
 
 void CDlgYK::OnCommandResult(const CCommandProcedure::Result& result) {
@@ -258,16 +274,12 @@ void CDlgYK::OnCommandResult(const CCommandProcedure::Result& result) {
             execute_->setFocus();
             break;
         case Outcome::Executed:
-            StopCountdown();
-            ShowStatus(Named(kExecuted));
-            platform::ShowMessageBox(Named(kExecutedBox).toStdString(), dialog_text::kHint,
-                                     platform::MessageBoxIcon::Information);
-            if (IsOpen()) done(QDialog::Accepted);
+            Succeeded(kExecutedBox);
             break;
         case Outcome::Terminated:
-            StopCountdown();
-            ShowStatus(Named(kCompleted));
-            done(QDialog::Accepted);
+            // The end of an execute already shown as a success adds nothing.
+            if (held_.isEmpty()) break;
+            Succeeded(kCompleted);
             break;
         case Outcome::CancelConfirmed:
             // Only a select of this dialog's: one that lapsed is over already.
@@ -282,7 +294,7 @@ void CDlgYK::OnCommandResult(const CCommandProcedure::Result& result) {
             StopCountdown();
             StopHold();
             const QString box = Named(kRefusedBox);
-            ShowStatus(Named(kRefused));
+            ShowOutcome(Named(kRefused), false);
             UnlockChoices();
             SetButtons(!direct_->isChecked(), direct_->isChecked());
             platform::ShowMessageBox(box.toStdString(), dialog_text::kHint,
@@ -292,7 +304,7 @@ void CDlgYK::OnCommandResult(const CCommandProcedure::Result& result) {
         case Outcome::NotSent:
             // The master refused before sending: its reason at once, no
             // time-out to wait for, unless an earlier command is still under way.
-            ShowStatus(Named(result.reason.c_str()));
+            ShowOutcome(Named(result.reason.c_str()), false);
             if (procedure_.Awaiting() != CommandKind::None) break;
             StopCountdown();
             if (procedure_.SelectConfirmed()) {
@@ -310,7 +322,7 @@ void CDlgYK::OnCommandResult(const CCommandProcedure::Result& result) {
             StopHold();
             UnlockChoices();
             BackToReady();
-            ShowStatus(QString::fromStdString(result.reason));
+            ShowOutcome(QString::fromStdString(result.reason), false);
             break;
         case Outcome::Confirmed:
         case Outcome::TimedOut:

@@ -6,7 +6,10 @@
 // select until it ends the point, state, type and qualifier cannot change
 // (the execute acts on what was selected), the status line says what is
 // selected and for how many seconds more, and every result names the point.
-// A confirmed select not executed within the time-out is cancelled. Closing
+// A confirmed select not executed within the time-out is cancelled. A
+// control that succeeded is said on the status line, without a box, and the
+// dialog is ready for the next one; its point is offered again the next time
+// the dialog opens. Closing
 // with a select outstanding cancels it, so the device is not left selected
 // and the next select is not refused as busy. Execute is never the default
 // button: it takes a click, Space or Alt+E, never a stray Enter. 直接执行 is
@@ -50,6 +53,8 @@ private:
     void OnDirectToggled();
     bool Plain() const;  // a single command without time, qualifier or direct execution
     void RememberChoices() const;
+    // The control ended well (`text`, naming what it acted on).
+    void Succeeded(const char* text);
     // What the command under way acts on ("点号3 合"), the choices locked
     // meanwhile; unlocked when its select or execute has ended.
     void LockChoices();

@@ -25,9 +25,10 @@ constexpr const char* kCaption = "遥调";
 constexpr const char* kValueLabel = "设定值:";
 constexpr const char* kEnterValue = "请输入设定值!";
 constexpr const char* kTimedOut = "遥调超时，请检查!";
-constexpr const char* kConfirmed = "遥调成功!";
 constexpr const char* kConfirmedBox = "遥调执行成功!";
 constexpr const char* kRefused = "遥调被拒绝";
+// Where the point of the last successful setpoint is kept.
+constexpr const char* kPointKey = "setpoint";
 constexpr const char* kRefusedBox = "遥调被拒绝，请检查!";
 constexpr const char* kTypeName = "设点类型";
 constexpr const char* kTypes[] = {"归一化", "标度化", "短浮点", "32位串"};
@@ -67,6 +68,7 @@ CDlgYT::CDlgYT(IOrvoMaster& master, QWidget* parent)
     ql_->setRange(0, 127);
     qlLabel->setBuddy(ql_);
 
+    RememberPointAs(kPointKey);
     const CommandChoices choices = CToolSettings::LoadCommandChoices();
     type_->setCurrentIndex(choices.setpointType - 48);
     ql_->setValue(choices.ql);
@@ -213,10 +215,12 @@ void CDlgYT::OnExecute() {
 }
 
 void CDlgYT::OnTimedOut(CommandKind) {
-    platform::ShowMessageBox(Named(kTimedOut).toStdString(), dialog_text::kTimeoutTitle,
+    const QString text = Named(kTimedOut);
+    platform::ShowMessageBox(text.toStdString(), dialog_text::kTimeoutTitle,
                              platform::MessageBoxIcon::Warning);
     UnlockChoices();
-    ShowStatus(T(dialog_text::kReady));
+    // What happened stays in view once the box is gone.
+    ShowOutcome(text, false);
     SetExecuteEnabled(true);
 }
 
@@ -227,7 +231,7 @@ void CDlgYT::OnHoldExpired() {
     procedure_.Cancel();
     UnlockChoices();
     SetExecuteEnabled(true);
-    ShowStatus(text);
+    ShowOutcome(text, false);
     platform::ShowMessageBox(text.toStdString(), dialog_text::kTimeoutTitle,
                              platform::MessageBoxIcon::Warning);
 }
@@ -257,19 +261,26 @@ void CDlgYT::OnCommandResult(const CCommandProcedure::Result& result) {
             break;
         case Outcome::Executed:
         case Outcome::Terminated:
-        case Outcome::Confirmed:
+        case Outcome::Confirmed: {
+            // The end of a setpoint already shown as a success adds nothing.
+            if (held_.isEmpty()) break;
+            // Said in place, the dialog ready for the next setpoint: no box
+            // to dismiss, and the point is there again the next time it opens.
             StopCountdown();
-            ShowStatus(Named(kConfirmed));
-            platform::ShowMessageBox(Named(kConfirmedBox).toStdString(), dialog_text::kHint,
-                                     platform::MessageBoxIcon::Information);
-            if (IsOpen()) done(QDialog::Accepted);
+            StopHold();
+            const QString text = Named(kConfirmedBox);
+            KeepPoint();
+            UnlockChoices();
+            SetExecuteEnabled(true);
+            ShowOutcome(text, true);
             break;
+        }
         case Outcome::Refused: {
             // The outstation said no: stop waiting, and let the operator try again.
             StopCountdown();
             StopHold();
             const QString box = Named(kRefusedBox);
-            ShowStatus(Named(kRefused));
+            ShowOutcome(Named(kRefused), false);
             UnlockChoices();
             SetExecuteEnabled(true);
             platform::ShowMessageBox(box.toStdString(), dialog_text::kHint,
@@ -281,7 +292,7 @@ void CDlgYT::OnCommandResult(const CCommandProcedure::Result& result) {
             // The master refused before sending, or the connection ended with
             // the select: its reason at once, no time-out.
             StopCountdown();
-            ShowStatus(Named(result.reason.c_str()));
+            ShowOutcome(Named(result.reason.c_str()), false);
             if (procedure_.SelectConfirmed()) {
                 StartHold();  // the execute was not sent: the select is still held
             } else {

@@ -5,6 +5,9 @@
 // second 执行: as in the remote control dialog, nothing can change from the
 // select until it ends, the status line says what is selected, and a select
 // not executed within the time-out is cancelled. Every result names the point.
+// A setpoint that succeeded is said on the status line, without a box, and
+// the dialog is ready for the next one; its point is offered again the next
+// time the dialog opens.
 
 #include "dialogs/dlg_command.h"
 

@@ -4,10 +4,12 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QStyle>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <array>
+#include <vector>
 
 namespace orvo::gui {
 
@@ -16,6 +18,43 @@ namespace {
 QString PerSecond(uint64_t now, uint64_t before, double seconds) {
     if (seconds <= 0 || now < before) return QString();
     return QString::number(static_cast<double>(now - before) / seconds, 'f', 1);
+}
+
+// Indexes of CPaneStats::kGroups.
+enum Group { GROUP_FRAMES, GROUP_LINK, GROUP_COMMANDS, GROUP_TYPES, GROUP_COUNT };
+
+// Where a counter is shown: frames and bytes, including those that did not
+// frame; commands and interrogations; everything else the link's.
+Group GroupOfCounter(StatCounter counter) {
+    switch (counter) {
+        case STAT_SENT_I:
+        case STAT_SENT_S:
+        case STAT_SENT_U:
+        case STAT_RECEIVED_I:
+        case STAT_RECEIVED_S:
+        case STAT_RECEIVED_U:
+        case STAT_SENT_FIXED:
+        case STAT_SENT_VARIABLE:
+        case STAT_SENT_SINGLE:
+        case STAT_RECEIVED_FIXED:
+        case STAT_RECEIVED_VARIABLE:
+        case STAT_RECEIVED_SINGLE:
+        case STAT_BYTES_SENT:
+        case STAT_BYTES_RECEIVED:
+        case STAT_UNFRAMED:
+        case STAT_DISCARDED_BYTES:
+            return GROUP_FRAMES;
+        case STAT_COMMANDS_SENT:
+        case STAT_COMMANDS_CONFIRMED:
+        case STAT_COMMANDS_REFUSED:
+        case STAT_COMMANDS_TIMED_OUT:
+        case STAT_INTERROGATIONS:
+        case STAT_LAST_INTERROGATION_MS:
+        case STAT_LAST_INTERROGATION_POINTS:
+            return GROUP_COMMANDS;
+        default:
+            return GROUP_LINK;
+    }
 }
 
 }  // namespace
@@ -32,26 +71,38 @@ CPaneStats::CPaneStats(QWidget* parent)
     if (QWidget* button = toolBar_->widgetForAction(reset_)) button->setAccessibleName("重置统计");
     connect(reset_, &QAction::triggered, this, &CPaneStats::Reset);
 
-    table_ = new QTableWidget(0, 3, this);
-    table_->setAccessibleName("链路统计");
-    table_->setHorizontalHeaderLabels({"项目", "数值", "每秒"});
-    table_->verticalHeader()->setVisible(false);
-    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Every column as wide as what it shows: the figures stay next to their names.
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setStretchLastSection(false);
+    tree_ = new QTreeWidget(this);
+    tree_->setAccessibleName("链路统计");
+    tree_->setColumnCount(3);
+    tree_->setHeaderLabels({"项目", "数值", "每秒"});
+    tree_->setUniformRowHeights(true);
+    tree_->setRootIsDecorated(true);
+    tree_->setIndentation(tree_->fontMetrics().horizontalAdvance(QStringLiteral("MM")));
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Every column as wide as what it shows: the figures stay next to their
+    // names, and what is left of the width stays empty at the right.
+    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont bold = tree_->font();
+    bold.setBold(true);
+    for (const char* name : kGroups) {
+        auto* group = new QTreeWidgetItem(tree_, {QString::fromUtf8(name)});
+        group->setFont(0, bold);
+        group->setFlags(Qt::ItemIsEnabled);
+        group->setExpanded(true);
+    }
     // Beside the output pane it keeps room for a name, a count and a rate.
-    table_->setMinimumWidth(table_->fontMetrics().horizontalAdvance(
-        QStringLiteral("接收 COT 20 | 1234567890 | 12345.6 |")));
+    tree_->setMinimumWidth(tree_->indentation() +
+                           tree_->fontMetrics().horizontalAdvance(
+                               QStringLiteral("上次总召信息对象数 | 1234567890 | 12345.6 |")));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(toolBar_);
-    column->addWidget(table_, 1);
+    column->addWidget(tree_, 1);
 
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, &CPaneStats::Refresh);
@@ -100,33 +151,35 @@ void CPaneStats::Reset() {
 
 void CPaneStats::Show(const LinkStatsSnapshot& s, const LinkStatsSnapshot* previous,
                       double seconds) {
-    struct Row {
+    struct Shown {
         QString label;
         QString value;
         QString rate;
     };
-    std::vector<Row> rows;
+    std::array<std::vector<Shown>, GROUP_COUNT> groups;
     auto rate = [&](uint64_t now, uint64_t before) {
         return previous != nullptr ? PerSecond(now, before, seconds) : QString();
     };
-    rows.push_back({"发送帧", QString::number(s.FramesSent()),
-                    rate(s.FramesSent(), previous ? previous->FramesSent() : 0)});
-    rows.push_back({"接收帧", QString::number(s.FramesReceived()),
-                    rate(s.FramesReceived(), previous ? previous->FramesReceived() : 0)});
+    std::vector<Shown>& frames = groups[GROUP_FRAMES];
+    frames.push_back({"发送帧", QString::number(s.FramesSent()),
+                      rate(s.FramesSent(), previous ? previous->FramesSent() : 0)});
+    frames.push_back({"接收帧", QString::number(s.FramesReceived()),
+                      rate(s.FramesReceived(), previous ? previous->FramesReceived() : 0)});
     for (const StatRow& row : StatRows()) {
         if (!RowApplies(row, s.flavour)) continue;
         const bool perSecond = row.counter == STAT_BYTES_SENT ||
                                row.counter == STAT_BYTES_RECEIVED || row.counter == STAT_SENT_I ||
                                row.counter == STAT_RECEIVED_I;
-        rows.push_back(
+        groups[GroupOfCounter(row.counter)].push_back(
             {row.label, QString::number(s[row.counter]),
              perSecond && previous ? rate(s[row.counter], (*previous)[row.counter]) : QString()});
     }
     auto byIndex = [&](const char* what, const auto& counts, const auto* before) {
         for (size_t i = 0; i < counts.size(); ++i) {
             if (counts[i] == 0) continue;
-            rows.push_back({QString(what).arg(i), QString::number(counts[i]),
-                            before != nullptr ? rate(counts[i], (*before)[i]) : QString()});
+            groups[GROUP_TYPES].push_back(
+                {QString(what).arg(i), QString::number(counts[i]),
+                 before != nullptr ? rate(counts[i], (*before)[i]) : QString()});
         }
     };
     byIndex("发送 TI %1", s.sentTi, previous ? &previous->sentTi : nullptr);
@@ -134,28 +187,46 @@ void CPaneStats::Show(const LinkStatsSnapshot& s, const LinkStatsSnapshot* previ
     byIndex("发送 COT %1", s.sentCause, previous ? &previous->sentCause : nullptr);
     byIndex("接收 COT %1", s.receivedCause, previous ? &previous->receivedCause : nullptr);
 
-    table_->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const QString texts[] = {rows[r].label, rows[r].value, rows[r].rate};
-        for (int c = 0; c < 3; ++c) {
-            QTableWidgetItem* item = table_->item(r, c);
+    for (int g = 0; g < GROUP_COUNT; ++g) {
+        QTreeWidgetItem* group = tree_->topLevelItem(g);
+        const std::vector<Shown>& rows = groups[static_cast<size_t>(g)];
+        // Rows are kept and their texts changed in place: the selection and
+        // the scroll position stay while the figures move.
+        while (group->childCount() > static_cast<int>(rows.size()))
+            delete group->takeChild(group->childCount() - 1);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            QTreeWidgetItem* item = group->child(static_cast<int>(r));
             if (item == nullptr) {
-                item = new QTableWidgetItem;
-                if (c > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                table_->setItem(r, c, item);
+                item = new QTreeWidgetItem(group);
+                item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+                item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
             }
-            if (item->text() != texts[c]) item->setText(texts[c]);
+            const QString texts[] = {rows[r].label, rows[r].value, rows[r].rate};
+            for (int c = 0; c < 3; ++c) {
+                if (item->text(c) != texts[c]) item->setText(c, texts[c]);
+            }
         }
     }
 }
 
-QString CPaneStats::ValueOf(const QString& label) const {
-    for (int r = 0; r < table_->rowCount(); ++r) {
-        if (table_->item(r, 0) != nullptr && table_->item(r, 0)->text() == label) {
-            return table_->item(r, 1)->text();
+QTreeWidgetItem* CPaneStats::Row(const QString& label) const {
+    for (int g = 0; g < tree_->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = tree_->topLevelItem(g);
+        for (int r = 0; r < group->childCount(); ++r) {
+            if (group->child(r)->text(0) == label) return group->child(r);
         }
     }
-    return QString();
+    return nullptr;
+}
+
+QString CPaneStats::ValueOf(const QString& label) const {
+    const QTreeWidgetItem* row = Row(label);
+    return row != nullptr ? row->text(1) : QString();
+}
+
+QString CPaneStats::GroupOf(const QString& label) const {
+    const QTreeWidgetItem* row = Row(label);
+    return row != nullptr ? row->parent()->text(0) : QString();
 }
 
 }  // namespace orvo::gui

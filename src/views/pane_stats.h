@@ -1,8 +1,10 @@
 #pragma once
 // The statistics pane (统计), docked beside the output pane: the running
 // master's link statistics, read once a second from a snapshot, with the rate
-// of the last second beside the counts. Reset starts counting afresh from
-// now; a new run starts from zero by itself.
+// of the last second beside the counts, in four groups: 报文 (frames and
+// bytes), 链路 (the link's events and faults), 命令 (commands and
+// interrogations) and 类型 (counts by type identification and cause). Reset
+// starts counting afresh from now; a new run starts from zero by itself.
 
 #include <QWidget>
 #include <functional>
@@ -12,9 +14,10 @@
 
 class QAction;
 class QElapsedTimer;
-class QTableWidget;
 class QTimer;
 class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace orvo::gui {
 
@@ -34,13 +37,19 @@ public:
     void Refresh();
     void Reset();
 
-    QTableWidget* Table() const { return table_; }
+    // The groups, in the order shown.
+    static constexpr const char* kGroups[] = {"报文", "链路", "命令", "类型"};
+
+    QTreeWidget* Tree() const { return tree_; }
     QAction* ResetAction() const { return reset_; }
     // The value shown for the row labelled `label`; empty when there is none.
     QString ValueOf(const QString& label) const;
+    // The group the row labelled `label` is shown in; empty when there is none.
+    QString GroupOf(const QString& label) const;
 
 private:
     void Show(const LinkStatsSnapshot& shown, const LinkStatsSnapshot* previous, double seconds);
+    QTreeWidgetItem* Row(const QString& label) const;
 
     Source source_;
     std::shared_ptr<const LinkStats> current_;
@@ -50,7 +59,7 @@ private:
     std::unique_ptr<QElapsedTimer> sinceLast_;
     QToolBar* toolBar_ = nullptr;
     QAction* reset_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
     QTimer* timer_ = nullptr;
 };
 

@@ -427,13 +427,24 @@ void CTrendPlot::paintEvent(QPaintEvent*) {
         const int x = static_cast<int>(std::lround(xOf(t)));
         p.setPen(QColor(225, 225, 225));
         p.drawLine(x, plot.top(), x, plot.bottom());
-        p.setPen(Qt::black);
         const QString label = TickLabel(t, *step, t0, t1);
-        const QRect box(x - fm.horizontalAdvance(label) / 2, plot.bottom() + 6,
-                        fm.horizontalAdvance(label), fm.height());
-        p.drawText(box.left(), plot.bottom() + fm.ascent() + 6, label);
+        QRect box(x - fm.horizontalAdvance(label) / 2, plot.bottom() + 6,
+                  fm.horizontalAdvance(label), fm.height());
+        // A label centred on a tick near either edge is moved inside the
+        // widget rather than cut off.
+        box.moveLeft(std::clamp(box.left(), 0, std::max(width() - 1 - box.width(), 0)));
         timeLabels_.push_back({box, label});
     }
+    // Moved in, the last label may come close to the one before it: the
+    // newest time is the one the operator reads, so the earlier one yields.
+    if (timeLabels_.size() >= 2) {
+        const size_t last = timeLabels_.size() - 1;
+        if (timeLabels_[last].box.left() - timeLabels_[last - 1].box.right() < 8)
+            timeLabels_.erase(timeLabels_.begin() + static_cast<std::ptrdiff_t>(last - 1));
+    }
+    p.setPen(Qt::black);
+    for (const AxisLabel& l : timeLabels_)
+        p.drawText(l.box.left(), plot.bottom() + fm.ascent() + 6, l.text);
     const double vstep = NiceStep(vhi - vlo, std::max(plot.height() / 40, 2));
     int rows = 0;
     for (double v = std::ceil(vlo / vstep) * vstep; v <= vhi && rows < 1000; v += vstep, ++rows) {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "app/main_frame.h"
 #include "app/main_frame_fixture.h"
@@ -44,16 +46,16 @@ struct EntryCase {
     std::function<void(CDlgOtherCommand&)> fill;
     const char* logged;  // the start of the station's line
     const char* answer;  // in the station's line
-    const char* box;     // the dialog's message box
+    const char* result;  // the dialog's status line once it has ended
 };
 
 class OtherCommandsMenuTest : public StationFrameTest {
 protected:
     // Triggers `action`, fills the modal dialog it opens and sends; the
-    // dialog is closed once a message box says how it went.
+    // dialog is closed once its status line says how it went, which is kept.
     void Operate(QAction* action, const std::function<void(CDlgOtherCommand&)>& fill) {
-        const size_t boxes = Boxes().size();
         bool opened = false;
+        result_.clear();
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<CDlgOtherCommand*>(QApplication::activeModalWidget());
             if (dialog == nullptr) return;
@@ -63,10 +65,15 @@ protected:
             auto* poll = new QTimer(dialog);
             auto since = std::make_shared<QElapsedTimer>();
             since->start();
-            QObject::connect(poll, &QTimer::timeout, dialog, [this, dialog, boxes, since] {
-                // A bound that only keeps a broken run finite.
+            QObject::connect(poll, &QTimer::timeout, dialog, [this, dialog, since] {
                 if (!dialog->isVisible()) return;
-                if (Boxes().size() > boxes || since->elapsed() > 10000) dialog->reject();
+                const QString status = dialog->findChild<QLabel*>("status")->text();
+                const bool ended = status != QString::fromUtf8("执行中...");
+                // A bound that only keeps a broken run finite.
+                if (ended || since->elapsed() > 10000) {
+                    result_ = status.toStdString();
+                    dialog->reject();
+                }
             });
             poll->start(10);
         });
@@ -74,6 +81,7 @@ protected:
         Settle();
         EXPECT_TRUE(opened) << "no dialog opened";
     }
+    std::string result_;
 };
 
 TEST_F(OtherCommandsMenuTest, EachEntrySendsItsCommandToTheStation) {
@@ -115,16 +123,22 @@ TEST_F(OtherCommandsMenuTest, EachEntrySendsItsCommandToTheStation) {
          "TI=111 标度化测量值参数 COT=6(激活) CA=1 IOA=16386 值=-7 QPM=65", "-> COT=7(激活确认)",
          "测量值参数确认成功!"},
         {ID_CMD_ACTIVATE, text("point", "3"), "TI=113 参数激活 COT=6(激活) CA=1 IOA=16388 QPA=2",
-         "-> COT=47(未知的信息对象地址) P/N", "参数激活被拒绝，请检查!"},
+         "-> COT=47(未知的信息对象地址) P/N", "命令被拒绝"},
     };
     station_->TakeCommandLog();
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.logged);
         QAction* entry = Entry(*menu, c.id);
         ASSERT_NE(entry, nullptr);
+        const size_t boxes = Boxes().size();
         Operate(entry, c.fill);
-        ASSERT_FALSE(Boxes().empty());
-        EXPECT_EQ(Boxes().back().text, c.box);
+        EXPECT_EQ(result_, c.result);
+        // A refusal is a box as well; a confirmation is said in the dialog only.
+        const bool refused = c.result == std::string("命令被拒绝");
+        ASSERT_EQ(Boxes().size(), boxes + (refused ? 1 : 0));
+        if (refused) {
+            EXPECT_EQ(Boxes().back().text, "参数激活被拒绝，请检查!");
+        }
         // The station's line for it, once the station has written it.
         std::vector<std::string> log;
         ASSERT_TRUE(WaitUntil([&] {

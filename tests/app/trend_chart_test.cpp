@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
+#include <QTreeWidget>
 #include <QWheelEvent>
 #include <fstream>
 #include <limits>
@@ -98,10 +98,18 @@ TEST_F(TrendChartRunTest, ChartFromTheDataPaneFollowsTheRunAndStatisticsCount) {
     auto* stats = qobject_cast<CPaneStats*>(frame.PaneWindow(ID_PANE_STATS));
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(frame.Pane(ID_PANE_STATS)->windowTitle(), "统计窗口");
-    // Beside the output pane, not in its place; no column takes the whole width.
+    // Shown, it sits beside the output pane, not in its place; no column takes
+    // the whole width.
+    frame.Action(ID_PANE_STATS)->trigger();
+    Settle();
+    EXPECT_TRUE(frame.Pane(ID_PANE_STATS)->isVisible());
     EXPECT_TRUE(frame.tabifiedDockWidgets(frame.Pane(ID_PANE_STATS)).isEmpty());
     EXPECT_TRUE(frame.Pane(ID_PANE_OUTPUT)->isVisible());
-    QHeaderView* header = stats->findChild<QTableWidget*>()->horizontalHeader();
+    EXPECT_FALSE(frame.Pane(ID_PANE_OUTPUT)->visibleRegion().isEmpty());
+    EXPECT_FALSE(frame.Pane(ID_PANE_STATS)->visibleRegion().isEmpty());
+    EXPECT_FALSE(
+        frame.Pane(ID_PANE_OUTPUT)->geometry().intersects(frame.Pane(ID_PANE_STATS)->geometry()));
+    QHeaderView* header = stats->Tree()->header();
     EXPECT_FALSE(header->stretchLastSection());
     EXPECT_EQ(header->sectionResizeMode(2), QHeaderView::ResizeToContents);
     stats->Refresh();
@@ -411,16 +419,24 @@ TEST_F(TrendViewTest, TimeLabelsOfAnySpanNeverOverlap) {
         }
         hub_->DrainNow();
         view_->WindowSelector()->setCurrentIndex(3);
-        view_->Plot()->repaint();
-        const auto& labels = view_->Plot()->TimeLabels();
-        ASSERT_GE(labels.size(), 2u);
-        const QRegularExpression form(QRegularExpression::anchoredPattern(c.label));
-        for (const CTrendPlot::AxisLabel& l : labels) {
-            EXPECT_TRUE(form.match(l.text).hasMatch()) << l.text.toStdString();
-        }
-        for (size_t i = 1; i < labels.size(); ++i) {
-            EXPECT_GE(labels[i].box.left() - labels[i - 1].box.right(), 8)
-                << labels[i - 1].text.toStdString() << " / " << labels[i].text.toStdString();
+        // Widths that put a tick near the right edge for some span: its label
+        // stays whole inside the chart.
+        for (int width : {800, 771, 743, 716, 689, 655, 623}) {
+            SCOPED_TRACE(width);
+            view_->resize(width, 400);
+            view_->Plot()->repaint();
+            const auto& labels = view_->Plot()->TimeLabels();
+            ASSERT_GE(labels.size(), 2u);
+            const QRegularExpression form(QRegularExpression::anchoredPattern(c.label));
+            for (const CTrendPlot::AxisLabel& l : labels) {
+                EXPECT_TRUE(form.match(l.text).hasMatch()) << l.text.toStdString();
+                EXPECT_GE(l.box.left(), 0) << l.text.toStdString();
+                EXPECT_LT(l.box.right(), view_->Plot()->width()) << l.text.toStdString();
+            }
+            for (size_t i = 1; i < labels.size(); ++i) {
+                EXPECT_GE(labels[i].box.left() - labels[i - 1].box.right(), 8)
+                    << labels[i - 1].text.toStdString() << " / " << labels[i].text.toStdString();
+            }
         }
     }
 }

@@ -1,7 +1,8 @@
 // orvo-cli --conformance: a CASE line per case, the exit status, and report
 // files that their readers open: the HTML by a strict XML parser (the markup
-// is XHTML-clean, so a parser that refuses anything malformed reads it), the
-// PDF by pdftotext, the JUnit file by its element and attribute structure.
+// is XHTML-clean, so a parser that refuses anything malformed reads it) and by
+// a headless browser, the PDF by pdftotext, the JUnit file by its element and
+// attribute structure and by junitparser, the reader CI servers' plugins use.
 
 #include "cli/conformance_cli.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -155,6 +157,122 @@ TEST_F(ConformanceCliTest, AFailedCaseIsStatusOneAndAFailureInJUnit) {
                                               ->FirstChildElement("failure");
     ASSERT_NE(failure, nullptr);
     EXPECT_NE(std::string(failure->Attribute("message")).find("45"), std::string::npos);
+}
+
+// The text of each element `tag` (tags inside it dropped) in `html` from `from` to `to`.
+std::vector<std::string> Cells(const std::string& html, const std::string& tag, size_t from,
+                               size_t to) {
+    std::vector<std::string> cells;
+    const std::string open = "<" + tag, close = "</" + tag + ">";
+    for (size_t at = html.find(open, from); at < to; at = html.find(open, at + 1)) {
+        const char next = html[at + open.size()];
+        if (next != '>' && next != ' ') continue;  // <thead> is no <th>
+        const size_t start = html.find('>', at) + 1;
+        const size_t end = html.find(close, start);
+        if (end == std::string::npos || end > to) break;
+        std::string text;
+        bool inTag = false;
+        for (size_t i = start; i < end; ++i) {
+            if (html[i] == '<') inTag = true;
+            if (!inTag) text += html[i];
+            if (html[i] == '>') inTag = false;
+        }
+        cells.push_back(text);
+    }
+    return cells;
+}
+
+// A run with a case of each outcome but the inconclusive one, against a
+// device that answers an unknown type with the wrong cause.
+class ConformanceReaderTest : public ConformanceCliTest {
+protected:
+    void RunCases(const std::vector<std::string>& reports) {
+        StartDevice({"--unknown-type-cause", "45"});
+        std::vector<std::string> args{"--conformance", config_.Path("plan.json"), "--cases",
+                                      "T104-01,T104-22,T104-24"};
+        for (const std::string& r : reports) args.insert(args.end(), {"--report", r});
+        ASSERT_EQ(Run(args), 1) << err_.str();
+        // What the run printed: its CASE lines, counted by verdict.
+        std::istringstream lines(out_.str());
+        std::string word, id, verdict, title;
+        while (lines >> word >> id >> verdict && std::getline(lines, title)) {
+            printed_.emplace_back(id, verdict);
+            ++counts_[verdict];
+        }
+        ASSERT_EQ(printed_.size(), 3u) << out_.str();
+        ASSERT_EQ(counts_["PASS"], 1) << out_.str();
+        ASSERT_EQ(counts_["FAIL"], 1) << out_.str();
+        ASSERT_EQ(counts_["NA"], 1) << out_.str();
+    }
+    std::vector<std::pair<std::string, std::string>> printed_;  // id, verdict word
+    std::map<std::string, int> counts_;                         // by verdict word
+};
+
+TEST_F(ConformanceReaderTest, ABrowserShowsTheVerdictTableAndTheCounts) {
+    const char* browser = "/usr/bin/chromium";
+    if (::access(browser, X_OK) != 0) {
+        GTEST_SKIP() << browser
+                     << " is not installed (scripts/setup-deps.sh installs it): the HTML "
+                        "report was not opened in a browser";
+    }
+    const std::string html = config_.Path("r.html");
+    RunCases({html});
+    // The document the browser built from the file, as it serialises it:
+    // what an operator's browser shows, charset and markup recovery included.
+    const std::string dom = Command(std::string("timeout 120 ") + browser +
+                                    " --headless --disable-gpu --no-sandbox --user-data-dir='" +
+                                    (config_.Root() / "browser").string() +
+                                    "' --dump-dom 'file://" + html + "' 2>/dev/null");
+    ASSERT_NE(dom.find("<title>一致性测试报告"), std::string::npos) << dom.substr(0, 2000);
+
+    // The counts table: 测试项, 通过, 不通过, 不适用, 无结论.
+    const size_t counts = dom.find("<table class=\"counts\"");
+    ASSERT_NE(counts, std::string::npos) << dom.substr(0, 2000);
+    const size_t countsEnd = dom.find("</table>", counts);
+    EXPECT_EQ(Cells(dom, "th", counts, countsEnd),
+              (std::vector<std::string>{"测试项", "通过", "不通过", "不适用", "无结论"}));
+    EXPECT_EQ(
+        Cells(dom, "td", counts, countsEnd),
+        (std::vector<std::string>{std::to_string(printed_.size()), std::to_string(counts_["PASS"]),
+                                  std::to_string(counts_["FAIL"]), std::to_string(counts_["NA"]),
+                                  std::to_string(counts_["INCONCLUSIVE"])}));
+
+    // The verdict table after its heading: a row a case, in the order run.
+    const size_t heading = dom.find("结论一览</h2>");
+    ASSERT_NE(heading, std::string::npos);
+    const size_t table = dom.find("<table", heading);
+    const size_t tableEnd = dom.find("</table>", table);
+    ASSERT_NE(tableEnd, std::string::npos);
+    const std::vector<std::string> cells = Cells(dom, "td", table, tableEnd);
+    ASSERT_EQ(cells.size(), printed_.size() * 4) << dom.substr(table, tableEnd - table);
+    const std::map<std::string, std::string> shown{
+        {"PASS", "通过"}, {"FAIL", "不通过"}, {"NA", "不适用"}, {"INCONCLUSIVE", "无结论"}};
+    for (size_t i = 0; i < printed_.size(); ++i) {
+        EXPECT_EQ(cells[i * 4], printed_[i].first);
+        EXPECT_EQ(cells[i * 4 + 2], shown.at(printed_[i].second)) << printed_[i].first;
+    }
+}
+
+TEST_F(ConformanceReaderTest, JUnitParserReadsTheCountsTheRunPrinted) {
+    const std::string reader = std::string(ORVO_SOURCE_DIR) + "/tests/cli/junit_counts.py";
+    // Debian's interpreter: its python3-junitparser is the reader CI installs.
+    if (std::system("/usr/bin/python3 -c 'import junitparser' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3-junitparser is not installed (scripts/setup-deps.sh installs "
+                        "it): the JUnit report was not read by a JUnit reader";
+    }
+    const std::string xml = config_.Path("r.xml");
+    RunCases({xml});
+    const std::string read = Command("/usr/bin/python3 '" + reader + "' '" + xml + "' 2>&1");
+    std::ostringstream expected;
+    const std::string counts =
+        std::to_string(printed_.size()) + " " + std::to_string(counts_["FAIL"]) + " " +
+        std::to_string(counts_["INCONCLUSIVE"]) + " " + std::to_string(counts_["NA"]);
+    expected << "declared " << counts << "\ncounted " << counts << "\n";
+    const std::map<std::string, std::string> kind{
+        {"PASS", "pass"}, {"FAIL", "failure"}, {"NA", "skipped"}, {"INCONCLUSIVE", "error"}};
+    for (const auto& [id, verdict] : printed_)
+        expected << "case " << id << " " << kind.at(verdict) << "\n";
+    EXPECT_EQ(read, expected.str());
 }
 
 TEST_F(ConformanceCliTest, BadArgumentsAndBrokenPlansAreStatusTwoBeforeAnyCase) {

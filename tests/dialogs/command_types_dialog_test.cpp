@@ -94,19 +94,23 @@ TEST_F(CommandTypesDialogTest, DoubleCommandWithQualifierSelectThenExecute) {
         EXPECT_EQ(Child<QLabel>(dlg, "status")->text(),
                   QString::fromUtf8("已预置 点号1 合，剩余 10 秒"));
         Child<QPushButton>(dlg, "execute")->click();
-        ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
-        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        // Said in place, the dialog staying open.
+        ASSERT_TRUE(Pump([&] {
+            return Child<QLabel>(dlg, "status")->text() ==
+                   QString::fromUtf8("遥控执行成功!（点号1 合）");
+        }));
+        EXPECT_TRUE(dlg.isVisible());
     }
     EXPECT_EQ(Asdu(0), test::Bytes({0x2E, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x60, 0x00, 0x8A}));
     EXPECT_EQ(Asdu(1), test::Bytes({0x2E, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x60, 0x00, 0x0A}));
-    ASSERT_FALSE(boxes.boxes.empty());
-    EXPECT_EQ(boxes.boxes.front().text, "遥控执行成功!（点号1 合）");
+    EXPECT_TRUE(boxes.boxes.empty());
 
     // The next dialog offers the same choices, and step commands say 降/升.
     const CommandChoices stored = CToolSettings::LoadCommandChoices();
     EXPECT_EQ(stored.controlType, 46);
     EXPECT_EQ(stored.qu, 2);
     CDlgYK again(*master_);
+    EXPECT_EQ(Child<QLineEdit>(again, "point")->text(), QString::fromUtf8("1"));
     EXPECT_EQ(Child<QComboBox>(again, "type")->currentIndex(), 1);
     EXPECT_EQ(Child<QComboBox>(again, "qu")->currentIndex(), 2);
     Child<QComboBox>(again, "type")->setCurrentIndex(2);
@@ -135,15 +139,17 @@ TEST_F(CommandTypesDialogTest, NormalisedSetpointWithSelect) {
         for (const char* choice : {"type", "ql", "timeTag", "selectFirst"})
             EXPECT_FALSE(Child<QWidget>(dlg, choice)->isEnabled()) << choice;
         Child<QPushButton>(dlg, "execute")->click();
-        ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
-        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        ASSERT_TRUE(Pump([&] {
+            return Child<QLabel>(dlg, "status")->text() ==
+                   QString::fromUtf8("遥调执行成功!（点号1 设定值0.5）");
+        }));
+        EXPECT_TRUE(dlg.isVisible());
     }
     EXPECT_EQ(Asdu(0), test::Bytes({0x30, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x62, 0x00, 0x00,
                                     0x40, 0x83}));
     EXPECT_EQ(Asdu(1), test::Bytes({0x30, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x62, 0x00, 0x00,
                                     0x40, 0x03}));
-    ASSERT_FALSE(boxes.boxes.empty());
-    EXPECT_EQ(boxes.boxes.front().text, "遥调执行成功!（点号1 设定值0.5）");
+    EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(CToolSettings::LoadCommandChoices().setpointSelect);
 
     // A value outside the type's range is named and nothing is sent.
@@ -175,19 +181,24 @@ TEST_F(CommandTypesDialogTest, ClosingWithASetpointSelectSaysTheSetpointWasCance
     EXPECT_FALSE(HasLine("遥控已取消"));
 }
 
-// Reset process and parameter of measured value from the 其他命令 dialogs.
+// Reset process and parameter of measured value from the 其他命令 dialogs:
+// each confirmation said in place, the dialog ready to send again.
 TEST_F(CommandTypesDialogTest, OtherCommandsDialogs) {
+    auto status = [](CDlgOtherCommand& d) {
+        return Child<QLabel>(d, "status")->text().toStdString();
+    };
     {
         CDlgOtherCommand reset(ids::ID_CMD_RESET, *master_);
         reset.show();
         EXPECT_FALSE(Child<QLineEdit>(reset, "point")->isVisible());
         Child<QSpinBox>(reset, "qualifier")->setValue(2);
         Child<QPushButton>(reset, "send")->click();
-        ASSERT_TRUE(Pump([&] { return !reset.isVisible(); }));
-        EXPECT_EQ(reset.result(), QDialog::Accepted);
+        ASSERT_TRUE(Pump([&] { return status(reset) == "复位进程命令确认成功!"; }));
+        EXPECT_TRUE(reset.isVisible());
+        EXPECT_TRUE(Child<QPushButton>(reset, "send")->isEnabled());
     }
+    master_->YcBase = 0x4001;
     {
-        master_->YcBase = 0x4001;
         CDlgOtherCommand param(ids::ID_CMD_PARAMETER, *master_);
         param.show();
         Child<QLineEdit>(param, "point")->setText("1");
@@ -195,14 +206,17 @@ TEST_F(CommandTypesDialogTest, OtherCommandsDialogs) {
         Child<QComboBox>(param, "kind")->setCurrentIndex(3);  // 传送上限
         Child<QCheckBox>(param, "pop")->setChecked(true);
         Child<QPushButton>(param, "send")->click();
-        ASSERT_TRUE(Pump([&] { return !param.isVisible(); }));
+        ASSERT_TRUE(Pump([&] { return status(param) == "测量值参数确认成功!"; }));
     }
     EXPECT_EQ(Asdu(0), test::Bytes({0x69, 0x01, 0x06, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02}));
     EXPECT_EQ(Asdu(1), test::Bytes({0x70, 0x01, 0x06, 0x00, 0x01, 0x00, 0x02, 0x40, 0x00, 0x00,
                                     0x00, 0x20, 0x40, 0x84}));
-    ASSERT_EQ(boxes.boxes.size(), 2u);
-    EXPECT_EQ(boxes.boxes[0].text, "复位进程命令确认成功!");
-    EXPECT_EQ(boxes.boxes[1].text, "测量值参数确认成功!");
+    EXPECT_TRUE(boxes.boxes.empty());
+    // Each dialog offers its own point again; activation has none yet.
+    CDlgOtherCommand param(ids::ID_CMD_PARAMETER, *master_);
+    EXPECT_EQ(Child<QLineEdit>(param, "point")->text(), QString::fromUtf8("1"));
+    CDlgOtherCommand activate(ids::ID_CMD_ACTIVATE, *master_);
+    EXPECT_TRUE(Child<QLineEdit>(activate, "point")->text().isEmpty());
 }
 
 // A read asks with cause 5 and ends with the device's answer: the value
@@ -213,25 +227,28 @@ TEST_F(CommandTypesDialogTest, ReadEndsWithTheValueOrTheRefusal) {
         read.show();
         Child<QLineEdit>(read, "point")->setText("16385");
         Child<QPushButton>(read, "send")->click();
-        ASSERT_TRUE(Pump([&] { return !read.isVisible(); }));
-        EXPECT_EQ(read.result(), QDialog::Accepted);
+        ASSERT_TRUE(Pump([&] {
+            return Child<QLabel>(read, "status")->text() ==
+                   QString::fromUtf8("读命令确认成功! 值=0.000");
+        }));
+        EXPECT_TRUE(read.isVisible());
     }
     ASSERT_FALSE(Asdu(0).empty());
     EXPECT_EQ(Asdu(0)[2], 5);
     device_.confirmCommands = false;
     CDlgOtherCommand read(ids::ID_CMD_READ, *master_);
     read.show();
+    EXPECT_EQ(Child<QLineEdit>(read, "point")->text(), QString::fromUtf8("16385"));
     Child<QLineEdit>(read, "point")->setText("16386");
     Child<QPushButton>(read, "send")->click();
     ASSERT_TRUE(Pump([&] { return !Asdu(1).empty(); }));
     std::vector<uint8_t> refusal = Asdu(1);
     refusal[2] = 0x40 | 45;  // unknown cause, P/N
     device_.SendAsdu(refusal);
-    ASSERT_TRUE(Pump([&] { return boxes.boxes.size() == 2; }));
+    ASSERT_TRUE(Pump([&] { return boxes.boxes.size() == 1; }));
     EXPECT_TRUE(read.isVisible());
     EXPECT_EQ(Child<QLabel>(read, "status")->text(), QString::fromUtf8("命令被拒绝"));
-    EXPECT_EQ(boxes.boxes[0].text, "读命令确认成功! 值=0.000");
-    EXPECT_EQ(boxes.boxes[1].text, "读命令被拒绝，请检查!");
+    EXPECT_EQ(boxes.boxes[0].text, "读命令被拒绝，请检查!");
 }
 
 }  // namespace

@@ -139,8 +139,9 @@ protected:
         SetUp();
     }
 
-    void ExpectReady() {
-        EXPECT_EQ(Text("status"), Q("就绪"));
+    // Select may start; the status line says `status` (how the last command ended).
+    void ExpectReady(const std::string& status = "就绪") {
+        EXPECT_EQ(Text("status").toStdString(), status);
         EXPECT_TRUE(Button("select")->isEnabled());
         EXPECT_FALSE(Button("execute")->isEnabled());
     }
@@ -195,7 +196,7 @@ TEST_F(DlgYKTest, SelectCountsDownToItsTimeoutAndReturnsToReady) {
             std::string("遥控预置超时，请检查!（点号") + c.point + (c.on ? " 合）" : " 分）");
         EXPECT_EQ(boxes.boxes,
                   (std::vector<RecordedBox>{{named, "超时提示", MessageBoxIcon::Warning}}));
-        ExpectReady();
+        ExpectReady(named);
         EXPECT_EQ(master.ControlStateNow(), CONTROL_IDLE);
 
         Button("select")->click();  // the master takes a new select
@@ -247,40 +248,87 @@ TEST_F(DlgYKTest, ConfirmedSelectLetsExecuteWhichCountsDownToItsTimeout) {
     for (int s = 0; s < 10; ++s) dlg->OnTimerTick();
     EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥控执行超时，请检查!（点号5 分）",
                                                       "超时提示", MessageBoxIcon::Warning}}));
-    ExpectReady();
+    ExpectReady("遥控执行超时，请检查!（点号5 分）");
     EXPECT_EQ(master.ControlStateNow(), CONTROL_IDLE);
 }
 
-TEST_F(DlgYKTest, ExecuteConfirmationOrTerminationClosesTheDialog) {
+// A control that succeeded is said in place, without a box: the dialog
+// stays, ready for the next one, and offers the point again when it reopens.
+TEST_F(DlgYKTest, ExecuteConfirmationOrTerminationIsSaidInPlace) {
     struct Case {
         intptr_t outcome;
+        const char* point;
         const char* status;
-        std::vector<RecordedBox> boxes;
     };
     const Case cases[] = {
-        {RESULT_EXECUTE_CONFIRMED,
-         "执行成功!（点号5 分）",
-         {{"遥控执行成功!（点号5 分）", "提示", MessageBoxIcon::Information}}},
-        {RESULT_TERMINATED, "操作完成（点号5 分）", {}},
+        {RESULT_EXECUTE_CONFIRMED, "5", "遥控执行成功!（点号5 分）"},
+        {RESULT_TERMINATED, "12", "操作完成（点号12 分）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         Reopen();
-        Select("5");
+        Select(c.point);
         master.SetControlState(CONTROL_SELECT_CONFIRMED);
         Result(CONTROL_SELECT_CONFIRMED, 0);
         Button("execute")->click();
         Result(CONTROL_IDLE, c.outcome);
-        EXPECT_EQ(Text("status"), Q(c.status));
-        EXPECT_EQ(boxes.boxes, c.boxes);
-        EXPECT_FALSE(dlg->isVisible());
-        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        ExpectReady(c.status);
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_TRUE(dlg->isVisible());
         EXPECT_FALSE(dlg->IsCounting());
-        EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
+        EXPECT_FALSE(dlg->IsHolding());
+        EXPECT_TRUE(CWndInfo::IsRegistered(VIEW_COMMANDS));
+        EXPECT_FALSE(Child<QLineEdit>(*dlg, "point")->isReadOnly());
+        // The termination that follows a confirmation adds nothing.
+        Result(CONTROL_IDLE, RESULT_TERMINATED);
+        EXPECT_EQ(Text("status"), Q(c.status));
+        for (int s = 0; s < 20; ++s) dlg->OnTimerTick();  // nor does a late time-out
+        EXPECT_TRUE(boxes.boxes.empty());
+
+        // The next control starts from here.
+        master.SetControlState(CONTROL_IDLE);
+        Button("select")->click();
+        EXPECT_EQ(master.calls.back().op, "select");
+        EXPECT_EQ(master.calls.back().address, 24577 + std::stoi(c.point));
+        dlg->reject();
+
+        Reopen();
+        EXPECT_EQ(Child<QLineEdit>(*dlg, "point")->text(), Q(c.point));
     }
 }
 
-TEST_F(DlgYKTest, ConfirmationAndTerminationInOneBatchCloseOnce) {
+// Only a success is remembered, per dialog: a refused or unanswered control
+// leaves the point of the last good one, and the setpoint dialog its own.
+TEST_F(DlgYKTest, OnlyASuccessfulControlsPointIsOfferedAgain) {
+    EXPECT_TRUE(Child<QLineEdit>(*dlg, "point")->text().isEmpty());
+    Select("7");
+    master.SetControlState(CONTROL_SELECT_CONFIRMED);
+    Result(CONTROL_SELECT_CONFIRMED, 0);
+    Button("execute")->click();
+    Result(CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED);
+    Reopen();
+    Select("9");
+    Result(CONTROL_IDLE, RESULT_REFUSED);
+    Reopen();
+    Select("11", false, "1");
+    dlg->OnTimerTick();  // unanswered
+    Reopen();
+    EXPECT_EQ(Child<QLineEdit>(*dlg, "point")->text(), Q("7"));
+    EXPECT_EQ(CToolSettings::LoadCommandPoint("setpoint"), -1);
+    // A point given by whoever opens the dialog (the 对点 view's row) wins.
+    dlg->PresetPoint(3);
+    EXPECT_EQ(Child<QLineEdit>(*dlg, "point")->text(), Q("3"));
+    // A stored value that is no point number is passed over.
+    for (const char* stored : {"-1", "16777216", "\"7\"", "7.5"}) {
+        SCOPED_TRACE(stored);
+        config.Write("settings.json",
+                     std::string(R"({"command_points": {"remote_control": )") + stored + "}}");
+        Reopen();
+        EXPECT_TRUE(Child<QLineEdit>(*dlg, "point")->text().isEmpty());
+    }
+}
+
+TEST_F(DlgYKTest, ConfirmationAndTerminationInOneBatchSaySuccessOnce) {
     Select("5");
     master.SetControlState(CONTROL_SELECT_CONFIRMED);
     Result(CONTROL_SELECT_CONFIRMED, 0);
@@ -289,9 +337,9 @@ TEST_F(DlgYKTest, ConfirmationAndTerminationInOneBatchCloseOnce) {
         CWndInfo::PostCommandEvent(testing::ControlResultEvent(CONTROL_IDLE, outcome));
     }
     QCoreApplication::processEvents();
-    EXPECT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(Text("status"), Q("执行成功!（点号5 分）"));
-    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(Text("status"), Q("遥控执行成功!（点号5 分）"));
+    EXPECT_TRUE(dlg->isVisible());
 }
 
 TEST_F(DlgYKTest, RefusalStopsAtOnceAndReturnsToReady) {
@@ -495,8 +543,9 @@ TEST_F(DlgYKTest, SelectLocksItsChoicesAndResultsNameThePoint) {
     Button("execute")->click();
     EXPECT_TRUE(locked());
     Result(CONTROL_IDLE, RESULT_EXECUTE_CONFIRMED);
-    EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥控执行成功!（点号3 合）", "提示",
-                                                      MessageBoxIcon::Information}}));
+    EXPECT_EQ(Text("status"), Q("遥控执行成功!（点号3 合）"));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(unlocked());
     ASSERT_GE(master.calls.size(), 2u);
     EXPECT_EQ(master.calls[0], (Call{"select", 24580, 1}));
     EXPECT_EQ(master.calls[1].op, "execute");
@@ -894,20 +943,28 @@ TEST_F(DlgYTTest, UnconfirmedSetpointTimesOutAndMayBeSentAgain) {
     EXPECT_FALSE(dlg->IsCounting());
     EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥调超时，请检查!（点号3 设定值1）",
                                                       "超时提示", MessageBoxIcon::Warning}}));
-    EXPECT_EQ(Text("status"), Q("就绪"));
+    EXPECT_EQ(Text("status"), Q("遥调超时，请检查!（点号3 设定值1）"));
     EXPECT_TRUE(Execute()->isEnabled());
     EXPECT_TRUE(dlg->isVisible());
 }
 
-TEST_F(DlgYTTest, ConfirmationClosesWithTheSuccessBox) {
+TEST_F(DlgYTTest, ConfirmationIsSaidInPlaceAndThePointOfferedAgain) {
     Send("3", "12.5");
     Result(true);
-    EXPECT_EQ(Text("status"), Q("遥调成功!（点号3 设定值12.5）"));
-    EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥调执行成功!（点号3 设定值12.5）", "提示",
-                                                      MessageBoxIcon::Information}}));
-    EXPECT_EQ(dlg->result(), QDialog::Accepted);
-    EXPECT_FALSE(dlg->isVisible());
-    EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
+    EXPECT_EQ(Text("status"), Q("遥调执行成功!（点号3 设定值12.5）"));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(CWndInfo::IsRegistered(VIEW_COMMANDS));
+    EXPECT_FALSE(dlg->IsCounting());
+    // Ready for the next setpoint, the fields free again.
+    EXPECT_TRUE(Execute()->isEnabled());
+    EXPECT_FALSE(Child<QLineEdit>(*dlg, "value")->isReadOnly());
+    Send("4", "1");
+    EXPECT_EQ(master.calls.size(), 2u);
+    Result(false);
+    Reopen();
+    EXPECT_EQ(Child<QLineEdit>(*dlg, "point")->text(), Q("3"));
+    EXPECT_EQ(CToolSettings::LoadCommandPoint("remote_control"), -1);
 }
 
 TEST_F(DlgYTTest, RefusalStopsAtOnceAndStaysOpen) {
@@ -1169,6 +1226,7 @@ protected:
         return frame[12] | (frame[13] << 8) | (frame[14] << 16);
     }
 
+    test::TempConfig config;  // the points the dialogs remember
     MessageBoxRecorder boxes;
 };
 
@@ -1185,15 +1243,16 @@ TEST_F(DialogEndToEndTest, SelectThenExecuteThroughTheMaster) {
     EXPECT_EQ(Child<QLabel>(dlg, "status")->text(), Q("已预置 点号5 合，剩余 10 秒"));
 
     Child<QPushButton>(dlg, "execute")->click();
-    ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
-    EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    ASSERT_FALSE(boxes.boxes.empty());
-    EXPECT_EQ(boxes.boxes.front().text, "遥控执行成功!（点号5 合）");
+    ASSERT_TRUE(Pump(
+        [&] { return Child<QLabel>(dlg, "status")->text() == Q("遥控执行成功!（点号5 合）"); }));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(Child<QPushButton>(dlg, "select")->isEnabled());
     const auto commands = SentIFrames(45);
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(Ioa(commands[0]), 24582u);
     EXPECT_EQ(commands[0][15], 0x81);  // select, close
     EXPECT_EQ(commands[1][15], 0x01);  // execute, close
+    dlg.reject();
     EXPECT_FALSE(CWndInfo::IsRegistered(VIEW_COMMANDS));
 }
 
@@ -1206,10 +1265,10 @@ TEST_F(DialogEndToEndTest, SetpointThroughTheMaster) {
     Child<QLineEdit>(dlg, "point")->setText("3");
     Child<QLineEdit>(dlg, "value")->setText("12.5");
     Child<QPushButton>(dlg, "execute")->click();
-    ASSERT_TRUE(Pump([&] { return !dlg.isVisible(); }));
-    EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(boxes.boxes, (std::vector<RecordedBox>{{"遥调执行成功!（点号3 设定值12.5）", "提示",
-                                                      MessageBoxIcon::Information}}));
+    ASSERT_TRUE(Pump([&] {
+        return Child<QLabel>(dlg, "status")->text() == Q("遥调执行成功!（点号3 设定值12.5）");
+    }));
+    EXPECT_TRUE(boxes.boxes.empty());
     const auto commands = SentIFrames(50);
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(Ioa(commands[0]), 25092u);
