@@ -131,8 +131,7 @@ int CIec101ThreadBase::ExitInstance() {
     return CThread::ExitInstance();
 }
 
-void CIec101ThreadBase::Poll() {
-    uint32_t now = Now();
+void CIec101ThreadBase::AdvanceTimers(uint32_t now) {
     int64_t elapsed = platform::TicksSince(now, m_nLastTick);
     if (elapsed > kMaxElapsedMs) elapsed = kMaxElapsedMs;
     m_link.interrogationTimer += elapsed;
@@ -140,14 +139,19 @@ void CIec101ThreadBase::Poll() {
     m_link.sinceReceiveTimer += elapsed;
     m_link.idleTimer += elapsed;
     m_nLastTick = now;
+}
+
+void CIec101ThreadBase::Poll() {
+    const uint32_t now = Now();
+    AdvanceTimers(now);
     if (!m_channel.IsOpen()) {
         // The port went away: nothing to receive, nothing to send, until it is back.
         if (m_bChannelLost) ReopenChannel(now);
         TickStats(Now(), LinkSnapshot{m_link.linkUp, LinkProblem(), {}});
         return;
     }
-    // The channel's bytes were taken by ReadChannel when its descriptor
-    // became readable, earlier in this loop turn.
+    // ReadChannel frames what it reads at once; this takes bytes appended
+    // any other way (a test feeding the receive buffer).
     ProcessReceived();
     OnLinkTimer();
     TickStats(Now(), LinkSnapshot{m_link.linkUp, LinkProblem(), {}});
@@ -165,6 +169,11 @@ void CIec101ThreadBase::ReadChannel(short revents) {
     if (n > 0) {
         AppendReceived(buffer, n);
         m_nReceivedBytes.fetch_add(static_cast<uint64_t>(n), std::memory_order_acq_rel);
+        // Framed at once, before the operator's queued commands of this loop
+        // turn send anything: the frame lines keep the order of the line,
+        // the order a capture of it records.
+        AdvanceTimers(Now());
+        ProcessReceived();
         return;
     }
     // Readable with nothing to read means the device hung up.

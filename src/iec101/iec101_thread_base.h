@@ -171,6 +171,9 @@ protected:
     // channel with a red line when the device fails, and from then on
     // reopens it every kReopenIntervalMs until it is back.
     void ReadChannel(short revents);
+    // The link timers move on by the time since the last call (at most a
+    // second, so one pass never fires several time-outs).
+    void AdvanceTimers(uint32_t now);
     void ReopenChannel(uint32_t now);
     // The port went away or came back: the link procedure returns to its
     // first step. The base resets the link state.
