@@ -140,6 +140,9 @@ void CIec104Thread::StartConnect(bool reconnect) {
 }
 
 void CIec104Thread::ResetLink() {
+    // Whichever way the connection ended (a STOPDT too), its select and the
+    // commands awaiting answers on it end here.
+    EndCommandsWithConnection();
     m_nVS = 0;
     m_nVR = 0;
     m_nAckedVS = 0;
