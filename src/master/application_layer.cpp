@@ -272,13 +272,6 @@ void CApplicationLayer::IssueCommand(const CommandSpec& asked, CommandMode mode)
     if (spec.ti == C_TS_TA_1) ++m_nTestCounter;
 }
 
-void CApplicationLayer::LinkUp() {
-    // A select of an earlier link is nothing the device holds now.
-    m_controlState = CONTROL_IDLE;
-    m_bDeactivationPending = false;
-    m_sent.Forget();
-}
-
 void CApplicationLayer::LinkDown() {
     const int32_t state = m_controlState.exchange(CONTROL_IDLE);
     CommandKind step = CommandKind::None;

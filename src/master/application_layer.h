@@ -61,10 +61,9 @@ public:
     void RecordSent(const uint8_t* asdu, size_t length);
 
     // ---- the link ----
-    // Nothing of an old link's select or commands is used on a new one.
-    void LinkUp();
     // The select and what awaits an answer end with the link; the procedure
-    // is told by a Dropped event.
+    // is told by a Dropped event. The masters call it at every end of their
+    // link, so nothing of an old link's select is used on a new one.
     void LinkDown();
 
 private:
