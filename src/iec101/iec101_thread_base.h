@@ -1,6 +1,7 @@
 #pragma once
 // The master thread common to both IEC 101 masters: parameters, serial channel,
-// FT1.2 framing, the 101 application layer and the operator operations. The
+// FT1.2 framing, and the operator operations, which the application layer
+// (master/) carries out over the variable frames. The
 // link procedures (unbalanced CIec101Thread, balanced CPh101Thread) supply
 // OnFrameReceived and OnLinkTimer and, where they differ, the FCB rules.
 //
@@ -15,10 +16,9 @@
 
 #include "capture/capture_writer.h"
 #include "iec101/iec101_params.h"
-#include "iec60870/command_answers.h"
 #include "iec60870/command_encoding.h"
-#include "iec60870/information_objects.h"
-#include "platform/local_time.h"
+#include "master/application_layer.h"
+#include "master/asdu_link.h"
 #include "platform/serial_channel.h"
 #include "runtime/orvo_master.h"
 #include "runtime/thread.h"
@@ -43,7 +43,7 @@ struct Iec101Asdu {
     int unitLength = 0;
 };
 
-class CIec101ThreadBase : public CThread, public IOrvoMaster {
+class CIec101ThreadBase : public CThread, public IOrvoMaster, private IAsduLink {
 public:
     static constexpr int kReceiveBufferSize = 4096;
     static constexpr int kMaxFrameLength = 320;
@@ -112,19 +112,20 @@ public:
     // The master decodes a capture read back: what it would send next is not announced.
     void SetReplay() { m_bReplay = true; }
 
-    // ---- 101 application layer ----
+    // ---- ASDUs ----
     // Locates the ASDU of a variable frame. False when the frame is shorter
     // than its header (negative body length).
     bool ParseVariableFrame(const uint8_t* frame, int length, Iec101Asdu& asdu) const;
-    // An answer to no command sent is a stray (TakeAnswer) and goes no
-    // further; TI 100 -> HandleInterrogationResponse; then DecodeAsdu.
+    // The ASDU to the application layer; an answer to no command sent goes
+    // no further; the end of an interrogation -> HandleInterrogationResponse.
     void DispatchAsdu(const Iec101Asdu& asdu);
     void HandleInterrogationResponse(int cause, bool negative);
-    // `cause` is the 6-bit cause; `negative` the P/N bit, which turns a
-    // command confirmation into a refusal.
+    // The application layer's interpretation of an ASDU of `count` objects
+    // in `body`, without matching it to the commands sent. `cause` is the
+    // 6-bit cause; `negative` the P/N bit.
     void DecodeAsdu(int count, int ti, bool sq, int cause, bool negative, const uint8_t* body,
                     int length);
-    // Both return what SendFrame returned.
+    // Both return 0 when the command went, else -1 (its refusal reported).
     int SendGeneralInterrogation();
     int SendCounterInterrogation();
     // From any thread: the counter interrogation once the link is up.
@@ -134,7 +135,7 @@ public:
     void PeriodicInterrogation();
 
     // The field lengths of this master's ASDUs.
-    iec60870::AsduLayout Layout() const;
+    iec60870::AsduLayout Layout() const override;
 
     // ---- inspection (master thread, or a master not running) ----
     const Iec101LinkState& LinkState() const { return m_link; }
@@ -146,8 +147,6 @@ public:
     void SetCapture(std::shared_ptr<capture::CaptureWriter> writer);
     // Bytes taken from the channel since the start (any thread).
     uint64_t ReceivedBytes() const { return m_nReceivedBytes.load(std::memory_order_acquire); }
-    int32_t RemoteControlAddress() const { return m_nControlAddress; }
-    int32_t SetpointAddress() const { return m_nSetpointAddress; }
 
     // ---- link procedure hooks ----
     // One complete, checksum-correct frame.
@@ -197,57 +196,22 @@ protected:
     uint32_t m_tReopenTried = 0;
     std::string m_strReopenError;  // the last reopen failure shown
 
-    // Command state (ControlState itself is in IOrvoMaster).
-    int32_t m_nControlAddress = 0;
-    uint8_t m_nControlValue = 0;
-    // A cancel's deactivation awaits its confirmation; a new select may
-    // already be under way, which that confirmation must not end.
-    bool m_bDeactivationPending = false;
-    int32_t m_nSetpointAddress = 0;
-    float m_fSetpointValue = 0.0f;
-    // The command of the select-before-operate sequence (a single command
-    // by SelectControl, any selectable type by IssueCommand).
-    CommandSpec m_control;
-    // The commands sent whose answers may still come.
-    iec60870::SentCommands m_sent;
+    // Commands, their answers and the monitor ASDUs.
+    CApplicationLayer m_app{*this, *this, ControlState, ApplicationProfile()};
 
 private:
-    void DecodeObjects(const InfoObjectType& type, int count, bool sq, int cause,
-                       const uint8_t* body, int length);
-    void DecodeTotals(int count, int ti, bool sq, int cause, const uint8_t* body, int length);
-    // The sequence's answers of every selectable type (45 and the others).
-    void DecodeControlConfirmation(int ti, int cause, bool negative, const uint8_t* body,
-                                   int length);
-    // The answer to a setpoint sent at once (other than 50), a system or a
-    // parameter command.
-    void DecodeOtherCommandAnswer(int ti, int cause, bool negative, const uint8_t* body,
-                                  int length);
-    // Whether an answer of a selectable type belongs to the sequence.
-    bool InSequence(int ti, int cause, const uint8_t* body, int length) const;
-    void DecodeSetpointConfirmation(int cause, bool negative, const uint8_t* body, int length);
-    // The 遥控/遥调 row of a confirmed command of type `ti`, from the
-    // confirmation's own objects (`body`).
-    void PostConfirmedCommand(int ti, const uint8_t* body, int length);
-    // A command refused before sending: the red line, the reason to the open
-    // dialog at once, and the NotSent event.
-    void RefuseCommand(CommandKind command, const std::string& reason);
-    void RefuseCommand(const CommandSpec& spec, CommandMode mode, const std::string& reason);
-    // SendVariableFrame, then the Sent event of the command unless it failed.
-    int SendCommand(int ti, int cause, const uint8_t* info, int infoLength);
-    // False for an answer to no command sent: its red line and its Stray
-    // event are posted, and nothing else is done with it.
-    bool TakeAnswer(CommandEvent& answer);
-    // Requested data (cause 5) while a read awaits them: the read's answer.
-    void TakeReadData(const Iec101Asdu& asdu);
+    // The application layer's link: an ASDU goes in a variable frame while
+    // the link is up (iec101_thread_base_commands.cpp).
+    AsduSendResult SendAsdu(const uint8_t* asdu, size_t size) override;
+    bool MaySend() const override;
+    iec60870::CommandTarget Station() const override;
+    static CApplicationLayer::Profile ApplicationProfile();
     // The link went down: the select and what waits for an answer end with
     // it, the procedure told by a Dropped event.
     void EndCommandsWithLink();
-    // CancelControl's work, under the command lock.
-    void CancelHeld();
     void PostFrameLog(const uint8_t* data, int length, bool sent);
 
     std::atomic<uint64_t> m_nReceivedBytes{0};
-    DecodedObjects m_decoded;  // scratch space, reused for every ASDU
 };
 
 }  // namespace orvo

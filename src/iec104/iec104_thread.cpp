@@ -152,6 +152,9 @@ void CIec104Thread::StartConnect(bool reconnect) {
 }
 
 void CIec104Thread::ResetLink() {
+    // Whichever way the connection ended (a STOPDT too), its select and the
+    // commands awaiting answers on it end here.
+    EndCommandsWithConnection();
     m_nLinkState = LINK_DISCONNECTED;
     ControlState = CONTROL_IDLE;
     m_pendingSend.clear();

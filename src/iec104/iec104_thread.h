@@ -1,9 +1,10 @@
 #pragma once
 // The IEC 104 master: one worker thread owning one TCP connection to the
 // outstation. It feeds the APCI link (apci_link.h) with what the socket read
-// and the clock, and writes what the link gives; received ASDUs are
-// interpreted in iec104_asdu.cpp; the operator's commands queue themselves
-// on the master's thread and build their I-frames there.
+// and the clock, and writes what the link gives; the application layer
+// (master/) builds the commands and interprets the ASDUs the I-frames carry;
+// the operator's commands queue themselves on the master's thread and call
+// it there.
 
 #include <atomic>
 #include <bitset>
@@ -18,8 +19,8 @@
 #include "iec104/apci_link.h"
 #include "iec104/iec104_params.h"
 #include "iec60870/apci_codec.h"
-#include "iec60870/command_answers.h"
-#include "iec60870/information_objects.h"
+#include "master/application_layer.h"
+#include "master/asdu_link.h"
 #include "platform/async_socket.h"
 #include "runtime/link_retry.h"
 #include "runtime/orvo_master.h"
@@ -55,7 +56,10 @@ private:
     CIec104Thread* m_pThread;
 };
 
-class CIec104Thread : public CThread, public IOrvoMaster, private iec104::IApciLinkOutput {
+class CIec104Thread : public CThread,
+                      public IOrvoMaster,
+                      private iec104::IApciLinkOutput,
+                      private IAsduLink {
 public:
     static constexpr int kRecvBufferSize = static_cast<int>(iec104::CApduFramer::kBufferSize);
     static constexpr uint32_t kEndOfInitWaitMs = 1000;
@@ -206,38 +210,19 @@ private:
     void RunStateMachine();
     void OnAbandoned() override;
 
-    // ASDU interpretation (iec104_asdu.cpp).
-    void InterpretObjects(const InfoObjectType& type, const uint8_t* asdu, int length, bool parse);
-    void InterpretCommandReply(const uint8_t* asdu, int length);
-    // A command the master refuses before sending: the red line, the reason
-    // to the open dialog at once, and the NotSent event (iec104_commands.cpp).
-    void RefuseCommand(CommandKind command, const std::string& reason);
-    void RefuseCommand(const CommandSpec& spec, CommandMode mode, const std::string& reason);
-    // Why `spec` may not go now; empty when it may (under the command lock).
-    std::string CommandFault(const CommandSpec& spec, CommandMode mode) const;
-    // The answer to a command of a type other than 45, 50 and 103.
-    void InterpretOtherCommandReply(const uint8_t* asdu, int length);
-    // The 遥控/遥调 row of a confirmed command, from the confirmation itself.
-    void PostConfirmedCommand(const uint8_t* asdu, int length);
-    // A select-before-operate answer of any selectable type.
-    void InterpretSequenceReply(const uint8_t* asdu, int length);
-    // SendIFrame, then the Sent event of the command; a frame not written
-    // ends the command as not sent, `what` naming it in the red line
-    // (iec104_commands.cpp).
-    bool SendCommand(const uint8_t* asdu, size_t size, const std::string& what);
-    // A command ASDU of the master, kept as what its answers must repeat.
+    // The application layer's link (iec104_asdu.cpp): an ASDU goes in an
+    // I-frame, while data transfer is started.
+    AsduSendResult SendAsdu(const uint8_t* asdu, size_t size) override;
+    bool MaySend() const override;
+    iec60870::AsduLayout Layout() const override;
+    iec60870::CommandTarget Station() const override;
+    static CApplicationLayer::Profile ApplicationProfile();
+    // A command ASDU of the master read back from a capture: what its
+    // answers must repeat.
     void RecordSentCommand(const uint8_t* asdu, size_t size);
-    // False for an answer to no command sent: its red line and its Stray
-    // event are posted, and nothing else is done with it.
-    bool TakeAnswer(CommandEvent& answer);
-    // Requested data (cause 5) while a read awaits them: the read's answer.
-    void TakeReadData(uint8_t ti, const uint8_t* asdu);
     // The connection ended: the select and what waits for an answer on it
     // end with it, the procedure told by a Dropped event.
     void EndCommandsWithConnection();
-    // The deactivation of the held select (cause 8); under the command lock.
-    void DeselectHeld();
-    DecodedObjects m_decoded;  // scratch space, reused for every ASDU
 
     Iec104Params m_params;
     std::string m_strRemoteAddr = "127.0.0.1";
@@ -251,24 +236,6 @@ private:
     // The APCI link of the current connection.
     iec104::CApciLink m_link{*this};
     std::atomic<int32_t> m_nLinkState{LINK_DISCONNECTED};
-    int32_t m_nYkPoint = 0;
-    uint8_t m_nYkValue = 0;
-    // A select went out and was neither executed, refused nor cancelled: the
-    // device may hold the point even after the dialog gave up waiting.
-    bool m_bSelectHeld = false;
-    // A cancel's deactivation awaits its confirmation; a new select may
-    // already be under way, which that confirmation must not end.
-    bool m_bDeactivationPending = false;
-    int32_t m_nYtPoint = 0;
-    float m_fYtValue = 0.0f;
-    // The command of the select-before-operate sequence (a single command
-    // by SelectControl, any selectable type by IssueCommand), and the last
-    // command sent at once that is none of it.
-    CommandSpec m_control;
-    CommandSpec m_direct;
-    // The commands sent whose answers may still come.
-    iec60870::SentCommands m_sent;
-    uint16_t m_nTestCounter = 0;  // TSC of the next 107
     uint32_t m_tLastGi = 0;
     bool m_bGiSent = false;  // last GI holds a time (0 is a valid tick)
     uint32_t m_tLastConnect = 0;
@@ -297,6 +264,9 @@ private:
     iec104::CApduFramer m_replayReceived;
     bool m_bReplayStopped = false;      // STOPDT_CON read: I-frames not taken until STARTDT
     std::vector<uint8_t> m_replaySent;  // the master's bytes not yet a whole frame
+
+    // Commands, their answers and the monitor ASDUs.
+    CApplicationLayer m_app{*this, *this, ControlState, ApplicationProfile()};
 };
 
 }  // namespace orvo

@@ -190,21 +190,16 @@ TEST(Iec101Decode, PointTypesTotalsAndOtherTypes) {
          {{0, 2, "2"}},
          {"双点遥信(CP56时标)：点号=2 值=2 品质=IV 时间=2026-12-31 23:59:59.999"}},
         {"end of initialisation", 70, false, 1, {0, 0, 0}, {}, {"收到初始化结束报文 M_EI_NA_1"}},
-        {"interrogation is not decoded",
-         100,
-         false,
-         1,
-         {0, 0, 20},
-         {},
-         {"未处理的 ASDU 类型：TI=100，数量=1"}},
-        {"regulating step",
+        // Answers to commands read as the 104 master reads them.
+        {"interrogation confirmed", 100, false, 1, {0, 0, 20}, {}, {"总召激活确认"}},
+        {"regulating step selected",
          47,
          false,
          1,
          {0x01, 0x60, 0x82},
          {},
-         {"收到升降命令：信息体地址=24577 COT=7 值=2"}},
-        {"counter interrogation answer", 101, false, 1, {0, 0, 5}, {}, {"收到电能召唤回应：COT=7"}},
+         {"步调节命令预置确认成功!"}},
+        {"counter interrogation answer", 101, false, 1, {0, 0, 5}, {}, {"电能召唤激活确认"}},
         {"no objects", 1, false, 0, {0x01, 0x00, 0x01}, {}, {}},
     };
     for (const DecodeCase& c : cases) {
@@ -373,8 +368,7 @@ TEST(Iec101Commands, SelectExecuteAndTermination) {
     EXPECT_EQ(t.Outcomes(),
               (std::vector<std::string>{"NotSent Select: 遥控状态忙,请稍后重试",
                                         "NotSent Execute: 请先预置成功后再执行", "Select 7"}));
-    EXPECT_TRUE(test::Contains(t.views.Output(), "收到遥控预置确认"));
-    EXPECT_TRUE(test::Contains(t.views.Messages(), "遥控确认：信息体地址=24578 COT=7 值=1(选择)"));
+    EXPECT_TRUE(test::Contains(t.views.Messages(), "遥控预置确认成功!"));
 
     m.master->ExecuteControl();
     frames = m.Sent();
@@ -388,7 +382,7 @@ TEST(Iec101Commands, SelectExecuteAndTermination) {
     EXPECT_EQ(PointsOf(t.views), (std::vector<Point>{{3, 1, "1(合)"}}));
     t.Answer(45, 10, {0x02, 0x60, 0x01});
     EXPECT_EQ(t.Outcomes(), (std::vector<std::string>{"Execute 7", "Execute 10"}));
-    EXPECT_TRUE(test::Contains(t.views.Output(), "遥控操作完成（激活结束）"));
+    EXPECT_TRUE(test::Contains(t.views.Messages(), "遥控操作完成"));
 }
 
 // A select exists from its sending until it is executed, refused,
@@ -516,14 +510,14 @@ TEST(Iec101Commands, SetpointConfirmedAndRefused) {
     t.Answer(50, 7, Cat({{0x03, 0x62}, Float(12.5f), {0x00}}));
     EXPECT_EQ(t.Outcomes(), std::vector<std::string>{"Setpoint 7"});
     EXPECT_EQ(PointsOf(t.views), (std::vector<Point>{{4, 2, "12.500"}}));
-    EXPECT_TRUE(test::Contains(t.views.Output(), "收到遥调确认"));
+    EXPECT_TRUE(test::Contains(t.views.Messages(), "遥调确认成功!"));
     t.views.Clear();
 
     m.master->Setpoint(0x6203, -3.0f);
     t.Answer(50, 0x47, Cat({{0x03, 0x62}, Float(-3.0f), {0x00}}));
     EXPECT_EQ(t.Outcomes(), std::vector<std::string>{"Setpoint 7-"});
     auto out = t.views.Output();
-    EXPECT_FALSE(test::Contains(out, "收到遥调确认"));
+    EXPECT_FALSE(test::Contains(t.views.Messages(), "遥调确认成功!"));
     EXPECT_TRUE(test::Contains(
         out, "从站否定遥调：点号=2，信息体地址=25091，值=-3.000，原因=否定的激活确认（COT=7）"));
     EXPECT_TRUE(PointsOf(t.views).empty());
@@ -553,11 +547,11 @@ TEST(Iec101Commands, ClockSyncCarriesTheLocalTime) {
     EXPECT_EQ(t.views.Output(), std::vector<std::string>{"发送对时命令: 2026-12-13 21:05:09.250"});
 
     t.Answer(103, 7, frames[0].empty() ? Bytes{} : a.objects);
-    EXPECT_TRUE(test::Contains(t.views.Output(), "对时确认成功"));
+    EXPECT_TRUE(test::Contains(t.views.Messages(), "对时确认成功!"));
     t.views.Clear();
     t.Answer(103, 0x47, a.objects);
     auto out = t.views.Output();
-    EXPECT_FALSE(test::Contains(out, "对时确认成功"));
+    EXPECT_FALSE(test::Contains(t.views.Messages(), "对时确认成功!"));
     EXPECT_TRUE(test::Contains(out, "从站否定对时命令"));
     platform::SetLocalTimeSource({});
 }
@@ -577,8 +571,7 @@ TEST(Iec101Commands, InterrogationTerminationStartsCounterInterrogation) {
         EXPECT_EQ(a.objects, (Bytes{0x00, 0x00, 0x05}));
         EXPECT_TRUE(test::Contains(t.views.Output(), "总召结束，下发电能召唤 C_CI_NA_1，QCC=261"));
         auto lines = t.views.Messages();
-        EXPECT_TRUE(test::Contains(lines, "收到总召报文，COT=10"));
-        EXPECT_TRUE(test::Contains(lines, "未处理的 ASDU 类型：TI=100，数量=1"));
+        EXPECT_TRUE(test::Contains(lines, "总召结束"));
     }
     LinkedMaster off;
     off.Answer(100, 10, {0x00, 0x00, 20});

@@ -121,8 +121,8 @@ TEST_F(Iec101CommandTypes, EveryTypeGoesOutByteForByteAndIsConfirmed) {
         EXPECT_EQ(m_->master->ControlStateNow(), CONTROL_IDLE);
     }
     views_.Drain();
-    EXPECT_TRUE(test::Contains(views_.Output(), "收到步调节命令执行确认"));
-    EXPECT_TRUE(test::Contains(views_.Output(), "收到标度化设点命令确认"));
+    EXPECT_TRUE(test::Contains(views_.Messages(), "步调节命令执行确认成功!"));
+    EXPECT_TRUE(test::Contains(views_.Messages(), "标度化设点命令确认成功!"));
 }
 
 TEST_F(Iec101CommandTypes, RefusalsAndMissingTypes) {

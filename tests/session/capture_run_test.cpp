@@ -181,9 +181,7 @@ TEST_F(CaptureRunTest, ARecordedRunReadsBackToTheSameTablesAndFrameLines) {
         EXPECT_EQ(FrameLines(read.out), frames);
         // What the device sent is told as the run told it; what the master
         // would do next is not (nothing is sent).
-        EXPECT_NE(read.out.find(IsIec101(tc.protocol) ? "收到总召报文，COT=10" : "总召结束"),
-                  std::string::npos)
-            << read.out;
+        EXPECT_NE(read.out.find("总召结束"), std::string::npos) << read.out;
         for (const char* live : {"秒后发送电能召唤", "首次总招", "下发电能召唤"}) {
             EXPECT_EQ(read.out.find(live), std::string::npos) << live << "\n" << read.out;
         }

@@ -27,8 +27,6 @@ struct FormCase {
     uint8_t ti101;
     const char* step;    // the step word of the master's confirmation line
     const char* answer;  // what the station's log line says it answered
-    // The 101 master's line where it is not "收到" + the word, step and "确认".
-    const char* line101 = nullptr;
 };
 
 constexpr const char* kConfirmed = "-> COT=7(激活确认)";
@@ -59,7 +57,7 @@ const std::vector<FormCase>& Forms() {
         {"setpoint:2:0x1:type=51:time", 64, 0, "", kTerminated},
         {"read:16385", 102, 102, nullptr, "读命令 COT=5(请求) CA=1 IOA=16385 -> TI=9 COT=5(请求)"},
         {"test", 107, 104, "", kConfirmed},
-        {"reset:1", 105, 105, "", kConfirmed, "收到复位进程命令：COT=7"},
+        {"reset:1", 105, 105, "", kConfirmed},
         {"param:1:0.25:type=110", 110, 110, "", kConfirmed},
         {"param:1:100:type=111:qpm=67", 111, 111, "", kConfirmed},
         {"param:1:2.5", 112, 112, "", kConfirmed},
@@ -156,17 +154,16 @@ TEST_P(HeadlessSimulatorTypes, EveryFormIsAnsweredAndReported) {
         ASSERT_LT(at, log.size()) << "no line for " << head;
         EXPECT_NE(log[at].find(f->answer), std::string::npos) << log[at];
         ++at;
-        // The master's own line for the answer, with the type's word; a
-        // read's is the value it read.
+        // The master's own line for the answer, with the type's word, the
+        // same on both protocols; a read's is the value it read.
         if (ti == iec60870::C_RD_NA_1) {
             EXPECT_NE(out.find("OUT green 收到读命令应答：信息体地址=16385，值="),
                       std::string::npos);
         }
         if (f->step == nullptr) continue;
         const std::string word = CommandWord(ti) + f->step;
-        std::string line = On104() ? word + "确认成功!" : "收到" + word + "确认";
+        std::string line = word + "确认成功!";
         if (std::string(f->step) == "撤销") line = "收到" + word + "确认";
-        if (!On104() && f->line101 != nullptr) line = f->line101;
         EXPECT_NE(out.find(line + "\n"), std::string::npos) << line;
     }
 }
