@@ -12,6 +12,7 @@
 
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
+#include "iec60870/frame_class.h"
 #include "runtime/frame_log.h"
 #include "runtime/records.h"
 
@@ -101,7 +102,7 @@ void CIec104Thread::FeedSent(const uint8_t* data, size_t size) {
         if (frameLength == 6 && b[at + 2] == 0x13) PostParseText("发送 STOPDT_ACT", COLOR_BLACK);
         if (frameLength == 6 && b[at + 2] == 0x43) PostParseText("发送 TESTFR_ACT", COLOR_BLACK);
         PostFrameText(FrameLogLine(true, b + at, frameLength), COLOR_BLUE);
-        Stats().OnApduSent(b + at, frameLength, Now());
+        Stats().CountFrameSent(iec60870::ClassifyApdu(b + at, frameLength), frameLength, Now());
         // The commands the capture sent, so that their answers are read as a live run reads them.
         const size_t apci = static_cast<size_t>(iec104::kApciSize);
         if (frameLength > apci && (b[at + 2] & 0x01) == 0) {

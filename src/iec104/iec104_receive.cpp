@@ -7,6 +7,7 @@
 
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
+#include "iec60870/frame_class.h"
 #include "runtime/frame_log.h"
 #include "runtime/records.h"
 
@@ -36,7 +37,8 @@ void CIec104Thread::FrameReceived() {
         const int frameLen = static_cast<int>(apci.length);
         if (m_nNoiseRun > 0) ReportNoise();
         PostFrameText(FrameLogLine(false, m_recvBuf, static_cast<size_t>(frameLen)), COLOR_RED);
-        Stats().OnApduReceived(m_recvBuf, static_cast<size_t>(frameLen), Now());
+        Stats().CountFrameReceived(iec60870::ClassifyApdu(m_recvBuf, static_cast<size_t>(frameLen)),
+                                   static_cast<size_t>(frameLen), Now());
         m_tLastRecv = Now();
         bool keep = true;
         switch (apci.format) {

@@ -6,9 +6,9 @@
 #include "iec60870/command_checks.h"
 #include "iec60870/command_encoding.h"
 #include "iec60870/information_objects.h"
+#include "iec60870/records.h"
 #include "iec60870/time_tags.h"
 #include "platform/text_format.h"
-#include "runtime/records.h"
 
 namespace orvo::iec60870 {
 

@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "iec60870/point_format.h"
+#include "iec60870/records.h"
 #include "iec60870/time_tags.h"
 #include "platform/local_time.h"
-#include "runtime/records.h"
 
 namespace orvo {
 namespace {

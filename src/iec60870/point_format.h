@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/window.h"
-#include "runtime/point_quality.h"
+#include "iec60870/point_quality.h"
+#include "iec60870/records.h"
 
 namespace orvo {
 

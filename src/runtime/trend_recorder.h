@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
 #include "runtime/trend_series.h"
+#include "runtime/window_message.h"
 
 namespace orvo::trend {
 

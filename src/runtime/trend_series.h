@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "iec60870/records.h"
 #include "platform/local_time.h"
-#include "platform/window.h"
 
 namespace orvo::trend {
 

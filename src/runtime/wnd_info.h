@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/window.h"
 #include "runtime/records.h"
+#include "runtime/window_message.h"
 
 namespace orvo {
 

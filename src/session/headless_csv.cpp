@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "iec60870/point_format.h"
+#include "iec60870/point_quality.h"
 #include "platform/error_text.h"
 #include "runtime/config_mgr.h"
-#include "runtime/point_quality.h"
 
 namespace orvo {
 namespace {

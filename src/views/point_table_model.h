@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "config/point_descriptions.h"
-#include "platform/window.h"
+#include "iec60870/records.h"
 
 namespace orvo::gui {
 

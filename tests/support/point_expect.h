@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "iec60870/point_format.h"
-#include "platform/window.h"
+#include "iec60870/records.h"
 
 namespace orvo::test {
 
