@@ -16,6 +16,7 @@
 #include "iec60870/command_events.h"
 #include "iec60870/ft12_codec.h"
 #include "iec60870/information_objects.h"
+#include "iec60870/point_format.h"
 #include "iec60870/time_tags.h"
 #include "platform/text_format.h"
 #include "runtime/records.h"
@@ -252,21 +253,22 @@ void CIec101ThreadBase::DecodeObjects(const InfoObjectType& type, int n, bool sq
             const PointTime& t = p.time;
             if (ti == M_SP_TA_1) {
                 PostParseText(Format("SOE(短时标)：点号=%d 值=%s 时间=%02d:%02d.%03d", p.point,
-                                     p.value, t.minute, t.millisecond / 1000, t.millisecond % 1000),
+                                     FormatPointValue(p).c_str(), t.minute, t.millisecond / 1000,
+                                     t.millisecond % 1000),
                               COLOR_BLACK);
             } else if (ti == M_SP_TB_1) {
                 PostParseText(
                     Format("SOE(CP56)：点号=%d 值=%s 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
-                           p.point, p.value, t.year - 2000, t.month, t.day, t.hour, t.minute,
-                           t.millisecond / 1000, t.millisecond % 1000),
+                           p.point, FormatPointValue(p).c_str(), t.year - 2000, t.month, t.day,
+                           t.hour, t.minute, t.millisecond / 1000, t.millisecond % 1000),
                     COLOR_BLACK);
             }
         }
     } else {
         for (size_t i = 0; i < points.size(); ++i) {
             const PointUpdate& p = points[i];
-            PostParseText(std::string(type.name) + "：点号=" + std::to_string(p.point) +
-                              " 值=" + p.value + ObjectDetailText(type, p, m_decoded.details[i]),
+            PostParseText(std::string(type.name) + "：点号=" + std::to_string(p.point) + " 值=" +
+                              PointValueText(p) + ObjectDetailText(type, p, m_decoded.details[i]),
                           COLOR_BLACK);
         }
     }
@@ -334,9 +336,8 @@ void CIec101ThreadBase::DecodeTotals(int n, int ti, bool sq, int cause, const ui
         for (int k = 0; k < n; ++k) {
             const uint8_t* o = sq ? body + 2 + k * d : body + k * (d + 2) + 2;
             const int address = sq ? ReadU16(body) + k : ReadU16(o - 2);
-            points.push_back(
-                CWndInfo::MakePointUpdate(POINT_TOTALS, PointNumber(address, base),
-                                          Format("%.3f", static_cast<double>(ReadFloat(o)))));
+            points.push_back(CWndInfo::MakePointUpdate(POINT_TOTALS, PointNumber(address, base),
+                                                       ReadFloat(o), PointValueKind::Float));
             ObjectDetail detail;
             detail.address = static_cast<uint32_t>(address);
             m_decoded.details.push_back(detail);

@@ -13,6 +13,7 @@
 #include "iec60870/command_encoding.h"
 #include "iec60870/command_events.h"
 #include "iec60870/information_objects.h"
+#include "iec60870/point_format.h"
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
 
@@ -177,10 +178,11 @@ void CIec104Thread::InterpretObjects(const InfoObjectType& type, const uint8_t* 
     if (soe) {
         for (const PointUpdate& p : points) {
             const PointTime& t = p.time;
-            PostParseText(Format("SOE: 点号=%d, 值=%s, 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
-                                 p.point, p.value, t.year - 2000, t.month, t.day, t.hour, t.minute,
-                                 t.millisecond / 1000, t.millisecond % 1000),
-                          COLOR_BLACK);
+            PostParseText(
+                Format("SOE: 点号=%d, 值=%s, 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d", p.point,
+                       FormatPointValue(p).c_str(), t.year - 2000, t.month, t.day, t.hour, t.minute,
+                       t.millisecond / 1000, t.millisecond % 1000),
+                COLOR_BLACK);
         }
         return;
     }
@@ -200,12 +202,12 @@ void CIec104Thread::InterpretObjects(const InfoObjectType& type, const uint8_t* 
                 // Counters listed one after the other on one line.
                 account += '[';
                 appendNumber(p.point);
-                account.append("]=").append(p.value).push_back(' ');
+                account.append("]=").append(FormatPointValue(p).View()).push_back(' ');
                 continue;
             }
             account += PointLabel(p.kind);
             appendNumber(p.point);
-            account.append("]=").append(p.value);
+            account.append("]=").append(FormatPointValue(p).View());
             if (!classic) account += ObjectDetailText(type, p, m_decoded.details[i]);
             account += " \r\n";
         }

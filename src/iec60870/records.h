@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace orvo {
 
@@ -53,22 +54,42 @@ struct PointTime {
     uint8_t flags = 0;  // PointTimeFlags
 };
 
-// One point value for the data pane. A fixed-size record that travels by value.
+// What a point's value is: how the number the device sent is read and shown.
+enum class PointValueKind : uint8_t {
+    None = 0,    // no value
+    Single,      // single point state 0 or 1
+    Double,      // double point state 0..3 (also a protection event's)
+    Step,        // step position -64..63
+    Bitstring,   // 32 bits, shown "0x0000FFFF"
+    Events,      // protection start events or output circuits, shown "0x05"
+    Normalised,  // the normalised value's 16 bits as an integer, -32768..32767
+    Scaled,      // -32768..32767
+    Float,       // short float, shown with three decimals
+    Counter,     // integrated total, a 32-bit signed count
+    // A command the device confirmed (the remote control and setpoint
+    // tables): shown as the command lines show a value of type `typeId`.
+    Command,
+};
+
+// One point value for the data pane. A fixed-size record that travels by
+// value; its text is made where it is shown (iec60870/point_format.h).
 struct PointUpdate {
     int32_t kind = 0;      // 0 status, 1 measured, 2 totals, 3 remote control, 4 setpoint
     int32_t point = 0;     // point number within its table
     uint32_t quality = 0;  // PointQuality bits; 0 = good
     uint8_t typeId = 0;    // type identification of the ASDU it came in, 0 unknown
     uint8_t cause = 0;     // cause of transmission (6 bits), 0 unknown
-    // True when `single` holds the short float the device sent: the display
-    // text has three decimals, a chart and its export want the value itself.
-    bool hasSingle = false;
+    PointValueKind valueKind = PointValueKind::None;
     uint8_t reserved = 0;
-    float single = 0.0f;
-    PointTime time;       // time.flags == 0: no time tag
-    char value[64] = {};  // display text, at most 63 characters, NUL-terminated
+    // The value as the device sent it: a state, a step, the 32 bits, a
+    // normalised value's 16 bits, a scaled value, the short float itself, a
+    // count, a command's value. Every one of them is exact in a double.
+    double value = 0.0;
+    PointTime time;  // time.flags == 0: no time tag
 };
-static_assert(sizeof(PointUpdate) == 96, "PointUpdate is a fixed 96-byte record");
+static_assert(sizeof(PointUpdate) == 40, "PointUpdate is a fixed 40-byte record");
+static_assert(std::is_trivially_copyable_v<PointUpdate>,
+              "the mailbox coalesces PointUpdate in place");
 
 // A command frame a master sent, refused to send, or received in answer:
 // the structured outcome of the operator's commands, so that whoever follows

@@ -77,7 +77,7 @@ bool WritePointsCsv(const std::string& path, const HeadlessPointTable& points) {
     if (!file) return false;
     file << "kind,point,value,quality,cause,time\n";
     for (const auto& [key, u] : points) {
-        file << key.first << ',' << key.second << ',' << CsvField(u.value) << ','
+        file << key.first << ',' << key.second << ',' << CsvField(PointValueText(u)) << ','
              << CsvField(QualityText(u.quality)) << ',' << CsvField(CauseText(u.cause)) << ','
              << CsvField(PointTimeText(u.time)) << '\n';
     }
