@@ -75,7 +75,7 @@ void BM_PostPointUpdates(benchmark::State& state) {
         Receiver receiver(data);
         int32_t point = 0;
         for (auto _ : state) {
-            CWndInfo::PostPointUpdate(1, point, "123.456");
+            CWndInfo::PostPointUpdate(1, point, 123.456f, PointValueKind::Float);
             point = (point + 1) % 4096;
             ++posted;
         }
@@ -93,7 +93,8 @@ void BM_PostPointUpdatesPerAsdu(benchmark::State& state) {
     {
         Receiver receiver(data);
         PointUpdate asdu[30];
-        for (int i = 0; i < 30; ++i) asdu[i] = CWndInfo::MakePointUpdate(1, i, "123.456");
+        for (int i = 0; i < 30; ++i)
+            asdu[i] = CWndInfo::MakePointUpdate(1, i, 123.456f, PointValueKind::Float);
         int32_t first = 0;
         for (auto _ : state) {
             for (int i = 0; i < 30; ++i) asdu[i].point = first + i;
@@ -126,7 +127,8 @@ void BM_FloodTenTimesTheDrainRate(benchmark::State& state) {
             for (int ms = 0; ms < 2000; ++ms) {
                 for (int i = 0; i < 1000; ++i) {
                     CWndInfo::PostFrameText(line, 0x0000FF);
-                    CWndInfo::PostPointUpdate(1, (ms * 1000 + i) % 2000, "1.5");
+                    CWndInfo::PostPointUpdate(1, (ms * 1000 + i) % 2000, 1.5,
+                                              PointValueKind::Float);
                     posted += 2;
                 }
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(ms + 1));

@@ -44,9 +44,9 @@
 #include <vector>
 
 #include "iec104/iec104_thread.h"
+#include "iec60870/records.h"
 #include "master_flood.h"
 #include "platform/process.h"
-#include "platform/window.h"
 #include "runtime/config_mgr.h"
 #include "runtime/json_params.h"
 #include "runtime/records.h"

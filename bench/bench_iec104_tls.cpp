@@ -22,10 +22,10 @@
 #include <variant>
 
 #include "iec104/iec104_thread.h"
+#include "iec60870/records.h"
 #include "master_flood.h"
 #include "platform/tls_certs.h"
 #include "platform/tls_context.h"
-#include "platform/window.h"
 #include "runtime/config_mgr.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"

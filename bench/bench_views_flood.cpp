@@ -354,11 +354,10 @@ bool ChartRepaint() {
     view.resize(1400, 600);
     view.show();
     std::vector<PointUpdate> batch;
-    char value[32];
     for (int i = 0; i < kSamples; ++i) {
-        std::snprintf(value, sizeof value, "%.3f",
-                      100.0 * std::sin(i / 5000.0) + static_cast<double>(i % 17));
-        PointUpdate u = CWndInfo::MakePointUpdate(POINT_MEASURED, 0, value);
+        const float value =
+            static_cast<float>(100.0 * std::sin(i / 5000.0) + static_cast<double>(i % 17));
+        PointUpdate u = CWndInfo::MakePointUpdate(POINT_MEASURED, 0, value, PointValueKind::Float);
         const int64_t ms = int64_t{i} * 10;
         u.quality = i % 997 == 0 ? uint32_t{QUALITY_IV} : 0u;
         u.time.flags = TIME_PRESENT;
@@ -445,12 +444,11 @@ bool GiPostedDirectly() {
     const int64_t start = NowNs();
     std::thread poster([&] {
         std::vector<PointUpdate> asdu;
-        char value[32];
         for (int first = 0; first < kGiPoints; first += kPerAsdu) {
             asdu.clear();
             for (int p = first; p < std::min(first + kPerAsdu, kGiPoints); ++p) {
-                std::snprintf(value, sizeof value, "%.3f", static_cast<double>(p % 1000));
-                asdu.push_back(CWndInfo::MakePointUpdate(POINT_MEASURED, p, value));
+                asdu.push_back(
+                    CWndInfo::MakePointUpdate(POINT_MEASURED, p, p % 1000, PointValueKind::Float));
             }
             CWndInfo::PostPointUpdates(asdu.data(), asdu.size());
         }

@@ -128,9 +128,10 @@ int main(int argc, char** argv) {
             for (PointUpdate& u : batch) {
                 const ListedPoint& p = list.points[n % list.points.size()];
                 const uint64_t round = n / list.points.size();
-                u = CWndInfo::MakePointUpdate(
-                    p.kind, p.point,
-                    p.kind == 0 ? std::to_string(round % 2) : std::to_string(round * 7 % 1200));
+                u = p.kind == 0 ? CWndInfo::MakePointUpdate(p.kind, p.point, round % 2,
+                                                            PointValueKind::Single)
+                                : CWndInfo::MakePointUpdate(p.kind, p.point, round * 7 % 1200,
+                                                            PointValueKind::Scaled);
                 ++n;
             }
             CWndInfo::PostPointUpdates(batch.data(), batch.size());

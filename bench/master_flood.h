@@ -13,8 +13,8 @@
 #include <variant>
 
 #include "iec104/iec104_thread.h"
-#include "platform/window.h"
 #include "runtime/records.h"
+#include "runtime/window_message.h"
 #include "runtime/wnd_info.h"
 #include "sim/iec104/iec104_outstation.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "iec60870/point_format.h"
 #include "runtime/config_mgr.h"
 #include "runtime/mailbox.h"
 #include "runtime/records.h"
@@ -39,9 +40,13 @@ public:
                 if (t->text.size() < 2 || t->text.compare(t->text.size() - 2, 2, "\r\n") != 0)
                     Fail("line without CR LF");
             } else if (const auto* u = std::get_if<PointUpdate>(&m.payload)) {
-                // Records built field by field must still end their value text.
-                if (::strnlen(u->value, sizeof u->value) >= sizeof u->value)
-                    Fail("point value not NUL-terminated");
+                // Every decoded value is of a kind the tables can show, and its
+                // text fits the formatter's buffer.
+                if (u->valueKind == PointValueKind::None || u->valueKind > PointValueKind::Command)
+                    Fail("point value kind");
+                const PointValueChars text = FormatPointValue(*u);
+                if (text.size >= sizeof text.text || text.text[text.size] != '\0')
+                    Fail("point value text");
                 if (u->kind < POINT_STATUS || u->kind > POINT_SETPOINT) Fail("point kind");
             }
         }

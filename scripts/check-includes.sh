@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-order=(platform runtime iec60870 capture master iec104 iec101 config sim session conformance report views dialogs app cli)
+order=(platform iec60870 runtime capture master iec104 iec101 config sim session conformance report views dialogs app cli)
 declare -A rank
 for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done
 

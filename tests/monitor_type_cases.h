@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "iec60870/records.h"
 #include "platform/local_time.h"
-#include "platform/window.h"
 #include "runtime/records.h"
 #include "support/point_expect.h"
 

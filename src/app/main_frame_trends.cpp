@@ -96,9 +96,9 @@ void CMainFrame::SeedTrendLines(const std::vector<TrendPoint>& points) {
         const CPointTableModel* model = pane->Model(p.kind);
         const int row = model != nullptr ? model->RowOf(p.point) : -1;
         if (row < 0) continue;
-        const QString value = model->Text(row, CPointTableModel::COL_VALUE);
-        if (value.isEmpty()) continue;
-        seeds.push_back(CWndInfo::MakePointUpdate(p.kind, p.point, value.toStdString()));
+        const PointUpdate shown = model->Update(p.kind, row);
+        if (shown.valueKind == PointValueKind::None) continue;
+        seeds.push_back(CWndInfo::MakePointUpdate(p.kind, p.point, shown.value, shown.valueKind));
     }
     if (seeds.empty()) return;
     trends_->Recorder().PostPoints(seeds.data(), seeds.size());
@@ -162,11 +162,9 @@ CPointCheckView* CMainFrame::OpenPointCheck() {
         for (int kind = 0; kind < kPointKindCount; ++kind) {
             const CPointTableModel* model = pane->Model(kind);
             for (int row = 0; row < model->rowCount(); ++row) {
-                const QString value = model->Text(row, CPointTableModel::COL_VALUE);
-                if (value.isEmpty()) continue;
-                shown.push_back(CWndInfo::MakePointUpdate(
-                    kind, model->Text(row, CPointTableModel::COL_POINT).toInt(),
-                    value.toStdString()));
+                const PointUpdate u = model->Update(kind, row);
+                if (u.valueKind == PointValueKind::None) continue;
+                shown.push_back(CWndInfo::MakePointUpdate(kind, u.point, u.value, u.valueKind));
             }
         }
         CPointCheckView::Batch batch;

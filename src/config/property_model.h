@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "config/protocol_catalog.h"
-#include "platform/window.h"
+#include "runtime/window_message.h"
 
 namespace orvo {
 

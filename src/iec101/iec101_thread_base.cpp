@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "iec60870/frame_class.h"
 #include "iec60870/ft12_codec.h"
 #include "iec60870/noise_run.h"
 #include "platform/error_text.h"
@@ -311,7 +312,9 @@ void CIec101ThreadBase::PostFrameLog(const uint8_t* data, int length, bool sent)
 int CIec101ThreadBase::SendFrame(const uint8_t* data, int length) {
     if (!m_channel.IsOpen() || data == nullptr || length < 1 || length > kMaxFrameLength) return -1;
     PostFrameLog(data, length, true);
-    Stats().OnFt12Sent(data, static_cast<size_t>(length), m_params.linkAddrLen, Now());
+    Stats().CountFrameSent(
+        iec60870::ClassifyFt12(data, static_cast<size_t>(length), m_params.linkAddrLen),
+        static_cast<size_t>(length), Now());
     const bool ok = m_channel.Write(data, length);
     if (ok) {
         std::memcpy(m_lastFrame, data, static_cast<size_t>(length));
@@ -410,7 +413,9 @@ void CIec101ThreadBase::ProcessReceived() {
         if (m_nReceiveCount == 0) m_nReceiveStart = 0;
         reportNoise();
         PostFrameLog(frame, frameLength, false);
-        Stats().OnFt12Received(frame, static_cast<size_t>(frameLength), addrLen, Now());
+        Stats().CountFrameReceived(
+            iec60870::ClassifyFt12(frame, static_cast<size_t>(frameLength), addrLen),
+            static_cast<size_t>(frameLength), Now());
         m_link.sinceReceiveTimer = 0;
         m_link.idleTimer = 0;
         OnFrameReceived(frame, frameLength);

@@ -12,6 +12,7 @@
 
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
+#include "iec60870/frame_class.h"
 #include "runtime/frame_log.h"
 #include "runtime/records.h"
 
@@ -86,10 +87,11 @@ void CIec104Thread::FeedSent(const uint8_t* data, size_t size) {
     const uint8_t* b = m_replaySent.data();
     while (at + 2 <= have) {
         const int length = b[at + 1];
-        if (b[at] != 0x68 || length < iec104::kMinLengthOctet || length > iec104::kMaxLengthOctet) {
+        if (b[at] != iec104::kStartByte || length < iec104::kMinLengthOctet ||
+            length > iec104::kMaxLengthOctet) {
             // Not a frame start: everything up to the next one, shown as it went.
             size_t next = at + 1;
-            while (next < have && b[next] != 0x68) ++next;
+            while (next < have && b[next] != iec104::kStartByte) ++next;
             PostFrameText(FrameLogLine(true, b + at, next - at), COLOR_BLUE);
             at = next;
             continue;
@@ -97,14 +99,17 @@ void CIec104Thread::FeedSent(const uint8_t* data, size_t size) {
         const size_t frameLength = static_cast<size_t>(length) + 2;
         if (at + frameLength > have) break;
         // The parse lines a live run gives its own U-frames, before the frame.
-        if (frameLength == 6 && b[at + 2] == 0x07) PostParseText("发送 STARTDT_ACT", COLOR_BLACK);
-        if (frameLength == 6 && b[at + 2] == 0x13) PostParseText("发送 STOPDT_ACT", COLOR_BLACK);
-        if (frameLength == 6 && b[at + 2] == 0x43) PostParseText("发送 TESTFR_ACT", COLOR_BLACK);
+        if (frameLength == 6 && b[at + 2] == iec104::U_STARTDT_ACT)
+            PostParseText("发送 STARTDT_ACT", COLOR_BLACK);
+        if (frameLength == 6 && b[at + 2] == iec104::U_STOPDT_ACT)
+            PostParseText("发送 STOPDT_ACT", COLOR_BLACK);
+        if (frameLength == 6 && b[at + 2] == iec104::U_TESTFR_ACT)
+            PostParseText("发送 TESTFR_ACT", COLOR_BLACK);
         PostFrameText(FrameLogLine(true, b + at, frameLength), COLOR_BLUE);
-        Stats().OnApduSent(b + at, frameLength, Now());
+        Stats().CountFrameSent(iec60870::ClassifyApdu(b + at, frameLength), frameLength, Now());
         // The commands the capture sent, so that their answers are read as a live run reads them.
         const size_t apci = static_cast<size_t>(iec104::kApciSize);
-        if (frameLength > apci && (b[at + 2] & 0x01) == 0) {
+        if (frameLength > apci && iec104::FormatOf(b[at + 2]) == iec104::FRAME_I) {
             RecordSentCommand(b + at + apci, frameLength - apci);
         }
         at += frameLength;

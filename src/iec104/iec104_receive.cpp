@@ -6,6 +6,7 @@
 
 #include "iec104/iec104_frame.h"
 #include "iec104/iec104_thread.h"
+#include "iec60870/frame_class.h"
 #include "runtime/frame_log.h"
 #include "runtime/records.h"
 
@@ -46,7 +47,7 @@ bool CIec104Thread::WriteFrame(const uint8_t* frame, size_t size) {
 
 void CIec104Thread::FrameReceived(const uint8_t* frame, size_t size) {
     PostFrameText(FrameLogLine(false, frame, size), COLOR_RED);
-    Stats().OnApduReceived(frame, size, Now());
+    Stats().CountFrameReceived(iec60870::ClassifyApdu(frame, size), size, Now());
 }
 
 void CIec104Thread::NoiseDiscarded(const std::string& line, size_t count) {
@@ -101,8 +102,7 @@ void CIec104Thread::LinkEvent(const ApciEvent& event) {
             break;
         case ApciEvent::TestSent:
             PostParseText("发送 TESTFR_ACT", COLOR_BLACK);
-            // LINK STATISTICS: the t3 test (TESTFR_ACT after t3 without a
-            // frame) is to be counted here, once link_stats can count it.
+            Stats().CountT3Test();
             break;
         case ApciEvent::TestAnswered:
             ReportUFrame(U_TESTFR_ACT);

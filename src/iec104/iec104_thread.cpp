@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "iec104/iec104_frame.h"
+#include "iec60870/frame_class.h"
 #include "platform/error_text.h"
 #include "platform/local_time.h"
 #include "runtime/config_mgr.h"
@@ -349,7 +350,7 @@ bool CIec104Thread::SendFrame(const uint8_t* data, size_t size) {
         return false;
     }
     PostFrameText(FrameLogLine(true, data, size), COLOR_BLUE);
-    Stats().OnApduSent(data, size, Now());
+    Stats().CountFrameSent(iec60870::ClassifyApdu(data, size), size, Now());
     if (!m_pendingSend.empty()) {
         m_pendingSend.insert(m_pendingSend.end(), data, data + size);
         return true;

@@ -3,6 +3,7 @@
 #include "iec60870/asdu_types.h"
 #include "iec60870/command_checks.h"
 #include "iec60870/command_encoding.h"
+#include "iec60870/point_format.h"
 #include "platform/text_format.h"
 
 namespace orvo::iec60870 {
@@ -289,7 +290,7 @@ std::optional<CommandEvent> SentCommands::TakeReadData(uint8_t ti, uint8_t cot,
         e.reason = StrayText(read, d);
         return e;
     }
-    e.shown = points[at].value;
+    e.shown = PointValueText(points[at]);
     read_.reset();
     for (auto it = direct_.begin(); it != direct_.end(); ++it) {
         if (it->command == CommandKind::Read && it->objectAddress == read.objectAddress) {

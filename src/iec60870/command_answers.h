@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "iec60870/command_spec.h"
 #include "iec60870/information_objects.h"
-#include "platform/window.h"
-#include "runtime/command_spec.h"
+#include "iec60870/records.h"
 
 namespace orvo::iec60870 {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/command_spec.h"
+#include "iec60870/command_spec.h"
 
 namespace orvo {
 

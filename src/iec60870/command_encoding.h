@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "iec60870/command_spec.h"
 #include "platform/local_time.h"
-#include "runtime/command_spec.h"
 
 namespace orvo::iec60870 {
 

@@ -6,9 +6,9 @@
 #include "iec60870/command_checks.h"
 #include "iec60870/command_encoding.h"
 #include "iec60870/information_objects.h"
+#include "iec60870/records.h"
 #include "iec60870/time_tags.h"
 #include "platform/text_format.h"
-#include "runtime/records.h"
 
 namespace orvo::iec60870 {
 
@@ -222,18 +222,13 @@ bool ConfirmedPoint(const AsduLayout& layout, const uint8_t* asdu, size_t length
     CommandEvent answer;
     if (!DecodeCommandAsdu(layout, asdu, length, CommandDirection::Received, answer)) return false;
     const uint8_t ti = answer.typeId;
-    const CommandSpec spec{ti, static_cast<int32_t>(answer.objectAddress), answer.value,
-                           answer.qualifier};
-    const std::string text =
-        WithoutTimeTag(ti) == C_SC_NA_1
-            ? platform::Format("%d(%s)", answer.value != 0 ? 1 : 0, answer.value != 0 ? "合" : "分")
-            : CommandValueText(spec);
     point = PointUpdate{};
     point.kind = IsControlType(ti) ? POINT_CONTROL : POINT_SETPOINT;
     point.point = PointNumber(answer.objectAddress, CommandBase(ti, ykBase, ytBase, ycBase));
     point.typeId = ti;
     point.cause = COT_ACT_CON;
-    std::strncpy(point.value, text.c_str(), sizeof point.value - 1);
+    point.valueKind = PointValueKind::Command;
+    point.value = answer.value;
     return true;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "iec60870/command_encoding.h"
-#include "platform/window.h"
+#include "iec60870/records.h"
 
 namespace orvo::iec60870 {
 

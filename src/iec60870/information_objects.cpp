@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "iec60870/point_format.h"
+#include "iec60870/records.h"
 #include "iec60870/time_tags.h"
 #include "platform/local_time.h"
-#include "runtime/records.h"
 
 namespace orvo {
 namespace {
@@ -74,64 +74,9 @@ uint32_t ReadAddress(const uint8_t* p, int size) {
     return a;
 }
 
-// Value texts: numbers as the point tables show them, without printf.
-void SetText(PointUpdate& u, const char* text, size_t n) {
-    std::memcpy(u.value, text, n);
-    u.value[n] = '\0';
-}
-void SetInt(PointUpdate& u, int64_t v) {
-    char* end = std::to_chars(u.value, u.value + sizeof u.value - 1, v).ptr;
-    *end = '\0';
-}
-// "%.3f" of a single. The value times 1000 is rounded exactly as printf does
-// (to nearest, ties to even) in integer arithmetic, which costs a fraction of
-// a general formatter; very large values and NaN or infinity take the general one.
-void SetFloat(PointUpdate& u, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    const bool negative = (bits >> 31) != 0;
-    const int exponent = static_cast<int>((bits >> 23) & 0xFF);
-    const uint32_t fraction = bits & 0x7FFFFF;
-    if (exponent == 0xFF || exponent > 150 + 28) {
-        // At most 39 digits before the point for a single, well within the field.
-        auto r = std::to_chars(u.value, u.value + sizeof u.value - 1, static_cast<double>(f),
-                               std::chars_format::fixed, 3);
-        if (r.ec != std::errc{}) return SetText(u, "?", 1);
-        *r.ptr = '\0';
-        return;
-    }
-    // value = mantissa * 2^power; thousandths = mantissa * 1000 * 2^power (< 2^62).
-    const uint64_t mantissa = exponent == 0 ? fraction : (fraction | 0x800000u);
-    const int power = (exponent == 0 ? 1 : exponent) - 150;
-    const uint64_t scaled = mantissa * 1000;
-    uint64_t thousandths;
-    if (power >= 0) {
-        thousandths = scaled << power;
-    } else if (-power > 40) {
-        thousandths = 0;  // below half a thousandth
-    } else {
-        const int shift = -power;
-        thousandths = scaled >> shift;
-        const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
-        const uint64_t half = uint64_t{1} << (shift - 1);
-        if (rest > half || (rest == half && (thousandths & 1) != 0)) ++thousandths;
-    }
-    char* p = u.value;
-    if (negative) *p++ = '-';
-    p = std::to_chars(p, u.value + sizeof u.value - 5, thousandths / 1000).ptr;
-    const auto milli = static_cast<unsigned>(thousandths % 1000);
-    p[0] = '.';
-    p[1] = static_cast<char>('0' + milli / 100);
-    p[2] = static_cast<char>('0' + milli / 10 % 10);
-    p[3] = static_cast<char>('0' + milli % 10);
-    p[4] = '\0';
-}
-
-void SetHex(PointUpdate& u, uint32_t v, int digits) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    char text[12] = {'0', 'x'};
-    for (int i = 0; i < digits; ++i) text[2 + i] = kHex[(v >> (4 * (digits - 1 - i))) & 0x0F];
-    SetText(u, text, static_cast<size_t>(2 + digits));
+void SetValue(PointUpdate& u, PointValueKind kind, double value) {
+    u.valueKind = kind;
+    u.value = value;
 }
 
 uint32_t TotalsQuality(uint8_t b) {
@@ -247,55 +192,55 @@ DecodeOutcome DecodeInformationObjects(const InfoObjectType& type, const ObjectL
 
         switch (type.form) {
             case F::Single:
-                SetInt(u, el[0] & 0x01);
+                SetValue(u, PointValueKind::Single, el[0] & 0x01);
                 u.quality = el[0] & kSiqMask;
                 break;
             case F::Double:
-                SetInt(u, el[0] & 0x03);
+                SetValue(u, PointValueKind::Double, el[0] & 0x03);
                 u.quality = el[0] & kSiqMask;
                 break;
             case F::Step: {
                 const int raw = el[0] & 0x7F;  // seven bits, two's complement
-                SetInt(u, raw >= 64 ? raw - 128 : raw);
+                SetValue(u, PointValueKind::Step, raw >= 64 ? raw - 128 : raw);
                 u.quality =
                     (el[1] & kQdsMask) | ((el[0] & 0x80) ? uint32_t{QUALITY_TRANSIENT} : 0u);
                 break;
             }
             case F::Bitstring:
-                SetHex(u, U32(el), 8);
+                SetValue(u, PointValueKind::Bitstring, U32(el));
                 u.quality = el[4] & kQdsMask;
                 break;
             case F::Normalised:
             case F::Scaled:
-                SetInt(u, static_cast<int16_t>(U16(el)));
+                SetValue(
+                    u, type.form == F::Scaled ? PointValueKind::Scaled : PointValueKind::Normalised,
+                    static_cast<int16_t>(U16(el)));
                 u.quality = el[2] & kQdsMask;
                 break;
             case F::NormalisedBare:
-                SetInt(u, static_cast<int16_t>(U16(el)));
+                SetValue(u, PointValueKind::Normalised, static_cast<int16_t>(U16(el)));
                 break;
             case F::ShortFloat: {
                 const uint32_t bits = U32(el);
                 float f;
                 std::memcpy(&f, &bits, sizeof f);
-                SetFloat(u, f);
-                u.hasSingle = true;
-                u.single = f;
+                SetValue(u, PointValueKind::Float, f);
                 u.quality = el[4] & kQdsMask;
                 break;
             }
             case F::Totals:
-                SetInt(u, static_cast<int32_t>(U32(el)));
+                SetValue(u, PointValueKind::Counter, static_cast<int32_t>(U32(el)));
                 u.quality = TotalsQuality(el[4]);
                 break;
             case F::ProtectionEvent:
-                SetInt(u, el[0] & 0x03);
+                SetValue(u, PointValueKind::Double, el[0] & 0x03);
                 u.quality = el[0] & kQdpMask;
                 detail.elapsedMs = U16(el + 1);
                 break;
             case F::ProtectionStart:
             case F::ProtectionOutput:
                 detail.events = el[0] & (type.form == F::ProtectionStart ? 0x3F : 0x0F);
-                SetHex(u, detail.events, 2);
+                SetValue(u, PointValueKind::Events, detail.events);
                 u.quality = el[1] & kQdpMask;
                 detail.elapsedMs = U16(el + 2);
                 break;
@@ -311,7 +256,7 @@ DecodeOutcome DecodeInformationObjects(const InfoObjectType& type, const ObjectL
                 for (int bit = 0; bit < 16; ++bit) {
                     PointUpdate& p = points.emplace_back(common);
                     p.point = PointNumber(first16 + bit, 0);
-                    SetInt(p, (status >> bit) & 1);
+                    SetValue(p, PointValueKind::Single, (status >> bit) & 1);
                     detail.bit = static_cast<int8_t>(bit);
                     detail.changed = ((changes >> bit) & 1) != 0;
                     details.push_back(detail);

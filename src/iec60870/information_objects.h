@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "iec60870/records.h"
 #include "iec60870/time_tags.h"
 #include "platform/local_time.h"
-#include "platform/window.h"
 
 namespace orvo {
 

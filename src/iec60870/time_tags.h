@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "iec60870/records.h"
 #include "platform/local_time.h"
-#include "platform/window.h"
 
 namespace orvo {
 

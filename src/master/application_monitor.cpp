@@ -8,6 +8,7 @@
 
 #include "iec60870/asdu_types.h"
 #include "iec60870/information_objects.h"
+#include "iec60870/point_format.h"
 #include "master/application_layer.h"
 #include "platform/text_format.h"
 #include "runtime/records.h"
@@ -128,8 +129,8 @@ void CApplicationLayer::Objects104(const InfoObjectType& type, const Header& h, 
         for (const PointUpdate& p : points) {
             const PointTime& t = p.time;
             PostParse(Format("SOE: 点号=%d, 值=%s, 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
-                             p.point, p.value, t.year - 2000, t.month, t.day, t.hour, t.minute,
-                             t.millisecond / 1000, t.millisecond % 1000),
+                             p.point, FormatPointValue(p).c_str(), t.year - 2000, t.month, t.day,
+                             t.hour, t.minute, t.millisecond / 1000, t.millisecond % 1000),
                       COLOR_BLACK);
         }
         return;
@@ -150,12 +151,12 @@ void CApplicationLayer::Objects104(const InfoObjectType& type, const Header& h, 
                 // Counters listed one after the other on one line.
                 account += '[';
                 appendNumber(p.point);
-                account.append("]=").append(p.value).push_back(' ');
+                account.append("]=").append(FormatPointValue(p).View()).push_back(' ');
                 continue;
             }
             account += PointLabel(p.kind);
             appendNumber(p.point);
-            account.append("]=").append(p.value);
+            account.append("]=").append(FormatPointValue(p).View());
             if (!classic) account += ObjectDetailText(type, p, m_decoded.details[i]);
             account += " \r\n";
         }
@@ -190,22 +191,23 @@ void CApplicationLayer::Objects101(const InfoObjectType& type, const Header& h) 
         for (const PointUpdate& p : points) {
             const PointTime& t = p.time;
             if (ti == M_SP_TA_1) {
-                PostParse(Format("SOE(短时标)：点号=%d 值=%s 时间=%02d:%02d.%03d", p.point, p.value,
-                                 t.minute, t.millisecond / 1000, t.millisecond % 1000),
+                PostParse(Format("SOE(短时标)：点号=%d 值=%s 时间=%02d:%02d.%03d", p.point,
+                                 FormatPointValue(p).c_str(), t.minute, t.millisecond / 1000,
+                                 t.millisecond % 1000),
                           COLOR_BLACK);
             } else if (ti == M_SP_TB_1) {
                 PostParse(
                     Format("SOE(CP56)：点号=%d 值=%s 时间=20%02d-%02d-%02d %02d:%02d:%02d.%03d",
-                           p.point, p.value, t.year - 2000, t.month, t.day, t.hour, t.minute,
-                           t.millisecond / 1000, t.millisecond % 1000),
+                           p.point, FormatPointValue(p).c_str(), t.year - 2000, t.month, t.day,
+                           t.hour, t.minute, t.millisecond / 1000, t.millisecond % 1000),
                     COLOR_BLACK);
             }
         }
     } else {
         for (size_t i = 0; i < points.size(); ++i) {
             const PointUpdate& p = points[i];
-            PostParse(std::string(type.name) + "：点号=" + std::to_string(p.point) +
-                          " 值=" + p.value + ObjectDetailText(type, p, m_decoded.details[i]),
+            PostParse(std::string(type.name) + "：点号=" + std::to_string(p.point) + " 值=" +
+                          PointValueText(p) + ObjectDetailText(type, p, m_decoded.details[i]),
                       COLOR_BLACK);
         }
     }
@@ -276,9 +278,8 @@ void CApplicationLayer::Totals101(const Header& h) {
         for (int k = 0; k < n; ++k) {
             const uint8_t* o = sq ? body + 2 + k * d : body + k * (d + 2) + 2;
             const int address = sq ? ReadU16(body) + k : ReadU16(o - 2);
-            points.push_back(
-                CWndInfo::MakePointUpdate(POINT_TOTALS, PointNumber(address, base),
-                                          Format("%.3f", static_cast<double>(ReadFloat(o)))));
+            points.push_back(CWndInfo::MakePointUpdate(POINT_TOTALS, PointNumber(address, base),
+                                                       ReadFloat(o), PointValueKind::Float));
             ObjectDetail detail;
             detail.address = static_cast<uint32_t>(address);
             m_decoded.details.push_back(detail);

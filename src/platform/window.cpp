@@ -12,21 +12,4 @@ TextBuffer MakeTextLine(std::string_view text, int32_t colour) {
     return b;
 }
 
-namespace platform {
-
-void Window::PostPoints(const PointUpdate* points, size_t count) {
-    // WM_POINT_UPDATE (1029); the message numbers live above the platform layer.
-    constexpr uint32_t kPointUpdate = 1029;
-    for (size_t i = 0; i < count; ++i) Post(WindowMessage{kPointUpdate, 0, 0, points[i]});
-}
-
-void Window::PostText(uint32_t msg, std::string_view text, int32_t colour) {
-    Post(WindowMessage{msg, 0, 0, MakeTextLine(text, colour)});
-}
-
-intptr_t Window::Send(uint32_t, intptr_t, intptr_t) {
-    return 0;
-}
-
-}  // namespace platform
 }  // namespace orvo

@@ -1,14 +1,17 @@
 #pragma once
-// Window handles and message posting. A `Window` is anything that receives
+// Window handles and message posting. A window is anything that receives
 // posted messages on its own thread: a Qt widget's mailbox, the console of
 // orvo-cli, a recorder in a test. Posting never blocks the caller; `Send` is the
 // synchronous call the owner thread makes into a window.
+//
+// The mechanism knows nothing of what the messages carry: the layer that
+// defines the messages names their payload (runtime/window_message.h), so
+// records of the layers above travel through it without the platform knowing them.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace orvo {
 
@@ -22,132 +25,43 @@ struct TextBuffer {
 // The TextBuffer of a text: the text with CR LF appended.
 TextBuffer MakeTextLine(std::string_view text, int32_t colour);
 
-// Quality of a point value: the IEC 60870-5 quality descriptor bits where the
-// standard has them (IV, NT, SB, BL, OV), and flags of the other descriptors.
-enum PointQuality : uint32_t {
-    QUALITY_OV = 0x01,          // overflow (measured values)
-    QUALITY_EI = 0x08,          // elapsed time invalid (protection events)
-    QUALITY_BL = 0x10,          // blocked
-    QUALITY_SB = 0x20,          // substituted
-    QUALITY_NT = 0x40,          // not topical
-    QUALITY_IV = 0x80,          // invalid (also a total's IV)
-    QUALITY_TRANSIENT = 0x100,  // step position in transient state
-    QUALITY_CARRY = 0x200,      // integrated total: counter overflowed (CY)
-    QUALITY_ADJUSTED = 0x400,   // integrated total: counter adjusted (CA)
-};
-// An integrated total's sequence number (0..31) sits in bits 16..20 of `quality`.
-constexpr uint32_t kQualitySequenceShift = 16;
-constexpr uint32_t kQualitySequenceMask = 0x1Fu << kQualitySequenceShift;
+namespace platform {
 
-// The device's time tag of a point value.
-enum PointTimeFlags : uint8_t {
-    TIME_PRESENT = 0x01,  // the value carried a time tag
-    TIME_INVALID = 0x02,  // IV bit of the time tag, or a field out of range
-    TIME_SUMMER = 0x04,   // SU bit
-    TIME_CP24 = 0x08,     // a three-octet tag, completed from the local clock
-};
-
-struct PointTime {
-    uint16_t year = 0;         // full year (2000 + the tag's year)
-    uint16_t millisecond = 0;  // milliseconds within the minute, 0..59999 as received
-    uint8_t month = 0;         // 1..12 as received
-    uint8_t day = 0;           // 1..31 as received
-    uint8_t dayOfWeek = 0;     // 1..7 (Monday..Sunday), 0 not used
-    uint8_t hour = 0;
-    uint8_t minute = 0;
-    uint8_t flags = 0;  // PointTimeFlags
-};
-
-// One point value for the data pane. A fixed-size record that travels by value.
-struct PointUpdate {
-    int32_t kind = 0;      // 0 status, 1 measured, 2 totals, 3 remote control, 4 setpoint
-    int32_t point = 0;     // point number within its table
-    uint32_t quality = 0;  // PointQuality bits; 0 = good
-    uint8_t typeId = 0;    // type identification of the ASDU it came in, 0 unknown
-    uint8_t cause = 0;     // cause of transmission (6 bits), 0 unknown
-    // True when `single` holds the short float the device sent: the display
-    // text has three decimals, a chart and its export want the value itself.
-    bool hasSingle = false;
-    uint8_t reserved = 0;
-    float single = 0.0f;
-    PointTime time;       // time.flags == 0: no time tag
-    char value[64] = {};  // display text, at most 63 characters, NUL-terminated
-};
-static_assert(sizeof(PointUpdate) == 96, "PointUpdate is a fixed 96-byte record");
-
-// A command frame a master sent, refused to send, or received in answer:
-// the structured outcome of the operator's commands, so that whoever follows
-// them (a dialog, the headless run, a test) never reads frame text back.
-enum class CommandKind : uint8_t {
-    None = 0,
-    Select,
-    Execute,
-    Cancel,  // the deactivation of a select
-    Setpoint,
-    Interrogation,
-    CounterInterrogation,
-    ClockSync,
-    Read,
-    Test,
-    ResetProcess,
-    Parameter,            // a parameter of measured value (110-112)
-    ParameterActivation,  // 113
-};
-enum class CommandDirection : uint8_t {
-    Sent,      // the master sent the command
-    Received,  // the outstation's answer (confirmation, refusal, termination)
-    NotSent,   // the master refused the command itself; `reason` is its red line
-    // An answer to no command the master sent: another type, address, common
-    // address, value, S/E or test bit (`reason`, the red line, names what
-    // differs). It confirms and refuses nothing.
-    Stray,
-    // A command the master gave up unanswered: its connection ended, and a
-    // select with it (`reason` is the red line).
-    Dropped,
-};
-struct CommandEvent {
-    CommandKind command = CommandKind::None;  // the command sent, or the one answered
-    CommandDirection direction = CommandDirection::Sent;
-    uint8_t typeId = 0;
-    uint8_t cause = 0;      // cause of transmission, 6 bits
-    bool negative = false;  // P/N
-    bool test = false;      // T
-    uint16_t commonAddress = 0;
-    uint32_t objectAddress = 0;
-    double value = 0;       // the command's value: 0/1 of a single command, a setpoint, a qualifier
-    uint8_t qualifier = 0;  // QU, QL, QPM, QPA or QRP of the types that carry one
-    bool selectBit = false;  // S/E of the selectable types
-    std::string reason;      // NotSent, Stray and Dropped: the master's red line
-    std::string shown;       // a read's answer: the value read, as the tables show it
-};
-
-// What a posted message carries: plain numbers, or a record travelling by value
-// (records never point into shared memory that could be reused under the reader).
-using MessagePayload = std::variant<std::monostate, TextBuffer, PointUpdate, CommandEvent>;
-
-struct WindowMessage {
+// A posted message: its number, two parameters and a payload (records travel
+// by value, never pointing into shared memory that could be reused under the
+// reader).
+template <class Payload>
+struct Message {
     uint32_t msg = 0;
     intptr_t wParam = 0;
     intptr_t lParam = 0;
-    MessagePayload payload;
+    Payload payload;
 };
 
-namespace platform {
-
-class Window {
+// A window over messages carrying `Payload`, which can hold a TextBuffer.
+// `Point` is the record posted in batches as message `kPointMessage`, which a
+// window under load may coalesce.
+template <class Payload, class Point, uint32_t kPointMessage>
+class BasicWindow {
 public:
-    virtual ~Window() = default;
+    using MessageType = Message<Payload>;
+
+    virtual ~BasicWindow() = default;
     // From any thread; never blocks. The window decides what it keeps under load.
-    virtual void Post(WindowMessage message) = 0;
-    // The points of one ASDU, each a WM_POINT_UPDATE, in order; from any
+    virtual void Post(MessageType message) = 0;
+    // The points of one ASDU, each a `kPointMessage`, in order; from any
     // thread, never blocking. Windows that can take them at once override it.
-    virtual void PostPoints(const PointUpdate* points, size_t count);
+    virtual void PostPoints(const Point* points, size_t count) {
+        for (size_t i = 0; i < count; ++i) Post(MessageType{kPointMessage, 0, 0, points[i]});
+    }
     // A text line (`text` without its CR LF); from any thread, never
     // blocking. The default posts it as a TextBuffer; a window that only
     // prints lines can take them without one.
-    virtual void PostText(uint32_t msg, std::string_view text, int32_t colour);
+    virtual void PostText(uint32_t msg, std::string_view text, int32_t colour) {
+        Post(MessageType{msg, 0, 0, MakeTextLine(text, colour)});
+    }
     // Synchronous call on the owner thread; the default handles nothing and answers 0.
-    virtual intptr_t Send(uint32_t msg, intptr_t wParam, intptr_t lParam);
+    virtual intptr_t Send(uint32_t, intptr_t, intptr_t) { return 0; }
     // False while the window exists as an object but has no native window yet.
     virtual bool HasHandle() const { return true; }
 };

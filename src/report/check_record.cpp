@@ -6,10 +6,10 @@
 
 #include "config/point_descriptions.h"
 #include "config/tool_settings.h"
+#include "iec60870/point_quality.h"
 #include "platform/text_encoding.h"
 #include "report/report_pdf.h"
 #include "report/xlsx_writer.h"
-#include "runtime/point_quality.h"
 #include "session/run_target.h"
 
 namespace orvo::report {

@@ -2,42 +2,7 @@
 
 #include <cstdio>
 
-#include "runtime/command_spec.h"
-
 namespace orvo {
-
-namespace {
-
-constexpr uint8_t kCauseRequest = 5;
-constexpr uint8_t kCauseActivation = 6;
-constexpr uint8_t kCauseActivationCon = 7;
-constexpr uint8_t kCauseDeactivation = 8;
-constexpr uint8_t kCauseDeactivationCon = 9;
-constexpr uint8_t kCauseActivationTerm = 10;
-constexpr uint8_t kCauseInterrogated = 20;  // interrogated by station
-constexpr uint8_t kTiInterrogation = 100;
-constexpr uint8_t kTiRead = 102;
-constexpr uint8_t kUTestFrAct = 0x43;
-
-// Type identifications of the control direction that ask for a confirmation.
-bool IsCommand(uint8_t ti) {
-    return (ti >= 45 && ti <= 69) || (ti >= 100 && ti <= 107);
-}
-
-// Control field of an FT1.2 frame; false for the single character.
-bool Ft12Control(const uint8_t* frame, size_t size, uint8_t& control) {
-    if (size >= 2 && frame[0] == 0x10) {
-        control = frame[1];
-        return true;
-    }
-    if (size >= 5 && frame[0] == 0x68) {
-        control = frame[4];
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 uint64_t LinkStatsSnapshot::FramesSent() const {
     if (flavour == LinkFlavour::Ft12) {
@@ -149,85 +114,75 @@ std::vector<std::pair<std::string, std::string>> StatLines(const LinkStatsSnapsh
 
 // ---- counting ----
 
-void LinkStats::OnApduSent(const uint8_t* apdu, size_t size, uint32_t now) {
-    if (apdu == nullptr || size < 6) return;
-    Add(STAT_BYTES_SENT, size);
-    const uint8_t c = apdu[2];
-    if ((c & 0x01) == 0) {
-        Add(STAT_SENT_I);
-        OnAsdu(true, apdu + 6, size - 6, now);
-    } else if ((c & 0x03) == 0x01) {
-        Add(STAT_SENT_S);
-    } else {
-        Add(STAT_SENT_U);
-        // The master tests an idle link only when t3 ran out.
-        if (c == kUTestFrAct) Add(STAT_T3_TIMEOUTS);
+void LinkStats::CountFrameSent(const iec60870::FrameClass& f, size_t bytes, uint32_t now) {
+    using iec60870::FrameKind;
+    if (f.kind == FrameKind::None) return;
+    Add(STAT_BYTES_SENT, bytes);
+    if (iec60870::ResetsLink(f)) Add(STAT_LINK_RESETS);
+    switch (f.kind) {
+        case FrameKind::I:
+            Add(STAT_SENT_I);
+            break;
+        case FrameKind::S:
+            Add(STAT_SENT_S);
+            break;
+        case FrameKind::U:
+            Add(STAT_SENT_U);
+            break;
+        case FrameKind::Fixed:
+            Add(STAT_SENT_FIXED);
+            break;
+        case FrameKind::Variable:
+            Add(STAT_SENT_VARIABLE);
+            break;
+        case FrameKind::Single:
+            Add(STAT_SENT_SINGLE);
+            break;
+        case FrameKind::None:
+            break;
     }
+    if (f.hasAsdu) CountAsdu(true, f, now);
 }
 
-void LinkStats::OnApduReceived(const uint8_t* apdu, size_t size, uint32_t now) {
-    if (apdu == nullptr || size < 6) return;
+void LinkStats::CountFrameReceived(const iec60870::FrameClass& f, size_t bytes, uint32_t now) {
+    using iec60870::FrameKind;
+    if (f.kind == FrameKind::None) return;
     discarding_ = false;
-    Add(STAT_BYTES_RECEIVED, size);
-    const uint8_t c = apdu[2];
-    if ((c & 0x01) == 0) {
-        Add(STAT_RECEIVED_I);
-        OnAsdu(false, apdu + 6, size - 6, now);
-    } else if ((c & 0x03) == 0x01) {
-        Add(STAT_RECEIVED_S);
-    } else {
-        Add(STAT_RECEIVED_U);
-    }
-}
-
-void LinkStats::OnFt12Sent(const uint8_t* frame, size_t size, int linkAddressLength, uint32_t now) {
-    if (frame == nullptr || size == 0) return;
-    Add(STAT_BYTES_SENT, size);
-    uint8_t control = 0;
-    if (!Ft12Control(frame, size, control)) {
-        Add(STAT_SENT_SINGLE);
-        return;
-    }
-    // Reset of remote link: primary message, function 0.
-    if ((control & 0x40) != 0 && (control & 0x0F) == 0) Add(STAT_LINK_RESETS);
-    if (frame[0] == 0x10) {
-        Add(STAT_SENT_FIXED);
-        return;
-    }
-    Add(STAT_SENT_VARIABLE);
-    const size_t header = 5 + static_cast<size_t>(linkAddressLength);
-    if (size >= header + 2 + 3) OnAsdu(true, frame + header, size - header - 2, now);
-}
-
-void LinkStats::OnFt12Received(const uint8_t* frame, size_t size, int linkAddressLength,
-                               uint32_t now) {
-    if (frame == nullptr || size == 0) return;
-    discarding_ = false;
-    Add(STAT_BYTES_RECEIVED, size);
-    uint8_t control = 0;
-    if (!Ft12Control(frame, size, control)) {
-        Add(STAT_RECEIVED_SINGLE);
-        return;
-    }
-    if ((control & 0x40) != 0) {
+    Add(STAT_BYTES_RECEIVED, bytes);
+    if ((f.kind == FrameKind::Fixed || f.kind == FrameKind::Variable) && f.primary) {
         // The device's own primary frames: with FCV set, FCB must alternate;
         // the same FCB again is the device repeating a frame.
-        if ((control & 0x0F) == 0) {
+        if (iec60870::ResetsLink(f)) {
             deviceFcbKnown_ = false;
-        } else if ((control & 0x10) != 0) {
-            const bool fcb = (control & 0x20) != 0;
-            if (deviceFcbKnown_ && fcb == deviceFcb_) Add(STAT_FCB_REPEATS);
+        } else if (f.fcv) {
+            if (deviceFcbKnown_ && f.fcb == deviceFcb_) Add(STAT_FCB_REPEATS);
             deviceFcbKnown_ = true;
-            deviceFcb_ = fcb;
+            deviceFcb_ = f.fcb;
         }
     }
-    if (frame[0] == 0x10) {
-        Add(STAT_RECEIVED_FIXED);
-        return;
+    switch (f.kind) {
+        case FrameKind::I:
+            Add(STAT_RECEIVED_I);
+            break;
+        case FrameKind::S:
+            Add(STAT_RECEIVED_S);
+            break;
+        case FrameKind::U:
+            Add(STAT_RECEIVED_U);
+            break;
+        case FrameKind::Fixed:
+            Add(STAT_RECEIVED_FIXED);
+            break;
+        case FrameKind::Variable:
+            Add(STAT_RECEIVED_VARIABLE);
+            break;
+        case FrameKind::Single:
+            Add(STAT_RECEIVED_SINGLE);
+            break;
+        case FrameKind::None:
+            break;
     }
-    Add(STAT_RECEIVED_VARIABLE);
-    const size_t header = 5 + static_cast<size_t>(linkAddressLength);
-    if (size >= header + 2 + 3) OnAsdu(false, frame + header, size - header - 2, now);
+    if (f.hasAsdu) CountAsdu(false, f, now);
 }
 
 void LinkStats::OnRetransmission(size_t size, bool written) {
@@ -243,70 +198,45 @@ void LinkStats::OnDiscarded(size_t bytes) {
     discarding_ = true;
 }
 
-void LinkStats::OnAsdu(bool sent, const uint8_t* asdu, size_t size, uint32_t now) {
-    if (size < 3) return;
-    const uint8_t ti = asdu[0];
-    const uint8_t cause = asdu[2] & 0x3F;
-    const bool negative = (asdu[2] & 0x40) != 0;
-    Bump((sent ? sentTi_ : receivedTi_)[ti]);
-    Bump((sent ? sentCause_ : receivedCause_)[cause]);
+void LinkStats::CountAsdu(bool sent, const iec60870::FrameClass& f, uint32_t now) {
+    Bump((sent ? sentTi_ : receivedTi_)[f.typeId]);
+    Bump((sent ? sentCause_ : receivedCause_)[f.cause]);
     if (sent) {
-        const bool asks = cause == kCauseActivation || cause == kCauseDeactivation ||
-                          (ti == kTiRead && cause == kCauseRequest);
-        if (IsCommand(ti) && asks) {
+        if (iec60870::AsksForAnswer(f)) {
             Add(STAT_COMMANDS_SENT);
-            if (!pending_[ti].waiting) ++waiting_;
-            pending_[ti] = {true, now};
+            if (f.typeId == iec60870::C_RD_NA_1) readPending_ = true;
         }
-        if (ti == kTiInterrogation && cause == kCauseActivation) {
+        if (iec60870::StartsInterrogation(f)) {
             interrogating_ = true;
             interrogationStart_ = now;
             interrogationPoints_ = 0;
         }
         return;
     }
-    if (IsCommand(ti)) {
-        const bool refused = IsRefusalCause(cause, negative);
-        const bool confirmed =
-            !negative && (cause == kCauseActivationCon || cause == kCauseDeactivationCon);
-        if (refused || confirmed) {
-            Add(confirmed ? STAT_COMMANDS_CONFIRMED : STAT_COMMANDS_REFUSED);
-            Answered(ti);
-        }
-        if (ti == kTiInterrogation && cause == kCauseActivationTerm && interrogating_) {
-            interrogating_ = false;
-            Add(STAT_INTERROGATIONS);
-            Set(STAT_LAST_INTERROGATION_MS, now - interrogationStart_);
-            Set(STAT_LAST_INTERROGATION_POINTS, interrogationPoints_);
-        }
-        return;
+    const bool confirmed = iec60870::ConfirmsCommand(f);
+    if (confirmed || iec60870::RefusesCommand(f)) {
+        Add(confirmed ? STAT_COMMANDS_CONFIRMED : STAT_COMMANDS_REFUSED);
+        if (f.typeId == iec60870::C_RD_NA_1) readPending_ = false;
+    }
+    if (iec60870::EndsInterrogation(f) && interrogating_) {
+        interrogating_ = false;
+        Add(STAT_INTERROGATIONS);
+        Set(STAT_LAST_INTERROGATION_MS, now - interrogationStart_);
+        Set(STAT_LAST_INTERROGATION_POINTS, interrogationPoints_);
     }
     // A read is answered by the data it asked for.
-    if (cause == kCauseRequest && !negative && pending_[kTiRead].waiting) {
+    if (iec60870::AnswersRead(f) && readPending_) {
         Add(STAT_COMMANDS_CONFIRMED);
-        Answered(kTiRead);
+        readPending_ = false;
     }
-    if (interrogating_ && cause == kCauseInterrogated) interrogationPoints_ += asdu[1] & 0x7F;
+    if (interrogating_ && iec60870::InterrogatedData(f)) interrogationPoints_ += f.objects;
 }
 
-void LinkStats::Answered(uint8_t ti) {
-    if (pending_[ti].waiting) --waiting_;
-    pending_[ti].waiting = false;
-}
-
-bool LinkStats::Tick(uint32_t now, bool linkUp) {
+bool LinkStats::Tick(uint32_t, bool linkUp) {
     const bool changed = linkUp != linkUp_;
     if (changed) {
         Add(linkUp ? STAT_LINK_UPS : STAT_LINK_DOWNS);
         linkUp_ = linkUp;
-    }
-    if (waiting_ == 0) return changed;
-    for (PendingCommand& p : pending_) {
-        if (p.waiting && now - p.since >= commandTimeoutMs_) {
-            p.waiting = false;
-            --waiting_;
-            Add(STAT_COMMANDS_TIMED_OUT);
-        }
     }
     return changed;
 }

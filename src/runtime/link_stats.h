@@ -4,10 +4,11 @@
 // sequence errors and bytes that did not frame; commands and their outcomes;
 // the last general interrogation.
 //
-// Counting runs inside the master's frame paths, which all run on the master's thread,
-// so there is one writer at a time and a counter is a relaxed load and store,
-// no locked instruction. Readers on other threads take a Snapshot whenever
-// they like; a reset is a baseline the reader subtracts, so the master's
+// The master's frame paths report frames already classified (the statistics
+// read no bytes); they all run on the master's thread, so there is one writer
+// at a time and a counter is a relaxed load and store, no locked instruction.
+// The command time-outs come from the command procedure, which owns them. Readers on other threads
+// take a Snapshot whenever they like; a reset is a baseline the reader subtracts, so the master's
 // counters are never written from outside.
 
 #include <array>
@@ -17,6 +18,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "iec60870/frame_class.h"
 
 namespace orvo {
 
@@ -100,23 +103,17 @@ std::vector<std::pair<std::string, std::string>> StatLines(const LinkStatsSnapsh
 
 class LinkStats {
 public:
-    // A command without a confirmation or a refusal after this long timed out.
-    static constexpr uint32_t kDefaultCommandTimeoutMs = 30000;
-
     LinkStats() = default;
     LinkStats(const LinkStats&) = delete;
     LinkStats& operator=(const LinkStats&) = delete;
 
     void SetFlavour(LinkFlavour flavour) { flavour_.store(flavour, std::memory_order_relaxed); }
-    void SetCommandTimeout(uint32_t ms) { commandTimeoutMs_ = ms; }
 
     // ---- the master's frame paths (on the master's thread) ----
-    // A whole APDU (start byte on) sent or framed.
-    void OnApduSent(const uint8_t* apdu, size_t size, uint32_t now);
-    void OnApduReceived(const uint8_t* apdu, size_t size, uint32_t now);
-    // A whole FT1.2 frame sent or framed; `linkAddressLength` octets of link address.
-    void OnFt12Sent(const uint8_t* frame, size_t size, int linkAddressLength, uint32_t now);
-    void OnFt12Received(const uint8_t* frame, size_t size, int linkAddressLength, uint32_t now);
+    // A whole frame sent or framed, as iec60870/frame_class.h classified it,
+    // and its size in octets.
+    void CountFrameSent(const iec60870::FrameClass& frame, size_t bytes, uint32_t now);
+    void CountFrameReceived(const iec60870::FrameClass& frame, size_t bytes, uint32_t now);
     // The last frame sent again; its bytes count when it was written.
     void OnRetransmission(size_t size, bool written);
     // Received bytes thrown away while looking for a frame (they count as
@@ -126,13 +123,20 @@ public:
     void OnReconnect() { Add(STAT_RECONNECTS); }
     void OnT1Timeout() { Add(STAT_T1_TIMEOUTS); }
     void OnT2Timeout() { Add(STAT_T2_TIMEOUTS); }
+    // t3 ran out on an idle link: the master tests it.
+    void CountT3Test() { Add(STAT_T3_TIMEOUTS); }
     void OnSequenceError() { Add(STAT_SEQUENCE_ERRORS); }
     // Once per loop turn, with whether the link is up now: counts the link
-    // going up and down, and times out commands left unanswered too long.
-    // True when the link went up or down since the last turn.
+    // going up and down. True when the link went up or down since the last turn.
     bool Tick(uint32_t now, bool linkUp);
 
     // ---- any thread ----
+    // A command the command procedure gave up unanswered: the procedure owns
+    // the time-out, on the thread of whoever follows the commands.
+    void CountCommandTimeout() {
+        counters_[static_cast<size_t>(STAT_COMMANDS_TIMED_OUT)].fetch_add(
+            1, std::memory_order_relaxed);
+    }
     LinkStatsSnapshot Snapshot() const;
 
 private:
@@ -143,9 +147,7 @@ private:
     void Set(StatCounter c, uint64_t v) {
         counters_[static_cast<size_t>(c)].store(v, std::memory_order_relaxed);
     }
-    void OnAsdu(bool sent, const uint8_t* asdu, size_t size, uint32_t now);
-    // The command of type `ti` waits no longer.
-    void Answered(uint8_t ti);
+    void CountAsdu(bool sent, const iec60870::FrameClass& frame, uint32_t now);
 
     std::atomic<LinkFlavour> flavour_{LinkFlavour::Apci};
     std::array<std::atomic<uint64_t>, STAT_COUNTER_COUNT> counters_{};
@@ -155,13 +157,7 @@ private:
     std::array<std::atomic<uint64_t>, 64> receivedCause_{};
 
     // The master's own state (on the master's thread, never read elsewhere).
-    uint32_t commandTimeoutMs_ = kDefaultCommandTimeoutMs;
-    struct PendingCommand {
-        bool waiting = false;
-        uint32_t since = 0;
-    };
-    std::array<PendingCommand, 256> pending_{};  // by type identification
-    int waiting_ = 0;                            // of pending_
+    bool readPending_ = false;  // a read awaits the data it asked for
     bool discarding_ = false;
     bool linkUp_ = false;
     bool interrogating_ = false;

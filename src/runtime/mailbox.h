@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/window.h"
 #include "runtime/point_index.h"
+#include "runtime/window_message.h"
 
 namespace orvo {
 

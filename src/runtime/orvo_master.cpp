@@ -1,5 +1,6 @@
 #include "runtime/orvo_master.h"
 
+#include "iec60870/asdu_types.h"
 #include "runtime/records.h"
 #include "runtime/wnd_info.h"
 
@@ -30,11 +31,10 @@ void IOrvoMaster::PublishLink(const LinkSnapshot& now) {
 }
 
 void IOrvoMaster::IssueCommand(const CommandSpec& spec, CommandMode mode) {
-    constexpr uint8_t kSingle = 45;
-    constexpr uint8_t kFloatSetpoint = 50;
-    if (spec.ti == kSingle && mode == CommandMode::Select && spec.qualifier == 0) {
+    if (spec.ti == iec60870::C_SC_NA_1 && mode == CommandMode::Select && spec.qualifier == 0) {
         SelectControl(spec.address, spec.value != 0 ? 1 : 0);
-    } else if (spec.ti == kFloatSetpoint && mode == CommandMode::Direct && spec.qualifier == 0) {
+    } else if (spec.ti == iec60870::C_SE_NC_1 && mode == CommandMode::Direct &&
+               spec.qualifier == 0) {
         Setpoint(spec.address, static_cast<float>(spec.value));
     }
 }

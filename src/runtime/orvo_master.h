@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/window.h"
-#include "runtime/command_spec.h"
+#include "iec60870/command_spec.h"
+#include "iec60870/records.h"
 #include "runtime/link_retry.h"
 #include "runtime/link_stats.h"
 #include "runtime/run_sink.h"
@@ -60,7 +60,7 @@ public:
     };
     virtual void EndControlWait(ControlWaitEnd how) = 0;
     virtual void Setpoint(int32_t address, float value) = 0;  // base already added
-    // A command of any type of the control direction (runtime/command_spec.h).
+    // A command of any type of the control direction (iec60870/command_spec.h).
     // A select is executed by ExecuteControl and withdrawn by CancelControl
     // like the single command's, and holds the same control state. A type
     // the protocol lacks, a value out of range or an address that does not

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/window.h"
+#include "iec60870/records.h"
 
 namespace orvo {
 
@@ -36,15 +36,6 @@ enum ViewType : int32_t {
     // Whoever follows the operator's commands (the open command dialog, the
     // headless run, a test): takes WM_COMMAND_EVENT.
     VIEW_COMMANDS = 10,
-};
-
-// Point kinds: the tables of the data pane.
-enum PointKind : int32_t {
-    POINT_STATUS = 0,    // 遥信
-    POINT_MEASURED = 1,  // 遥测
-    POINT_TOTALS = 2,    // 遥脉
-    POINT_CONTROL = 3,   // 遥控
-    POINT_SETPOINT = 4,  // 遥调
 };
 
 // COLORREF values (0x00BBGGRR) of posted lines.

@@ -18,7 +18,7 @@
 #include <shared_mutex>
 #include <string_view>
 
-#include "platform/window.h"
+#include "runtime/window_message.h"
 
 namespace orvo {
 

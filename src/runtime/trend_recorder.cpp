@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/point_quality.h"
+#include "iec60870/point_quality.h"
 #include "runtime/records.h"
 
 namespace orvo::trend {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
 #include "runtime/trend_series.h"
+#include "runtime/window_message.h"
 
 namespace orvo::trend {
 
@@ -60,7 +60,7 @@ public:
     const SampleRing* Series(PointKey key) const;
     // Forgets the samples of every point (a new run starts from nothing).
     void ClearSamples();
-    // Samples dropped because the reader fell behind, and values that were no number.
+    // Samples dropped because the reader fell behind, and updates that carried no value.
     uint64_t DroppedSamples() const { return dropped_.load(std::memory_order_relaxed); }
     uint64_t Unplottable() const { return unplottable_.load(std::memory_order_relaxed); }
     size_t RingCapacity() const { return ringCapacity_; }

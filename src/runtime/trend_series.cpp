@@ -50,23 +50,6 @@ ChosenTime SampleTime(const PointTime& tag, int64_t receivedMs) {
             TimeSource::DeviceTag};
 }
 
-bool ParseValue(const char* text, double& value) {
-    if (text == nullptr) return false;
-    const char* end = text + std::strlen(text);
-    while (text < end && (*text == ' ' || *text == '\t')) ++text;
-    if (end - text >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        uint64_t bits = 0;
-        auto r = std::from_chars(text + 2, end, bits, 16);
-        if (r.ec != std::errc{}) return false;
-        value = static_cast<double>(bits);
-        return true;
-    }
-    const char* start = text;
-    if (start < end && *start == '+') ++start;  // from_chars takes no plus sign
-    auto r = std::from_chars(start, end, value);
-    return r.ec == std::errc{} && r.ptr != start;
-}
-
 std::string ValueText(const Sample& sample) {
     char text[64];
     const auto r = sample.single
@@ -77,12 +60,9 @@ std::string ValueText(const Sample& sample) {
 
 std::optional<Sample> MakeSample(const PointUpdate& update, int64_t receivedMs) {
     Sample s;
-    if (update.hasSingle) {
-        s.value = update.single;
-        s.single = true;
-    } else if (!ParseValue(update.value, s.value)) {
-        return std::nullopt;
-    }
+    if (update.valueKind == PointValueKind::None) return std::nullopt;
+    s.value = update.value;
+    s.single = update.valueKind == PointValueKind::Float;
     const ChosenTime time = SampleTime(update.time, receivedMs);
     s.t = time.t;
     s.source = time.source;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "iec60870/records.h"
 #include "platform/local_time.h"
-#include "platform/window.h"
 
 namespace orvo::trend {
 
@@ -50,13 +50,9 @@ struct ChosenTime {
 // The device's time tag when the value carried a valid one, else the receive time.
 ChosenTime SampleTime(const PointTime& tag, int64_t receivedMs);
 
-// The number a point's value text stands for: decimal integers and fractions,
-// "0x" hexadecimal (bit strings), and a leading number followed by words
-// ("1(合)"). False for text without a number.
-bool ParseValue(const char* text, double& value);
-
-// One update as a sample, or nothing when its value is no number. A short
-// float is taken as the device sent it, not from its three-decimal text.
+// One update as a sample, or nothing when it carries no value. The value is
+// the number the device sent (a short float as such, not its three-decimal
+// text; a command's value, not its words).
 std::optional<Sample> MakeSample(const PointUpdate& update, int64_t receivedMs);
 
 // The samples of one point, oldest first. Holds at most `capacity` samples;

@@ -179,13 +179,13 @@ TextBuffer CWndInfo::MakeTextBuffer(std::string_view text, int32_t colour) {
     return MakeTextLine(text, colour);
 }
 
-PointUpdate CWndInfo::MakePointUpdate(int32_t kind, int32_t point, std::string_view value) {
+PointUpdate CWndInfo::MakePointUpdate(int32_t kind, int32_t point, double value,
+                                      PointValueKind valueKind) {
     PointUpdate u;
     u.kind = kind;
     u.point = point;
-    size_t n = value.size() < 63 ? value.size() : 63;
-    std::memcpy(u.value, value.data(), n);
-    u.value[63] = '\0';
+    u.valueKind = valueKind;
+    u.value = value;
     return u;
 }
 
@@ -206,8 +206,9 @@ void CWndInfo::PostParseText(std::string_view text, int32_t colour) {
     PostText(VIEW_MESSAGES, WM_FRAME_TEXT, text, colour);
 }
 
-void CWndInfo::PostPointUpdate(int32_t kind, int32_t point, std::string_view value) {
-    const PointUpdate update = MakePointUpdate(kind, point, value);
+void CWndInfo::PostPointUpdate(int32_t kind, int32_t point, double value,
+                               PointValueKind valueKind) {
+    const PointUpdate update = MakePointUpdate(kind, point, value, valueKind);
     PostPointUpdates(&update, 1);
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/window.h"
 #include "runtime/records.h"
+#include "runtime/window_message.h"
 
 namespace orvo {
 
@@ -44,7 +44,8 @@ public:
     static bool ParseTextWanted();
     static void PostParseText(std::string_view text,
                               int32_t colour);  // only while ParseFlag is set
-    static void PostPointUpdate(int32_t kind, int32_t point, std::string_view value);
+    static void PostPointUpdate(int32_t kind, int32_t point, double value,
+                                PointValueKind valueKind);
     // The points of one ASDU at once (one lookup, one post), each arriving as
     // its own WM_POINT_UPDATE.
     static void PostPointUpdates(const PointUpdate* points, size_t count);
@@ -58,7 +59,9 @@ public:
 
     // The TextBuffer a text post carries: the text with CR LF appended.
     static TextBuffer MakeTextBuffer(std::string_view text, int32_t colour);
-    static PointUpdate MakePointUpdate(int32_t kind, int32_t point, std::string_view value);
+    // A value without quality, cause or time tag.
+    static PointUpdate MakePointUpdate(int32_t kind, int32_t point, double value,
+                                       PointValueKind valueKind);
 
 private:
     int32_t type_ = 0;

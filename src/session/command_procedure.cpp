@@ -220,6 +220,7 @@ std::optional<CCommandProcedure::Result> CCommandProcedure::Advance(uint32_t ms)
     if (elapsedMs_ < timeoutMs_) return std::nullopt;
     const CommandKind command = awaiting_;
     auto result = End(command, Outcome::TimedOut);
+    master_.Stats().CountCommandTimeout();
     if (command == CommandKind::Select || command == CommandKind::Execute) {
         selectConfirmed_ = false;
         // The master would otherwise stay busy and refuse every new select.

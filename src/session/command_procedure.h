@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/window.h"
+#include "iec60870/records.h"
 #include "runtime/orvo_master.h"
 
 namespace orvo {

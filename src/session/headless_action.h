@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/command_spec.h"
+#include "iec60870/command_spec.h"
 
 namespace orvo {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window.h"
 #include "runtime/link_stats.h"
 #include "runtime/mailbox.h"
+#include "runtime/window_message.h"
 #include "runtime/wnd_info.h"
 #include "session/headless_csv.h"
 

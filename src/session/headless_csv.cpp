@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "iec60870/point_format.h"
+#include "iec60870/point_quality.h"
 #include "platform/error_text.h"
 #include "runtime/config_mgr.h"
-#include "runtime/point_quality.h"
 
 namespace orvo {
 namespace {
@@ -77,7 +77,7 @@ bool WritePointsCsv(const std::string& path, const HeadlessPointTable& points) {
     if (!file) return false;
     file << "kind,point,value,quality,cause,time\n";
     for (const auto& [key, u] : points) {
-        file << key.first << ',' << key.second << ',' << CsvField(u.value) << ','
+        file << key.first << ',' << key.second << ',' << CsvField(PointValueText(u)) << ','
              << CsvField(QualityText(u.quality)) << ',' << CsvField(CauseText(u.cause)) << ','
              << CsvField(PointTimeText(u.time)) << '\n';
     }

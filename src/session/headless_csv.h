@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/window.h"
+#include "iec60870/records.h"
 
 namespace orvo {
 

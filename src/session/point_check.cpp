@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "iec60870/asdu_types.h"
+#include "iec60870/point_format.h"
 #include "platform/text_encoding.h"
 #include "runtime/config_mgr.h"
 
@@ -30,16 +31,12 @@ constexpr const char* kFeedbackNotMoved = "执行成功但反馈点未变位";
 constexpr const char* kFeedbackWaiting = "遥控已执行，等待反馈点变位";
 
 std::string ValueText(const PointUpdate& u) {
-    return std::string(u.value, strnlen(u.value, sizeof u.value - 1));
+    return PointValueText(u);
 }
 
-// The value as a number: the short float itself, or the whole text read as
-// a decimal or 0x hex number.
-bool NumberOf(const PointUpdate& u, const std::string& text, double& out) {
-    if (u.hasSingle) {
-        out = u.single;
-        return std::isfinite(out);
-    }
+// The number a saved value text reads as: the whole text a decimal or a 0x
+// hex number.
+bool NumberOfText(const std::string& text, double& out) {
     std::string_view t = text;
     while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
     if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
@@ -51,6 +48,13 @@ bool NumberOf(const PointUpdate& u, const std::string& text, double& out) {
     }
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
     return ec == std::errc() && end == t.data() + t.size() && std::isfinite(out);
+}
+
+// The value as a number: what the device sent (a short float as such).
+bool NumberOf(const PointUpdate& u, double& out) {
+    if (u.valueKind == PointValueKind::None) return false;
+    out = u.value;
+    return std::isfinite(out);
 }
 
 bool IsDoublePoint(uint8_t ti) {
@@ -164,7 +168,7 @@ void CPointCheck::Observe(const PointUpdate& u, int64_t nowMs, uint64_t posts) {
     r.quality = u.quality;
     r.typeId = u.typeId;
     r.time = u.time;
-    r.numeric = NumberOf(u, value, r.number);
+    r.numeric = NumberOf(u, r.number);
     if (r.numeric && r.listed.kind == 0 && r.number >= 0 && r.number < 8) {
         const uint8_t before = r.valuesSeen;
         r.valuesSeen |= static_cast<uint8_t>(1u << static_cast<int>(r.number));
@@ -205,7 +209,7 @@ void CPointCheck::FeedbackArrived(const PointUpdate& u, const std::string& value
             continue;
         }
         double number = 0;
-        const bool numeric = NumberOf(u, value, number);
+        const bool numeric = NumberOf(u, number);
         FeedbackMoved(it->row, value, number, numeric, IsDoublePoint(u.typeId));
         it = watches_.erase(it);
     }
@@ -502,8 +506,7 @@ bool CPointCheck::Load(const std::string& path) {
                      : fb == 3 ? FeedbackResult::NotMoved
                                : FeedbackResult::None;
         r.feedbackText = r.feedback == FeedbackResult::None ? "" : j["feedback_text"].asString();
-        PointUpdate probe;  // the number the value text reads as
-        r.numeric = NumberOf(probe, r.value, r.number);
+        r.numeric = NumberOfText(r.value, r.number);
     }
     for (const Json::Value& j : root["unlisted"]) {
         if (!j.isObject() || !j["kind"].isInt() || !j["point"].isInt()) continue;

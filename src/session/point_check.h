@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "config/point_list.h"
-#include "platform/window.h"
+#include "iec60870/records.h"
 
 namespace orvo {
 

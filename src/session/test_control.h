@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
 #include "runtime/master_factory.h"
 #include "runtime/orvo_master.h"
 #include "runtime/protocol.h"
 #include "runtime/run_sink.h"
 #include "runtime/thread.h"
+#include "runtime/window_message.h"
 
 namespace orvo {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "iec60870/asdu_types.h"
+#include "iec60870/records.h"
 #include "iec60870/time_tags.h"
-#include "platform/window.h"
 
 namespace orvo::sim {
 

@@ -2,7 +2,7 @@
 // the master's bases, and one object of every monitor-direction type.
 
 #include "iec60870/asdu_types.h"
-#include "platform/window.h"
+#include "iec60870/records.h"
 #include "sim/sim_objects.h"
 
 namespace orvo::sim {

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "iec60870/point_format.h"
-#include "runtime/point_quality.h"
+#include "iec60870/point_quality.h"
 
 namespace orvo::gui {
 namespace {

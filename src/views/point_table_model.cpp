@@ -44,19 +44,6 @@ auto TimeKey(const PointTime& t) {
                            t.millisecond);
 }
 
-// A value read as a number when the whole text is one; NaN otherwise.
-double NumberOf(const std::string& text) {
-    if (text.empty()) return std::nan("");
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    while (end != nullptr && *end == ' ') ++end;
-    return (end != nullptr && *end == '\0') ? v : std::nan("");
-}
-
-std::string_view ValueText(const PointUpdate& u) {
-    return std::string_view(u.value, strnlen(u.value, sizeof u.value - 1));
-}
-
 }  // namespace
 
 CPointTableModel::CPointTableModel(QObject* parent) : QAbstractTableModel(parent), now_(SteadyMs) {
@@ -89,7 +76,8 @@ void CPointTableModel::Apply(const std::vector<Incoming>& updates, int32_t displ
     changed.reserve(updates.size());
     for (const Incoming& in : updates) {
         const PointUpdate& u = *in.update;
-        const std::string_view value = ValueText(u);
+        const PointValueChars text = FormatPointValue(u);
+        const std::string_view value = text.View();
         auto it = index_.find(u.point);
         int at;
         if (it == index_.end()) {
@@ -110,6 +98,9 @@ void CPointTableModel::Apply(const std::vector<Incoming>& updates, int32_t displ
             all = true;
         }
         row.value.assign(value);
+        row.valueKind = u.valueKind;
+        row.number = u.value;
+        row.typeId = u.typeId;
         row.updates += in.posts;
         row.updatedMs = displayMsOfDay;
         row.quality = u.quality;
@@ -185,6 +176,9 @@ void CPointTableModel::Rebuild(const DescriptionMap& descriptions) {
 void CPointTableModel::ClearValues() {
     for (Row& r : rows_) {
         r.value.clear();
+        r.valueKind = PointValueKind::None;
+        r.number = 0;
+        r.typeId = 0;
         r.updates = 0;
         r.updatedMs = -1;
         r.quality = 0;
@@ -214,6 +208,21 @@ std::vector<PointTableRow> CPointTableModel::ExportRows() const {
     out.reserve(rows_.size());
     for (const Row& r : rows_) out.push_back({std::to_string(r.point), r.description, r.value});
     return out;
+}
+
+PointUpdate CPointTableModel::Update(int kind, int row) const {
+    PointUpdate u;
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return u;
+    const Row& r = rows_[row];
+    u.kind = kind;
+    u.point = r.point;
+    u.quality = r.quality;
+    u.typeId = r.typeId;
+    u.cause = r.cause;
+    u.valueKind = r.valueKind;
+    u.value = r.number;
+    u.time = r.time;
+    return u;
 }
 
 int CPointTableModel::RowOf(int32_t point) const {
@@ -314,11 +323,6 @@ void CPointTableModel::sort(int column, Qt::SortOrder order) {
 }
 
 void CPointTableModel::SortRows() {
-    std::vector<double> numbers;
-    if (sortColumn_ == COL_VALUE) {
-        numbers.reserve(rows_.size());
-        for (const Row& r : rows_) numbers.push_back(NumberOf(r.value));
-    }
     std::vector<size_t> order(rows_.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     auto less = [&](size_t ia, size_t ib) {
@@ -330,11 +334,15 @@ void CPointTableModel::SortRows() {
             case COL_DESCRIPTION:
                 return a.description < b.description;
             case COL_VALUE: {
-                // Numbers in numeric order first, then the other texts.
-                const double na = numbers[ia], nb = numbers[ib];
-                if (!std::isnan(na) && !std::isnan(nb)) return na < nb;
+                // Values in numeric order (what the device sent, not its
+                // text), NaN after the numbers, rows without a value last.
+                const bool ha = a.valueKind != PointValueKind::None;
+                const bool hb = b.valueKind != PointValueKind::None;
+                if (ha != hb) return ha;
+                if (!ha) return false;
+                const double na = a.number, nb = b.number;
                 if (std::isnan(na) != std::isnan(nb)) return !std::isnan(na);
-                return a.value < b.value;
+                return na < nb;
             }
             case COL_UPDATES:
                 return a.updates < b.updates;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "config/point_descriptions.h"
-#include "platform/window.h"
+#include "iec60870/records.h"
 
 namespace orvo::gui {
 
@@ -67,6 +67,9 @@ public:
     // Number, description and value of every row, in table order.
     std::vector<PointTableRow> ExportRows() const;
     int RowOf(int32_t point) const;
+    // The last update a row shows, as numbers (of table `kind`); no value
+    // (PointValueKind::None) when it has none.
+    PointUpdate Update(int kind, int row) const;
     QString Text(int row, int column) const;
     bool IsHighlighted(int row) const;
 
@@ -86,7 +89,10 @@ private:
     struct Row {
         int32_t point = 0;
         std::string description;
-        std::string value;
+        std::string value;  // as shown, made once per update
+        PointValueKind valueKind = PointValueKind::None;
+        double number = 0;  // the value the device sent
+        uint8_t typeId = 0;
         uint64_t updates = 0;
         int32_t updatedMs = -1;  // local time of display, ms since midnight; -1 none
         uint32_t quality = 0;

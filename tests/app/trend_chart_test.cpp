@@ -129,7 +129,8 @@ TEST_F(TrendChartRunTest, ChartFromTheDataPaneFollowsTheRunAndStatisticsCount) {
 
 TEST_F(MainFrameTest, ANewLineStartsAtTheValueTheTableShows) {
     CMainFrame& frame = Open();
-    CWndInfo::PostPointUpdate(POINT_MEASURED, 5, "12.500");
+    // A short float the table shows as "0.100": the line starts at the float itself.
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 5, 0.1f, PointValueKind::Float);
     Settle();
     CTrendView* chart = frame.OpenTrendChart(
         {{POINT_MEASURED, 5, "遥测 5"}, {POINT_MEASURED, 6, "遥测 6"}});  // no value yet
@@ -137,9 +138,10 @@ TEST_F(MainFrameTest, ANewLineStartsAtTheValueTheTableShows) {
     const trend::SampleRing* ring = chart->Plot()->Series(0);
     ASSERT_NE(ring, nullptr);
     ASSERT_EQ(ring->Size(), 1u) << "at once, not at the next change";
+    EXPECT_EQ((*ring)[0].value, static_cast<double>(0.1f));
     EXPECT_EQ(Samples(chart, 1), 0u);
     // Added to the open chart: the same.
-    CWndInfo::PostPointUpdate(POINT_MEASURED, 7, "3");
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 7, 3, PointValueKind::Scaled);
     Settle();
     frame.AddToTrendChart({{POINT_MEASURED, 7, "遥测 7"}});
     EXPECT_EQ(Samples(chart, 2), 1u);
@@ -171,7 +173,8 @@ protected:
     // Values of measured point 1 at local times base + offsets (a tag each).
     void PostTagged(const std::vector<std::pair<int, double>>& values, uint32_t quality = 0) {
         for (auto [offsetMs, value] : values) {
-            PointUpdate u = CWndInfo::MakePointUpdate(POINT_MEASURED, 1, std::to_string(value));
+            PointUpdate u =
+                CWndInfo::MakePointUpdate(POINT_MEASURED, 1, value, PointValueKind::Float);
             u.quality = quality;
             u.time.flags = TIME_PRESENT;
             u.time.year = 2026;
@@ -227,7 +230,8 @@ TEST_F(TrendViewTest, LegendSaysWhichClockPlacesTheSamples) {
     EXPECT_EQ(view_->AddPoints({{POINT_MEASURED, 1, "遥测 1"}}), 0);  // shown already
     PostTagged({{1000, 1.0}});
     EXPECT_EQ(view_->Plot()->LegendText(0), "遥测 1（设备时标）");
-    const PointUpdate untagged = CWndInfo::MakePointUpdate(POINT_MEASURED, 1, "2");
+    const PointUpdate untagged =
+        CWndInfo::MakePointUpdate(POINT_MEASURED, 1, 2, PointValueKind::Scaled);
     CWndInfo::PostPointUpdates(&untagged, 1);
     hub_->DrainNow();
     EXPECT_EQ(view_->Plot()->LegendText(0), "遥测 1（设备时标/接收时间）");
@@ -303,7 +307,7 @@ TEST_F(TrendViewTest, ExportsPngAndCsvOfWhatTheChartHolds) {
     view_->AddPoints({{POINT_MEASURED, 1, "遥测 1"}, {POINT_STATUS, 2, "遥信 2 开关"}});
     PostTagged({{1500, 2.5}});
     PostTagged({{2500, 7}}, QUALITY_IV);
-    PointUpdate status = CWndInfo::MakePointUpdate(POINT_STATUS, 2, "1");
+    PointUpdate status = CWndInfo::MakePointUpdate(POINT_STATUS, 2, 1, PointValueKind::Single);
     status.time = PointTime{2026, 2000, 3, 4, 3, 10, 0, TIME_PRESENT};
     CWndInfo::PostPointUpdates(&status, 1);
     hub_->DrainNow();
@@ -406,7 +410,7 @@ TEST_F(TrendViewTest, TimeLabelsOfAnySpanNeverOverlap) {
             int64_t y, mo, d;
             platform::CivilFromDays(t / 86400000, y, mo, d);
             const int64_t ms = t % 86400000;
-            PointUpdate u = CWndInfo::MakePointUpdate(POINT_MEASURED, 1, "1");
+            PointUpdate u = CWndInfo::MakePointUpdate(POINT_MEASURED, 1, 1, PointValueKind::Scaled);
             u.time = PointTime{static_cast<uint16_t>(y),
                                static_cast<uint16_t>(ms % 60000),
                                static_cast<uint8_t>(mo),

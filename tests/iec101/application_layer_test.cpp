@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "iec101_harness.h"
+#include "iec60870/point_format.h"
 #include "platform/local_time.h"
 #include "support/command_outcomes.h"
 
@@ -26,7 +27,7 @@ struct Point {
 
 std::vector<Point> PointsOf(Views& views) {
     std::vector<Point> out;
-    for (const PointUpdate& p : views.Points()) out.push_back({p.kind, p.point, p.value});
+    for (const PointUpdate& p : views.Points()) out.push_back({p.kind, p.point, PointValueText(p)});
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "iec101_harness.h"
+#include "iec60870/point_format.h"
 
 namespace orvo {
 namespace {
@@ -137,8 +138,8 @@ TEST(Iec101Master, AcdAsksForClassOneFirst) {
     EXPECT_EQ(r.NextSend().substr(0, 14), "68 0C 0C 68 73");  // then the interrogation
     auto points = r.views.Points();
     ASSERT_EQ(points.size(), 2u);
-    EXPECT_STREQ(points[0].value, "1");
-    EXPECT_STREQ(points[1].value, "0");
+    EXPECT_EQ(PointValueText(points[0]), "1");
+    EXPECT_EQ(PointValueText(points[1]), "0");
 }
 
 TEST(Iec101Master, PrimaryFrameIsIgnoredButStopsRetransmission) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "iec60870/point_format.h"
 #include "master_fixture.h"
 #include "platform/local_time.h"
 #include "runtime/records.h"
@@ -364,7 +365,7 @@ TEST_P(ControlReplyTest, DialogIsToldAndStateEnds) {
     }
     std::string table;
     for (auto& u : updates_) {
-        if (u.kind == POINT_CONTROL && u.point == 2) table = u.value;
+        if (u.kind == POINT_CONTROL && u.point == 2) table = PointValueText(u);
     }
     EXPECT_EQ(table, tc.tableValue);
 }
@@ -414,7 +415,7 @@ TEST_F(CommandTest, ExecuteConfirmationReportsTheRememberedValue) {
     ASSERT_FALSE(updates_.empty());
     EXPECT_EQ(updates_.back().kind, POINT_CONTROL);
     EXPECT_EQ(updates_.back().point, 0);
-    EXPECT_STREQ(updates_.back().value, "1(合)");
+    EXPECT_EQ(PointValueText(updates_.back()), "1(合)");
 }
 
 struct SetpointCase {
@@ -449,7 +450,7 @@ TEST_P(SetpointReplyTest, DialogIsToldAtOnce) {
     }
     std::string table;
     for (auto& u : updates_) {
-        if (u.kind == POINT_SETPOINT && u.point == 4) table = u.value;
+        if (u.kind == POINT_SETPOINT && u.point == 4) table = PointValueText(u);
     }
     EXPECT_EQ(table, tc.tableValue);
 }
@@ -483,7 +484,7 @@ TEST_F(CommandTest, CounterInterrogationFollowsTheEndOfGiAndGiRepeats) {
     EXPECT_TRUE(HasLine("发送电能召唤命令, QOI=325", COLOR_BLUE));
     ASSERT_TRUE(PumpUntil([&] { return HasLine("电能召唤激活结束"); }));
     bool totals = false;
-    for (auto& u : updates_) totals |= u.kind == POINT_TOTALS && std::string(u.value) == "42";
+    for (auto& u : updates_) totals |= u.kind == POINT_TOTALS && PointValueText(u) == "42";
     EXPECT_TRUE(totals);
 
     clock_.Advance(57999);  // exactly 60 s after the GI

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "master_fixture.h"
+#include "session/command_procedure.h"
 
 namespace orvo::test {
 namespace {
@@ -62,12 +63,18 @@ TEST_F(LinkStatsRunTest, GarbageRefusalSilenceAndReconnectAreCountedExactly) {
     sim_->SendRaw({0xAA, 0xBB, 0xCC});
     master_->SelectControl(master_->YkBase + 1, 1);
     ASSERT_TRUE(PumpUntil([&] { return Snap()[STAT_COMMANDS_REFUSED] == 1; }));
-    master_->Setpoint(master_->YtBase + 1, 2.5f);
+    // The setpoint's time-out is the command procedure's, reported to the
+    // statistics when it gives the setpoint up.
+    CCommandProcedure procedure(*master_);
+    procedure.Setpoint(master_->YtBase + 1, 2.5f);
     ASSERT_TRUE(PumpUntilSimGot([](auto& f) { return f.size() > 6 && f[6] == 50; }));
     Turn();
+    clock_.Advance(30000);
+    procedure.Advance(CCommandProcedure::kDefaultTimeoutMs - 1);
+    Turn();
     EXPECT_EQ(Snap()[STAT_COMMANDS_TIMED_OUT], 0u);
-    clock_.Advance(LinkStats::kDefaultCommandTimeoutMs);
-    ASSERT_TRUE(PumpUntil([&] { return Snap()[STAT_COMMANDS_TIMED_OUT] == 1; }));
+    procedure.Advance(1);
+    EXPECT_EQ(Snap()[STAT_COMMANDS_TIMED_OUT], 1u);
     // The half minute also ran out t3: the link test reaches the device, and
     // its confirmation comes back whole before the device hangs up.
     ASSERT_TRUE(PumpUntilSimGot([](auto& f) { return f.size() >= 6 && f[2] == 0x43; }));

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "iec60870/point_format.h"
 #include "master_fixture.h"
 #include "runtime/link_stats.h"
 
@@ -452,7 +453,7 @@ TEST_F(QuietLinkTest, BurstLargerThanTheBufferLosesNoFrame) {
     sim_->SendRaw(burst);
     ASSERT_TRUE(PumpUntil([&] { return master_->GetRecvSeq() == ns; }));
     ASSERT_EQ(updates_.size(), points.size());
-    EXPECT_EQ(std::string(updates_.back().value), "1439.500");
+    EXPECT_EQ(PointValueText(updates_.back()), "1439.500");
     EXPECT_EQ(updates_.back().point, 60 * 48 - 1);
 }
 

@@ -148,7 +148,7 @@ TEST_F(MonitorTypes, EveryTypeTheSimulatorSendsComesBack) {
     for (const sim::SimObject& o : config.objects) {
         SCOPED_TRACE(int{o.ti});
         const PointUpdate& u = *find(o);
-        EXPECT_STREQ(u.value, AllTypesValue(o.ti).c_str());
+        EXPECT_EQ(PointValueText(u), AllTypesValue(o.ti));
         EXPECT_EQ(u.quality, o.quality);
         EXPECT_EQ(u.cause, sim::SimIsTotals(o.ti) ? 37 : 20);
         EXPECT_EQ((u.time.flags & TIME_PRESENT) != 0, sim::SimHasTimeTag(o.ti));

@@ -2,6 +2,7 @@
 // garbage between frames, no acknowledgements. The interrogated values must
 // all arrive whatever the station does to the byte stream.
 
+#include "iec60870/point_format.h"
 #include "master_fixture.h"
 
 namespace orvo::test {
@@ -38,7 +39,7 @@ TEST_P(MisbehavingOutstationTest, InterrogatedValuesAllArrive) {
     ASSERT_TRUE(PumpUntil([&] { return HasLine("电能召唤激活结束"); }, 3000));
 
     std::map<std::pair<int, int>, std::string> table;
-    for (auto& u : updates_) table[{u.kind, u.point}] = u.value;
+    for (auto& u : updates_) table[{u.kind, u.point}] = PointValueText(u);
     EXPECT_EQ(table.size(), 20u * 6);  // 40 status, 60 measured, 20 totals
     EXPECT_EQ(table[std::make_pair(0, 39)], "2");
     EXPECT_EQ(table[std::make_pair(1, 19)], "1900");

@@ -9,6 +9,7 @@
 #include "capture/capture_reader.h"
 #include "capture/capture_writer.h"
 #include "iec60870/asdu_types.h"
+#include "iec60870/point_format.h"
 #include "master_fixture.h"
 #include "runtime/records.h"
 #include "support/tls_fixture.h"
@@ -182,7 +183,7 @@ TEST_F(TlsTest, WholeRunOverTlsWithAnEncryptedKey) {
     auto value = [&](int32_t kind, int32_t point) {
         std::string v;
         for (const PointUpdate& u : updates_) {
-            if (u.kind == kind && u.point == point) v = u.value;
+            if (u.kind == kind && u.point == point) v = PointValueText(u);
         }
         return v;
     };

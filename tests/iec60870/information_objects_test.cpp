@@ -87,8 +87,13 @@ TEST(ValueTexts, ShortFloatsReadAsPrintfWouldShowThem) {
         std::memcpy(&f, &patterns[i], sizeof f);
         char expected[64];
         std::snprintf(expected, sizeof expected, "%.3f", static_cast<double>(f));
-        if (std::strcmp(decoded.points[i].value, expected) != 0 && ++differing <= 5) {
-            ADD_FAILURE() << std::hex << patterns[i] << ": " << decoded.points[i].value
+        const PointUpdate& u = decoded.points[i];
+        // The float itself travels, its text made from it once shown.
+        const bool same = u.valueKind == PointValueKind::Float &&
+                          (u.value == static_cast<double>(f) || (u.value != u.value && f != f));
+        if ((!same || std::strcmp(FormatPointValue(u).c_str(), expected) != 0) &&
+            ++differing <= 5) {
+            ADD_FAILURE() << std::hex << patterns[i] << ": " << FormatPointValue(u).c_str()
                           << " instead of " << expected;
         }
     }

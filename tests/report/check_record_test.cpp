@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "config/xlsx_reader.h"
+#include "iec60870/asdu_types.h"
 #include "report/report_pdf.h"
 #include "report/xlsx_writer.h"
 #include "support/temp_config.h"
@@ -22,12 +23,19 @@ namespace {
 
 using test::TempConfig;
 
-PointUpdate Update(int kind, int32_t point, const char* value) {
+PointUpdate Update(int kind, int32_t point, double value, uint8_t ti = 0,
+                   PointValueKind valueKind = PointValueKind::Scaled) {
     PointUpdate u;
     u.kind = kind;
     u.point = point;
-    std::strncpy(u.value, value, sizeof u.value - 1);
+    u.typeId = ti;
+    u.valueKind = valueKind;
+    u.value = value;
     return u;
+}
+// A remote control's execute confirmed: the table shows "1(合)".
+PointUpdate Closed(int32_t point) {
+    return Update(POINT_CONTROL, point, 1, iec60870::C_SC_NA_1, PointValueKind::Command);
 }
 
 // 遥信 0 changed and confirmed, 遥信 1 never seen, 遥测 0 out of range and
@@ -53,14 +61,14 @@ CPointCheck SampleCheck() {
     list.Reindex();
     CPointCheck check(list, kDefaultBases);
     const int64_t t0 = 1'797'000'000'000;  // 2026-12
-    check.Observe(Update(0, 0, "0"), t0);
+    check.Observe(Update(0, 0, 0), t0);
     check.ControlSent(3);
-    check.Observe(Update(3, 0, "1(合)"), t0 + 1000);
-    check.Observe(Update(0, 0, "1"), t0 + 2000);
+    check.Observe(Closed(0), t0 + 1000);
+    check.Observe(Update(0, 0, 1), t0 + 2000);
     check.Confirm(0, t0 + 3000);
-    check.Observe(Update(1, 0, "13.500"), t0 + 4000);
+    check.Observe(Update(1, 0, 13.500, 0, PointValueKind::Float), t0 + 4000);
     check.MarkWrong(2, "变比错，应为 10kV/100V", t0 + 5000);
-    check.Observe(Update(1, 77, "3.000"), t0 + 6000);
+    check.Observe(Update(1, 77, 3.000, 0, PointValueKind::Float), t0 + 6000);
     return check;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "iec60870/frame_class.h"
 #include "runtime/mailbox.h"
 #include "runtime/orvo_master.h"
 #include "runtime/records.h"
@@ -30,6 +31,20 @@ Bytes Variable(uint8_t control, const Bytes& asdu) {
 }
 Bytes Fixed(uint8_t control) {
     return {0x10, control, 0x01, static_cast<uint8_t>(control + 1), 0x16};
+}
+
+// The masters' frame paths: each frame classified, then counted.
+void Ft12Sent(LinkStats& stats, const Bytes& f) {
+    stats.CountFrameSent(iec60870::ClassifyFt12(f.data(), f.size(), 1), f.size(), 0);
+}
+void Ft12Received(LinkStats& stats, const Bytes& f) {
+    stats.CountFrameReceived(iec60870::ClassifyFt12(f.data(), f.size(), 1), f.size(), 0);
+}
+void ApduSent(LinkStats& stats, const Bytes& f, uint32_t now) {
+    stats.CountFrameSent(iec60870::ClassifyApdu(f.data(), f.size()), f.size(), now);
+}
+void ApduReceived(LinkStats& stats, const Bytes& f, uint32_t now) {
+    stats.CountFrameReceived(iec60870::ClassifyApdu(f.data(), f.size()), f.size(), now);
 }
 
 TEST(LinkStatsFt12, FramesResetsFcbRepeatsAndCommands) {
@@ -65,10 +80,10 @@ TEST(LinkStatsFt12, FramesResetsFcbRepeatsAndCommands) {
     uint64_t bytesSent = 0, bytesReceived = 0;
     for (const Step& s : steps) {
         if (s.sent) {
-            stats.OnFt12Sent(s.frame.data(), s.frame.size(), 1, 0);
+            Ft12Sent(stats, s.frame);
             bytesSent += s.frame.size();
         } else {
-            stats.OnFt12Received(s.frame.data(), s.frame.size(), 1, 0);
+            Ft12Received(stats, s.frame);
             bytesReceived += s.frame.size();
         }
     }
@@ -94,28 +109,33 @@ TEST(LinkStatsFt12, FramesResetsFcbRepeatsAndCommands) {
     EXPECT_EQ(snap.sentCause[6], 2u);
 }
 
-TEST(LinkStats, DiscardedStretchesLinkEdgesAndCommandTimeouts) {
+TEST(LinkStats, DiscardedStretchesLinkEdgesT3TestsAndCommandTimeouts) {
     LinkStats stats;
     const Bytes testfrAct = {0x68, 0x04, 0x43, 0x00, 0x00, 0x00};
     const Bytes gi = {0x68, 0x0E, 0, 0, 0, 0, 100, 1, 6, 0, 1, 0, 0, 0, 0, 20};
     // Three bytes of garbage in two pieces are one stretch; a frame ends it.
     stats.OnDiscarded(2);
     stats.OnDiscarded(1);
-    stats.OnApduReceived(testfrAct.data(), testfrAct.size(), 0);
+    ApduReceived(stats, testfrAct, 0);
     stats.OnDiscarded(4);
-    stats.OnApduSent(testfrAct.data(), testfrAct.size(), 0);  // t3 ran out
+    // A test frame is a U frame; only the master's t3 says it was a time-out.
+    ApduSent(stats, testfrAct, 0);
+    EXPECT_EQ(stats.Snapshot()[STAT_T3_TIMEOUTS], 0u);
+    stats.CountT3Test();
     // Tick tells its caller when the link went up or down.
     EXPECT_TRUE(stats.Tick(0, true));
     EXPECT_FALSE(stats.Tick(10, true));
     EXPECT_TRUE(stats.Tick(20, false));
-    stats.OnApduSent(gi.data(), gi.size(), 100);
-    stats.Tick(100 + LinkStats::kDefaultCommandTimeoutMs - 1, false);
+    // A command unanswered for any time is no time-out of the statistics'
+    // own: only the command procedure's report counts.
+    ApduSent(stats, gi, 100);
+    stats.Tick(100 + 3600000, false);
     EXPECT_EQ(stats.Snapshot()[STAT_COMMANDS_TIMED_OUT], 0u);
-    stats.Tick(100 + LinkStats::kDefaultCommandTimeoutMs, false);
-    stats.Tick(100 + 2 * LinkStats::kDefaultCommandTimeoutMs, false);  // once only
+    stats.CountCommandTimeout();
     const LinkStatsSnapshot s = stats.Snapshot();
     EXPECT_EQ(s[STAT_UNFRAMED], 2u);
     EXPECT_EQ(s[STAT_DISCARDED_BYTES], 7u);
+    EXPECT_EQ(s[STAT_SENT_U], 1u);
     EXPECT_EQ(s[STAT_T3_TIMEOUTS], 1u);
     EXPECT_EQ(s[STAT_LINK_UPS], 1u);
     EXPECT_EQ(s[STAT_LINK_DOWNS], 1u);
@@ -124,29 +144,27 @@ TEST(LinkStats, DiscardedStretchesLinkEdgesAndCommandTimeouts) {
 }
 
 // A read asks with cause 5: it is a command, confirmed by the object it
-// asked for and refused as any command is; neither times out afterwards.
+// asked for and refused as any command is.
 TEST(LinkStats, ReadsAreConfirmedByTheirDataOrRefused) {
     LinkStats stats;
     const Bytes read = {0x68, 0x0D, 0, 0, 0, 0, 102, 1, 5, 0, 1, 0, 0x01, 0x40, 0x00};
     const Bytes data = {0x68, 0x12, 0,    0,    0,    0, 13, 1,    5,    0,
                         1,    0,    0x01, 0x40, 0x00, 0, 0,  0x48, 0x41, 0};
     const Bytes refused = {0x68, 0x0D, 0, 0, 0, 0, 102, 1, 0x40 | 45, 0, 1, 0, 0x02, 0x40, 0x00};
-    stats.OnApduSent(read.data(), read.size(), 0);
-    stats.OnApduReceived(data.data(), data.size(), 10);
-    stats.OnApduSent(read.data(), read.size(), 20);
-    stats.OnApduReceived(refused.data(), refused.size(), 30);
-    stats.Tick(40 + LinkStats::kDefaultCommandTimeoutMs, true);
+    ApduSent(stats, read, 0);
+    ApduReceived(stats, data, 10);
+    ApduSent(stats, read, 20);
+    ApduReceived(stats, refused, 30);
     const LinkStatsSnapshot s = stats.Snapshot();
     EXPECT_EQ(s[STAT_COMMANDS_SENT], 2u);
     EXPECT_EQ(s[STAT_COMMANDS_CONFIRMED], 1u);
     EXPECT_EQ(s[STAT_COMMANDS_REFUSED], 1u);
-    EXPECT_EQ(s[STAT_COMMANDS_TIMED_OUT], 0u);
 }
 
 TEST(LinkStats, StatLinesFollowTheFlavourAndNameNonZeroTypes) {
     LinkStats stats;
     const Bytes gi = {0x68, 0x0E, 0, 0, 0, 0, 100, 1, 6, 0, 1, 0, 0, 0, 0, 20};
-    stats.OnApduSent(gi.data(), gi.size(), 0);
+    ApduSent(stats, gi, 0);
     std::vector<std::string> names;
     std::string rate;
     for (const auto& [name, value] : StatLines(stats.Snapshot(), 2000)) {

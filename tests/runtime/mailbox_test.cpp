@@ -24,10 +24,10 @@ WindowMessage Line(const std::string& text, uint32_t msg = WM_FRAME_TEXT) {
     return m;
 }
 
-WindowMessage Point(int32_t kind, int32_t point, const std::string& value) {
+WindowMessage Point(int32_t kind, int32_t point, double value) {
     WindowMessage m;
     m.msg = WM_POINT_UPDATE;
-    m.payload = CWndInfo::MakePointUpdate(kind, point, value);
+    m.payload = CWndInfo::MakePointUpdate(kind, point, value, PointValueKind::Float);
     return m;
 }
 
@@ -93,7 +93,7 @@ TEST(Mailbox, KeepingTheNewestLosesNothingBelowTheBoundAndTheOldestBeyondIt) {
     box.KeepNewestText(4, 64 << 20);
     box.Post(Line("a"));
     box.Post(Result(CommandKind::Execute, 0));
-    box.Post(Point(POINT_MEASURED, 1, "1.000"));
+    box.Post(Point(POINT_MEASURED, 1, 1.0));
     for (const char* t : {"b", "c", "d", "e", "f"}) box.Post(Line(t));
     batch = box.TakeBatch();
     std::vector<std::string> texts;
@@ -120,15 +120,15 @@ TEST(Mailbox, KeepingTheNewestLosesNothingBelowTheBoundAndTheOldestBeyondIt) {
 
 TEST(Mailbox, PointUpdatesCoalesceInPlaceAndAreNeverDropped) {
     Mailbox box(1);
-    box.Post(Point(1, 5, "1.0"));
+    box.Post(Point(1, 5, 1.0));
     box.Post(Line("a"));
     box.Post(Line("dropped"));
-    box.Post(Point(0, 5, "0"));
-    box.Post(Point(1, 5, "2.0"));  // replaces the first, keeps its place
-    box.Post(Point(1, 6, "3.0"));
+    box.Post(Point(0, 5, 0));
+    box.Post(Point(1, 5, 2.0));  // replaces the first, keeps its place
+    box.Post(Point(1, 6, 3.0));
     auto batch = box.TakeBatch();
     ASSERT_EQ(batch.size(), 5u);
-    EXPECT_STREQ(std::get<PointUpdate>(batch[0].payload).value, "2.0");
+    EXPECT_EQ(std::get<PointUpdate>(batch[0].payload).value, 2.0);
     EXPECT_EQ(std::get<TextBuffer>(batch[1].payload).text, "a\r\n");
     EXPECT_EQ(std::get<PointUpdate>(batch[2].payload).kind, 0);
     EXPECT_EQ(std::get<PointUpdate>(batch[3].payload).point, 6);
@@ -145,18 +145,19 @@ TEST(Mailbox, PointsPostedTogetherCoalesceAcrossGrowthAndShrinking) {
         for (int p = 0; p < kPoints; p += 30) {
             asdu.clear();
             for (int i = p; i < p + 30 && i < kPoints; ++i)
-                asdu.push_back(CWndInfo::MakePointUpdate(i % 5, i, round ? "new" : "old"));
+                asdu.push_back(
+                    CWndInfo::MakePointUpdate(i % 5, i, round ? 2 : 1, PointValueKind::Float));
             box.PostPoints(asdu.data(), asdu.size());
         }
     }
-    box.Post(Point(1, 1, "single"));  // point 1 is kind 1: it coalesces with the ASDUs' one
+    box.Post(Point(1, 1, 9));  // point 1 is kind 1: it coalesces with the ASDUs' one
     auto batch = box.TakeBatch();
     ASSERT_EQ(batch.size(), static_cast<size_t>(kPoints));
     bool inOrder = true, latest = true, counted = true;
     for (int i = 0; i < kPoints; ++i) {
         const auto& u = std::get<PointUpdate>(batch[i].payload);
         inOrder = inOrder && u.point == i && u.kind == i % 5;
-        latest = latest && std::string(u.value) == (i == 1 ? "single" : "new");
+        latest = latest && u.value == (i == 1 ? 9 : 2);
         counted = counted && batch[i].lParam == (i == 1 ? 2 : 1);  // the posts it replaced
     }
     EXPECT_TRUE(inOrder);
@@ -165,13 +166,13 @@ TEST(Mailbox, PointsPostedTogetherCoalesceAcrossGrowthAndShrinking) {
 
     // After the burst the index shrinks; small batches still coalesce.
     for (int round = 0; round < 3; ++round) {
-        PointUpdate two[] = {CWndInfo::MakePointUpdate(2, -7, "a"),
-                             CWndInfo::MakePointUpdate(2, -7, "b")};
+        PointUpdate two[] = {CWndInfo::MakePointUpdate(2, -7, 11, PointValueKind::Float),
+                             CWndInfo::MakePointUpdate(2, -7, 12, PointValueKind::Float)};
         box.PostPoints(two, 2);
-        box.Post(Point(2, 8, "c"));
+        box.Post(Point(2, 8, 13));
         batch = box.TakeBatch();
         ASSERT_EQ(batch.size(), 2u);
-        EXPECT_STREQ(std::get<PointUpdate>(batch[0].payload).value, "b");
+        EXPECT_EQ(std::get<PointUpdate>(batch[0].payload).value, 12);
         EXPECT_EQ(std::get<PointUpdate>(batch[1].payload).point, 8);
     }
 }
@@ -202,7 +203,7 @@ TEST(Mailbox, WakesAreHeldBackToOnePerIntervalExceptForResults) {
 
     for (int i = 0; i < 100; ++i) {
         box.Post(Line("flood"));
-        box.Post(Point(1, i % 10, std::to_string(i)));
+        box.Post(Point(1, i % 10, i));
     }
     clock.Advance(kInterval.count() - 1);
     EXPECT_FALSE(box.WaitPending(std::chrono::milliseconds(0)));
@@ -226,17 +227,17 @@ TEST(Mailbox, PointsPostedAloneOrTogetherCoalesceAlikeWithinTheInterval) {
     platform::FakeClock clock;
     Mailbox box(1000, std::chrono::milliseconds(40));
     box.SetClock(&clock);
-    box.Post(Point(1, 7, "first"));  // after a quiet spell: at once
+    box.Post(Point(1, 7, 10));  // after a quiet spell: at once
     ASSERT_TRUE(box.WaitPending(std::chrono::milliseconds(0)));
     ASSERT_EQ(box.TakeBatch().size(), 1u);
 
     clock.Advance(10);
-    box.Post(Point(1, 7, "a"));
-    const PointUpdate asdu[] = {CWndInfo::MakePointUpdate(1, 7, "b"),
-                                CWndInfo::MakePointUpdate(1, 8, "c"),
-                                CWndInfo::MakePointUpdate(1, 7, "d")};
+    box.Post(Point(1, 7, 11));
+    const PointUpdate asdu[] = {CWndInfo::MakePointUpdate(1, 7, 12, PointValueKind::Float),
+                                CWndInfo::MakePointUpdate(1, 8, 13, PointValueKind::Float),
+                                CWndInfo::MakePointUpdate(1, 7, 14, PointValueKind::Float)};
     box.PostPoints(asdu, 3);
-    box.Post(Point(1, 8, "e"));
+    box.Post(Point(1, 8, 15));
     EXPECT_EQ(box.PendingCount(), 2u);
     clock.Advance(29);
     EXPECT_FALSE(box.WaitPending(std::chrono::milliseconds(0))) << "39 ms after the last wake";
@@ -247,11 +248,11 @@ TEST(Mailbox, PointsPostedAloneOrTogetherCoalesceAlikeWithinTheInterval) {
     ASSERT_EQ(batch.size(), 2u);
     const auto& first = std::get<PointUpdate>(batch[0].payload);
     EXPECT_EQ(first.point, 7);
-    EXPECT_STREQ(first.value, "d");
+    EXPECT_EQ(first.value, 14);
     EXPECT_EQ(batch[0].lParam, 2) << "replaced a and b";
     const auto& second = std::get<PointUpdate>(batch[1].payload);
     EXPECT_EQ(second.point, 8);
-    EXPECT_STREQ(second.value, "e");
+    EXPECT_EQ(second.value, 15);
     EXPECT_EQ(batch[1].lParam, 1) << "replaced c";
     EXPECT_EQ(box.WakeCount(), 2u);
 }
@@ -271,7 +272,7 @@ TEST(Mailbox, HalfABoundWakesAtOnce) {
          [](int i) { return Line(std::to_string(i)); }},
         {"bytes of text", 1000, 50000, [&](int) { return Line(block); }},
         {"distinct points", 10, Mailbox::kDefaultMaxPendingTextBytes,
-         [](int i) { return Point(0, i, "1"); }},
+         [](int i) { return Point(0, i, 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +283,7 @@ TEST(Mailbox, HalfABoundWakesAtOnce) {
         ASSERT_EQ(wakes, 1);
         box.TakeBatch();
         for (int i = 0; i < 4; ++i) box.Post(c.make(i));
-        box.Post(Point(0, 1, "2"));  // a newer value of a pending point adds nothing
+        box.Post(Point(0, 1, 2));  // a newer value of a pending point adds nothing
         EXPECT_EQ(wakes, 1);
         box.Post(c.make(4));
         EXPECT_EQ(wakes, 2);
@@ -336,7 +337,7 @@ TEST(Mailbox, ConcurrentSendersKeepOrderAndCountEveryDrop) {
         senders.emplace_back([&, s] {
             for (int i = 0; i < kLines; ++i) {
                 box.Post(Line(std::to_string(s) + ":" + std::to_string(i)));
-                box.Post(Point(1, s * 100 + i % kPointsPerSender, std::to_string(i)));
+                box.Post(Point(1, s * 100 + i % kPointsPerSender, i));
                 if (i % 1000 == 999) box.Post(Result(CommandKind::Execute, s));
             }
             --running;
@@ -344,7 +345,7 @@ TEST(Mailbox, ConcurrentSendersKeepOrderAndCountEveryDrop) {
     }
 
     std::map<int, int> lastSeq;
-    std::map<int, std::string> pointValue;
+    std::map<int, double> pointValue;
     long long delivered = 0, reportedDrops = 0;
     int results = 0;
     bool ordered = true;
@@ -382,7 +383,7 @@ TEST(Mailbox, ConcurrentSendersKeepOrderAndCountEveryDrop) {
     for (int s = 0; s < kSenders; ++s)
         for (int p = 0; p < kPointsPerSender; ++p) {
             int last = kLines - kPointsPerSender + p;  // last i with i % 8 == p
-            EXPECT_EQ(pointValue[100000 + s * 100 + p], std::to_string(last));
+            EXPECT_EQ(pointValue[100000 + s * 100 + p], last);
         }
 }
 

@@ -1,6 +1,6 @@
 // The quality of a point value in words.
 
-#include "runtime/point_quality.h"
+#include "iec60870/point_quality.h"
 
 #include <gtest/gtest.h>
 

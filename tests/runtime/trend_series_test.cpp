@@ -206,34 +206,9 @@ TEST(TrendTime, DeviceTagWhenValidElseReceiveTime) {
     EXPECT_EQ(LocalMsText(LocalMs(1969, 12, 31, 0, 0, 1, 2)), "1969-12-31 00:00:01.002");
 }
 
-TEST(TrendValue, NumbersOfEveryValueText) {
-    struct Case {
-        const char* text;
-        bool ok;
-        double value;
-    };
-    const Case cases[] = {
-        {"1", true, 1},
-        {"-12", true, -12},
-        {"3.250", true, 3.25},
-        {"+7", true, 7},
-        {"0x0000FF01", true, 65281},
-        {"1(合)", true, 1},
-        {"", false, 0},
-        {"合", false, 0},
-        {"0x", false, 0},
-    };
-    for (const Case& c : cases) {
-        double v = -999;
-        EXPECT_EQ(ParseValue(c.text, v), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(v, c.value) << c.text;
-        }
-    }
-}
-
-PointUpdate Update(int32_t kind, int32_t point, const char* value, uint32_t quality = 0) {
-    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value);
+PointUpdate Update(int32_t kind, int32_t point, double value, uint32_t quality = 0,
+                   PointValueKind valueKind = PointValueKind::Float) {
+    PointUpdate u = CWndInfo::MakePointUpdate(kind, point, value, valueKind);
     u.quality = quality;
     return u;
 }
@@ -250,14 +225,14 @@ TEST(TrendRecorder, KeepsEveryValueOfSubscribedPointsFromTheRegistry) {
     TrendRecorder recorder(8);
     CWndInfo reg(VIEW_TRENDS, &recorder);
     // Nothing is kept while no chart asks.
-    CWndInfo::PostPointUpdate(POINT_MEASURED, 5, "1.5");
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 5, 1.5, PointValueKind::Float);
     EXPECT_EQ(recorder.Drain(), 0u);
 
     const PointKey key = KeyOf(POINT_MEASURED, 5);
     recorder.Subscribe(key);
     recorder.Subscribe(key);  // a second chart of the same point
-    const PointUpdate batch[] = {Update(1, 5, "2.5"), Update(1, 6, "9"),
-                                 Update(1, 5, "3.5", QUALITY_IV), Update(1, 5, "?")};
+    const PointUpdate batch[] = {Update(1, 5, 2.5), Update(1, 6, 9), Update(1, 5, 3.5, QUALITY_IV),
+                                 Update(1, 5, 0, 0, PointValueKind::None)};
     CWndInfo::PostPointUpdates(batch, 4);
     EXPECT_EQ(recorder.Drain(), 2u);
     const SampleRing* ring = recorder.Series(key);
@@ -280,7 +255,7 @@ TEST(TrendRecorder, PendingBeyondTheBoundIsCountedNotKept) {
     TrendRecorder recorder(16, 3);
     recorder.Subscribe(KeyOf(0, 1));
     for (int i = 0; i < 5; ++i) {
-        const PointUpdate u = Update(0, 1, i % 2 ? "1" : "0");
+        const PointUpdate u = Update(0, 1, i % 2, 0, PointValueKind::Single);
         recorder.PostPoints(&u, 1);
     }
     EXPECT_EQ(recorder.DroppedSamples(), 2u);

@@ -31,7 +31,7 @@ TEST(WndInfo, TextLinesCarryCrLfLengthAndColour) {
 
 TEST(WndInfo, PostsToAbsentOrHandlelessWindowsAreDropped) {
     CWndInfo::PostOutputText("nobody listens", COLOR_RED);  // no output pane: silently nothing
-    CWndInfo::PostPointUpdate(0, 1, "1");
+    CWndInfo::PostPointUpdate(0, 1, 1, PointValueKind::Single);
     Mailbox view;
     view.SetHasHandle(false);
     CWndInfo reg(VIEW_MESSAGES, &view);
@@ -71,23 +71,25 @@ TEST(WndInfo, ParseTextOnlyWhileParseFlagIsSet) {
     reg.Unregister();
 }
 
-TEST(WndInfo, PointValueIsCutTo63Characters) {
+TEST(WndInfo, PointValueTravelsAsTheNumberPosted) {
     Mailbox data;
     CWndInfo reg(VIEW_DATA, &data);
-    CWndInfo::PostPointUpdate(POINT_MEASURED, 7, std::string(100, '9'));
+    // A count no text of a few digits would hold exactly.
+    CWndInfo::PostPointUpdate(POINT_TOTALS, 7, -2147483647.0, PointValueKind::Counter);
     auto batch = data.TakeBatch();
     reg.Unregister();
     ASSERT_EQ(batch.size(), 1u);
     const auto& p = std::get<PointUpdate>(batch[0].payload);
-    EXPECT_EQ(p.kind, POINT_MEASURED);
+    EXPECT_EQ(p.kind, POINT_TOTALS);
     EXPECT_EQ(p.point, 7);
-    EXPECT_EQ(std::string(p.value), std::string(63, '9'));
+    EXPECT_EQ(p.valueKind, PointValueKind::Counter);
+    EXPECT_EQ(p.value, -2147483647.0);
 }
 
 TEST(WndInfo, PointsOfOneAsduReachTheDataPaneInOrder) {
-    PointUpdate asdu[] = {CWndInfo::MakePointUpdate(POINT_MEASURED, 3, "1.5"),
-                          CWndInfo::MakePointUpdate(POINT_MEASURED, 4, "2.5"),
-                          CWndInfo::MakePointUpdate(POINT_STATUS, 3, "1")};
+    PointUpdate asdu[] = {CWndInfo::MakePointUpdate(POINT_MEASURED, 3, 1.5, PointValueKind::Float),
+                          CWndInfo::MakePointUpdate(POINT_MEASURED, 4, 2.5, PointValueKind::Float),
+                          CWndInfo::MakePointUpdate(POINT_STATUS, 3, 1, PointValueKind::Single)};
     CWndInfo::PostPointUpdates(asdu, 3);  // no data pane: nothing, no harm
     Mailbox data, other;
     CWndInfo regOther(VIEW_OUTPUT, &other);
@@ -102,7 +104,7 @@ TEST(WndInfo, PointsOfOneAsduReachTheDataPaneInOrder) {
         EXPECT_EQ(batch[i].msg, WM_POINT_UPDATE);
         const auto& p = std::get<PointUpdate>(batch[i].payload);
         EXPECT_EQ(std::make_pair(p.kind, p.point), std::make_pair(asdu[i].kind, asdu[i].point));
-        EXPECT_STREQ(p.value, asdu[i].value);
+        EXPECT_EQ(p.value, asdu[i].value);
     }
 }
 

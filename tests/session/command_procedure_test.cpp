@@ -184,11 +184,14 @@ TEST(CommandProcedure, TimeOutsFreeTheMasterOnlyForRemoteControl) {
         const size_t before = master.calls.size();
         EXPECT_EQ(Of(p.Advance(2999)), "none");
         EXPECT_EQ(p.ElapsedMs(), 2999u);
+        EXPECT_EQ(master.Stats().Snapshot()[STAT_COMMANDS_TIMED_OUT], 0u);
         EXPECT_EQ(Of(p.Advance(1)), Of(c.command, "timed out"));
         EXPECT_EQ(std::vector<std::string>(master.calls.begin() + before, master.calls.end()),
                   c.calls);
         EXPECT_FALSE(p.SelectExists());
         EXPECT_EQ(Of(p.Advance(5000)), "none");
+        // The link statistics count the time-out the procedure reported, once.
+        EXPECT_EQ(master.Stats().Snapshot()[STAT_COMMANDS_TIMED_OUT], 1u);
     }
 }
 

@@ -136,9 +136,9 @@ TEST_F(HeadlessConsoleTest, WakesOncePerDrainAndKeepsTheLatestPoints) {
     CHeadlessConsole console(out, points);
     int wakes = 0;
     console.SetWakeup([&wakes] { ++wakes; });
-    PointUpdate updates[3] = {CWndInfo::MakePointUpdate(1, 7, "1.0"),
-                              CWndInfo::MakePointUpdate(1, 8, "2.0"),
-                              CWndInfo::MakePointUpdate(1, 7, "3.0")};
+    PointUpdate updates[3] = {CWndInfo::MakePointUpdate(1, 7, 1.0, PointValueKind::Float),
+                              CWndInfo::MakePointUpdate(1, 8, 2.0, PointValueKind::Float),
+                              CWndInfo::MakePointUpdate(1, 7, 3.0, PointValueKind::Float)};
     CWndInfo::PostPointUpdates(updates, 3);
     EXPECT_EQ(wakes, 0);
     CWndInfo::PostOutputText("a", COLOR_BLUE);
@@ -150,8 +150,8 @@ TEST_F(HeadlessConsoleTest, WakesOncePerDrainAndKeepsTheLatestPoints) {
     console.SetWakeup(nullptr);
     console.Close();  // the table is filled once nothing posts any more
     ASSERT_EQ(points.size(), 2u);
-    EXPECT_STREQ(points.at({1, 7}).value, "3.0");
-    EXPECT_STREQ(points.at({1, 8}).value, "2.0");
+    EXPECT_EQ(points.at({1, 7}).value, 3.0);
+    EXPECT_EQ(points.at({1, 8}).value, 2.0);
 }
 
 }  // namespace

@@ -43,12 +43,14 @@ PointList TestList() {
     return list;
 }
 
-PointUpdate Update(int kind, int32_t point, const char* value, uint8_t ti = 0) {
+PointUpdate Update(int kind, int32_t point, double value, uint8_t ti = 0,
+                   PointValueKind valueKind = PointValueKind::Scaled) {
     PointUpdate u;
     u.kind = kind;
     u.point = point;
     u.typeId = ti;
-    std::strncpy(u.value, value, sizeof u.value - 1);
+    u.valueKind = valueKind;
+    u.value = value;
     return u;
 }
 
@@ -67,33 +69,33 @@ TEST(PointCheck, StatesFollowTheValues) {
     } cases[] = {
         {"nothing yet", {}, S::Unseen, S::Unseen, S::Unseen},
         {"first values seen",
-         {Update(0, 0, "0"), Update(1, 0, "12.500"), Update(2, 0, "7")},
+         {Update(0, 0, 0), Update(1, 0, 12.500, 0, PointValueKind::Float), Update(2, 0, 7)},
          S::Seen,
          S::Seen,
          S::Seen},
         {"the same value again is no change",
-         {Update(0, 0, "1"), Update(0, 0, "1"), Update(1, 0, "5"), Update(1, 0, "5")},
+         {Update(0, 0, 1), Update(0, 0, 1), Update(1, 0, 5), Update(1, 0, 5)},
          S::Seen,
          S::Seen,
          S::Unseen},
         {"status needs both states, values need a change",
-         {Update(0, 0, "0"), Update(0, 0, "1"), Update(1, 0, "5"), Update(1, 0, "6"),
-          Update(2, 0, "7"), Update(2, 0, "8")},
+         {Update(0, 0, 0), Update(0, 0, 1), Update(1, 0, 5), Update(1, 0, 6), Update(2, 0, 7),
+          Update(2, 0, 8)},
          S::Changed,
          S::Changed,
          S::Changed},
         {"double point off and on",
-         {Update(0, 0, "1", iec60870::M_DP_NA_1), Update(0, 0, "2", iec60870::M_DP_NA_1)},
+         {Update(0, 0, 1, iec60870::M_DP_NA_1), Update(0, 0, 2, iec60870::M_DP_NA_1)},
          S::Changed,
          S::Unseen,
          S::Unseen},
         {"outside the range stays 越限 once seen",
-         {Update(1, 0, "100.500"), Update(1, 0, "50")},
+         {Update(1, 0, 100.500, 0, PointValueKind::Float), Update(1, 0, 50)},
          S::Unseen,
          S::OutOfRange,
          S::Unseen},
         {"the range's ends are inside",
-         {Update(1, 0, "0"), Update(1, 0, "100")},
+         {Update(1, 0, 0), Update(1, 0, 100)},
          S::Unseen,
          S::Changed,
          S::Unseen},
@@ -110,12 +112,12 @@ TEST(PointCheck, StatesFollowTheValues) {
 
 TEST(PointCheck, MarksCountsAndUnlisted) {
     CPointCheck check(TestList(), kDefaultBases);
-    check.Observe(Update(0, 0, "0"), 1000);
-    check.Observe(Update(0, 0, "1"), 2000);
-    check.Observe(Update(1, 0, "500"), 3000);
-    check.Observe(Update(0, 9, "1"), 4000, 3);  // not listed, three merged posts
-    check.Observe(Update(0, 9, "0"), 5000);
-    check.Observe(Update(7, 1, "x"), 5000);  // a kind no table has
+    check.Observe(Update(0, 0, 0), 1000);
+    check.Observe(Update(0, 0, 1), 2000);
+    check.Observe(Update(1, 0, 500), 3000);
+    check.Observe(Update(0, 9, 1), 4000, 3);  // not listed, three merged posts
+    check.Observe(Update(0, 9, 0), 5000);
+    check.Observe(Update(7, 1, 1, 0, PointValueKind::None), 5000);  // a kind no table has
 
     EXPECT_EQ(check.Rows()[0].firstChangeMs, 2000);
     EXPECT_EQ(check.Rows()[0].updates, 2u);
@@ -154,14 +156,14 @@ TEST(PointCheck, MarksCountsAndUnlisted) {
 
 TEST(PointCheck, RowsChangedAreToldOnce) {
     CPointCheck check(TestList(), kDefaultBases);
-    check.Observe(Update(0, 0, "0"), 1);
-    check.Observe(Update(0, 0, "1"), 2);
-    check.Observe(Update(2, 0, "1"), 3);
+    check.Observe(Update(0, 0, 0), 1);
+    check.Observe(Update(0, 0, 1), 2);
+    check.Observe(Update(2, 0, 1), 3);
     check.Confirm(0, 4);
     EXPECT_EQ(check.TakeChangedRows(), (std::vector<int>{0, 2}));
     EXPECT_TRUE(check.TakeChangedRows().empty());
     EXPECT_FALSE(check.TakeUnlistedChanged());
-    check.Observe(Update(1, 40, "1"), 5);
+    check.Observe(Update(1, 40, 1), 5);
     EXPECT_TRUE(check.TakeUnlistedChanged());
     EXPECT_TRUE(check.TakeChangedRows().empty());
 }
@@ -192,16 +194,16 @@ TEST(PointCheck, RemoteControlFeedback) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CPointCheck check(TestList(), kDefaultBases);
-        check.Observe(Update(0, c.feedback, "0"), 500);
+        check.Observe(Update(0, c.feedback, 0), 500);
         check.ControlSent(c.row);
-        if (c.moveBeforeConfirmation) check.Observe(Update(0, c.feedback, "1"), c.moveAt);
+        if (c.moveBeforeConfirmation) check.Observe(Update(0, c.feedback, 1), c.moveAt);
         // The master's table of controls gets the confirmed execute.
-        check.Observe(Update(3, check.Rows()[c.row].listed.point, "1"), 2000);
+        check.Observe(Update(3, check.Rows()[c.row].listed.point, 1), 2000);
         EXPECT_EQ(check.Rows()[c.row].feedback == FeedbackResult::Waiting,
                   !c.moveBeforeConfirmation);
         for (int64_t t = 2000; t <= 14000; t += 500) {
             if (c.move && !c.moveBeforeConfirmation && t == c.moveAt) {
-                check.Observe(Update(0, c.feedback, "1"), t);
+                check.Observe(Update(0, c.feedback, 1), t);
             }
             check.Tick(t);
         }
@@ -210,12 +212,12 @@ TEST(PointCheck, RemoteControlFeedback) {
     }
     // A control without a feedback point is checked by its confirmation alone.
     CPointCheck check(TestList(), kDefaultBases);
-    check.Observe(Update(3, 1, "0"), 0);
+    check.Observe(Update(3, 1, 0), 0);
     EXPECT_EQ(check.Rows()[4].feedback, FeedbackResult::None);
     EXPECT_EQ(check.Rows()[4].State(), CheckState::Changed);
     // The settings' time-out where the list gives none.
     check.SetFeedbackTimeout(3);
-    check.Observe(Update(3, 0, "1"), 0);
+    check.Observe(Update(3, 0, 1), 0);
     check.Tick(2999);
     EXPECT_EQ(check.Rows()[3].feedback, FeedbackResult::Waiting);
     check.Tick(3000);
@@ -226,7 +228,7 @@ TEST(PointCheck, SavedStateRestored) {
     TempConfig config;
     const std::string path = CPointCheck::StatePath("iec104_master");
     EXPECT_EQ(std::filesystem::path(path).parent_path(), config.Dir());
-    PointUpdate timed = Update(1, 0, "150.000", iec60870::M_ME_TF_1);
+    PointUpdate timed = Update(1, 0, 150.000, iec60870::M_ME_TF_1, PointValueKind::Float);
     timed.quality = 0x80;
     timed.time.year = 2026;
     timed.time.month = 12;
@@ -234,15 +236,15 @@ TEST(PointCheck, SavedStateRestored) {
     timed.time.flags = TIME_PRESENT;
     {
         CPointCheck check(TestList(), kDefaultBases);
-        check.Observe(Update(0, 0, "0"), 1000);
-        check.Observe(Update(0, 0, "1"), 2000);
+        check.Observe(Update(0, 0, 0), 1000);
+        check.Observe(Update(0, 0, 1), 2000);
         check.Observe(timed, 3000);
-        check.Observe(Update(4, 8, "0.5"), 3500);
+        check.Observe(Update(4, 8, 0.5, 0, PointValueKind::Float), 3500);
         check.Confirm(0, 4000);
         check.MarkWrong(1, "接线\"反\"了 C:\\x\n\t\x01", 5000);
         check.ControlSent(3);
-        check.Observe(Update(3, 0, "1"), 6000);  // still waiting when saved
-        check.Observe(Update(3, 2, "1"), 6000);
+        check.Observe(Update(3, 0, 1), 6000);  // still waiting when saved
+        check.Observe(Update(3, 2, 1), 6000);
         check.Tick(9000);
         ASSERT_EQ(check.Rows()[3].feedback, FeedbackResult::Waiting);
         ASSERT_TRUE(check.Save(path));

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "iec60870/asdu_types.h"
-#include "platform/window.h"
+#include "iec60870/records.h"
 #include "sim/sim_objects.h"
 
 namespace orvo::sim {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "iec60870/command_spec.h"
 #include "platform/local_time.h"
-#include "runtime/command_spec.h"
 
 namespace orvo::test {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/window.h"
+#include "runtime/window_message.h"
 
 namespace orvo::test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "iec60870/point_format.h"
-#include "platform/window.h"
+#include "iec60870/records.h"
 
 namespace orvo::test {
 
@@ -26,7 +26,8 @@ inline ::testing::AssertionResult PointIs(const PointUpdate& u, const ExpectedPo
     std::ostringstream diff;
     if (u.kind != e.kind) diff << " kind " << u.kind << " (expected " << e.kind << ")";
     if (u.point != e.point) diff << " point " << u.point << " (expected " << e.point << ")";
-    if (e.value != u.value) diff << " value \"" << u.value << "\" (expected \"" << e.value << "\")";
+    const std::string value = PointValueText(u);
+    if (e.value != value) diff << " value \"" << value << "\" (expected \"" << e.value << "\")";
     if (e.quality && u.quality != *e.quality)
         diff << " quality 0x" << std::hex << u.quality << " (expected 0x" << *e.quality << ")"
              << std::dec;

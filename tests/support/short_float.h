@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "iec60870/information_objects.h"
-#include "platform/window.h"
+#include "iec60870/records.h"
 
 namespace orvo::test {
 

@@ -9,8 +9,13 @@
 #include <QTableView>
 #include <QToolBar>
 #include <atomic>
+#include <sstream>
 #include <thread>
 
+#include "iec60870/asdu_types.h"
+#include "runtime/trend_recorder.h"
+#include "runtime/trend_series.h"
+#include "session/headless_csv.h"
 #include "views/frozen_table.h"
 #include "views/pane_data.h"
 #include "views/point_table_model.h"
@@ -39,8 +44,9 @@ protected:
         return rows;
     }
 
-    static PointUpdate Update(int32_t kind, int32_t point, const std::string& value) {
-        return CWndInfo::MakePointUpdate(kind, point, value);
+    static PointUpdate Update(int32_t kind, int32_t point, double value,
+                              PointValueKind valueKind = PointValueKind::Scaled) {
+        return CWndInfo::MakePointUpdate(kind, point, value, valueKind);
     }
 };
 
@@ -69,7 +75,7 @@ TEST_F(DataPaneTest, AnUpdateAddsARowAndTheNextChangesOnlyItsValueCells) {
         Model* model = pane.Model(POINT_MEASURED);
         ModelSignals sig(model);
 
-        CWndInfo::PostPointUpdate(POINT_MEASURED, 5, "1.500");
+        CWndInfo::PostPointUpdate(POINT_MEASURED, 5, 1.5, PointValueKind::Float);
         Process();
         ASSERT_EQ(model->rowCount(), 1);
         EXPECT_EQ(RowText(model, 0, Model::COL_UPDATES),
@@ -77,7 +83,7 @@ TEST_F(DataPaneTest, AnUpdateAddsARowAndTheNextChangesOnlyItsValueCells) {
         EXPECT_EQ(model->Text(0, Model::COL_UPDATED).size(), 12) << "hh:mm:ss.zzz";
         EXPECT_EQ(sig.inserted, (std::vector<std::pair<int, int>>{{0, 0}}));
 
-        CWndInfo::PostPointUpdate(POINT_MEASURED, 5, "2.500");
+        CWndInfo::PostPointUpdate(POINT_MEASURED, 5, 2.5, PointValueKind::Float);
         Process();
         ASSERT_EQ(model->rowCount(), 1);
         EXPECT_EQ(RowText(model, 0, Model::COL_UPDATES),
@@ -87,7 +93,7 @@ TEST_F(DataPaneTest, AnUpdateAddsARowAndTheNextChangesOnlyItsValueCells) {
         EXPECT_EQ(sig.changes[0], (std::array<int, 4>{0, Model::COL_VALUE, 0, Model::COL_UPDATED}));
 
         // Quality, cause and time tag travel with the value into their columns.
-        PointUpdate tagged = Update(POINT_MEASURED, 5, "3.000");
+        PointUpdate tagged = Update(POINT_MEASURED, 5, 3, PointValueKind::Float);
         tagged.quality = QUALITY_IV | QUALITY_NT;
         tagged.cause = 3;
         tagged.time = PointTime{2024, 5123, 3, 9, 6, 14, 7, TIME_PRESENT | TIME_SUMMER};
@@ -107,7 +113,7 @@ TEST_F(DataPaneTest, AnUpdateAddsARowAndTheNextChangesOnlyItsValueCells) {
 TEST_F(DataPaneTest, EachKindFillsItsOwnTableAndOthersAreIgnored) {
     CPaneData pane;
     for (int32_t kind : {0, 1, 2, 3, 4, 5, -1, 1000}) {
-        CWndInfo::PostPointUpdate(kind, 100 + kind, "v");
+        CWndInfo::PostPointUpdate(kind, 100 + kind, 1, PointValueKind::Single);
     }
     Process();
     for (int kind = 0; kind < kPointKindCount; ++kind) {
@@ -208,8 +214,8 @@ TEST_F(DataPaneTest, ThePointNumberStaysInSightAndTheColumnChoiceIsRemembered) {
 TEST_F(DataPaneTest, ARunStartsWithThePreviousValuesGreyUntilRefreshedOrCleared) {
     CPaneData pane;
     Model* model = pane.Model(POINT_MEASURED);
-    CWndInfo::PostPointUpdate(POINT_MEASURED, 1, "10");
-    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, "20");
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 1, 10, PointValueKind::Scaled);
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, 20, PointValueKind::Scaled);
     Process();
     auto grey = [&](int row, int column) {
         return model->index(row, column).data(Qt::ForegroundRole).value<QColor>() ==
@@ -226,7 +232,7 @@ TEST_F(DataPaneTest, ARunStartsWithThePreviousValuesGreyUntilRefreshedOrCleared)
     }
     EXPECT_EQ(model->Text(0, Model::COL_VALUE), "10") << "still shown";
     // The device reports point 2 again: its row is current, point 1 stays grey.
-    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, "20");
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, 20, PointValueKind::Scaled);
     Process();
     EXPECT_TRUE(grey(0, Model::COL_VALUE));
     EXPECT_FALSE(model->IsStale(1));
@@ -247,8 +253,8 @@ TEST_F(DataPaneTest, RefreshDropsUndescribedRowsAndKeepsDescribedValues) {
     Model* model = pane.Model(POINT_MEASURED);
     EXPECT_EQ(Rows(model),
               (std::vector<std::vector<std::string>>{{"1", "Voltage", ""}, {"3", "Current", ""}}));
-    CWndInfo::PostPointUpdate(POINT_MEASURED, 1, "10");
-    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, "20");
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 1, 10, PointValueKind::Scaled);
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, 20, PointValueKind::Scaled);
     Process();
     EXPECT_EQ(Rows(model), (std::vector<std::vector<std::string>>{
                                {"1", "Voltage", "10"}, {"3", "Current", ""}, {"2", "", "20"}}));
@@ -262,7 +268,7 @@ TEST_F(DataPaneTest, RefreshDropsUndescribedRowsAndKeepsDescribedValues) {
               (std::vector<PostedLine>{{"已从配置文件重新加载点号描述", COLOR_GREEN}}));
 
     // An update to a point that lost its row brings it back, at the end.
-    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, "21");
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 2, 21, PointValueKind::Scaled);
     Process();
     EXPECT_EQ(RowText(model, 2), (std::vector<std::string>{"2", "", "21"}));
 }
@@ -279,7 +285,7 @@ TEST_F(DataPaneTest, ImportExportAndClearActOnTheSelectedTab) {
         CPaneData pane;
         pane.Tabs()->setCurrentIndex(c.tab);
         Model* model = pane.Model(c.tab);
-        CWndInfo::PostPointUpdate(c.tab, 7, "1");
+        CWndInfo::PostPointUpdate(c.tab, 7, 1, PointValueKind::Single);
         Process();
 
         const std::string import = root_ + "/import.csv";
@@ -341,7 +347,7 @@ TEST_F(DataPaneTest, AnExportedDescriptionWithACommaReadsBackIntact) {
     WriteFile(import, "点号,描述\r\n1,\"Feeder 1, \"\"North\"\"\"\r\n");
     answers_.push_back(QString::fromStdString(import));
     pane.Action(ids::ID_DATA_IMPORT)->trigger();
-    CWndInfo::PostPointUpdate(0, 1, "1,0");
+    CWndInfo::PostPointUpdate(POINT_STATUS, 1, 1, PointValueKind::Single);
     Process();
 
     const std::string exported = root_ + "/out.csv";
@@ -351,7 +357,8 @@ TEST_F(DataPaneTest, AnExportedDescriptionWithACommaReadsBackIntact) {
     DescriptionMap back;
     ReadDescriptions(ReadFile(exported), back);
     EXPECT_EQ(back, (DescriptionMap{{1, "Feeder 1, \"North\""}}));
-    EXPECT_NE(ReadFile(exported).find("\"1,0\""), std::string::npos) << "the value is quoted too";
+    EXPECT_NE(ReadFile(exported).find("\"Feeder 1, \"\"North\"\"\",1\r\n"), std::string::npos)
+        << "the value follows the quoted description";
 }
 
 TEST_F(DataPaneTest, TheTopRowStaysWhileUpdatesArrive) {
@@ -360,7 +367,7 @@ TEST_F(DataPaneTest, TheTopRowStaysWhileUpdatesArrive) {
     pane.Tabs()->setCurrentIndex(POINT_MEASURED);
     pane.show();
     std::vector<PointUpdate> batch;
-    for (int p = 0; p < 2000; ++p) batch.push_back(Update(POINT_MEASURED, p, "0"));
+    for (int p = 0; p < 2000; ++p) batch.push_back(Update(POINT_MEASURED, p, 0));
     CWndInfo::PostPointUpdates(batch.data(), batch.size());
     Process();
     QTableView* table = pane.Table(POINT_MEASURED);
@@ -368,8 +375,8 @@ TEST_F(DataPaneTest, TheTopRowStaysWhileUpdatesArrive) {
     ASSERT_EQ(table->rowAt(0), 500);
 
     batch.clear();
-    for (int p : {0, 1, 499, 500, 501, 1999}) batch.push_back(Update(POINT_MEASURED, p, "1"));
-    for (int p = 5000; p < 5100; ++p) batch.push_back(Update(POINT_MEASURED, p, "new"));
+    for (int p : {0, 1, 499, 500, 501, 1999}) batch.push_back(Update(POINT_MEASURED, p, 1));
+    for (int p = 5000; p < 5100; ++p) batch.push_back(Update(POINT_MEASURED, p, 2));
     CWndInfo::PostPointUpdates(batch.data(), batch.size());
     Process();
     EXPECT_EQ(table->model()->rowCount(), 2100);
@@ -384,7 +391,7 @@ TEST_F(DataPaneTest, AFloodThroughTheMailboxKeepsTheLastValueAndCountOfEveryPoin
     std::thread master([&] {
         for (int r = 0; r < kRounds; ++r) {
             for (int p = 0; p < kPoints; ++p) {
-                CWndInfo::PostPointUpdate(POINT_MEASURED, p, std::to_string(r));
+                CWndInfo::PostPointUpdate(POINT_MEASURED, p, r, PointValueKind::Scaled);
             }
         }
         done = true;
@@ -408,22 +415,22 @@ TEST_F(DataPaneTest, AChangedValueIsHighlightedForFiveSeconds) {
     int64_t now = 1000000;
     model->SetClock([&] { return now; });
     ModelSignals sig(model);
-    auto post = [&](const char* value) {
-        CWndInfo::PostPointUpdate(POINT_STATUS, 9, value);
+    auto post = [&](double value) {
+        CWndInfo::PostPointUpdate(POINT_STATUS, 9, value, PointValueKind::Single);
         Process();
     };
 
-    post("0");
+    post(0);
     EXPECT_FALSE(model->IsHighlighted(0)) << "a first value is no change";
-    post("0");
+    post(0);
     EXPECT_FALSE(model->IsHighlighted(0)) << "the same value again is no change";
-    post("1");
+    post(1);
     EXPECT_TRUE(model->IsHighlighted(0));
     EXPECT_TRUE(model->data(model->index(0, Model::COL_VALUE), Qt::BackgroundRole).isValid());
     EXPECT_FALSE(model->data(model->index(0, Model::COL_POINT), Qt::BackgroundRole).isValid());
 
     now += 3000;
-    post("0");  // changed again: five seconds from now
+    post(0);  // changed again: five seconds from now
     now += 2500;
     sig.changes.clear();
     sig.roles.clear();
@@ -443,8 +450,16 @@ TEST_F(DataPaneTest, SortingByAHeaderKeepsUpdatesOnTheirRows) {
     CPaneData pane;
     QTableView* table = pane.Table(POINT_MEASURED);
     Model* model = pane.Model(POINT_MEASURED);
-    const std::pair<int, const char*> points[] = {{4, "10"}, {1, "9.5"}, {3, "-2"}, {2, "n/a"}};
-    for (const auto& [p, v] : points) CWndInfo::PostPointUpdate(POINT_MEASURED, p, v);
+    const struct {
+        int point;
+        double value;
+        PointValueKind kind;
+    } points[] = {{4, 10, PointValueKind::Scaled},
+                  {1, 9.5, PointValueKind::Float},
+                  {3, -2, PointValueKind::Scaled},
+                  {2, 0, PointValueKind::None}};
+    for (const auto& p : points)
+        CWndInfo::PostPointUpdate(POINT_MEASURED, p.point, p.value, p.kind);
     Process();
     table->selectRow(model->RowOf(3));
 
@@ -453,7 +468,7 @@ TEST_F(DataPaneTest, SortingByAHeaderKeepsUpdatesOnTheirRows) {
         Qt::SortOrder order;
         std::vector<std::string> points;
     } cases[] = {
-        {Model::COL_VALUE, Qt::AscendingOrder, {"3", "1", "4", "2"}},  // numbers, then text
+        {Model::COL_VALUE, Qt::AscendingOrder, {"3", "1", "4", "2"}},  // numbers, then no value
         {Model::COL_VALUE, Qt::DescendingOrder, {"2", "4", "1", "3"}},
         {Model::COL_POINT, Qt::AscendingOrder, {"1", "2", "3", "4"}},
     };
@@ -466,9 +481,57 @@ TEST_F(DataPaneTest, SortingByAHeaderKeepsUpdatesOnTheirRows) {
         EXPECT_EQ(table->selectionModel()->selectedRows().value(0).row(), model->RowOf(3))
             << "the selection follows its row";
     }
-    CWndInfo::PostPointUpdate(POINT_MEASURED, 3, "7");
+    CWndInfo::PostPointUpdate(POINT_MEASURED, 3, 7, PointValueKind::Scaled);
     Process();
     EXPECT_EQ(RowText(model, 2), (std::vector<std::string>{"3", "", "7"}));
+}
+
+// A point travels as the number the device sent and becomes text once, where
+// it is shown: the table and the points CSV show the same text, the trend
+// keeps the number itself and its CSV the shortest text of that number.
+TEST_F(DataPaneTest, TheTableTheTrendAndTheCsvAgreeOnEveryValue) {
+    using K = PointValueKind;
+    const struct {
+        int32_t kind;
+        K valueKind;
+        uint8_t ti;
+        double value;
+        const char* shown;  // the table, the points CSV and the data export
+        const char* trend;  // the trend's CSV
+    } cases[] = {
+        {POINT_CONTROL, K::Command, iec60870::C_SC_NA_1, 1, "1(合)", "1"},
+        {POINT_STATUS, K::Double, iec60870::M_DP_NA_1, 2, "2", "2"},
+        {POINT_CONTROL, K::Command, iec60870::C_DC_NA_1, 2, "2(合)", "2"},
+        {POINT_MEASURED, K::Float, iec60870::M_ME_NC_1, 0.1f, "0.100", "0.1"},
+        {POINT_TOTALS, K::Counter, iec60870::M_IT_NA_1, -123456, "-123456", "-123456"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        PointUpdate u = CWndInfo::MakePointUpdate(c.kind, 1, c.value, c.valueKind);
+        u.typeId = c.ti;
+
+        Model table;
+        table.Apply({{&u, 1}}, 0, DescriptionMap{});
+        EXPECT_EQ(table.Text(0, Model::COL_VALUE).toStdString(), c.shown);
+        EXPECT_EQ(table.ExportRows().at(0).value, c.shown);
+
+        const std::string csv = root_ + "/points.csv";
+        ASSERT_TRUE(WritePointsCsv(csv, {{{c.kind, 1}, u}}));
+        EXPECT_EQ(ReadFile(csv), "kind,point,value,quality,cause,time\n" + std::to_string(c.kind) +
+                                     ",1," + c.shown + ",,,\n");
+
+        const std::optional<trend::Sample> sample = trend::MakeSample(u, 0);
+        ASSERT_TRUE(sample.has_value());
+        EXPECT_EQ(sample->value, c.value);
+        trend::SampleRing ring(2);
+        ring.Push(*sample);
+        std::ostringstream out;
+        trend::WriteTrendCsv(out, {{"p", &ring}});
+        EXPECT_NE(out.str().find(std::string(",p,") + c.trend + ",\r\n"), std::string::npos)
+            << out.str();
+        // What the table would seed a new trend line with is the same number.
+        EXPECT_EQ(table.Update(c.kind, 0).value, c.value);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "iec60870/asdu_types.h"
+#include "iec60870/point_format.h"
 #include "support/message_box_recorder.h"
 #include "views/pane_data.h"
 #include "views/point_check_model.h"
@@ -61,8 +63,14 @@ protected:
         view.ApplyBatch(batch);
     }
 
-    static PointUpdate Update(int32_t kind, int32_t point, const std::string& value) {
-        return CWndInfo::MakePointUpdate(kind, point, value);
+    static PointUpdate Update(int32_t kind, int32_t point, double value) {
+        return CWndInfo::MakePointUpdate(kind, point, value, PointValueKind::Scaled);
+    }
+    // A remote control's execute confirmed: the table shows "1(合)".
+    static PointUpdate Closed(int32_t point) {
+        PointUpdate u = CWndInfo::MakePointUpdate(POINT_CONTROL, point, 1, PointValueKind::Command);
+        u.typeId = iec60870::C_SC_NA_1;
+        return u;
     }
 
     // The state column of every row the table shows, in order.
@@ -96,8 +104,8 @@ TEST_F(PointCheckViewTest, ImportedListValuesAndTheKeyboard) {
     EXPECT_EQ(lines.back().text, "已导入点表 " + root_ + "/list.csv，共 4 点");
     EXPECT_EQ(ShownStates(*view), (std::vector<std::string>{"未见", "未见", "未见", "未见"}));
 
-    Apply(*view, {Update(0, 0, "0"), Update(0, 0, "1"), Update(1, 0, "300"), Update(0, 1, "0"),
-                  Update(2, 5, "1")});
+    Apply(*view,
+          {Update(0, 0, 0), Update(0, 0, 1), Update(1, 0, 300), Update(0, 1, 0), Update(2, 5, 1)});
     EXPECT_EQ(ShownStates(*view), (std::vector<std::string>{"已变化", "已收到", "越限", "未见"}));
     EXPECT_EQ(view->Model()->Text(0, CPointCheckModel::COL_VALUE), "1 合");
     EXPECT_EQ(view->Model()->Text(0, CPointCheckModel::COL_CHANGES), "1");
@@ -133,7 +141,7 @@ TEST_F(PointCheckViewTest, ImportedListValuesAndTheKeyboard) {
 
 TEST_F(PointCheckViewTest, FiltersByStateAndKind) {
     auto view = ImportedView();
-    Apply(*view, {Update(0, 0, "0"), Update(1, 0, "3")});
+    Apply(*view, {Update(0, 0, 0), Update(1, 0, 3)});
     const struct {
         int state;  // index of the state filter
         int kind;   // index of the kind filter
@@ -154,7 +162,7 @@ TEST_F(PointCheckViewTest, FiltersByStateAndKind) {
     // A row whose state changes leaves the state's filter at once.
     view->StateFilter()->setCurrentIndex(1);
     view->KindFilter()->setCurrentIndex(0);
-    Apply(*view, {Update(3, 0, "1(合)")});
+    Apply(*view, {Closed(0)});
     EXPECT_EQ(ShownStates(*view), (std::vector<std::string>{"未见"}));
 }
 
@@ -162,7 +170,7 @@ TEST_F(PointCheckViewTest, AChangeFlashesTheRowForAWhile) {
     auto view = ImportedView();
     int64_t now = 1000;
     view->Model()->SetClock([&now] { return now; });
-    Apply(*view, {Update(1, 0, "3")});
+    Apply(*view, {Update(1, 0, 3)});
     EXPECT_TRUE(view->Model()->IsHighlighted(2));
     EXPECT_FALSE(view->Model()->IsHighlighted(0));
     EXPECT_TRUE(view->Model()->data(view->Model()->index(2, 0), Qt::BackgroundRole).isValid());
@@ -179,7 +187,7 @@ TEST_F(PointCheckViewTest, AChangeFlashesTheRowForAWhile) {
 TEST_F(PointCheckViewTest, CheckGoesOnAfterARestart) {
     {
         auto view = ImportedView();
-        Apply(*view, {Update(0, 0, "0"), Update(0, 0, "1"), Update(7, 3, "x")});
+        Apply(*view, {Update(0, 0, 0), Update(0, 0, 1), Update(7, 3, 1)});
         SelectRow(*view, 0);
         view->ConfirmSelected();
     }  // closed with the state not yet written: written as it goes
@@ -194,12 +202,12 @@ TEST_F(PointCheckViewTest, RemoteControlFromItsRow) {
     auto view = ImportedView();
     std::vector<int32_t> asked;
     view->SetControlRequester([&asked](int32_t point) { asked.push_back(point); });
-    Apply(*view, {Update(0, 0, "0")});
+    Apply(*view, {Update(0, 0, 0)});
     SelectRow(*view, 3);
     view->ControlSelected();
     EXPECT_EQ(asked, (std::vector<int32_t>{0}));
     // The device reports the feedback before the master tells of the confirmation.
-    Apply(*view, {Update(0, 0, "1"), Update(3, 0, "1(合)")});
+    Apply(*view, {Update(0, 0, 1), Closed(0)});
     EXPECT_EQ(view->Model()->Text(3, CPointCheckModel::COL_NOTE), "遥控已执行，反馈点变位: 合");
     EXPECT_EQ(view->Model()->Text(3, CPointCheckModel::COL_STATE), "已变化");
 
@@ -233,7 +241,7 @@ TEST_F(PointCheckViewTest, RecordExportedByExtension) {
     CaptureOutput();
     auto view = ImportedView();
     TakeOutput();
-    Apply(*view, {Update(0, 0, "0")});
+    Apply(*view, {Update(0, 0, 0)});
     const std::string path = root_ + "/record.csv";
     ASSERT_TRUE(view->ExportRecord(QString::fromStdString(path)));
     EXPECT_NE(ReadFile(path).find("遥信,0,1,断路器,已收到,0,"), std::string::npos);
@@ -253,10 +261,10 @@ TEST_F(PointCheckViewTest, DataPaneFeedsTheCheckAndShowsTheListNames) {
     });
     std::vector<std::pair<int32_t, std::string>> seen;
     pane.SetPointSink([&](const std::vector<std::pair<const PointUpdate*, uint64_t>>& batch) {
-        for (const auto& [u, posts] : batch) seen.emplace_back(u->kind, u->value);
+        for (const auto& [u, posts] : batch) seen.emplace_back(u->kind, PointValueText(*u));
         view->ApplyBatch(batch);
     });
-    const PointUpdate updates[] = {Update(3, 0, "1(合)"), Update(0, 0, "1"), Update(1, 0, "2")};
+    const PointUpdate updates[] = {Closed(0), Update(0, 0, 1), Update(1, 0, 2)};
     CWndInfo::PostPointUpdates(updates, 3);
     Process();
     EXPECT_EQ(seen,

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "iec60870/frame_class.h"
 #include "runtime/link_stats.h"
 #include "support/gui_test_env.h"
 #include "views/pane_stats.h"
@@ -27,8 +28,10 @@ protected:
     void SetUp() override {
         App();
         stats_->Tick(0, true);
-        stats_->OnApduSent(kCommand, sizeof kCommand, 10);
-        stats_->OnApduReceived(kMeasured, sizeof kMeasured, 20);
+        stats_->CountFrameSent(iec60870::ClassifyApdu(kCommand, sizeof kCommand), sizeof kCommand,
+                               10);
+        stats_->CountFrameReceived(iec60870::ClassifyApdu(kMeasured, sizeof kMeasured),
+                                   sizeof kMeasured, 20);
         pane_.SetSource([this] { return std::shared_ptr<const LinkStats>(stats_); });
         pane_.Refresh();
     }
@@ -93,7 +96,7 @@ TEST_F(StatsPaneTest, ResetEmptiesTheCountsAndKeepsTheGroups) {
     EXPECT_EQ(pane_.GroupOf("命令发送"), "命令");
     // Counts by type that are zero since the reset are not listed.
     EXPECT_EQ(pane_.Tree()->topLevelItem(3)->childCount(), 0);
-    stats_->OnApduSent(kCommand, sizeof kCommand, 30);
+    stats_->CountFrameSent(iec60870::ClassifyApdu(kCommand, sizeof kCommand), sizeof kCommand, 30);
     pane_.Refresh();
     EXPECT_EQ(pane_.ValueOf("发送 TI 45"), "1");
     EXPECT_EQ(pane_.GroupOf("发送 TI 45"), "类型");

@@ -5,7 +5,7 @@
 #include <poll.h>
 
 #include "iec60870/asdu_types.h"
-#include "platform/window.h"
+#include "iec60870/records.h"
 #include "sim/iec101/iec101_outstation_link.h"
 
 namespace orvo::sim {

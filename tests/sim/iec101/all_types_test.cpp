@@ -40,7 +40,7 @@ TEST_F(SimAllTypes, EveryTypeComesBackThroughTheUnbalancedMaster) {
         SCOPED_TRACE(int{o.ti});
         const PointUpdate* u = find(o, SimIsTotals(o.ti) ? 37 : 20);
         ASSERT_NE(u, nullptr);
-        EXPECT_STREQ(u->value, test::AllTypesValue(o.ti).c_str());
+        EXPECT_EQ(PointValueText(*u), test::AllTypesValue(o.ti));
         EXPECT_EQ(u->quality, o.quality);
         EXPECT_EQ((u->time.flags & TIME_PRESENT) != 0, SimHasTimeTag(o.ti));
         EXPECT_EQ((u->time.flags & TIME_INVALID) != 0, o.time.invalid);
@@ -57,7 +57,7 @@ TEST_F(SimAllTypes, EveryTypeComesBackThroughTheUnbalancedMaster) {
     Run(3000);
     const PointUpdate* changed = find(first, 3);
     ASSERT_NE(changed, nullptr);
-    EXPECT_STREQ(changed->value, "0");
+    EXPECT_EQ(PointValueText(*changed), "0");
 }
 
 }  // namespace

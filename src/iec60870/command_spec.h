@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "iec60870/asdu_types.h"
+
 namespace orvo {
 
 struct CommandSpec {
-    uint8_t ti = 45;      // type identification
-    int32_t address = 0;  // full information object address (base already added)
+    uint8_t ti = iec60870::C_SC_NA_1;  // type identification
+    int32_t address = 0;               // full information object address (base already added)
     // 45/58: 0 or 1; 46/59: DCS 1 (off) or 2 (on); 47/60: RCS 1 (lower) or 2
     // (higher); 48/61/110: a fraction in [-1, 1 - 2^-15]; 49/62/111: an
     // integer; 50/63/112: a float; 51/64: the 32 bits; 107: the test
@@ -31,7 +33,9 @@ enum class CommandMode : uint8_t { Select, Direct };
 // activation (7), a deactivation (9) or a read (5). The one rule of the
 // masters, the command procedure and the link statistics.
 constexpr bool IsRefusalCause(uint8_t cause, bool negative) {
-    return (cause >= 44 && cause <= 47) || (negative && (cause == 7 || cause == 9 || cause == 5));
+    using namespace iec60870;
+    return (cause >= COT_UNKNOWN_TYPE && cause <= COT_UNKNOWN_OBJECT_ADDRESS) ||
+           (negative && (cause == COT_ACT_CON || cause == COT_DEACT_CON || cause == COT_REQUEST));
 }
 
 }  // namespace orvo

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/window.h"
+#include "iec60870/records.h"
 
 namespace orvo {
 

@@ -1,4 +1,4 @@
-#include "runtime/point_quality.h"
+#include "iec60870/point_quality.h"
 
 namespace orvo {
 
