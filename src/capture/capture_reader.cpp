@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "iec60870/apci_codec.h"
+
 namespace orvo::capture {
 namespace {
 
@@ -17,7 +19,7 @@ namespace {
 constexpr size_t kMaxHeldBytes = 256 * 1024;
 // Bytes held before the master's side is known (no SYN, no STARTDT yet).
 constexpr size_t kMaxUndecidedBytes = 1024 * 1024;
-const uint8_t kStartDtAct[] = {0x68, 0x04, 0x07, 0x00, 0x00, 0x00};
+const uint8_t kStartDtAct[] = {iec104::kStartByte, 0x04, iec104::U_STARTDT_ACT, 0x00, 0x00, 0x00};
 
 int32_t SeqDiff(uint32_t a, uint32_t b) {
     return static_cast<int32_t>(a - b);

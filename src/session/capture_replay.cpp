@@ -13,6 +13,7 @@
 #include "iec101/iec101_thread_base.h"
 #include "iec104/iec104_master_factory.h"
 #include "iec104/iec104_thread.h"
+#include "iec60870/ft12_codec.h"
 #include "platform/local_time.h"
 #include "runtime/frame_log.h"
 #include "runtime/records.h"
@@ -42,8 +43,9 @@ platform::LocalTimeValue LocalOf(int64_t usec) {
 // 101 when the first bytes are an FT1.2 frame start (fixed, single
 // character, or a variable frame's doubled length), else 104.
 Protocol ProtocolOf(const uint8_t* b, size_t size) {
-    if (size >= 1 && (b[0] == 0x10 || b[0] == 0xE5)) return Protocol::Iec101Unbalanced;
-    if (size >= 4 && b[0] == 0x68 && b[1] == b[2] && b[3] == 0x68) {
+    if (size >= 1 && (b[0] == ft12::START_FIXED || b[0] == ft12::SINGLE_CHAR))
+        return Protocol::Iec101Unbalanced;
+    if (size >= 4 && b[0] == ft12::START_VARIABLE && b[1] == b[2] && b[3] == ft12::START_VARIABLE) {
         return Protocol::Iec101Unbalanced;
     }
     return Protocol::Iec104;
@@ -63,17 +65,20 @@ public:
         const size_t have = pending_.size();
         while (at < have) {
             size_t length = 0;
-            if (b[at] == 0xE5) {
+            if (b[at] == ft12::SINGLE_CHAR) {
                 length = 1;
-            } else if (b[at] == 0x10) {
+            } else if (b[at] == ft12::START_FIXED) {
                 length = static_cast<size_t>(fixed_);
-            } else if (b[at] == 0x68) {
+            } else if (b[at] == ft12::START_VARIABLE) {
                 if (at + 4 > have) break;
-                if (b[at + 1] == b[at + 2] && b[at + 3] == 0x68) length = b[at + 1] + 6u;
+                if (b[at + 1] == b[at + 2] && b[at + 3] == ft12::START_VARIABLE)
+                    length = b[at + 1] + 6u;
             }
             if (length == 0) {
                 size_t next = at + 1;
-                while (next < have && b[next] != 0x10 && b[next] != 0x68 && b[next] != 0xE5) ++next;
+                while (next < have && b[next] != ft12::START_FIXED &&
+                       b[next] != ft12::START_VARIABLE && b[next] != ft12::SINGLE_CHAR)
+                    ++next;
                 sink_.PostFrameText(FrameLogLine(true, b + at, next - at), COLOR_BLUE);
                 at = next;
                 continue;
