@@ -12,17 +12,12 @@
 #include "conformance/probe_104.h"
 #include "iec60870/ft12_codec.h"
 #include "platform/serial_channel.h"
-#include "runtime/frame_log.h"
 
 namespace orvo::conformance {
 
 using namespace orvo::ft12;
 
-namespace {
-
-constexpr size_t kLogLimit = 400;
-
-}  // namespace
+namespace {}  // namespace
 
 CProbe101::CProbe101(Link101Settings settings) : settings_(std::move(settings)) {}
 
@@ -83,17 +78,9 @@ std::vector<uint8_t> CProbe101::Variable(int function, bool fcv, bool fcb,
     return out;
 }
 
-void CProbe101::Log(bool sent, const uint8_t* data, size_t size) {
-    if (log_.size() >= kLogLimit) {
-        ++logDropped_;
-        return;
-    }
-    log_.push_back(FrameLogLine(sent, data, size));
-}
-
 void CProbe101::Write(const std::vector<uint8_t>& bytes) {
     if (fd_ < 0) return;
-    Log(true, bytes.data(), bytes.size());
+    log_.Add(true, bytes.data(), bytes.size());
     size_t done = 0;
     const int64_t end = NowMs() + 1000;
     while (done < bytes.size() && NowMs() < end) {
@@ -130,14 +117,14 @@ std::optional<Frame101> CProbe101::TakeFrame() {
             f.single = true;
             f.raw = {SINGLE_CHAR};
             in_.erase(in_.begin());
-            Log(false, f.raw.data(), 1);
+            log_.Add(false, f.raw.data(), 1);
             return f;
         }
         const Scan scan = ScanFrame(in_.data(), in_.size(), settings_.linkAddrLen);
         if (scan.result == ScanResult::NeedMore) return std::nullopt;
         if (scan.result == ScanResult::Skip || !scan.endOk) {
             const size_t n = scan.result == ScanResult::Skip ? 1 : static_cast<size_t>(scan.length);
-            Log(false, in_.data(), n);
+            log_.Add(false, in_.data(), n);
             ++invalidOctets_;
             invalidOctets_ += n - 1;
             in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -146,7 +133,7 @@ std::optional<Frame101> CProbe101::TakeFrame() {
         Frame101 f;
         f.raw.assign(in_.begin(), in_.begin() + scan.length);
         in_.erase(in_.begin(), in_.begin() + scan.length);
-        Log(false, f.raw.data(), f.raw.size());
+        log_.Add(false, f.raw.data(), f.raw.size());
         const bool variable = f.raw[0] == START_VARIABLE;
         f.variable = variable;
         const size_t at = variable ? 4 : 1;
@@ -285,18 +272,6 @@ std::optional<std::vector<uint8_t>> CProbe101::NextAsdu(int ms) {
         return asdu;
     }
     return std::nullopt;
-}
-
-std::vector<std::string> CProbe101::TakeLog() {
-    std::vector<std::string> lines = std::move(log_);
-    if (logDropped_ > 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, "…… 另有 %zu 帧未列出", logDropped_);
-        lines.emplace_back(text);
-    }
-    log_.clear();
-    logDropped_ = 0;
-    return lines;
 }
 
 }  // namespace orvo::conformance

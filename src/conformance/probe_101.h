@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "conformance/probe_log.h"
+
 namespace orvo::conformance {
 
 struct Link101Settings {
@@ -72,7 +74,7 @@ public:
     bool LastAcd() const { return lastAcd_; }
 
     size_t InvalidOctets() const { return invalidOctets_; }
-    std::vector<std::string> TakeLog();
+    std::vector<std::string> TakeLog() { return log_.Take(); }
 
 private:
     void Write(const std::vector<uint8_t>& bytes);
@@ -80,7 +82,6 @@ private:
     std::optional<Frame101> TakeFrame();
     // A primary frame of the device (balanced): answered, its user data kept.
     void AnswerPrimary(const Frame101& frame);
-    void Log(bool sent, const uint8_t* data, size_t size);
 
     Link101Settings settings_;
     int fd_ = -1;
@@ -90,8 +91,7 @@ private:
     int deviceFcb_ = -1;                      // balanced: FCB of the device's last user data
     bool lastAcd_ = false;
     size_t invalidOctets_ = 0;
-    std::vector<std::string> log_;
-    size_t logDropped_ = 0;
+    CProbeLog log_;
 };
 
 }  // namespace orvo::conformance

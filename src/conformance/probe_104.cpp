@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/frame_log.h"
 
 namespace orvo::conformance {
 
@@ -130,13 +129,13 @@ void CProbe104::Scan() {
         if (scan == ApciScan::NeedMore) break;
         if (scan == ApciScan::Noise) {
             const size_t n = NoiseLength(in_.data() + pos, in_.size() - pos);
-            Log(false, in_.data() + pos, n);
+            log_.Add(false, in_.data() + pos, n);
             invalidOctets_ += n;
             pos += n;
             continue;
         }
         if (scan == ApciScan::Invalid) {
-            Log(false, in_.data() + pos, apci.length);
+            log_.Add(false, in_.data() + pos, apci.length);
             invalidOctets_ += apci.length;
             pos += apci.length;
             continue;
@@ -152,7 +151,7 @@ void CProbe104::Scan() {
 }
 
 void CProbe104::Handle(Frame104 frame) {
-    Log(false, frame.bytes.data(), frame.bytes.size());
+    log_.Add(false, frame.bytes.data(), frame.bytes.size());
     const Apci& apci = frame.apci;
     if (apci.format != FRAME_U) deviceAck_ = apci.receiveSeq;
     if (apci.format == FRAME_I) {
@@ -173,7 +172,7 @@ void CProbe104::AckIfDue() {
 
 void CProbe104::Write(const Bytes& bytes) {
     if (!socket_ || !open_) return;
-    Log(true, bytes.data(), bytes.size());
+    log_.Add(true, bytes.data(), bytes.size());
     if (out_.empty()) {
         const ssize_t n = socket_->Send(bytes.data(), bytes.size());
         const size_t sent = n > 0 ? static_cast<size_t>(n) : 0;
@@ -255,26 +254,6 @@ bool CProbe104::WaitClosed(int timeoutMs) {
         AckIfDue();
     }
     return !open_;
-}
-
-void CProbe104::Log(bool sent, const uint8_t* data, size_t size) {
-    if (log_.size() >= logLimit_) {
-        ++logDropped_;
-        return;
-    }
-    log_.push_back(FrameLogLine(sent, data, size));
-}
-
-std::vector<std::string> CProbe104::TakeLog() {
-    std::vector<std::string> lines = std::move(log_);
-    if (logDropped_ > 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, "…… 另有 %zu 帧未列出", logDropped_);
-        lines.emplace_back(text);
-    }
-    log_.clear();
-    logDropped_ = 0;
-    return lines;
 }
 
 }  // namespace orvo::conformance

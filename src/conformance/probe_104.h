@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "conformance/poll_loop.h"
+#include "conformance/probe_log.h"
 #include "iec60870/apci_codec.h"
 #include "platform/async_socket.h"
 
@@ -79,7 +80,7 @@ public:
     // Whether TESTFR act of the device is answered.
     void SetAnswerTests(bool on) { answerTests_ = on; }
     // Frame lines kept at most (the rest is counted).
-    void SetLogLimit(size_t lines) { logLimit_ = lines; }
+    void SetLogLimit(size_t lines) { log_.SetLimit(lines); }
 
     uint16_t Vs() const { return vs_; }
     uint16_t Vr() const { return vr_; }
@@ -91,7 +92,7 @@ public:
     bool ClosedByDevice() const { return closedByDevice_; }
 
     // The frame lines so far, with a line for those left out.
-    std::vector<std::string> TakeLog();
+    std::vector<std::string> TakeLog() { return log_.Take(); }
 
 private:
     class Socket;
@@ -100,7 +101,6 @@ private:
     void Closed();
     void Writable();
     void Write(const Bytes& bytes);
-    void Log(bool sent, const uint8_t* data, size_t size);
     void Scan();
     void Handle(Frame104 frame);
     void AckIfDue();
@@ -125,9 +125,7 @@ private:
     bool answerTests_ = true;
     size_t invalidOctets_ = 0;
     size_t testsFromDevice_ = 0;
-    std::vector<std::string> log_;
-    size_t logLimit_ = 400;
-    size_t logDropped_ = 0;
+    CProbeLog log_;
 };
 
 // Milliseconds of a steady clock.
