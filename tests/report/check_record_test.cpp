@@ -16,6 +16,8 @@
 #include "iec60870/asdu_types.h"
 #include "report/report_pdf.h"
 #include "report/xlsx_writer.h"
+#include "support/pdf_text.h"
+#include "support/point_update.h"
 #include "support/temp_config.h"
 
 namespace orvo::report {
@@ -23,16 +25,7 @@ namespace {
 
 using test::TempConfig;
 
-PointUpdate Update(int kind, int32_t point, double value, uint8_t ti = 0,
-                   PointValueKind valueKind = PointValueKind::Scaled) {
-    PointUpdate u;
-    u.kind = kind;
-    u.point = point;
-    u.typeId = ti;
-    u.valueKind = valueKind;
-    u.value = value;
-    return u;
-}
+using test::Update;
 // A remote control's execute confirmed: the table shows "1(合)".
 PointUpdate Closed(int32_t point) {
     return Update(POINT_CONTROL, point, 1, iec60870::C_SC_NA_1, PointValueKind::Command);
@@ -85,14 +78,7 @@ CheckRecordInfo SampleInfo() {
 // The PDF's text in reading order, blanks and line breaks taken out: a name
 // wrapped inside its table cell reads as one word again.
 std::string PdfText(const std::string& path) {
-    const std::string command = "pdftotext '" + path + "' - 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string text;
-    if (!pipe) return text;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-        text.append(buffer.data(), n);
+    std::string text = test::PdfText(path, false);
     std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
     return text;
 }

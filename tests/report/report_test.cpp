@@ -13,6 +13,7 @@
 
 #include "report/report_html.h"
 #include "report/report_pdf.h"
+#include "support/pdf_text.h"
 
 namespace orvo::report {
 namespace {
@@ -61,18 +62,6 @@ TEST(ReportHtmlTest, IsWellFormedSelfContainedAndEscapesEveryText) {
     EXPECT_NE(html.find("测试人员"), std::string::npos);
 }
 
-std::string PdfText(const std::string& path) {
-    const std::string command = "pdftotext -layout '" + path + "' - 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string text;
-    if (!pipe) return text;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-        text.append(buffer.data(), n);
-    return text;
-}
-
 TEST(ReportPdfTest, APdfReaderFindsTheTitleTheCountsAndTheFrames) {
     if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
@@ -82,7 +71,7 @@ TEST(ReportPdfTest, APdfReaderFindsTheTitleTheCountsAndTheFrames) {
                                  .string();
     std::string error;
     ASSERT_TRUE(WritePdf(Sample(), path, error)) << error;
-    const std::string text = PdfText(path);
+    const std::string text = test::PdfText(path, true);
     std::filesystem::remove(path);
     for (const char* expected : {"一致性测试报告", "不通过", "不适用", "无结论", "T104-02",
                                  "68 04 0B 00 00 00", "审核人员"})

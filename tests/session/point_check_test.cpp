@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "iec60870/asdu_types.h"
+#include "support/point_update.h"
 #include "support/temp_config.h"
 
 namespace orvo {
@@ -43,16 +44,7 @@ PointList TestList() {
     return list;
 }
 
-PointUpdate Update(int kind, int32_t point, double value, uint8_t ti = 0,
-                   PointValueKind valueKind = PointValueKind::Scaled) {
-    PointUpdate u;
-    u.kind = kind;
-    u.point = point;
-    u.typeId = ti;
-    u.valueKind = valueKind;
-    u.value = value;
-    return u;
-}
+using test::Update;
 
 std::vector<CheckState> States(const CPointCheck& check) {
     std::vector<CheckState> states;
