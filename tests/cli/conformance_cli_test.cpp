@@ -23,6 +23,7 @@
 #include "cli/cli_options.h"
 #include "cli/outstation_options.h"
 #include "conformance/conformance_plan.h"
+#include "support/command_output.h"
 #include "support/temp_config.h"
 
 namespace orvo::cli {
@@ -33,17 +34,6 @@ std::string ReadAll(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string Command(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string text;
-    if (!pipe) return text;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-        text.append(buffer.data(), n);
-    return text;
 }
 
 class ConformanceCliTest : public ::testing::Test {
@@ -114,7 +104,7 @@ TEST_F(ConformanceCliTest, PrintsACaseLineEachAndWritesReportsTheirReadersOpen) 
         EXPECT_NE(htmlText.find(expected), std::string::npos) << expected;
 
     if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
-        const std::string text = Command("pdftotext -layout '" + pdf + "' -");
+        const std::string text = test::PdfText(pdf, true);
         for (const char* expected :
              {"一致性测试报告", "结论一览", "T104-01", "T104-24", "通过", "不适用", "审核人员"})
             EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
@@ -219,10 +209,10 @@ TEST_F(ConformanceReaderTest, ABrowserShowsTheVerdictTableAndTheCounts) {
     RunCases({html});
     // The document the browser built from the file, as it serialises it:
     // what an operator's browser shows, charset and markup recovery included.
-    const std::string dom = Command(std::string("timeout 120 ") + browser +
-                                    " --headless --disable-gpu --no-sandbox --user-data-dir='" +
-                                    (config_.Root() / "browser").string() +
-                                    "' --dump-dom 'file://" + html + "' 2>/dev/null");
+    const std::string dom = test::CommandOutput(
+        std::string("timeout 120 ") + browser +
+        " --headless --disable-gpu --no-sandbox --user-data-dir='" +
+        (config_.Root() / "browser").string() + "' --dump-dom 'file://" + html + "' 2>/dev/null");
     ASSERT_NE(dom.find("<title>一致性测试报告"), std::string::npos) << dom.substr(0, 2000);
 
     // The counts table: 测试项, 通过, 不通过, 不适用, 无结论.
@@ -262,7 +252,8 @@ TEST_F(ConformanceReaderTest, JUnitParserReadsTheCountsTheRunPrinted) {
     }
     const std::string xml = config_.Path("r.xml");
     RunCases({xml});
-    const std::string read = Command("/usr/bin/python3 '" + reader + "' '" + xml + "' 2>&1");
+    const std::string read =
+        test::CommandOutput("/usr/bin/python3 '" + reader + "' '" + xml + "' 2>&1");
     std::ostringstream expected;
     const std::string counts =
         std::to_string(printed_.size()) + " " + std::to_string(counts_["FAIL"]) + " " +

@@ -16,7 +16,7 @@
 #include "iec60870/asdu_types.h"
 #include "report/report_pdf.h"
 #include "report/xlsx_writer.h"
-#include "support/pdf_text.h"
+#include "support/command_output.h"
 #include "support/point_update.h"
 #include "support/temp_config.h"
 

@@ -13,7 +13,7 @@
 
 #include "report/report_html.h"
 #include "report/report_pdf.h"
-#include "support/pdf_text.h"
+#include "support/command_output.h"
 
 namespace orvo::report {
 namespace {
