@@ -61,22 +61,22 @@ int CIec104Thread::InterpretAsdu(const uint8_t* asdu, int length) {
     if (ti == M_EI_NA_1) {
         if (m_bReplay) {
             // A capture read back sends nothing: no interrogation to announce.
-        } else if (m_bFirstGiDone) {
+        } else if (m_gi.firstGiDone) {
             PostOutputText("从站初始化结束报文：首次总招已下发，此处不重复", COLOR_BLUE);
         } else if (m_nLinkState == LINK_ACTIVE) {
-            m_bEndInitWait = false;
+            m_gi.endInitWait = false;
             PostOutputText("收到从站初始化结束报文，立即下发首次总招指令", COLOR_BLUE);
             GeneralInterrogation();
-            m_bFirstGiDone = true;
+            m_gi.firstGiDone = true;
         } else {
             PostOutputText("从站初始化结束报文：链路尚未激活，待启动确认后按兜底延时下发总招",
                            COLOR_BLUE);
         }
     } else if (ti == C_IC_NA_1 && cot == COT_ACT_TERM) {
-        m_tGiTerminated = Now();
-        m_bGiTerminated = true;
+        m_gi.tGiTerminated = Now();
+        m_gi.giTerminated = true;
         if (m_params.pollingKwhInterval > 0 && !m_bReplay) {
-            m_bKwhPending = true;
+            m_gi.kwhPending = true;
             PostOutputText(Format("总召完成, %d秒后发送电能召唤", m_params.pollingKwhInterval),
                            COLOR_BLUE);
         }

@@ -25,13 +25,13 @@ void CIec104Thread::GeneralInterrogation() {
     if (Defer([this] { GeneralInterrogation(); })) return;
     if (!m_app.GeneralInterrogation()) return;
     PostOutputText("发送总召命令", COLOR_BLUE);
-    m_tLastGi = Now();
-    m_bGiSent = true;
-    m_bKwhPending = false;
+    m_gi.tLastGi = Now();
+    m_gi.giSent = true;
+    m_gi.kwhPending = false;
     // Whoever sent it, this is the connection's first interrogation: no
     // fallback after it.
-    m_bFirstGiDone = true;
-    m_bEndInitWait = false;
+    m_gi.firstGiDone = true;
+    m_gi.endInitWait = false;
 }
 
 void CIec104Thread::CounterInterrogation() {

@@ -89,8 +89,8 @@ void CIec104Thread::LinkEvent(const ApciEvent& event) {
             ReportUFrame(U_STARTDT_CON);
             m_nLinkState = LINK_ACTIVE;
             m_nRetries = 0;
-            m_bEndInitWait = true;
-            m_tEndInitWait = Now();
+            m_gi.endInitWait = true;
+            m_gi.tEndInitWait = Now();
             PostOutputText(Format("启动确认已收到，等待从站初始化结束报文，最多%d秒后下发首次总招",
                                   static_cast<int>(kEndOfInitWaitMs / 1000)),
                            COLOR_BLUE);

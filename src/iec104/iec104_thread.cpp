@@ -160,14 +160,7 @@ void CIec104Thread::ResetLink() {
     ControlState = CONTROL_IDLE;
     m_pendingSend.clear();
     m_link.Reset();
-    m_tLastGi = 0;
-    m_bGiSent = false;
-    m_tGiTerminated = 0;
-    m_bGiTerminated = false;
-    m_bKwhPending = false;
-    m_bEndInitWait = false;
-    m_tEndInitWait = 0;
-    m_bFirstGiDone = false;
+    m_gi = {};
 }
 
 void CIec104Thread::DropConnection() {
@@ -253,8 +246,8 @@ void CIec104Thread::HandleConnect(int error) {
     if (error == 0) {
         m_nLinkState = LINK_CONNECTED;
         m_link.Connected(Now());
-        m_bEndInitWait = false;
-        m_bFirstGiDone = false;
+        m_gi.endInitWait = false;
+        m_gi.firstGiDone = false;
         RecordConnected();
         PostParseText(Format("连接成功! %s:%d", m_strRemoteAddr.c_str(), m_params.remotePort),
                       COLOR_BLACK);
@@ -437,23 +430,24 @@ const CIec104Thread::Deadline CIec104Thread::kDeadlines[] = {
      }},
     // No end of initialisation within kEndOfInitWaitMs.
     {[](const CIec104Thread& t, uint32_t) {
-         return Due{t.m_nLinkState == LINK_ACTIVE && t.m_bEndInitWait && !t.m_bFirstGiDone,
-                    t.m_tEndInitWait, kEndOfInitWaitMs - 1};
+         return Due{t.m_nLinkState == LINK_ACTIVE && t.m_gi.endInitWait && !t.m_gi.firstGiDone,
+                    t.m_gi.tEndInitWait, kEndOfInitWaitMs - 1};
      },
      [](CIec104Thread& t, uint32_t) {
          t.PostOutputText(Format("等待从站初始化结束报文已满%d秒，兜底下发首次总招指令",
                                  static_cast<int>(kEndOfInitWaitMs / 1000)),
                           COLOR_BLUE);
          t.GeneralInterrogation();
-         t.m_bEndInitWait = false;
-         t.m_bFirstGiDone = true;
+         t.m_gi.endInitWait = false;
+         t.m_gi.firstGiDone = true;
          return true;
      }},
     // polling_interval since the last interrogation (one just sent is
     // stamped after `now`: not passed).
     {[](const CIec104Thread& t, uint32_t) {
-         return Due{t.m_nLinkState == LINK_ACTIVE && t.m_params.pollingInterval > 0 && t.m_bGiSent,
-                    t.m_tLastGi, Seconds(t.m_params.pollingInterval)};
+         return Due{
+             t.m_nLinkState == LINK_ACTIVE && t.m_params.pollingInterval > 0 && t.m_gi.giSent,
+             t.m_gi.tLastGi, Seconds(t.m_params.pollingInterval)};
      },
      [](CIec104Thread& t, uint32_t) {
          t.PostOutputText("定时启动总招指令", COLOR_BLUE);
@@ -462,11 +456,11 @@ const CIec104Thread::Deadline CIec104Thread::kDeadlines[] = {
      }},
     // polling_kwh_interval after the interrogation ended.
     {[](const CIec104Thread& t, uint32_t) {
-         return Due{t.m_nLinkState == LINK_ACTIVE && t.m_bKwhPending && t.m_bGiTerminated,
-                    t.m_tGiTerminated, Seconds(t.m_params.pollingKwhInterval)};
+         return Due{t.m_nLinkState == LINK_ACTIVE && t.m_gi.kwhPending && t.m_gi.giTerminated,
+                    t.m_gi.tGiTerminated, Seconds(t.m_params.pollingKwhInterval)};
      },
      [](CIec104Thread& t, uint32_t) {
-         t.m_bKwhPending = false;
+         t.m_gi.kwhPending = false;
          t.CounterInterrogation();
          return true;
      }},

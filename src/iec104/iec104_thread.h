@@ -236,15 +236,20 @@ private:
     // The APCI link of the current connection.
     iec104::CApciLink m_link{*this};
     std::atomic<int32_t> m_nLinkState{LINK_DISCONNECTED};
-    uint32_t m_tLastGi = 0;
-    bool m_bGiSent = false;  // last GI holds a time (0 is a valid tick)
     uint32_t m_tLastConnect = 0;
-    uint32_t m_tGiTerminated = 0;
-    bool m_bGiTerminated = false;
-    bool m_bKwhPending = false;
-    uint32_t m_tEndInitWait = 0;
-    bool m_bEndInitWait = false;
-    bool m_bFirstGiDone = false;
+    // The interrogations of the current connection: what the thread's
+    // deadlines start from. A new connection starts them over (one assignment).
+    struct Interrogations {
+        uint32_t tLastGi = 0;
+        bool giSent = false;  // tLastGi holds a time (0 is a valid tick)
+        uint32_t tGiTerminated = 0;
+        bool giTerminated = false;
+        bool kwhPending = false;
+        uint32_t tEndInitWait = 0;
+        bool endInitWait = false;
+        bool firstGiDone = false;
+    };
+    Interrogations m_gi;
     // Common addresses other than the configured one already warned about.
     std::bitset<65536> m_warnedCommonAddress;
 
