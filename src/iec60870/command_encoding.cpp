@@ -43,6 +43,23 @@ size_t EncodeObjectAddress(int bytes, uint32_t address, uint8_t* out) {
     return PutLittleEndian(address, bytes, out);
 }
 
+size_t DataUnitIdentifierSize(const AsduLayout& layout) {
+    return 2 + (layout.causeBytes == 2 ? 2u : 1u) + (layout.commonAddressBytes == 1 ? 1u : 2u);
+}
+
+uint16_t ReadCommonAddress(const AsduLayout& layout, const uint8_t* asdu) {
+    const uint8_t* common = asdu + 2 + (layout.causeBytes == 2 ? 2 : 1);
+    return static_cast<uint16_t>(common[0] | (layout.commonAddressBytes == 1 ? 0 : common[1] << 8));
+}
+
+uint32_t ReadObjectAddress(const AsduLayout& layout, const uint8_t* at) {
+    uint32_t address = 0;
+    for (int i = 0; i < layout.objectAddressBytes; ++i) {
+        address |= static_cast<uint32_t>(at[i]) << (8 * i);
+    }
+    return address;
+}
+
 uint8_t SingleCommandElement(CommandStep step, bool on, uint8_t qu) {
     return static_cast<uint8_t>((SelectBit(step) ? 0x80 : 0x00) | ((qu & 0x1F) << 2) |
                                 (on ? 0x01 : 0x00));

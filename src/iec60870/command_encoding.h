@@ -57,6 +57,15 @@ size_t EncodeDataUnitIdentifier(const AsduLayout& layout, uint8_t ti, uint8_t ca
 // The object address in `bytes` octets, low octet first.
 size_t EncodeObjectAddress(int bytes, uint32_t address, uint8_t* out);
 
+// ---- reading ----
+// The octets of the data unit identifier: type, VSQ, cause (and
+// originator), common address.
+size_t DataUnitIdentifierSize(const AsduLayout& layout);
+// The common address of an ASDU that holds at least its identifier.
+uint16_t ReadCommonAddress(const AsduLayout& layout, const uint8_t* asdu);
+// An information object address of the layout's length, low octet first.
+uint32_t ReadObjectAddress(const AsduLayout& layout, const uint8_t* at);
+
 // ---- elements ----
 // Single command (45), SCO: S/E, qualifier of command QU (5 bits), SCS.
 uint8_t SingleCommandElement(CommandStep step, bool on, uint8_t qu = 0);

@@ -49,9 +49,7 @@ CommandKind CommandOf(uint8_t ti, uint8_t cause, bool selectBit) {
 
 bool DecodeCommandAsdu(const AsduLayout& layout, const uint8_t* asdu, size_t length,
                        CommandDirection direction, CommandEvent& event) {
-    const size_t causeBytes = layout.causeBytes == 2 ? 2 : 1;
-    const size_t commonBytes = layout.commonAddressBytes == 1 ? 1 : 2;
-    const size_t header = 2 + causeBytes + commonBytes;
+    const size_t header = DataUnitIdentifierSize(layout);
     const size_t objectAt = header + static_cast<size_t>(layout.objectAddressBytes);
     if (asdu == nullptr || length < objectAt) return false;
     const uint8_t ti = asdu[0];
@@ -75,11 +73,8 @@ bool DecodeCommandAsdu(const AsduLayout& layout, const uint8_t* asdu, size_t len
     e.negative = (cot & COT_NEGATIVE) != 0;
     e.test = (cot & COT_TEST) != 0;
     e.selectBit = selectBit;
-    const uint8_t* common = asdu + 2 + causeBytes;
-    e.commonAddress = static_cast<uint16_t>(common[0] | (commonBytes == 2 ? common[1] << 8 : 0));
-    for (int i = 0; i < layout.objectAddressBytes; ++i) {
-        e.objectAddress |= static_cast<uint32_t>(asdu[header + i]) << (8 * i);
-    }
+    e.commonAddress = ReadCommonAddress(layout, asdu);
+    e.objectAddress = ReadObjectAddress(layout, asdu + header);
     auto u16 = [&] { return static_cast<uint16_t>(element[0] | (element[1] << 8)); };
     auto u32 = [&] {
         return static_cast<uint32_t>(element[0]) | (static_cast<uint32_t>(element[1]) << 8) |
@@ -145,9 +140,8 @@ bool ReadReceivedCommand(const AsduLayout& layout, const uint8_t* asdu, size_t l
     if (element < 0) return false;
     ReceivedCommand c;
     if (!DecodeCommandAsdu(layout, asdu, length, CommandDirection::Received, c.event)) return false;
-    const size_t objectAt = 2 + static_cast<size_t>(layout.causeBytes == 2 ? 2 : 1) +
-                            static_cast<size_t>(layout.commonAddressBytes == 1 ? 1 : 2) +
-                            static_cast<size_t>(layout.objectAddressBytes);
+    const size_t objectAt =
+        DataUnitIdentifierSize(layout) + static_cast<size_t>(layout.objectAddressBytes);
     c.length = length;
     c.expected = objectAt + static_cast<size_t>(element);
     const size_t qualifierAt = objectAt + QualifierOffset(asdu[0]);

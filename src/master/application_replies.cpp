@@ -42,8 +42,7 @@ bool IsUnknownCause(int cause) {
 }  // namespace
 
 size_t CApplicationLayer::HeaderSize() const {
-    const AsduLayout layout = m_link.Layout();
-    return static_cast<size_t>(2 + layout.causeBytes + layout.commonAddressBytes);
+    return DataUnitIdentifierSize(m_link.Layout());
 }
 
 bool CApplicationLayer::ReadHeader(const uint8_t* asdu, size_t length, Header& h) const {
@@ -55,19 +54,14 @@ bool CApplicationLayer::ReadHeader(const uint8_t* asdu, size_t length, Header& h
     h.cot = asdu[2];
     h.cause = asdu[2] & COT_CAUSE_MASK;
     h.negative = (asdu[2] & COT_NEGATIVE) != 0;
-    const uint8_t* ca = asdu + 2 + layout.causeBytes;
-    h.commonAddress =
-        static_cast<uint16_t>(ca[0] | (layout.commonAddressBytes == 2 ? ca[1] << 8 : 0));
+    h.commonAddress = ReadCommonAddress(layout, asdu);
     h.objects = asdu + header;
     h.bytes = static_cast<int>(length - header);
     return true;
 }
 
 int32_t CApplicationLayer::ObjectAddress(const uint8_t* at) const {
-    const int bytes = m_link.Layout().objectAddressBytes;
-    uint32_t address = 0;
-    for (int i = 0; i < bytes; ++i) address |= static_cast<uint32_t>(at[i]) << (8 * i);
-    return static_cast<int32_t>(address);
+    return static_cast<int32_t>(ReadObjectAddress(m_link.Layout(), at));
 }
 
 bool CApplicationLayer::TakeAnswer(CommandEvent& answer) {
